@@ -94,7 +94,7 @@ std::vector<std::string> Root::Command(const std::string& program,
     cmd.push_back("--argv0");
     cmd.push_back(options.argv0);
   }
-  std::vector<std::string> emulator = Split(TESTROOT_EMULATOR, ';');
+  std::vector<std::string> emulator = Split(TESTROOT_EMULATOR, '|');
   if (options.target && !emulator.empty()) {
     cmd.push_back("--emulator");
     cmd.insert(cmd.end(), emulator.begin(), emulator.end());
