@@ -1,6 +1,7 @@
-/* Compiled as C: the header must be usable from C, and C must lay the
+/* Compiled as C: the headers must be usable from C, and C must lay the
    records out as C++ does. */
 #include <devctl/devctl.h>
+#include <devctl/telecom.h>
 
 #include "header_c.h"
 
