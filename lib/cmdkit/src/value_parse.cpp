@@ -1,0 +1,232 @@
+// Parsers of numeric command-line arguments.
+//
+// The board's C library has a 32-bit long, and the ranges and messages are
+// those of strtol/strtoul there; the conversions below reproduce that on a
+// build with a 64-bit long, so both builds accept and refuse the same texts.
+
+#include "cmdkit.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char *const kNoText = "";
+
+// The whole text must be consumed (an empty text converts to 0, as the C
+// library's routines do).
+bool ConsumedWhole(const char *end) { return *end == '\0'; }
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool HasMinusSign(const char *text)
+{
+    while (IsSpace(*text)) {
+        ++text;
+    }
+    return *text == '-';
+}
+
+// strtoul with a 32-bit unsigned long: a negative text negates modulo 2^32;
+// a magnitude above 2^32 - 1 is a range error.
+bool ToUnsigned32(const char *text, uint32_t &out)
+{
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long raw = strtoull(text, &end, 0);
+    if (errno == ERANGE || !ConsumedWhole(end)) {
+        return false;
+    }
+    const unsigned long long magnitude = HasMinusSign(text) ? 0 - raw : raw;
+    if (magnitude > UINT32_MAX) {
+        return false;
+    }
+    out = static_cast<uint32_t>(raw);
+    return true;
+}
+
+// strtol with a 32-bit long in the given base.
+bool ToSigned32(const char *text, int base, int32_t &out)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long long raw = strtoll(text, &end, base);
+    if (errno == ERANGE || !ConsumedWhole(end) || raw < INT32_MIN || raw > INT32_MAX) {
+        return false;
+    }
+    out = static_cast<int32_t>(raw);
+    return true;
+}
+
+// The two-step conversion of the narrow signed parsers: a text of decimal
+// digits is a decimal number in the signed range of the width; any other text
+// is a bit pattern of the width read with the base rules.
+bool ToNarrowSigned(const char *text, unsigned bits, int32_t &out)
+{
+    const int32_t low = -(INT32_C(1) << (bits - 1));
+    const int32_t high = (INT32_C(1) << (bits - 1)) - 1;
+    int32_t value;
+    if (ToSigned32(text, 10, value)) {
+        if (value < low || value > high) {
+            return false;
+        }
+        out = value;
+        return true;
+    }
+    if (!ToSigned32(text, 0, value)) {
+        return false;
+    }
+    const uint32_t pattern = static_cast<uint32_t>(value);
+    const uint32_t widest = (UINT32_C(1) << bits) - 1;
+    if (pattern > widest) {
+        return false;
+    }
+    out = pattern > static_cast<uint32_t>(high) ? static_cast<int32_t>(pattern) - (INT32_C(1) << bits)
+                                                : static_cast<int32_t>(pattern);
+    return true;
+}
+
+void StoreLowByteFirst(void *dest, uint16_t value)
+{
+    uint8_t *bytes = static_cast<uint8_t *>(dest);
+    bytes[0] = static_cast<uint8_t>(value & 0xFFu);
+    bytes[1] = static_cast<uint8_t>(value >> 8);
+}
+
+// The refusal messages. With a null text the quoted part is ''.
+void RefuseUnsigned(const char *name, const char *text, uint32_t min, uint32_t max)
+{
+    if (name) {
+        fprintf(stderr, "  invalid %s '%s': must be %" PRIu32 " <= val <= %" PRIu32 " (dec)\n", name,
+                text ? text : kNoText, min, max);
+    }
+}
+
+void RefuseSigned(const char *name, const char *text, int32_t min, int32_t max)
+{
+    if (name) {
+        fprintf(stderr, "  invalid %s '%s': must be %" PRId32 " <= val <= %" PRId32 " (dec)\n", name,
+                text ? text : kNoText, min, max);
+    }
+}
+
+void RefuseUpTo(const char *name, const char *text, int32_t max)
+{
+    if (name) {
+        fprintf(stderr, "  invalid %s '%s': must be 0 <= val <= %" PRId32 " (dec)\n", name,
+                text ? text : kNoText, max);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int CliGetValueU(const char *name, const char *text, uint32_t *dest, uint32_t min, uint32_t max)
+{
+    uint32_t value;
+    if (!text || !dest || !ToUnsigned32(text, value) || value < min || value > max) {
+        RefuseUnsigned(name, text, min, max);
+        return 0;
+    }
+    *dest = value;
+    return 1;
+}
+
+int CliGetValueS(const char *name, const char *text, int32_t *dest, int32_t min, int32_t max)
+{
+    int32_t value;
+    if (!text || !dest || !ToSigned32(text, 0, value) || value < min || value > max) {
+        RefuseSigned(name, text, min, max);
+        return 0;
+    }
+    *dest = value;
+    return 1;
+}
+
+int CliGetValueD(const char *name, const char *text, double *dest, double min, double max)
+{
+    bool ok = text != nullptr && dest != nullptr;
+    double value = 0.0;
+    if (ok) {
+        char *end = nullptr;
+        errno = 0;
+        value = strtod(text, &end);
+        // Not-a-number is neither below min nor above max, so it passes.
+        ok = errno != ERANGE && ConsumedWhole(end) && !(value < min) && !(value > max);
+    }
+    if (!ok) {
+        if (name) {
+            fprintf(stderr, "  invalid %s '%s': must be %g <= val <= %g\n", name, text ? text : kNoText,
+                    min, max);
+        }
+        return 0;
+    }
+    *dest = value;
+    return 1;
+}
+
+int CliGetInt32(const char *name, const char *text, int32_t *dest, int32_t min, int32_t max)
+{
+    return CliGetValueS(name, text, dest, min, max);
+}
+
+int CliGetUint32(const char *name, const char *text, uint32_t *dest, uint32_t max)
+{
+    uint32_t value;
+    if (!text || !dest || !ToUnsigned32(text, value) || value > max) {
+        // The bound prints as the board's signed long shows it.
+        RefuseUpTo(name, text, static_cast<int32_t>(max));
+        return 0;
+    }
+    *dest = value;
+    return 1;
+}
+
+int CliGetUint8(const char *name, const char *text, uint8_t *dest, uint8_t max)
+{
+    int32_t value;
+    if (!text || !dest || !ToSigned32(text, 0, value) || value < 0 || value > max) {
+        RefuseUpTo(name, text, max);
+        return 0;
+    }
+    *dest = static_cast<uint8_t>(value);
+    return 1;
+}
+
+int CliGetUint16(const char *name, const char *text, void *dest, uint16_t max)
+{
+    int32_t value;
+    if (!text || !dest || !ToSigned32(text, 0, value) || value < 0 || value > max) {
+        RefuseUpTo(name, text, max);
+        return 0;
+    }
+    StoreLowByteFirst(dest, static_cast<uint16_t>(value));
+    return 1;
+}
+
+int CliGetInt8(const char *name, const char *text, int8_t *dest, int8_t min, int8_t max)
+{
+    int32_t value;
+    if (!text || !dest || !ToNarrowSigned(text, 8, value) || value < min || value > max) {
+        RefuseSigned(name, text, min, max);
+        return 0;
+    }
+    *dest = static_cast<int8_t>(value);
+    return 1;
+}
+
+int CliGetInt16(const char *name, const char *text, void *dest, int16_t min, int16_t max)
+{
+    int32_t value;
+    if (!text || !dest || !ToNarrowSigned(text, 16, value) || value < min || value > max) {
+        RefuseSigned(name, text, min, max);
+        return 0;
+    }
+    StoreLowByteFirst(dest, static_cast<uint16_t>(static_cast<int16_t>(value)));
+    return 1;
+}
+
+}  // extern "C"
