@@ -1,0 +1,16 @@
+/*
+ * The Brix test library's interface for the programs that load it: status
+ * codes, test IDs, the caller-owned records, the entry points, the device
+ * wrappers and the conversions.
+ */
+#ifndef LINETEST_BRIXTEST_H
+#define LINETEST_BRIXTEST_H
+
+#include "linetest/linetest.h"
+#include "linetest/brix_ids.h"
+#include "linetest/brix_records.h"
+#include "linetest/brix_engine.h"
+#include "linetest/brix_wrappers.h"
+#include "linetest/brix_math.h"
+
+#endif /* LINETEST_BRIXTEST_H */

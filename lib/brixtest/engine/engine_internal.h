@@ -1,0 +1,138 @@
+// Internals of the Brix test library shared by the engine and the tests:
+// the status latch, the test-table lookup, event helpers, the placement of
+// scratch records in the heap's test area, and where the restore machine
+// finds the values a running test saved.
+#ifndef BRIXTEST_ENGINE_INTERNAL_H
+#define BRIXTEST_ENGINE_INTERNAL_H
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <type_traits>
+
+#include "linetest/brixtest.h"
+
+extern "C" {
+
+// Every status that leaves an entry point passes through here: it becomes
+// lastStatus, and DONE, ABORTED and the errors set their latch.
+QxtlStatusType LatchTestStatus(BrixTestContext *pCtx, QxtlStatusType status);
+
+// Entry points of the placeholder rows of the test table.
+QxtlStatusType UnsupportedTestInit(BrixTestContext *pCtx);
+QxtlStatusType UnsupportedTestHandler(BrixTestContext *pCtx, TestEventArg *pArg);
+
+// Index of the running test's row, or -1.
+int32_t FindTestEntry(const BrixTestContext *pCtx);
+
+// True when the event comes from the test's own line.
+bool IsEventForTestLine(QxLineContext *pLineCtx, const TestEventArg *pArg);
+
+// Starts the restore machine on a fault event.
+QxtlStatusType ForceAbortTest(BrixTestContext *pCtx);
+
+}  // extern "C"
+
+namespace brix {
+
+// ---- results --------------------------------------------------------------
+
+// Stores a failing device status where the caller reads it and gives the
+// status that reports it.
+inline QxtlStatusType DeviceFailure(BrixTestContext *ctx, QxStatusType status) {
+    ctx->pResults->area.error.errorCode = status;
+    return QXTL_STATUS_ERROR_QX_GENERAL;
+}
+
+// The scratch record of a test, placed at the start of the heap's test area
+// (a composite places its nested blocks' records inside its own). Each
+// record type is checked here to fit the area.
+template <class T>
+T &TestScratch(BrixTestHeap *heap) {
+    static_assert(sizeof(T) <= sizeof(BrixTestArea), "scratch record too large for the test area");
+    static_assert(alignof(T) <= alignof(BrixTestArea), "scratch record over-aligned");
+    static_assert(std::is_trivially_copyable<T>::value && std::is_standard_layout<T>::value,
+                  "scratch records are plain data");
+    return *reinterpret_cast<T *>(heap->testArea.bytes);
+}
+
+// The test's own results record in the shared result area.
+template <class T>
+T &TestResults(BrixTestResults *results) {
+    static_assert(sizeof(T) <= sizeof(BrixTestResultArea), "results record too large");
+    static_assert(alignof(T) <= alignof(BrixTestResultArea), "results record over-aligned");
+    return *reinterpret_cast<T *>(results->area.bytes);
+}
+
+// ---- events ---------------------------------------------------------------
+
+inline bool EventIs(const TestEventArg *arg, uint32_t category, uint16_t eventId) {
+    return arg != nullptr && arg->pEvent != nullptr && arg->pEvent->eventCategory == category &&
+           arg->pEvent->eventId == eventId;
+}
+
+// Events whose meaning lies in their result data; one that arrives without
+// it matches nothing.
+inline bool EventNeedsResults(const QxEvent &ev) {
+    if (ev.eventCategory == QX_EVCAT_TEST) return ev.eventId == QX_LINE_EVID_TEST_CMP;
+    if (ev.eventCategory == QX_EVCAT_RESPONSE)
+        return ev.eventId == QX_LINE_EVID_RD_OPTION || ev.eventId == QX_LINE_EVID_RD_LOOP ||
+               ev.eventId == QX_LINE_EVID_LLCMD_RX_CMP;
+    return false;
+}
+
+// Words 0 (the step) and 1 (its status) of a test-step completion's result
+// data, read without assuming alignment. The caller has checked that the
+// event carries result data.
+inline uint32_t ResultWord(const TestEventArg *arg, unsigned index) {
+    uint32_t w;
+    std::memcpy(&w, static_cast<const uint8_t *>(arg->pResultData) + 4u * index, sizeof w);
+    return w;
+}
+
+// Word i of a low-level read's answer (big-endian words).
+inline uint16_t ResultWordBE(const TestEventArg *arg, unsigned index) {
+    const uint8_t *p = static_cast<const uint8_t *>(arg->pResultData) + 2u * index;
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+inline void SetExpected(BrixTestHeap *heap, unsigned index, uint32_t category, uint16_t eventId,
+                        uint32_t deviceTestId) {
+    heap->expectedEvents[index].category = category;
+    heap->expectedEvents[index].eventId = eventId;
+    heap->expectedEvents[index].reserved = 0;
+    heap->expectedEvents[index].deviceTestId = deviceTestId;
+}
+
+inline bool TestIdIn(uint32_t id, std::initializer_list<uint32_t> ids) {
+    for (uint32_t x : ids)
+        if (x == id) return true;
+    return false;
+}
+
+// ---- what the restore machine puts back -----------------------------------
+
+// Where the running test keeps the values that the restore machine writes
+// back: fields of its scratch record and of its input record. A null member
+// means the test keeps no such value; the machine then passes over the
+// setting and keeps its flag.
+struct RestoreSources {
+    const uint16_t *calCoeffs = nullptr;         // 4 words, test 204
+    uint8_t *acParams = nullptr;                 // 80 bytes, test 208
+    const uint16_t *dcParams = nullptr;          // 6 words, test 11
+    const uint8_t *lineStateOption = nullptr;    // 8 bytes, tests 11, 216, 218
+    const uint16_t *intrTest = nullptr;          // 4 words, test 204
+    const int16_t *loopSupDsh = nullptr;         // 1 word, test 107
+    const uint16_t *dcFeed = nullptr;            // 2 words, tests 11, 204
+    const uint16_t *ringConfig = nullptr;        // 6 words, test 8
+    const uint32_t *lineState = nullptr;         // test 105
+    const QxProfileDataType *acProfAfter = nullptr;  // input of 201, 207, 14, 16, 17
+    QxLineContext *secondLine = nullptr;         // input of test 108
+};
+
+// Each test that keeps such values adds its case (restore_sources.cpp).
+RestoreSources FindRestoreSources(BrixTestContext *ctx);
+
+}  // namespace brix
+
+#endif  // BRIXTEST_ENGINE_INTERNAL_H
