@@ -12,5 +12,8 @@
 #include "linetest/brix_engine.h"
 #include "linetest/brix_wrappers.h"
 #include "linetest/brix_math.h"
+#include "linetest/brix_blocks.h"
+#include "linetest/brix_loopbat.h"
+#include "linetest/brix_refv.h"
 
 #endif /* LINETEST_BRIXTEST_H */

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "engine/engine_internal.h"
+#include "linetest/brix_loopbat.h"
+#include "linetest/brix_refv.h"
 #include "measure/apply_calibration.h"
 
 namespace brix {
@@ -63,8 +65,10 @@ constexpr BrixTestEntry Row(uint32_t id, uint8_t allowedOnTovo, BrixTestInitFn i
 }
 
 inline constexpr BrixTestEntry BrixTestTable[] = {
+    Row(QXTL_TID_RD_LOOP_BAT_COND_TEST, 1, QxtlRdLoopAndBatCondInit, QxtlRdLoopAndBatCondHandler),
     Row(QXTL_TID_APPLY_CALIBRATION, 1, QxtlApplyCalibrationInit, QxtlApplyCalibrationHandler),
     Placeholder(QXTL_TID_INWRD_CUR),
+    Row(QXTL_TID_REF_VOLTAGE, 1, QxtlGetRefVoltageInit, QxtlGetRefVoltageHandler),
     Placeholder(QXTL_TID_TOVO_TEST),
     Placeholder(QXTL_TID_RESERVED_310),
     {QXTL_TID_END, 0, 0, 0, nullptr, nullptr},

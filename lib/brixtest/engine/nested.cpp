@@ -1,0 +1,45 @@
+// The nested-test protocol: starting a child, handing it the events and
+// telling its parent when it has ended.
+#include "engine/nested.h"
+
+namespace brix {
+
+const NestedChild *NestedChildren::Find(uint32_t selector) const {
+    if (selector == 0) return nullptr;
+    for (std::size_t i = 0; i < count_; ++i)
+        if (rows_[i].selector == selector) return &rows_[i];
+    return nullptr;
+}
+
+NestedStep NestedChildren::Forward(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector) const {
+    if (selector == 0) return NestedStep::NoChildRunning();
+    const NestedChild *child = Find(selector);
+    if (child == nullptr) {
+        // A selector this parent never set: its records are not what it
+        // left there.
+        selector = 0;
+        return NestedStep::Return(QXTL_STATUS_ERROR_UNKNOWN);
+    }
+    const QxtlStatusType status = child->handler(ctx, arg);
+    if (status == QXTL_STATUS_RUNNING) return NestedStep::Return(QXTL_STATUS_RUNNING);
+    selector = 0;
+    if (status == QXTL_NESTED_TEST_DONE) return NestedStep::ChildEnded();
+    return NestedStep::Return(status);
+}
+
+NestedStep NestedChildren::Start(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector, uint32_t which,
+                                 QxtlStatusType setupStatus) const {
+    if (Find(which) == nullptr) return NestedStep::Return(QXTL_STATUS_ERROR_UNKNOWN);
+    if (setupStatus != QXTL_STATUS_RUNNING) return NestedStep::Return(setupStatus);
+    selector = which;
+    return Forward(ctx, arg, selector);
+}
+
+QxtlStatusType NestedChildren::Await(uint32_t &selector, uint32_t which, QxtlStatusType startStatus) const {
+    if (Find(which) == nullptr) return QXTL_STATUS_ERROR_UNKNOWN;
+    if (startStatus != QXTL_STATUS_RUNNING) return startStatus;
+    selector = which;
+    return QXTL_STATUS_RUNNING;
+}
+
+}  // namespace brix
