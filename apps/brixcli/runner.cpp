@@ -32,7 +32,6 @@ constexpr uint16_t kFaultInjectionWord = 6068;
 constexpr uint32_t kStackProbeWords = 16384;
 constexpr uint32_t kStackPattern = 0xA5A5A5A5u;
 
-int gTelecomFd = -1;
 QxDeviceContext* gDevCtxList[1] = {&gDevCtx};
 // Set once the abort of the running test has begun, so that a further signal
 // neither aborts nor releases a second time.
@@ -109,8 +108,9 @@ int ReserveTimeslots(unsigned count) {
   }
   memcpy(&gRun.savedTimeslotOption, results, sizeof gRun.savedTimeslotOption);
 
-  if (gTelecomFd < 0) gTelecomFd = TelecomOpen();
-  if (gTelecomFd < 0) {
+  // The descriptor stays open to the end of the process.
+  int telecom = TelecomOpen();
+  if (telecom < 0) {
     AddError("unable to open telecom driver");
     return -1;
   }
@@ -120,7 +120,7 @@ int ReserveTimeslots(unsigned count) {
   request.firstSlot = 0;
   request.lastSlot = 127;
   request.count = static_cast<uint8_t>(count);
-  int slot = TelecomIoctl(gTelecomFd, TELECOM_IOC_RESERVE_TS, &request);
+  int slot = TelecomIoctl(telecom, TELECOM_IOC_RESERVE_TS, &request);
   gRun.reservedTimeslot = slot;
   if (slot < 0) {
     AddError("unable to reserve timeslots (%d)", slot);
@@ -332,15 +332,15 @@ void ReleaseTimeslots() {
   if (!gRun.timeslotsReserved) return;
   // Released once: a later call (a signal after the abort) finds nothing.
   gRun.timeslotsReserved = false;
-  if (gTelecomFd < 0) gTelecomFd = TelecomOpen();
-  if (gTelecomFd < 0) {
+  int telecom = TelecomOpen();
+  if (telecom < 0) {
     AddError("unable to open telecom driver to release timeslots");
   } else {
     TelecomTimeslotRelease request;
     memset(&request, 0, sizeof request);
     request.pcmBus = PcmBus();
     request.slot = static_cast<uint8_t>(gRun.reservedTimeslot);
-    int result = TelecomIoctl(gTelecomFd, TELECOM_IOC_RELEASE_TS, &request);
+    int result = TelecomIoctl(telecom, TELECOM_IOC_RELEASE_TS, &request);
     if (result < 0) AddError("failed to release timeslots, ioctl returned %d", result);
   }
   QxStatusType status = QxSetOption(&gLineCtx, nullptr, QX_OPTION_ID_TIMESLOT,
