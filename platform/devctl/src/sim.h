@@ -1,0 +1,123 @@
+// Inner state of the device-API stand-in: the board, each line's device
+// settings, the event queues and the virtual clock.
+#ifndef PLATFORM_DEVCTL_SRC_SIM_H
+#define PLATFORM_DEVCTL_SRC_SIM_H
+
+#include "devctl_stub.h"
+#include "linemodel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace devsim {
+
+// Marks a device context filled by KWrapOpenDevice (word 0), followed by the
+// device's index (word 1).
+constexpr uint32_t kDevMagic = 0x44657643u;
+// Marks a line context filled by KWrapOpenLine: word 1 holds this value plus
+// the line's index.
+constexpr uint32_t kLineMagic = 0x4C000000u;
+
+// An event waiting on a device's queue.
+struct Pending {
+    QxEvent ev{};
+    std::vector<uint8_t> results;
+    uint64_t dueUs = 0;
+    uint64_t seq = 0;
+    bool timer = false;      // a general timer's completion (cancel removes it)
+    unsigned line = 0;
+};
+
+struct Line {
+    devstub::LineConfig cfg{};
+    unsigned device = 0;
+    devstub::LineSettings settings;
+    LineModel model;
+    bool opened = false;
+};
+
+struct Device {
+    uint32_t id = 0;
+    uint32_t type = 0;
+    uint32_t calRelayState = QX_CAL_RELAY_OPEN;
+    std::vector<Pending> queue;
+    // The last event handed out with results, until fetched or cleared.
+    bool resultsPending = false;
+    uint32_t lastToken = 0;
+    std::vector<uint8_t> lastResults;
+};
+
+// A request that the device answers with an event.
+struct Request {
+    enum Kind { Test, Option, LoopCond, LowLevel, Timer } kind;
+    unsigned line;
+    uint16_t handle;
+    uint32_t code;            // step, option ID, low-level type or timer control
+    const uint8_t *args;      // test step arguments (may be null)
+    std::vector<uint16_t> words;  // low-level command words
+    uint16_t readLength;
+    uint32_t duration;        // timer, milliseconds
+};
+
+struct Scripted {
+    Request::Kind kind;
+    int64_t code;             // step, option ID or low-level code; -1: any
+    devstub::Reply reply;
+};
+
+struct FailRule {
+    std::string fn;
+    unsigned remaining;
+    QxStatusType status;
+};
+
+struct Sim {
+    devstub::Mode mode = devstub::Mode::Autonomous;
+    std::vector<Line> lines;
+    std::vector<Device> devices;
+    std::vector<Scripted> script;
+    std::vector<FailRule> failRules;
+    std::vector<devstub::Call> calls;
+    std::vector<std::string> violations;
+    unsigned masked = 0;
+    uint64_t nowUs = 0;
+    uint64_t seq = 0;
+    std::string stateFile;    // autonomous mode: where the board's state is kept
+};
+
+// The stand-in's state; the first use in a process starts the autonomous
+// board (scenario and state files included).
+Sim &S();
+void Init(devstub::Mode mode);
+
+// The board a fresh stand-in has when no scenario says otherwise.
+std::vector<devstub::LineConfig> DefaultBoard();
+void BuildBoard(const std::vector<devstub::LineConfig> &cfg);
+devstub::LineSettings DefaultSettings(const devstub::LineConfig &cfg);
+
+// Lines and devices from the caller's contexts (nullptr when not opened).
+Line *LineOf(const QxLineContext *ctx);
+Device *DeviceOf(const QxDeviceContext *ctx);
+int LineIndexOf(const QxLineContext *ctx);
+int LineByExtension(uint16_t extension);
+
+// Answers a request: queues its event(s) as the script or the board says.
+void Answer(const Request &req);
+// Puts an event of a line on its device's queue.
+void Post(unsigned line, uint32_t category, uint16_t eventId, uint16_t eventData,
+          uint16_t handle, std::vector<uint8_t> results, uint64_t delayUs, bool timer = false);
+// Takes the next due event of the given devices within the time-out.
+bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent *out);
+
+// Size of an option's value as the device stores it (0: not supported).
+size_t OptionSize(uint32_t optionId);
+
+// Autonomous mode: scenario and state files.
+void LoadScenario(const std::string &path);
+void LoadState(const std::string &path);
+void SaveState();
+
+}  // namespace devsim
+
+#endif
