@@ -9,7 +9,8 @@
 
 #include "cmdkit_internal.h"
 
-namespace {
+namespace
+{
 
 // The option scan position: one per process, never reset, so a program
 // parses its options once.
@@ -51,7 +52,8 @@ const CliCmdRow *FindRow(const char *progName, const CliCmdRow table[], int argc
 
 }  // namespace
 
-namespace cmdkit {
+namespace cmdkit
+{
 
 void CollectLetters(const char *options, char (&out)[kLetterArea])
 {
@@ -199,8 +201,8 @@ int CliLibParseOpts(int argc, char *argv[], const char *optionLetters, CliOptRec
             continue;  // positional words may stand between options
         }
         if (got == -1) {
-            fprintf(stderr, "  %s: invalid option: %s\n\n", (argc > 0 && argv) ? OrEmpty(argv[0]) : "",
-                    OrEmpty(value));
+            fprintf(stderr, "  %s: invalid option: %s\n\n",
+                    (argc > 0 && argv) ? OrEmpty(argv[0]) : "", OrEmpty(value));
             return -1;
         }
         if (got == ':') {
@@ -247,7 +249,8 @@ void CliLibRmvOptsFromArgs(int *argc, char *argv[], const char *optionLetters)
         if (IsEndOfOptions(arg)) {
             continue;
         }
-        const char *pos = cmdkit::IsOptionChar(arg[1]) ? FindLetter(optionLetters, arg[1]) : nullptr;
+        const char *pos =
+            cmdkit::IsOptionChar(arg[1]) ? FindLetter(optionLetters, arg[1]) : nullptr;
         if (!pos) {
             argv[kept++] = arg;
             continue;

@@ -6,7 +6,8 @@
 
 #include "cmdkit.h"
 
-namespace cmdkit {
+namespace cmdkit
+{
 
 // Character classes of the "C" locale, whatever locale the process set.
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }

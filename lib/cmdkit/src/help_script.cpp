@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace cmdkit {
+namespace cmdkit
+{
 
-namespace {
+namespace
+{
 
 void CloseFd(int fd)
 {
@@ -68,7 +70,8 @@ bool RunHelpScript(const char *scriptPath, const char *arg)
     }
     if (pid == 0) {
         CloseFd(report[0]);
-        char *const childArgv[] = {const_cast<char *>(scriptPath), const_cast<char *>(arg), nullptr};
+        char *const childArgv[] = {const_cast<char *>(scriptPath), const_cast<char *>(arg),
+                                   nullptr};
         execv(scriptPath, childArgv);
         const int err = errno;
         ssize_t ignored = write(report[1], &err, sizeof err);

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 char g_buffer[CLI_X_BUFFER_SIZE];
 size_t g_writePos = 0;  // g_buffer[g_writePos] is always the terminating zero
@@ -27,7 +28,8 @@ __attribute__((format(printf, 1, 0))) void VAppend(const char *format, va_list a
     }
     // A cut text keeps what fitted; the position then rests on the last byte,
     // so every later append reports the overflow.
-    const size_t stored = static_cast<size_t>(wanted) < room ? static_cast<size_t>(wanted) : room - 1;
+    const size_t stored =
+        static_cast<size_t>(wanted) < room ? static_cast<size_t>(wanted) : room - 1;
     g_writePos += stored;
 }
 

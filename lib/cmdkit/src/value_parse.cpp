@@ -10,8 +10,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
-namespace {
+namespace
+{
 
 const char *const kNoText = "";
 
@@ -30,62 +32,69 @@ bool HasMinusSign(const char *text)
 }
 
 // strtoul with a 32-bit unsigned long: a negative text negates modulo 2^32;
-// a magnitude above 2^32 - 1 is a range error.
-bool ToUnsigned32(const char *text, uint32_t &out)
+// a magnitude above 2^32 - 1 is a range error. Nothing for a null text.
+std::optional<uint32_t> ToUnsigned32(const char *text)
 {
+    if (!text) {
+        return std::nullopt;
+    }
     char *end = nullptr;
     errno = 0;
     const unsigned long long raw = strtoull(text, &end, 0);
     if (errno == ERANGE || !ConsumedWhole(end)) {
-        return false;
+        return std::nullopt;
     }
     const unsigned long long magnitude = HasMinusSign(text) ? 0 - raw : raw;
     if (magnitude > UINT32_MAX) {
-        return false;
+        return std::nullopt;
     }
-    out = static_cast<uint32_t>(raw);
-    return true;
+    return static_cast<uint32_t>(raw);
 }
 
-// strtol with a 32-bit long in the given base.
-bool ToSigned32(const char *text, int base, int32_t &out)
+// strtol with a 32-bit long in the given base. Nothing for a null text.
+std::optional<int32_t> ToSigned32(const char *text, int base = 0)
 {
+    if (!text) {
+        return std::nullopt;
+    }
     char *end = nullptr;
     errno = 0;
     const long long raw = strtoll(text, &end, base);
     if (errno == ERANGE || !ConsumedWhole(end) || raw < INT32_MIN || raw > INT32_MAX) {
-        return false;
+        return std::nullopt;
     }
-    out = static_cast<int32_t>(raw);
-    return true;
+    return static_cast<int32_t>(raw);
 }
 
 // The two-step conversion of the narrow signed parsers: a text of decimal
 // digits is a decimal number in the signed range of the width; any other text
 // is a bit pattern of the width read with the base rules.
-bool ToNarrowSigned(const char *text, unsigned bits, int32_t &out)
+std::optional<int32_t> ToNarrowSigned(const char *text, unsigned bits)
 {
     const int32_t low = -(INT32_C(1) << (bits - 1));
     const int32_t high = (INT32_C(1) << (bits - 1)) - 1;
-    int32_t value;
-    if (ToSigned32(text, 10, value)) {
-        if (value < low || value > high) {
-            return false;
+    if (const auto decimal = ToSigned32(text, 10)) {
+        if (*decimal < low || *decimal > high) {
+            return std::nullopt;
         }
-        out = value;
-        return true;
+        return decimal;
     }
-    if (!ToSigned32(text, 0, value)) {
-        return false;
+    const auto any = ToSigned32(text, 0);
+    if (!any) {
+        return std::nullopt;
     }
-    const uint32_t pattern = static_cast<uint32_t>(value);
-    const uint32_t widest = (UINT32_C(1) << bits) - 1;
-    if (pattern > widest) {
-        return false;
+    const uint32_t pattern = static_cast<uint32_t>(*any);
+    if (pattern > (UINT32_C(1) << bits) - 1) {
+        return std::nullopt;
     }
-    out = pattern > static_cast<uint32_t>(high) ? static_cast<int32_t>(pattern) - (INT32_C(1) << bits)
-                                                : static_cast<int32_t>(pattern);
-    return true;
+    return pattern > static_cast<uint32_t>(high)
+               ? static_cast<int32_t>(pattern) - (INT32_C(1) << bits)
+               : static_cast<int32_t>(pattern);
+}
+
+template <typename T> bool Within(const std::optional<T> &value, T min, T max)
+{
+    return value && *value >= min && *value <= max;
 }
 
 void StoreLowByteFirst(void *dest, uint16_t value)
@@ -96,28 +105,31 @@ void StoreLowByteFirst(void *dest, uint16_t value)
 }
 
 // The refusal messages. With a null text the quoted part is ''.
-void RefuseUnsigned(const char *name, const char *text, uint32_t min, uint32_t max)
+int RefuseUnsigned(const char *name, const char *text, uint32_t min, uint32_t max)
 {
     if (name) {
-        fprintf(stderr, "  invalid %s '%s': must be %" PRIu32 " <= val <= %" PRIu32 " (dec)\n", name,
-                text ? text : kNoText, min, max);
+        fprintf(stderr, "  invalid %s '%s': must be %" PRIu32 " <= val <= %" PRIu32 " (dec)\n",
+                name, text ? text : kNoText, min, max);
     }
+    return 0;
 }
 
-void RefuseSigned(const char *name, const char *text, int32_t min, int32_t max)
+int RefuseSigned(const char *name, const char *text, int32_t min, int32_t max)
 {
     if (name) {
-        fprintf(stderr, "  invalid %s '%s': must be %" PRId32 " <= val <= %" PRId32 " (dec)\n", name,
-                text ? text : kNoText, min, max);
+        fprintf(stderr, "  invalid %s '%s': must be %" PRId32 " <= val <= %" PRId32 " (dec)\n",
+                name, text ? text : kNoText, min, max);
     }
+    return 0;
 }
 
-void RefuseUpTo(const char *name, const char *text, int32_t max)
+int RefuseUpTo(const char *name, const char *text, int32_t max)
 {
     if (name) {
         fprintf(stderr, "  invalid %s '%s': must be 0 <= val <= %" PRId32 " (dec)\n", name,
                 text ? text : kNoText, max);
     }
+    return 0;
 }
 
 }  // namespace
@@ -126,23 +138,21 @@ extern "C" {
 
 int CliGetValueU(const char *name, const char *text, uint32_t *dest, uint32_t min, uint32_t max)
 {
-    uint32_t value;
-    if (!text || !dest || !ToUnsigned32(text, value) || value < min || value > max) {
-        RefuseUnsigned(name, text, min, max);
-        return 0;
+    const auto value = ToUnsigned32(text);
+    if (!dest || !Within(value, min, max)) {
+        return RefuseUnsigned(name, text, min, max);
     }
-    *dest = value;
+    *dest = *value;
     return 1;
 }
 
 int CliGetValueS(const char *name, const char *text, int32_t *dest, int32_t min, int32_t max)
 {
-    int32_t value;
-    if (!text || !dest || !ToSigned32(text, 0, value) || value < min || value > max) {
-        RefuseSigned(name, text, min, max);
-        return 0;
+    const auto value = ToSigned32(text);
+    if (!dest || !Within(value, min, max)) {
+        return RefuseSigned(name, text, min, max);
     }
-    *dest = value;
+    *dest = *value;
     return 1;
 }
 
@@ -159,8 +169,8 @@ int CliGetValueD(const char *name, const char *text, double *dest, double min, d
     }
     if (!ok) {
         if (name) {
-            fprintf(stderr, "  invalid %s '%s': must be %g <= val <= %g\n", name, text ? text : kNoText,
-                    min, max);
+            fprintf(stderr, "  invalid %s '%s': must be %g <= val <= %g\n", name,
+                    text ? text : kNoText, min, max);
         }
         return 0;
     }
@@ -175,57 +185,52 @@ int CliGetInt32(const char *name, const char *text, int32_t *dest, int32_t min, 
 
 int CliGetUint32(const char *name, const char *text, uint32_t *dest, uint32_t max)
 {
-    uint32_t value;
-    if (!text || !dest || !ToUnsigned32(text, value) || value > max) {
+    const auto value = ToUnsigned32(text);
+    if (!dest || !Within(value, UINT32_C(0), max)) {
         // The bound prints as the board's signed long shows it.
-        RefuseUpTo(name, text, static_cast<int32_t>(max));
-        return 0;
+        return RefuseUpTo(name, text, static_cast<int32_t>(max));
     }
-    *dest = value;
+    *dest = *value;
     return 1;
 }
 
 int CliGetUint8(const char *name, const char *text, uint8_t *dest, uint8_t max)
 {
-    int32_t value;
-    if (!text || !dest || !ToSigned32(text, 0, value) || value < 0 || value > max) {
-        RefuseUpTo(name, text, max);
-        return 0;
+    const auto value = ToSigned32(text);
+    if (!dest || !Within(value, 0, static_cast<int32_t>(max))) {
+        return RefuseUpTo(name, text, max);
     }
-    *dest = static_cast<uint8_t>(value);
+    *dest = static_cast<uint8_t>(*value);
     return 1;
 }
 
 int CliGetUint16(const char *name, const char *text, void *dest, uint16_t max)
 {
-    int32_t value;
-    if (!text || !dest || !ToSigned32(text, 0, value) || value < 0 || value > max) {
-        RefuseUpTo(name, text, max);
-        return 0;
+    const auto value = ToSigned32(text);
+    if (!dest || !Within(value, 0, static_cast<int32_t>(max))) {
+        return RefuseUpTo(name, text, max);
     }
-    StoreLowByteFirst(dest, static_cast<uint16_t>(value));
+    StoreLowByteFirst(dest, static_cast<uint16_t>(*value));
     return 1;
 }
 
 int CliGetInt8(const char *name, const char *text, int8_t *dest, int8_t min, int8_t max)
 {
-    int32_t value;
-    if (!text || !dest || !ToNarrowSigned(text, 8, value) || value < min || value > max) {
-        RefuseSigned(name, text, min, max);
-        return 0;
+    const auto value = ToNarrowSigned(text, 8);
+    if (!dest || !Within(value, static_cast<int32_t>(min), static_cast<int32_t>(max))) {
+        return RefuseSigned(name, text, min, max);
     }
-    *dest = static_cast<int8_t>(value);
+    *dest = static_cast<int8_t>(*value);
     return 1;
 }
 
 int CliGetInt16(const char *name, const char *text, void *dest, int16_t min, int16_t max)
 {
-    int32_t value;
-    if (!text || !dest || !ToNarrowSigned(text, 16, value) || value < min || value > max) {
-        RefuseSigned(name, text, min, max);
-        return 0;
+    const auto value = ToNarrowSigned(text, 16);
+    if (!dest || !Within(value, static_cast<int32_t>(min), static_cast<int32_t>(max))) {
+        return RefuseSigned(name, text, min, max);
     }
-    StoreLowByteFirst(dest, static_cast<uint16_t>(static_cast<int16_t>(value)));
+    StoreLowByteFirst(dest, static_cast<uint16_t>(*value & 0xFFFF));
     return 1;
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-class ArgVector {
+class ArgVector
+{
 public:
     explicit ArgVector(const std::vector<std::string> &words) : storage_(words)
     {

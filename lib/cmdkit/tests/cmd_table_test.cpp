@@ -15,7 +15,8 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
-namespace {
+namespace
+{
 
 const char kLetters[] = "hxp:t:c:C";
 
@@ -24,8 +25,8 @@ std::string Records(const CliOptRec *recs, unsigned count)
     std::string out;
     for (unsigned i = 0; i < count; ++i) {
         if (recs[i].present) {
-            out += std::string("{") + recs[i].letter + "," + (recs[i].value ? recs[i].value : "null") +
-                   "}";
+            out += std::string("{") + recs[i].letter + "," +
+                   (recs[i].value ? recs[i].value : "null") + "}";
         } else if (recs[i].letter != 0 || recs[i].value != nullptr) {
             out += "{not cleared}";
         }
@@ -49,12 +50,14 @@ struct OptionCase {
     const char *letters;
     unsigned count;
     int result;
-    std::string records;   // the records filled, in array order
-    std::string argvAfter; // the vector after CliLibRmvOptsFromArgs
+    std::string records;    // the records filled, in array order
+    std::string argvAfter;  // the vector after CliLibRmvOptsFromArgs
     std::string err;
 };
 
-class OptionParsing : public testing::TestWithParam<OptionCase> {};
+class OptionParsing : public testing::TestWithParam<OptionCase>
+{
+};
 
 // Parse, then remove the options, as a program's start-up does.
 TEST_P(OptionParsing, RecordsOptionsAndStripsThem)
@@ -75,24 +78,35 @@ TEST_P(OptionParsing, RecordsOptionsAndStripsThem)
                " argv=" + ArgVector::Join(args.argv(), argc) +
                " tail=" + TailCleared(args.argv(), argc, args.argc()) + " err=" + err;
     });
-    EXPECT_EQ(seen, "result=" + std::to_string(c.result) + " records=" + c.records + " argv=" + c.argvAfter +
-                        " tail=cleared err=" + c.err);
+    EXPECT_EQ(seen, "result=" + std::to_string(c.result) + " records=" + c.records +
+                        " argv=" + c.argvAfter + " tail=cleared err=" + c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionParsing,
     testing::Values(
         // Value options with the value in the next argument, flags, words mixed in.
-        OptionCase{{"roh", "-t", "500", "5", "-x"}, kLetters, 14, 0, "{t,500}{x,null}", "{roh,5}", ""},
+        OptionCase{
+            {"roh", "-t", "500", "5", "-x"}, kLetters, 14, 0, "{t,500}{x,null}", "{roh,5}", ""},
         // A value option given last has no value.
         OptionCase{{"roh", "5", "-t"}, kLetters, 14, 0, "{t,null}", "{roh,5}", ""},
         // The value in the same argument; the next argument taken whatever it is.
-        OptionCase{{"roh", "-t5000", "-c", "-1", "-p", "-x"}, kLetters, 14, 0,
-                   "{t,5000}{c,-1}{p,-x}", "{roh}", ""},
+        OptionCase{{"roh", "-t5000", "-c", "-1", "-p", "-x"},
+                   kLetters,
+                   14,
+                   0,
+                   "{t,5000}{c,-1}{p,-x}",
+                   "{roh}",
+                   ""},
         // Negative numbers and "-" are words; "--" ends parsing but is removed,
         // and so are the options behind it.
-        OptionCase{{"roh", "-5", "-", "-0.5", "--", "-x", "-t", "9"}, kLetters, 14, 0, "",
-                   "{roh,-5,-,-0.5}", ""},
+        OptionCase{{"roh", "-5", "-", "-0.5", "--", "-x", "-t", "9"},
+                   kLetters,
+                   14,
+                   0,
+                   "",
+                   "{roh,-5,-,-0.5}",
+                   ""},
         // No clustering: -xh is x alone.
         OptionCase{{"roh", "-xh"}, kLetters, 14, 0, "{x,null}", "{roh}", ""},
         // An option given twice fills two records; surplus records are ignored.
@@ -101,11 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"roh", "-:", "-x"}, kLetters, 14, 0, "{x,null}", "{roh}", ""},
         // Letters outside the row's text and non-option characters are refused;
         // later options are not recorded. The vector keeps what is not the row's.
-        OptionCase{{"roh", "-x", "-Z", "-h"}, kLetters, 14, -1, "{x,null}", "{roh,-Z}",
+        OptionCase{{"roh", "-x", "-Z", "-h"},
+                   kLetters,
+                   14,
+                   -1,
+                   "{x,null}",
+                   "{roh,-Z}",
                    "  roh: invalid option: -Z\n\n"},
-        OptionCase{{"roh", "-\x01", "5"}, kLetters, 14, -1, "", "{roh,-\x01,5}",
+        OptionCase{{"roh", "-\x01", "5"},
+                   kLetters,
+                   14,
+                   -1,
+                   "",
+                   "{roh,-\x01,5}",
                    "  roh: invalid option: -\x01\n\n"},
-        OptionCase{{"roh", "-\xE9"}, kLetters, 14, -1, "", "{roh,-\xE9}", "  roh: invalid option: -\xE9\n\n"}));
+        OptionCase{{"roh", "-\xE9"},
+                   kLetters,
+                   14,
+                   -1,
+                   "",
+                   "{roh,-\xE9}",
+                   "  roh: invalid option: -\xE9\n\n"}));
 
 TEST(OptionScan, PositionIsOneForTheWholeProcess)
 {
@@ -237,16 +267,15 @@ TEST(Usage, TableListingShowsOptionsWhenTheFirstRowHasLetters)
     CaptureStdout();
     EXPECT_EQ(CliUsage(kTable), 0);
     EXPECT_EQ(CliUsage(kPlainTable), 0);
-    EXPECT_EQ(GetCapturedStdout(),
-              "Usage:\n"
-              "  roh       [OPTIONS] extn\n"
-              "  cal       [OPTIONS] extn [filename|DEFAULT] [EMI|FULL]\n"
-              "  tidmap    [OPTIONS] \n\t\t\tlist\n"
-              "\n"
-              "Usage:\n"
-              "  get       addr\n"
-              "  set       addr value\n"
-              "\n");
+    EXPECT_EQ(GetCapturedStdout(), "Usage:\n"
+                                   "  roh       [OPTIONS] extn\n"
+                                   "  cal       [OPTIONS] extn [filename|DEFAULT] [EMI|FULL]\n"
+                                   "  tidmap    [OPTIONS] \n\t\t\tlist\n"
+                                   "\n"
+                                   "Usage:\n"
+                                   "  get       addr\n"
+                                   "  set       addr value\n"
+                                   "\n");
 }
 
 TEST(Usage, CommandUsageListsLettersWithoutValueMarks)
@@ -257,9 +286,8 @@ TEST(Usage, CommandUsageListsLettersWithoutValueMarks)
     EXPECT_EQ(CliCmdUsage(&kTable[1]), -1);
     EXPECT_EQ(CliCmdUsage(&noName), -1);
     EXPECT_EQ(CliCmdUsage(&many), -1);
-    EXPECT_EQ(GetCapturedStdout(),
-              "Usage:\n  cal [-hxpt] extn [filename|DEFAULT] [EMI|FULL]\n\n"
-              "Usage:\n  m [-abcdefghijklmnopqrstuvwxyzABCDE] \n\n");
+    EXPECT_EQ(GetCapturedStdout(), "Usage:\n  cal [-hxpt] extn [filename|DEFAULT] [EMI|FULL]\n\n"
+                                   "Usage:\n  m [-abcdefghijklmnopqrstuvwxyzABCDE] \n\n");
 }
 
 TEST(Dispatch, RunsTheRowOfTheExactWord)

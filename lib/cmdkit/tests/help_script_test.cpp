@@ -14,11 +14,13 @@
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-namespace {
+namespace
+{
 
 // A stand-in help script that records how many arguments it got and each of
 // them on a line of its own.
-class HelpScript : public testing::Test {
+class HelpScript : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -58,7 +60,8 @@ TEST_F(HelpScript, GetsProgramAndHelpLineAsOneArgument)
 TEST_F(HelpScript, ArgumentIsNotReadByAShell)
 {
     const std::string marker = dir_ + "/ran";
-    const std::string usage = "x; touch " + marker + " $(touch " + marker + ") `touch " + marker + "` *";
+    const std::string usage =
+        "x; touch " + marker + " $(touch " + marker + ") `touch " + marker + "` *";
     const CliCmdRow row = {"cmd", "h", usage.c_str(), nullptr};
     EXPECT_EQ(cmdkit::PrintHelp(script_.c_str(), "prog", &row), 0);
     EXPECT_EQ(Recorded(), "1\n[prog cmd [-h] " + usage + "]\n");

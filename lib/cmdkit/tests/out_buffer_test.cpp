@@ -8,7 +8,8 @@
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-namespace {
+namespace
+{
 
 // Prints the buffer into a temporary file and returns what was written.
 std::string Printed(CliXHandle *h, int *result = nullptr)
@@ -29,7 +30,8 @@ std::string Printed(CliXHandle *h, int *result = nullptr)
     return out;
 }
 
-class OutputBuffer : public testing::Test {
+class OutputBuffer : public testing::Test
+{
 protected:
     void SetUp() override { CliXReset(&h_); }
     void TearDown() override { CliXReset(&h_); }
@@ -115,8 +117,8 @@ TEST_F(OutputBuffer, TextIsCopiedNotInterpreted)
     CliXAddNameValueData(&h_, "path", "%s", userText);
     CliXAddNameValueData(&h_, nullptr, "%d (%%)", 50);
     CliXCloseTag(&h_, "T");
-    EXPECT_EQ(Printed(&h_), std::string("<T s=\"") + userText + "\">\n  path=" + userText +
-                                "\n  50 (%)\n</T>\n");
+    EXPECT_EQ(Printed(&h_),
+              std::string("<T s=\"") + userText + "\">\n  path=" + userText + "\n  50 (%)\n</T>\n");
 }
 
 TEST_F(OutputBuffer, ResetKeepsFlagsAndPrintEmptiesTheBuffer)
@@ -148,8 +150,8 @@ TEST_F(OutputBuffer, OverflowKeepsWhatFittedAndReportsEveryLaterAppend)
     const std::string big(40000, 'z');
     CaptureStderr();
     CliXAddNameValueData(&h_, nullptr, "%s", big.c_str());  // blank, cut value, "\n" refused
-    CliXAddNameValueData(&h_, "late", "%d", 1);              // four refused appends
-    CliXCloseTag(&h_, "T");                                  // the newline refused
+    CliXAddNameValueData(&h_, "late", "%d", 1);             // four refused appends
+    CliXCloseTag(&h_, "T");                                 // the newline refused
     const std::string err = GetCapturedStderr();
     std::string expectedErr;
     for (int i = 0; i < 6; ++i) {

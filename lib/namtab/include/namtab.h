@@ -344,9 +344,9 @@ extern const LutRow CxfabNullTypeLut[1 + 1];
 #endif
 
 #ifdef __cplusplus
-static_assert(sizeof(void *) != 4 || sizeof(LutRow) == 8, "a table row is 8 bytes on the board");
+static_assert(sizeof(void *) != 4 || sizeof(LutRow) == 8, "a row is 8 bytes on the board");
 #else
-_Static_assert(sizeof(void *) != 4 || sizeof(LutRow) == 8, "a table row is 8 bytes on the board");
+_Static_assert(sizeof(void *) != 4 || sizeof(LutRow) == 8, "a row is 8 bytes on the board");
 #endif
 
 #endif /* NAMTAB_H */

@@ -7,21 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include <strings.h>
+
+namespace
+{
 
 constexpr int kListingWidth = 79;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameText(const char *a, const char *b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (Lower(*a) != Lower(*b)) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
+// Letter case is ignored as in the "C" locale, which the programs keep.
+bool SameText(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
 // True when the row text is at least as long as the name and ends with it,
 // letter case ignored. The empty name ends every text.
@@ -72,7 +66,8 @@ void PrintRows(FILE *stream, const LutRow table[], const char *name, bool wantMa
 
 extern "C" {
 
-uint8_t LutGetText(const LutRow table[], const char **textOut, int32_t value, const char *defaultText)
+uint8_t LutGetText(const LutRow table[], const char **textOut, int32_t value,
+                   const char *defaultText)
 {
     for (const LutRow *row = Rows(table); row->text; ++row) {
         if (row->value == value) {
@@ -125,7 +120,8 @@ uint8_t LutGetVal(const LutRow table[], const char *name, int32_t *valueOut,
                     matching == 2 ? "Both" : "All", name);
             PrintRows(stderr, rows, name, true);
             if (matching < total) {
-                fprintf(stderr, "Other possibilities for %s are the following: \n", itemDescription);
+                fprintf(stderr, "Other possibilities for %s are the following: \n",
+                        itemDescription);
                 PrintRows(stderr, rows, name, false);
             }
             return 0;

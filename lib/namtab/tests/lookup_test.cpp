@@ -7,11 +7,13 @@
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-namespace {
+namespace
+{
 
 // Longest text 12: cells of 16 characters, four to a line.
 const LutRow kDigits[] = {
-    {"QX_DIG_1", 1}, {"QX_DIG_11", 11}, {"QX_DIG_POUND", 12}, {"QX_DIG_D", 0}, {"X", 5}, {nullptr, 0},
+    {"QX_DIG_1", 1}, {"QX_DIG_11", 11}, {"QX_DIG_POUND", 12},
+    {"QX_DIG_D", 0}, {"X", 5},          {nullptr, 0},
 };
 
 struct Lookup {
@@ -98,7 +100,8 @@ TEST(LutGetVal, ThreeOrMoreMatchesAreAll)
                   "Other possibilities for thing are the following: \n"
                   "  Y    \n"});
     const LutRow empty[] = {{nullptr, 0}};
-    ExpectLookup({empty, "x", "thing", false, 0, "Invalid thing 'x': Must be one of the following: \n\n"});
+    ExpectLookup(
+        {empty, "x", "thing", false, 0, "Invalid thing 'x': Must be one of the following: \n\n"});
 }
 
 TEST(LutGetVal, RealTablesAmbiguities)
@@ -128,11 +131,10 @@ TEST(LutListing, ColumnsFollowTheLongestTextOfTheTable)
     int32_t value;
     CaptureStderr();
     LutGetVal(t, "?", &value, "x");
-    EXPECT_EQ(GetCapturedStderr(),
-              "Invalid x '?': Must be one of the following: \n"
-              "  AAAAAAAAAAAAAAAAAAAA    B                       C\n"
-              "  D                     \n"
-              "\n");
+    EXPECT_EQ(GetCapturedStderr(), "Invalid x '?': Must be one of the following: \n"
+                                   "  AAAAAAAAAAAAAAAAAAAA    B                       C\n"
+                                   "  D                     \n"
+                                   "\n");
     // A text longer than the line still gets one column.
     const std::string longText(90, 'L');
     const LutRow wide[] = {{longText.c_str(), 1}, {"s", 2}, {nullptr, 0}};
@@ -174,7 +176,8 @@ TEST(LutGetText, FirstRowOfTheValueOrTheDefault)
 
 TEST(LutMap, NameOfOneTableToTextOfAnother)
 {
-    const LutRow ids[] = {{"QXTL_TID_ROH", 6}, {"QXTL_TID_REN", 7}, {"QXTL_TID_X", 9}, {nullptr, 0}};
+    const LutRow ids[] = {
+        {"QXTL_TID_ROH", 6}, {"QXTL_TID_REN", 7}, {"QXTL_TID_X", 9}, {nullptr, 0}};
     const LutRow words[] = {{"roh", 6}, {"ren", 7}, {nullptr, 0}};
     const char *text = "unset";
     EXPECT_EQ(LutMap(ids, words, "roh", &text, "test name"), 1);
@@ -206,7 +209,8 @@ TEST(LutGetCanonicalText, FirstRowEndingWithTheName)
 
 TEST(LutConcat, RowsBackToBackWithAClosingRow)
 {
-    LutRow all[sizeof QxFxoTypeLut / sizeof(LutRow) + sizeof QxPacketTypeLut / sizeof(LutRow) - 1 + 1];
+    LutRow
+        all[sizeof QxFxoTypeLut / sizeof(LutRow) + sizeof QxPacketTypeLut / sizeof(LutRow) - 1 + 1];
     for (LutRow &r : all) {
         r = LutRow{"filler", 4242};
     }

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include <strings.h>
+
+namespace
+{
 
 // The checks of the scanner, by the code that its message carries.
 enum ErrorCode : int {
@@ -48,17 +51,8 @@ int HexDigitValue(int c)
     return -1;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(const char *a, const char *b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (Lower(*a) != Lower(*b)) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
+// Letter case is ignored as in the "C" locale, which the programs keep.
+bool SameName(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
 // After a "/": a block comment (ends at the first "/" that follows a "*",
 // the opening one included), a line comment (ends at a carriage return) or

@@ -12,7 +12,8 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
-namespace {
+namespace
+{
 
 // A small listing as the profile tool writes them, with the cases a reader
 // must get right: comments in and between bodies, two profiles of the same
@@ -67,7 +68,8 @@ int Scan(const std::string &text, Recorder &rec)
     return result;
 }
 
-class ListingFile : public testing::Test {
+class ListingFile : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -114,7 +116,8 @@ TEST(ProfileScanner, ReadingRulesOfTheListing)
         {"minus signs are skipped", " D[] = { -1, 0x0A }", {{"D", {1, 10}}}},
         {"octal stops at its first other digit", " E[] = { 08 }", {{"E", {0, 8}}}},
         {"a slash and one character are dropped", " F[] = { 1 /x 2 }", {{"F", {1, 2}}}},
-        {"a slash, a star and a slash make a whole comment", "/*/ G[] = { 3 } */ H[] = { 4 }",
+        {"a slash, a star and a slash make a whole comment",
+         "/*/ G[] = { 3 } */ H[] = { 4 }",
          {{"G", {3}}, {"H", {4}}}},
         {"words of a comment after a blank are words", "  /* I[] */ = { 6 }", {{"I", {6}}}},
         {"a name of two characters with brackets is too short", " []  J[] = { 1 }", {{"J", {1}}}},
@@ -146,7 +149,8 @@ TEST(ProfileScanner, SyntaxErrorsStopTheScanWithTheirCode)
         {" A[] = { 1 };/", "prof_lib: Invalid input format! (line 82)\n", 1},
         {"/* never closed *", "prof_lib: Invalid input format! (line 88)\n", 0},
         {" A[] = { 1, 2", "prof_lib: Invalid input format! (line 135)\n", 0},
-        {" A[] = { 1 }; B[] = { 1 * 2 }", "prof_lib: Expressions are not supported!\n (line 142)\n", 1},
+        {" A[] = { 1 }; B[] = { 1 * 2 }", "prof_lib: Expressions are not supported!\n (line 142)\n",
+         1},
         {" A[] = { 1 + 2 }", "prof_lib: Expressions are not supported!\n (line 142)\n", 0},
         {" A[] = { 0xZZ }", "prof_lib: Invalid input format!\n (line 149)\n", 0},
         {" A[] = { 1 /* x", "prof_lib: Invalid input format! (line 88)\n", 0},
@@ -192,7 +196,8 @@ TEST_F(ListingFile, ByNameTakesTheLastOfAnyLetterCase)
     int length = -1;
     EXPECT_EQ(ProfLibGetProfByName(path_.c_str(), "Dev_Profile", buffer, &length), 0);
     ASSERT_EQ(length, 6);
-    EXPECT_EQ(std::vector<int>(buffer, buffer + length), (std::vector<int>{0x0B, 0xFF, 0x00, 0x02, 7, 8}));
+    EXPECT_EQ(std::vector<int>(buffer, buffer + length),
+              (std::vector<int>{0x0B, 0xFF, 0x00, 0x02, 7, 8}));
     length = -1;
     EXPECT_EQ(ProfLibGetProfByName(path_.c_str(), "AC_6", buffer, &length), 0);  // whole names only
     EXPECT_EQ(length, 0);
@@ -288,7 +293,8 @@ TEST(ProfilePrinters, ArrayDefinitionTwelveValuesToALine)
               "};\n");
     EXPECT_EQ(Dumped(ProfLibDumpCode, 1, "ONE", &result),
               "\nconst QxProfileDataType ONE[] = {\n    0x01\n};\n");
-    EXPECT_EQ(Dumped(ProfLibDumpHeader, 3, "DEV", &result), "EXTERN const QxProfileDataType DEV[];\n");
+    EXPECT_EQ(Dumped(ProfLibDumpHeader, 3, "DEV", &result),
+              "EXTERN const QxProfileDataType DEV[];\n");
     EXPECT_EQ(result, 0);
     for (auto print : {ProfLibDumpCode, ProfLibDumpHeader}) {
         EXPECT_EQ(Dumped(print, 0, "DEV", &result), "");
@@ -305,9 +311,8 @@ TEST(ProfilePrinters, NullCallbackPrintsTheListingBack)
     CaptureStdout();
     EXPECT_EQ(ProfLibGetProfiles(stream, nullptr, nullptr), 0);
     fflush(stdout);
-    EXPECT_EQ(GetCapturedStdout(),
-              "\nconst QxProfileDataType A[] = {\n    0x01, 0x02\n};\n"
-              "\nconst QxProfileDataType B[] = {\n    0x03\n};\n");
+    EXPECT_EQ(GetCapturedStdout(), "\nconst QxProfileDataType A[] = {\n    0x01, 0x02\n};\n"
+                                   "\nconst QxProfileDataType B[] = {\n    0x03\n};\n");
     fclose(stream);
     // An empty body stops the printing scan.
     const std::string empty = " A[] = { }; B[] = { 3 }";
