@@ -1,0 +1,158 @@
+// A line of the stand-in device, the caller-owned records of one test and
+// the caller's event loop, for the engine's tests.
+#ifndef BRIXTEST_TESTS_ENGINE_FIXTURE_H
+#define BRIXTEST_TESTS_ENGINE_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "devctl_stub.h"
+#include "engine/engine_internal.h"
+#include "linetest/brixtest.h"
+
+namespace brixtest_tests {
+
+inline std::vector<uint8_t> U32Bytes(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return out;
+}
+
+// Result data of a test step's completion: the step and its status.
+inline std::vector<uint8_t> StepResult(uint32_t step, uint32_t status) { return U32Bytes({step, status}); }
+
+inline std::vector<uint16_t> Words(const devstub::Call &call) {
+    std::vector<uint16_t> w(call.data.size() / 2);
+    std::memcpy(w.data(), call.data.data(), w.size() * 2);
+    return w;
+}
+
+// The names of the device functions called, in order, leaving out the
+// queries the engine makes for every event.
+inline std::vector<std::string> CallNames() {
+    std::vector<std::string> names;
+    for (const auto &c : devstub::Calls())
+        if (c.fn != "QxGetLineInfo" && c.fn != "QxGetDeviceInfo" && c.fn != "QxGetResults" &&
+            c.fn != "QxClearResults" && c.fn != "KWrapGetEventBlocking")
+            names.push_back(c.fn);
+    return names;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    static constexpr uint16_t kExt = 1;       // the test's line
+    static constexpr uint16_t kOtherExt = 2;  // another line of the same device
+    static constexpr uint16_t kHandle = 0x1234;
+
+    void SetUp() override {
+        devstub::Reset(devstub::Mode::Scripted);
+        ASSERT_TRUE(devstub::Open(kExt, line_));
+        ASSERT_TRUE(devstub::Open(kOtherExt, other_));
+        topo_ = Topology();
+    }
+
+    void TearDown() override { EXPECT_TRUE(devstub::Violations().empty()) << devstub::Violations()[0]; }
+
+    static BrixTopology Topology() {
+        BrixTopology t{};
+        t.rImt = 49.9f;
+        t.rBat = 1500000.0f;
+        t.rSA = 4000000.0f;
+        t.rSB = 3000000.0f;
+        t.cTip = 2.2e-8f;
+        t.cRing = 2.7e-8f;
+        t.rFeed = 52.5f;
+        t.versionID = BRIX_TOPOLOGY_VERSION;
+        t.rConnect = 12.25f;
+        t.cSplitter = 1.5e-8f;
+        return t;
+    }
+
+    static BrixCalCoeffs Calibrated(uint8_t version = 2) {
+        BrixCalCoeffs c{};
+        c.calFactorsVersion = version;
+        c.calibrated = 1;
+        c.gALin = c.gBLin = c.gIA = c.gIB = c.gVTip = c.gVRing = c.gImt = 1.0f;
+        return c;
+    }
+
+    QxtlStatusType Run(uint32_t testId, const BrixCalCoeffs *cal = nullptr, void *inputs = nullptr) {
+        return QxtlRunTest(&line_.line, testId, kHandle, &topo_, inputs ? inputs : input_, cal, &results_,
+                           &heap_, &ctx_);
+    }
+
+    // A test that has started and waits for events: the placeholder row,
+    // with its refusal taken back. Its Handler answers 11 to any event that
+    // reaches it, which shows what the dispatch lets through; testId may
+    // name another test for the test-specific rules.
+    void StartRunningTest(uint32_t testId = QXTL_TID_TOVO_TEST) {
+        ASSERT_EQ(Run(QXTL_TID_TOVO_TEST), QXTL_STATUS_TEST_NOT_SUPPORTED);
+        heap_.errorLatch = 0;
+        heap_.lastStatus = QXTL_STATUS_RUNNING;
+        ctx_.testId = testId;
+        devstub::ClearCalls();
+    }
+
+    // Takes the next event of the line's device and hands it to the engine;
+    // false when none comes.
+    bool Next(QxtlStatusType *status) {
+        if (!KWrapGetEventBlocking(0, 10000000, &event_, 1, line_.devs)) return false;
+        arg_.pEvent = &event_;
+        arg_.pResultData = nullptr;
+        if (event_.hasResults) {
+            QxGetResults(&event_, resultBuf_);
+            arg_.pResultData = resultBuf_;
+        }
+        *status = QxtlEventHandler(&ctx_, &arg_);
+        return true;
+    }
+
+    // The caller's loop: events until the status is final or none comes.
+    QxtlStatusType Drain(QxtlStatusType status = QXTL_STATUS_RUNNING) {
+        for (int i = 0; i < 200 && (status == QXTL_STATUS_RUNNING || status == QXTL_STATUS_RESULTS_AVAILABLE);
+             ++i)
+            if (!Next(&status)) break;
+        return status;
+    }
+
+    // Hands a made-up event of the test's line (or of another channel).
+    QxtlStatusType Send(uint32_t category, uint16_t eventId, uint16_t handle, uint16_t eventData = 0,
+                        const std::vector<uint8_t> *results = nullptr, bool otherLine = false) {
+        QxLineInfo li{};
+        li.pLineCtx = &line_.line;
+        QxGetLineInfo(&li);
+        QxDeviceInfo di{};
+        di.pLineCtx = &line_.line;
+        QxGetDeviceInfo(&di);
+        QxEvent ev{};
+        ev.channelId = static_cast<uint8_t>(otherLine ? li.channelId + 1 : li.channelId);
+        ev.deviceId = di.deviceId;
+        ev.eventCategory = category;
+        ev.eventId = eventId;
+        ev.parmHandle = handle;
+        ev.eventData = eventData;
+        ev.hasResults = results != nullptr;
+        std::vector<uint8_t> data = results ? *results : std::vector<uint8_t>{};
+        data.resize(QX_MAX_RESULT_BYTES);
+        TestEventArg arg{&ev, results ? data.data() : nullptr};
+        return QxtlEventHandler(&ctx_, &arg);
+    }
+
+    devstub::OpenedLine line_, other_;
+    BrixTopology topo_{};
+    BrixTestResults results_{};
+    BrixTestHeap heap_{};
+    BrixTestContext ctx_{};
+    uint8_t input_[64] = {};
+    QxEvent event_{};
+    TestEventArg arg_{};
+    uint8_t resultBuf_[QX_MAX_RESULT_BYTES] = {};
+};
+
+}  // namespace brixtest_tests
+
+#endif

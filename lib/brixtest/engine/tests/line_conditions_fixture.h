@@ -1,0 +1,138 @@
+// A line whose device holds known battery, DC-feed and metering registers
+// and an event mask that the tests must change, for the tests of the
+// loop and battery conditions test, the reference voltage test and the
+// nested blocks. The expected values are worked out by hand from the
+// registers below.
+#ifndef BRIXTEST_TESTS_LINE_CONDITIONS_FIXTURE_H
+#define BRIXTEST_TESTS_LINE_CONDITIONS_FIXTURE_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+
+namespace brixtest_tests {
+
+// Bits of a float, for exact comparisons.
+inline uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+inline std::vector<uint8_t> MaskBytes(const std::vector<uint16_t> &words) {
+    std::vector<uint8_t> b;
+    for (uint16_t w : words) {
+        b.push_back(static_cast<uint8_t>(w));
+        b.push_back(static_cast<uint8_t>(w >> 8));
+    }
+    return b;
+}
+
+// One device request as "Name(args) data words", the scalar arguments and
+// the words of the record passed in hex.
+inline std::string Describe(const devstub::Call &c) {
+    std::string s = c.fn + "(";
+    char buf[16];
+    for (std::size_t i = 0; i < c.args.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%s%x", i ? ", " : "", static_cast<unsigned>(c.args[i]));
+        s += buf;
+    }
+    s += ")";
+    for (uint16_t w : Words(c)) {
+        std::snprintf(buf, sizeof buf, " %04x", static_cast<unsigned>(w));
+        s += buf;
+    }
+    return s;
+}
+
+// The requests sent to the device since the log was last cleared, leaving
+// out the line and device queries the engine makes for every event and the
+// caller's own event calls.
+inline std::vector<std::string> Requests() {
+    std::vector<std::string> out;
+    for (const auto &c : devstub::Calls())
+        if (c.fn != "QxGetLineInfo" && c.fn != "QxGetDeviceInfo" && c.fn != "QxGetResults" &&
+            c.fn != "QxClearResults" && c.fn.rfind("KWrap", 0) != 0)
+            out.push_back(Describe(c));
+    return out;
+}
+
+class LineConditionsTest : public EngineTest {
+protected:
+    // The line sits on channel 3, so that the channel shows in the mailbox
+    // command words.
+    static constexpr uint8_t kChannel = 3;
+
+    // Event mask found on the line: it holds back events the tests need
+    // (thermal faults, low-level answers, test completions, timers) and
+    // others that they leave alone (0x8000 of the response word, 0x1 of
+    // the FXO word).
+    static std::vector<uint16_t> StartMask() { return {0x0004, 0x00C3, 0x8006, 0x000D, 0x0100, 0x0001, 0, 0}; }
+    static std::vector<uint16_t> EnabledMask() { return {0, 0, 0x8000, 0, 0, 0x0001, 0, 0}; }
+
+    // Register snapshot that ReadBatt builds from the registers below.
+    static std::vector<uint16_t> Snapshot() {
+        return {0x0001, 0xD99A, 0x1234, 0x00FF, 30000, 6000, 0xFF38, 20000, 0x0BAD, 40000, 0xFEB8, 0};
+    }
+    // SavedPelkCalcCRC of that snapshot: 0x00FFFFFF plus the words, which
+    // never reach bit 27.
+    static constexpr uint32_t kSnapshotSum = 0x01046D6A;
+    // vRing of that snapshot with vScaleBat 200: A = 10158 x 200 / 32768 =
+    // 61.99951171875, P = A - 6000 x 150 / 65536 = 48.2666015625, Q = 30000 x
+    // 150 / 65536 = 68.66455078125, S = 40000 x 0.07 / 65536 - Q / 25000 =
+    // 0.03997802734375, T = Q + 20000 x 3000 x S / 65536 = 105.26552581787,
+    // M = P; vRing = -P - (3000 + 200) x 150 / 65536 = -55.5908203125.
+    static constexpr float kVRing = -55.5908203125f;
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        devstub::Reset(devstub::Mode::Scripted);
+        devstub::SetBoard({{kExt, QX_TERM_FXS_GENERIC, kChannel, 0, QX_DEV_BRIX_SERIES},
+                           {kOtherExt, QX_TERM_FXS_GENERIC, 1, 0, QX_DEV_BRIX_SERIES}});
+        ASSERT_TRUE(devstub::Open(kExt, line_));
+        ASSERT_TRUE(devstub::Open(kOtherExt, other_));
+
+        // Scales: vScaleA 400, vScaleB 300, vScaleDiff 350, vScaleBat 200,
+        // iScaleImt 1.
+        topo_ = Topology();
+        topo_.rSA = 3240000.0f;
+        topo_.rSB = 2430000.0f;
+        topo_.rBat = 1620000.0f;
+        topo_.rImt = 402.0f;
+        topo_.cMeter = 1e-9f;
+
+        devstub::LineSettings s = devstub::Settings(kExt);
+        s.lineState = QX_LINE_ACTIVE;
+        s.options[QX_OPTION_ID_EVENT_MASK] = MaskBytes(StartMask());
+        const std::vector<uint16_t> snap = Snapshot();
+        s.mailboxes[0x29] = {snap[0], snap[1], snap[2], snap[3]};  // battery override
+        s.mailboxes[0x2D] = {snap[4], snap[5], snap[6], snap[7], snap[8], snap[9]};  // DC parameters
+        s.pages[0xB2] = {snap[10]};                                 // HBatAdj
+        // Metering parameters: byte 21 of the answer (low byte of data word
+        // 7) is the frequency code.
+        s.mailboxes[0x37] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, 0x0002};
+        devstub::SetSettings(kExt, s);
+        before_ = devstub::Settings(kExt);
+        devstub::ClearCalls();
+    }
+
+    // The settings are those the line had before the test.
+    void ExpectLineAsFound() { EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), ""); }
+
+    uint16_t MaskWordOnLine(unsigned word) {
+        const std::vector<uint8_t> &m = devstub::Settings(kExt).options[QX_OPTION_ID_EVENT_MASK];
+        return static_cast<uint16_t>(m[2 * word] | (m[2 * word + 1] << 8));
+    }
+
+    void QueueThermalFault(uint32_t delayMs = 0) {
+        devstub::QueueEvent(kExt, QX_EVCAT_FAULT, QX_LINE_EVID_THERM_FLT, 1, {}, delayMs);
+    }
+
+    devstub::LineSettings before_;
+};
+
+}  // namespace brixtest_tests
+
+#endif
