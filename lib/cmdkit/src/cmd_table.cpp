@@ -9,14 +9,13 @@
 
 #include "cmdkit_internal.h"
 
-namespace
-{
+using cmdkit::OrEmpty;
+
+namespace {
 
 // The option scan position: one per process, never reset, so a program
 // parses its options once.
 int g_scanPos = 1;
-
-const char *OrEmpty(const char *text) { return text ? text : ""; }
 
 // The option letter's place in optionLetters, or null. ':' itself is found
 // like any other character; the callers decide what it means.
@@ -52,8 +51,7 @@ const CliCmdRow *FindRow(const char *progName, const CliCmdRow table[], int argc
 
 }  // namespace
 
-namespace cmdkit
-{
+namespace cmdkit {
 
 void CollectLetters(const char *options, char (&out)[kLetterArea])
 {

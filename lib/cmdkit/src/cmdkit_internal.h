@@ -6,8 +6,7 @@
 
 #include "cmdkit.h"
 
-namespace cmdkit
-{
+namespace cmdkit {
 
 // Character classes of the "C" locale, whatever locale the process set.
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -15,6 +14,9 @@ constexpr bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c
 constexpr bool IsPunct(char c) { return c >= '!' && c <= '~' && !IsAlpha(c) && !IsDigit(c); }
 // The characters that may follow "-" in an option.
 constexpr bool IsOptionChar(char c) { return IsAlpha(c) || IsPunct(c); }
+
+// A text to print where a caller gave none.
+inline const char *OrEmpty(const char *text) { return text ? text : ""; }
 
 // Room for the option letters of a row without their ':' marks.
 constexpr size_t kLetterArea = 32;

@@ -9,11 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace cmdkit
-{
+namespace cmdkit {
 
-namespace
-{
+namespace {
 
 void CloseFd(int fd)
 {
@@ -34,13 +32,13 @@ int PrintHelp(const char *scriptPath, const char *progName, const CliCmdRow *row
     char letters[kLetterArea];
     CollectLetters(row->options, letters);
     char helpLine[kHelpLineArea];
-    const int lineLen = snprintf(helpLine, sizeof helpLine, "%s [-%s] %s", row->name, letters,
-                                 row->usage ? row->usage : "");
+    const int lineLen =
+        snprintf(helpLine, sizeof helpLine, "%s [-%s] %s", row->name, letters, OrEmpty(row->usage));
     // The script's one argument: the program name, a blank and the help line.
     char argument[kHelpLineArea + 64];
-    const int argLen = lineLen < 0 ? -1
-                                   : snprintf(argument, sizeof argument, "%s %s",
-                                              progName ? progName : "", helpLine);
+    const int argLen =
+        lineLen < 0 ? -1
+                    : snprintf(argument, sizeof argument, "%s %s", OrEmpty(progName), helpLine);
     if (lineLen < 0 || static_cast<size_t>(lineLen) >= sizeof helpLine || argLen < 0 ||
         static_cast<size_t>(argLen) >= sizeof argument) {
         fprintf(stderr, "  help text of command '%s' is too long\n", row->name);

@@ -6,15 +6,18 @@
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
+#include "cmdkit_internal.h"
+
+using cmdkit::OrEmpty;
+
+namespace {
 
 char g_buffer[CLI_X_BUFFER_SIZE];
 size_t g_writePos = 0;  // g_buffer[g_writePos] is always the terminating zero
 
 constexpr size_t kStreamBufferSize = 8192;
 
-__attribute__((format(printf, 1, 0))) void VAppend(const char *format, va_list ap)
+__attribute__((format(printf, 1, 0))) void CliXVAppend(const char *format, va_list ap)
 {
     const size_t room = sizeof g_buffer - g_writePos;
     if (room <= 1) {
@@ -33,11 +36,11 @@ __attribute__((format(printf, 1, 0))) void VAppend(const char *format, va_list a
     g_writePos += stored;
 }
 
-__attribute__((format(printf, 1, 2))) void Append(const char *format, ...)
+__attribute__((format(printf, 1, 2))) void CliXAppend(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    VAppend(format, ap);
+    CliXVAppend(format, ap);
     va_end(ap);
 }
 
@@ -46,7 +49,7 @@ __attribute__((format(printf, 1, 2))) void Append(const char *format, ...)
 void Indent(const CliXHandle *h, int32_t depth)
 {
     if (h->oneLine == 0) {
-        Append("%*s", 2 * depth, " ");
+        CliXAppend("%*s", 2 * depth, " ");
     }
 }
 
@@ -70,16 +73,16 @@ int CliXOpenTag(CliXHandle *h, const char *name, const char *format, ...)
     }
     ++h->depth;
     if (h->tagged == 0) {
-        Append("%s:\n", name);
+        CliXAppend("%s:\n", OrEmpty(name));
     } else if (!format) {
-        Append("<%s>\n", name);
+        CliXAppend("<%s>\n", OrEmpty(name));
     } else {
-        Append("<%s s=\"", name);
+        CliXAppend("<%s s=\"", OrEmpty(name));
         va_list ap;
         va_start(ap, format);
-        VAppend(format, ap);
+        CliXVAppend(format, ap);
         va_end(ap);
-        Append("\">\n");
+        CliXAppend("\">\n");
     }
     return 0;
 }
@@ -90,7 +93,7 @@ int CliXCloseTag(CliXHandle *h, const char *name)
         return -1;
     }
     if (!EndsWithNewline()) {
-        Append("\n");
+        CliXAppend("\n");
     }
     --h->depth;
     if (h->tagged == 0) {
@@ -99,7 +102,7 @@ int CliXCloseTag(CliXHandle *h, const char *name)
     if (h->depth != 0) {
         Indent(h, h->depth);
     }
-    Append("</%s>\n", name);
+    CliXAppend("</%s>\n", OrEmpty(name));
     return 0;
 }
 
@@ -110,15 +113,15 @@ int CliXAddNameValueData(CliXHandle *h, const char *name, const char *format, ..
     }
     Indent(h, h->depth);
     if (name) {
-        Append(h->tagged == 0 ? "%s = " : "%s=", name);
+        CliXAppend(h->tagged == 0 ? "%s = " : "%s=", name);
     }
     if (format) {
         va_list ap;
         va_start(ap, format);
-        VAppend(format, ap);
+        CliXVAppend(format, ap);
         va_end(ap);
     }
-    Append("\n");
+    CliXAppend("\n");
     return 0;
 }
 

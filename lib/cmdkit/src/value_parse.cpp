@@ -12,8 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
-namespace
-{
+namespace {
 
 const char *const kNoText = "";
 

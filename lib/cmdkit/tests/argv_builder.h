@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-class ArgVector
-{
+class ArgVector {
 public:
     explicit ArgVector(const std::vector<std::string> &words) : storage_(words)
     {

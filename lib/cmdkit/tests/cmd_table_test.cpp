@@ -15,8 +15,7 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
-namespace
-{
+namespace {
 
 const char kLetters[] = "hxp:t:c:C";
 
@@ -55,9 +54,7 @@ struct OptionCase {
     std::string err;
 };
 
-class OptionParsing : public testing::TestWithParam<OptionCase>
-{
-};
+class OptionParsing : public testing::TestWithParam<OptionCase> {};
 
 // Parse, then remove the options, as a program's start-up does.
 TEST_P(OptionParsing, RecordsOptionsAndStripsThem)

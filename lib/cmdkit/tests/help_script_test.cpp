@@ -14,13 +14,11 @@
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-namespace
-{
+namespace {
 
 // A stand-in help script that records how many arguments it got and each of
 // them on a line of its own.
-class HelpScript : public testing::Test
-{
+class HelpScript : public testing::Test {
 protected:
     void SetUp() override
     {

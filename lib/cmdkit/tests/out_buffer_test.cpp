@@ -8,8 +8,7 @@
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-namespace
-{
+namespace {
 
 // Prints the buffer into a temporary file and returns what was written.
 std::string Printed(CliXHandle *h, int *result = nullptr)
@@ -30,8 +29,7 @@ std::string Printed(CliXHandle *h, int *result = nullptr)
     return out;
 }
 
-class OutputBuffer : public testing::Test
-{
+class OutputBuffer : public testing::Test {
 protected:
     void SetUp() override { CliXReset(&h_); }
     void TearDown() override { CliXReset(&h_); }

@@ -11,8 +11,7 @@
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-namespace
-{
+namespace {
 
 // One parser call: the text (null for a missing value), whether it is stored,
 // the stored value as text, and the message.

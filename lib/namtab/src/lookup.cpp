@@ -9,8 +9,7 @@
 
 #include <strings.h>
 
-namespace
-{
+namespace {
 
 constexpr int kListingWidth = 79;
 
@@ -19,7 +18,7 @@ bool SameText(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
 // True when the row text is at least as long as the name and ends with it,
 // letter case ignored. The empty name ends every text.
-bool TextEndsWith(const char *rowText, const char *name)
+bool LutTextEndsWith(const char *rowText, const char *name)
 {
     const size_t textLen = strlen(rowText);
     const size_t nameLen = strlen(name);
@@ -32,10 +31,10 @@ const LutRow *Rows(const LutRow table[])
     return table ? table : kEmpty;
 }
 
-// Lists, in table order, the rows whose TextEndsWith(text, name) equals
+// Lists, in table order, the rows whose LutTextEndsWith(text, name) equals
 // wantMatch: cells of the longest text of the whole table plus four, as many
 // as fit in 79 columns (at least one), a line end after each full line.
-void PrintRows(FILE *stream, const LutRow table[], const char *name, bool wantMatch)
+void LutPrintRows(FILE *stream, const LutRow table[], const char *name, bool wantMatch)
 {
     size_t longest = 0;
     for (const LutRow *row = table; row->text; ++row) {
@@ -46,7 +45,7 @@ void PrintRows(FILE *stream, const LutRow table[], const char *name, bool wantMa
     columns = columns ? columns : 1;
     size_t listed = 0;
     for (const LutRow *row = table; row->text; ++row) {
-        if (TextEndsWith(row->text, name) != wantMatch) {
+        if (LutTextEndsWith(row->text, name) != wantMatch) {
             continue;
         }
         fprintf(stream, "  %s", row->text);
@@ -104,7 +103,7 @@ uint8_t LutGetVal(const LutRow table[], const char *name, int32_t *valueOut,
         size_t total = 0;
         for (const LutRow *row = rows; row->text; ++row) {
             ++total;
-            if (TextEndsWith(row->text, name)) {
+            if (LutTextEndsWith(row->text, name)) {
                 found = row;
                 ++matching;
             }
@@ -118,11 +117,11 @@ uint8_t LutGetVal(const LutRow table[], const char *name, int32_t *valueOut,
         if (matching > 1) {
             fprintf(stderr, "Ambiguous %s: %s of the following end in '%s': \n", itemDescription,
                     matching == 2 ? "Both" : "All", name);
-            PrintRows(stderr, rows, name, true);
+            LutPrintRows(stderr, rows, name, true);
             if (matching < total) {
                 fprintf(stderr, "Other possibilities for %s are the following: \n",
                         itemDescription);
-                PrintRows(stderr, rows, name, false);
+                LutPrintRows(stderr, rows, name, false);
             }
             return 0;
         }
@@ -130,7 +129,7 @@ uint8_t LutGetVal(const LutRow table[], const char *name, int32_t *valueOut,
     if (itemDescription) {
         fprintf(stderr, "Invalid %s '%s': Must be one of the following: \n", itemDescription,
                 name ? name : "");
-        PrintRows(stderr, rows, "", true);
+        LutPrintRows(stderr, rows, "", true);
         fputc('\n', stderr);
     }
     return 0;
@@ -165,7 +164,7 @@ uint8_t LutGetCanonicalText(const LutRow table[], const char *name, const char *
         return 0;
     }
     for (const LutRow *row = Rows(table); row->text; ++row) {
-        if (TextEndsWith(row->text, name)) {
+        if (LutTextEndsWith(row->text, name)) {
             if (textOut) {
                 *textOut = row->text;
             }

@@ -7,8 +7,7 @@
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-namespace
-{
+namespace {
 
 // Longest text 12: cells of 16 characters, four to a line.
 const LutRow kDigits[] = {

@@ -8,8 +8,7 @@
 
 #include <strings.h>
 
-namespace
-{
+namespace {
 
 // The checks of the scanner, by the code that its message carries.
 enum ErrorCode : int {
@@ -57,7 +56,7 @@ bool SameName(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 // After a "/": a block comment (ends at the first "/" that follows a "*",
 // the opening one included), a line comment (ends at a carriage return) or
 // one character that is dropped.
-int SkipComment(FILE *stream)
+int ProfLibSkipComment(FILE *stream)
 {
     int c = getc(stream);
     if (c == EOF) {
@@ -146,7 +145,8 @@ int ReadNumber(FILE *stream, uint8_t &out)
 
 // The body of one profile, after its "{": values up to the "}", then the
 // callback. The current name is emptied once the body is delivered.
-int ReadBody(FILE *stream, ProfileCallback callback, void *user, char (&name)[PROF_LIB_NAME_SIZE])
+int ProfLibReadBody(FILE *stream, ProfileCallback callback, void *user,
+                    char (&name)[PROF_LIB_NAME_SIZE])
 {
     uint8_t bytes[PROF_LIB_MAX_PROFILE_BYTES];
     int count = 0;
@@ -156,7 +156,7 @@ int ReadBody(FILE *stream, ProfileCallback callback, void *user, char (&name)[PR
             return Fail("Invalid input format!", kEndInBody);
         }
         if (c == '/') {
-            if (SkipComment(stream) != 0) {
+            if (ProfLibSkipComment(stream) != 0) {
                 return -1;
             }
         } else if (c == '*' || c == '+') {
@@ -291,12 +291,12 @@ int ProfLibGetProfiles(FILE *stream, ProfileCallback callback, void *user)
                 name[len - 2] = '\0';
             }
         } else if (c == '/') {
-            if (SkipComment(stream) != 0) {
+            if (ProfLibSkipComment(stream) != 0) {
                 return -1;
             }
         }
         if (body) {
-            const int result = ReadBody(stream, callback, user, name);
+            const int result = ProfLibReadBody(stream, callback, user, name);
             if (result != 0) {
                 return result;
             }

@@ -12,8 +12,7 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
-namespace
-{
+namespace {
 
 // A small listing as the profile tool writes them, with the cases a reader
 // must get right: comments in and between bodies, two profiles of the same
@@ -68,8 +67,7 @@ int Scan(const std::string &text, Recorder &rec)
     return result;
 }
 
-class ListingFile : public testing::Test
-{
+class ListingFile : public testing::Test {
 protected:
     void SetUp() override
     {
