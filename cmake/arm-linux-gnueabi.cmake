@@ -5,7 +5,9 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
 set(CMAKE_C_FLAGS_INIT "-march=armv4t -mfloat-abi=soft")
-set(CMAKE_CXX_FLAGS_INIT "-march=armv4t -mfloat-abi=soft")
+# -Wno-psabi: silence the notes about a GCC 7.1 ABI change in library
+# templates; the whole program is built with one compiler.
+set(CMAKE_CXX_FLAGS_INIT "-march=armv4t -mfloat-abi=soft -Wno-psabi")
 
 set(LT_ARM_SYSROOT /usr/arm-linux-gnueabi)
 set(CMAKE_FIND_ROOT_PATH ${LT_ARM_SYSROOT})
