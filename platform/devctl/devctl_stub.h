@@ -3,9 +3,14 @@
 // The stand-in runs in one of two modes:
 //   Autonomous  the simulated board answers every request on its own; this is
 //               what a program gets that never touches this header.
-//   Scripted    selected by Reset(Mode::Scripted): the same board, but every
-//               test step succeeds with zero data unless a test queues its
-//               answer, and nothing is read from or written to files.
+//               Environment (read by the stand-in only): DEVCTL_SIM_SCENARIO
+//               names a scenario file that sets up the board, its lines and
+//               faults; DEVCTL_SIM_STATE names the file in which the board's
+//               settings persist between program runs (none when unset).
+//   Scripted    selected by Reset(Mode::Scripted): the same board, but its
+//               registers and mailbox messages start at zero, every test step
+//               succeeds with zero data unless a test queues its answer, and
+//               nothing is read from or written to files.
 // In both modes answers queued here take precedence over the board's own,
 // every call is logged with its arguments, events wait on a virtual clock
 // (a wait with a time-out advances it; nothing sleeps), and the rule that an
@@ -102,6 +107,10 @@ struct Reply {
     bool withoutResults = false;                   // the event comes without its results
     bool never = false;                            // no answer comes at all
     std::optional<uint32_t> delayMs;               // time until the answer
+    uint16_t faultBefore = 0;                      // a QX_EVCAT_FAULT event of this ID
+                                                   // comes just before the answer
+    uint16_t faultData = 1;                        // ... with this event data
+    unsigned nth = 1;                              // answers the nth matching request
 };
 
 // The next request of the kind (and code, where given) gets this answer.
@@ -120,6 +129,12 @@ void QueueEvent(uint16_t extension, uint32_t category, uint16_t eventId, uint16_
 
 // The nth next call of fn (1: the very next) returns status and has no effect.
 void FailCall(const std::string &fn, QxStatusType status, unsigned nth = 1);
+
+// ---- scenario ------------------------------------------------------------
+// Applies scenario text, in the format of the file that DEVCTL_SIM_SCENARIO
+// names (see scenario.md); false with a message for a line it cannot read
+// (the lines before it stay applied).
+bool ApplyScenario(const std::string &text, std::string *error = nullptr);
 
 // ---- checks ---------------------------------------------------------------
 // Breaches of the device API's rules by the caller, in words.

@@ -400,6 +400,7 @@ QxStatusType QxGetLineStatus(QxLineContext *pLineCtx, uint32_t input, bool *pSta
     if (pStatus == nullptr) {
         return r.Done(QX_STATUS_INVALID_ARG);
     }
+    devsim::ApplyHook(unsigned(r.line() - S().lines.data()));
     const auto &m = r.line()->model;
     *pStatus = (input == QX_INPUT_HOOK || input == QX_INPUT_RAW_HOOK) && m.offHook;
     return r.Done(QX_STATUS_SUCCESS);

@@ -112,13 +112,14 @@ Scales ScalesOf(const LineModel &m)
 DcPoint SolveDc(const LineModel &m, uint32_t lineState)
 {
     // Node analysis of the two leads. Each fed lead is a source behind the
-    // feed resistance: tip near ground, ring near the battery, swapped when
-    // reversed. The loop (tip-ring resistor, the subscriber's loop when off
-    // hook), the leakage to ground and the foreign DC sources (behind the
-    // leakage resistances) load them. The current limit caps the metallic
-    // current by raising the feed resistance.
+    // feed resistance: tip 4 V below ground, ring 4 V above the high
+    // battery, swapped when reversed. The loop (tip-ring resistor, the
+    // subscriber's loop when off hook) and the leakage to ground, each
+    // leakage resistor returning to the lead's foreign DC source, load them.
+    // The current limit caps the loop current by raising the feed
+    // resistance. A lead that nothing drives floats at its foreign source.
     const double headroom = 4.0;
-    double vOpen = std::fabs(m.vBatLow) - 2 * headroom;
+    double vOpen = std::fabs(m.vBatHigh) - 2 * headroom;
     Feed feed = FeedOf(lineState);
     double gLoop = G(m.rTipRing) + (m.offHook ? G(m.rLoopOffHook) : 0.0);
     double gTg = G(m.rTipGround), gRg = G(m.rRingGround);
@@ -143,10 +144,16 @@ DcPoint SolveDc(const LineModel &m, uint32_t lineState)
         double b1 = gFt * eT + gTg * m.vDcTip;
         double b2 = gFr * eR + gRg * m.vDcRing;
         double det = a11 * a22 - a12 * a21;
-        if (std::fabs(det) < 1e-18) {
-            // Nothing drives the leads: they float at the foreign voltages.
-            p.vTip = m.vDcTip;
-            p.vRing = m.vDcRing;
+        auto alone = [](double gFeed, double e, double gLeak, double vdc) {
+            return gFeed + gLeak > 0 ? (gFeed * e + gLeak * vdc) / (gFeed + gLeak) : vdc;
+        };
+        if (gLoop == 0) {
+            p.vTip = alone(gFt, eT, gTg, m.vDcTip);
+            p.vRing = alone(gFr, eR, gRg, m.vDcRing);
+        } else if (std::fabs(det) < 1e-18) {
+            // The loop floats with nothing to hold it: it takes the mean of
+            // the foreign voltages.
+            p.vTip = p.vRing = 0.5 * (m.vDcTip + m.vDcRing);
         } else {
             p.vTip = (b1 * a22 - a12 * b2) / det;
             p.vRing = (a11 * b2 - a21 * b1) / det;
@@ -162,7 +169,7 @@ DcPoint SolveDc(const LineModel &m, uint32_t lineState)
         gFt = gFt > 0 ? gLimited : 0;
         gFr = gFr > 0 ? gLimited : 0;
     }
-    p.iLongitudinal = 0.5 * (p.vTip * gTg + p.vRing * gRg);
+    p.iLongitudinal = 0.5 * ((eT - p.vTip) * gFt + (eR - p.vRing) * gFr);
     p.rLoop = gLoop > 0 ? 1.0 / gLoop : 0.0;
     return p;
 }

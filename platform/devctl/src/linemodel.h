@@ -25,7 +25,7 @@ struct LineModel {
     double ren = 0;               // ringer load
 
     // Board's batteries, volts (negative batteries as negative values).
-    double vBatHigh = -75.0, vBatLow = -48.0, vBatPositive = 0.0;
+    double vBatHigh = -48.0, vBatLow = -24.0, vBatPositive = 0.0;
 
     // The line card's sense and feed paths (the topology of the board):
     // voltage sense resistances of tip and ring, battery sense divider,
@@ -49,7 +49,8 @@ Scales ScalesOf(const LineModel &m);
 struct DcPoint {
     double vTip, vRing;     // volts
     double iMetallic;       // amperes, tip to ring through the loop
-    double iLongitudinal;   // amperes, half the sum of the lead currents to ground
+    double iLongitudinal;   // amperes, half the sum of the currents the device feeds
+                            // into tip and ring
     double rLoop;           // ohms seen tip to ring (0 or less: open)
 };
 DcPoint SolveDc(const LineModel &m, uint32_t lineState);

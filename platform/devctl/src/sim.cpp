@@ -2,6 +2,7 @@
 #include "sim.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -161,27 +162,35 @@ void LowLevelWrite(Line &line, const Request &req)
     s.mailboxes[uint8_t(msg | 1u)].assign(req.words.begin() + 2, req.words.end());
 }
 
-Scripted *FindScript(const Request &req)
+// The scripted answer for a request: the first queued answer that matches
+// it, once its turn (nth) has come.
+bool TakeScript(const Request &req, devstub::Reply *out)
 {
     auto &script = S().script;
-    for (auto &sc : script) {
-        if (sc.kind != req.kind) {
+    for (auto it = script.begin(); it != script.end(); ++it) {
+        if (it->kind != req.kind) {
             continue;
         }
-        if (sc.code < 0) {
-            return &sc;
+        if (it->code >= 0) {
+            uint32_t key = req.code;
+            if (req.kind == Request::LowLevel) {
+                bool mailbox = req.code == QX_LOWLEV_MBOX_RD || req.code == QX_LOWLEV_MBOX_WR;
+                size_t w = mailbox ? 1 : 0;
+                key = req.words.size() > w ? uint32_t(req.words[w] >> 8) : 0xFFFFFFFFu;
+            }
+            if (uint32_t(it->code) != key) {
+                continue;
+            }
         }
-        uint32_t key = req.code;
-        if (req.kind == Request::LowLevel) {
-            bool mailbox = req.code == QX_LOWLEV_MBOX_RD || req.code == QX_LOWLEV_MBOX_WR;
-            size_t w = mailbox ? 1 : 0;
-            key = req.words.size() > w ? uint32_t(req.words[w] >> 8) : 0xFFFFFFFFu;
+        if (it->reply.nth > 1) {
+            --it->reply.nth;
+            return false;
         }
-        if (uint32_t(sc.code) == key) {
-            return &sc;
-        }
+        *out = it->reply;
+        script.erase(it);
+        return true;
     }
-    return nullptr;
+    return false;
 }
 
 }  // namespace
@@ -226,6 +235,47 @@ std::vector<devstub::LineConfig> DefaultBoard()
     return b;
 }
 
+namespace {
+
+// Registers and mailbox messages the system reads, with their sizes in
+// words; a fresh device holds each of them.
+struct Block {
+    uint8_t code;
+    uint8_t words;
+};
+constexpr Block kPages[] = {
+    {0xB2, 1},   // HBatAdj
+    {0x22, 2},   // ringing frequency
+    {0x24, 6},   // ringing configuration
+    {0x5A, 1},   // drive state
+    {0x3E, 6},   // integrated test
+    {0x43, 1},   // integrated test bus select
+    {0x36, 1},   // loop supervision
+    {0x4A, 2},   // DC feed
+    {0x4C, 1},   // channel mask
+    {0x60, 32},  // calibration coefficients
+};
+constexpr Block kMailboxes[] = {
+    {0x29, 4},   // battery override
+    {0x2D, 6},   // DC parameters
+    {0x2B, 40},  // AC parameters
+    {0x37, 8},   // metering parameters
+};
+
+uint16_t U16(double v)
+{
+    double r = std::nearbyint(v);
+    return uint16_t(r < 0 ? 0 : r > 65535 ? 65535 : r);
+}
+
+uint16_t I16(double v)
+{
+    double r = std::nearbyint(v);
+    return uint16_t(int16_t(r < -32768 ? -32768 : r > 32767 ? 32767 : r));
+}
+
+}  // namespace
+
 devstub::LineSettings DefaultSettings(const devstub::LineConfig &cfg)
 {
     devstub::LineSettings s;
@@ -234,7 +284,33 @@ devstub::LineSettings DefaultSettings(const devstub::LineConfig &cfg)
     s.options[QX_OPTION_ID_EVENT_MASK] = std::vector<uint8_t>(16, 0);
     s.options[QX_OPTION_ID_PULSE_MODE] = {QX_OPTION_PULSE_DECODE_ON, 0, 0, 0};
     s.options[QX_OPTION_ID_DCFEED_SLOPE] = {0, 0, 0, 0};
+    for (const Block &b : kPages) {
+        s.pages[b.code].assign(b.words, 0);
+    }
+    for (const Block &b : kMailboxes) {
+        s.mailboxes[b.code].assign(b.words, 0);
+    }
     return s;
+}
+
+void ModelRegisters(Line &line)
+{
+    // What the device's firmware reports of the board's feed: the battery
+    // codes of the battery override message (codes of the battery sense
+    // scale), the DC feed parameters (anti-saturation and overhead voltages
+    // of a 150 V scale, feed resistance of a 3000 ohm scale, current limit
+    // of a 0.07 A scale, each of 65536), no battery adjustment, and a 12 kHz
+    // metering signal.
+    const LineModel &m = line.model;
+    auto &s = line.settings;
+    Scales sc = ScalesOf(m);
+    s.mailboxes[0x29] = {0, I16(m.vBatHigh * 32768.0 / sc.vBat), I16(m.vBatLow * 32768.0 / sc.vBat),
+                         I16(m.vBatPositive * 32768.0 / sc.vBat)};
+    s.mailboxes[0x2D] = {U16(10.0 * 65536.0 / 150.0), U16(5.0 * 65536.0 / 150.0), 0,
+                         U16(2.0 * (m.rFeed + 18.0) * 65536.0 / 3000.0), 0,
+                         U16(m.currentLimit * 65536.0 / 0.07)};
+    s.pages[0xB2] = {0};
+    s.mailboxes[0x37] = {0, 0, 0, 0, 0, 0, 0, 2};
 }
 
 void BuildBoard(const std::vector<devstub::LineConfig> &cfg)
@@ -259,6 +335,9 @@ void BuildBoard(const std::vector<devstub::LineConfig> &cfg)
         l.cfg = c;
         l.device = di;
         l.settings = DefaultSettings(c);
+        if (s.mode == devstub::Mode::Autonomous) {
+            ModelRegisters(l);
+        }
         s.lines.push_back(l);
     }
 }
@@ -278,6 +357,28 @@ size_t OptionSize(uint32_t optionId)
     default:
         return 0;
     }
+}
+
+void ApplyHook(unsigned line)
+{
+    Sim &s = S();
+    Line &l = s.lines[line];
+    while (!l.hookChanges.empty() && l.hookChanges.front().first <= s.nowUs) {
+        l.model.offHook = l.hookChanges.front().second;
+        l.hookChanges.erase(l.hookChanges.begin());
+    }
+}
+
+void ScheduleHook(unsigned line, uint64_t atUs, bool offHook)
+{
+    Sim &s = S();
+    Line &l = s.lines[line];
+    auto pos = std::find_if(l.hookChanges.begin(), l.hookChanges.end(),
+                            [&](const std::pair<uint64_t, bool> &h) { return h.first > atUs; });
+    l.hookChanges.insert(pos, {atUs, offHook});
+    uint64_t delay = atUs > s.nowUs ? atUs - s.nowUs : 0;
+    Post(line, QX_EVCAT_SIGNALING, offHook ? QX_LINE_EVID_HOOK_OFF : QX_LINE_EVID_HOOK_ON, 0, 0, {},
+         delay);
 }
 
 int LineIndexOf(const QxLineContext *ctx)
@@ -351,10 +452,8 @@ void Answer(const Request &req)
     Sim &s = S();
     Line &line = s.lines[req.line];
     devstub::Reply reply;
-    if (Scripted *sc = FindScript(req)) {
-        reply = sc->reply;
-        s.script.erase(s.script.begin() + (sc - s.script.data()));
-    }
+    TakeScript(req, &reply);
+    ApplyHook(req.line);
 
     // Requests that change the device do so whether or not an answer comes.
     if (req.kind == Request::LowLevel &&
@@ -452,6 +551,9 @@ void Answer(const Request &req)
         }
     }
     uint64_t delay = reply.delayMs ? uint64_t(*reply.delayMs) * kMs : LatencyUs(req);
+    if (reply.faultBefore != 0) {
+        Post(target, QX_EVCAT_FAULT, reply.faultBefore, reply.faultData, 0, {}, delay);
+    }
     bool timer = req.kind == Request::Timer && req.code == QX_GEN_TIMER_START;
     Post(target, category, eventId, eventData, reply.handle ? *reply.handle : req.handle,
          std::move(results), delay, timer);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace devsim {
@@ -34,6 +35,7 @@ struct Line {
     unsigned device = 0;
     devstub::LineSettings settings;
     LineModel model;
+    std::vector<std::pair<uint64_t, bool>> hookChanges;  // (time, off hook), in time order
     bool opened = false;
 };
 
@@ -95,6 +97,12 @@ void Init(devstub::Mode mode);
 std::vector<devstub::LineConfig> DefaultBoard();
 void BuildBoard(const std::vector<devstub::LineConfig> &cfg);
 devstub::LineSettings DefaultSettings(const devstub::LineConfig &cfg);
+// Autonomous mode: the registers that report the board's feed, from the
+// line's model.
+void ModelRegisters(Line &line);
+// The subscriber's hook: changes scheduled on the virtual clock.
+void ScheduleHook(unsigned line, uint64_t atUs, bool offHook);
+void ApplyHook(unsigned line);
 
 // Lines and devices from the caller's contexts (nullptr when not opened).
 Line *LineOf(const QxLineContext *ctx);
@@ -115,6 +123,7 @@ size_t OptionSize(uint32_t optionId);
 
 // Autonomous mode: scenario and state files.
 void LoadScenario(const std::string &path);
+bool ApplyScenarioText(const std::string &text, std::string *error);
 void LoadState(const std::string &path);
 void SaveState();
 
