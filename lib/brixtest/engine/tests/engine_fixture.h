@@ -43,7 +43,7 @@ inline std::vector<std::string> CallNames() {
 }
 
 class EngineTest : public ::testing::Test {
-protected:
+public:
     static constexpr uint16_t kExt = 1;       // the test's line
     static constexpr uint16_t kOtherExt = 2;  // another line of the same device
     static constexpr uint16_t kHandle = 0x1234;
