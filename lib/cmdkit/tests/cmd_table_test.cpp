@@ -1,4 +1,4 @@
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -324,7 +324,7 @@ TEST(Dispatch, UnknownWordPrintsMessageAndUsage)
 
 TEST(FilePath, ExistingObjectsOfAnyTypePass)
 {
-    const std::string file = testing::TempDir() + "cmdkit_file_path_test";
+    const std::string file = testing::TempDir() + "cmdkit_file_path_" + std::to_string(getpid());
     FILE *f = fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
     fclose(f);
