@@ -40,8 +40,8 @@ inline std::string Describe(const devstub::Call &c) {
         s += buf;
     }
     s += ")";
-    for (uint16_t w : Words(c)) {
-        std::snprintf(buf, sizeof buf, " %04x", static_cast<unsigned>(w));
+    for (std::size_t i = 0; i + 1 < c.data.size(); i += 2) {
+        std::snprintf(buf, sizeof buf, " %04x", static_cast<unsigned>(c.data[i] | (c.data[i + 1] << 8)));
         s += buf;
     }
     return s;
@@ -122,8 +122,16 @@ protected:
     void ExpectLineAsFound() { EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), ""); }
 
     uint16_t MaskWordOnLine(unsigned word) {
-        const std::vector<uint8_t> &m = devstub::Settings(kExt).options[QX_OPTION_ID_EVENT_MASK];
+        const devstub::LineSettings now = devstub::Settings(kExt);
+        const std::vector<uint8_t> &m = now.options.at(QX_OPTION_ID_EVENT_MASK);
         return static_cast<uint16_t>(m[2 * word] | (m[2 * word + 1] << 8));
+    }
+
+    // Hands over the answers still on their way after the test's end: each
+    // repeats the final status.
+    void ExpectEndRepeated(QxtlStatusType end) {
+        QxtlStatusType s = QXTL_STATUS_RUNNING;
+        while (Next(&s)) EXPECT_EQ(s, end);
     }
 
     void QueueThermalFault(uint32_t delayMs = 0) {
