@@ -117,11 +117,13 @@ int CliGetFilePath(const char *path);
  * when valid. Returns 1 when stored, 0 otherwise; on refusal one message
  * naming the argument and its range goes to standard error unless name is
  * null. A null text (an option given last without its value) is refused with
- * '' in the message. The unsigned and signed conversions behave as with a
- * 32-bit long on every build.
+ * '' in the message. An empty text converts to 0. The unsigned and signed
+ * conversions behave as with a 32-bit long on every build.
  */
 int CliGetValueU(const char *name, const char *text, uint32_t *dest, uint32_t min, uint32_t max);
 int CliGetValueS(const char *name, const char *text, int32_t *dest, int32_t min, int32_t max);
+/* strtod's syntax; not-a-number is neither below min nor above max and is
+ * stored. */
 int CliGetValueD(const char *name, const char *text, double *dest, double min, double max);
 int CliGetInt32(const char *name, const char *text, int32_t *dest, int32_t min, int32_t max);
 int CliGetUint32(const char *name, const char *text, uint32_t *dest, uint32_t max);
