@@ -1,0 +1,175 @@
+// The loop and battery conditions test and the reference voltage test, run
+// from QxtlRunTest through the simulated board as a program runs them; and
+// the loop and battery test aborted at each of its events, after which the
+// device must hold every setting it had before the test.
+#include "devctl_stub.h"
+
+#include <linetest/brixtest.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+class BoardRun : public ::testing::Test {
+protected:
+    static constexpr uint16_t kExt = 3;
+
+    void SetUp() override
+    {
+        unsetenv("DEVCTL_SIM_SCENARIO");
+        unsetenv("DEVCTL_SIM_STATE");
+        Start("");
+    }
+
+    // A fresh board with the scenario applied and the line opened.
+    void Start(const char *scenario)
+    {
+        devstub::Reset(devstub::Mode::Autonomous);
+        std::string err;
+        ASSERT_TRUE(devstub::ApplyScenario(scenario, &err)) << err;
+        ASSERT_TRUE(devstub::Open(kExt, line_));
+        before_ = devstub::Settings(kExt);
+        std::memset(&ctx_, 0, sizeof ctx_);
+        std::memset(&heap_, 0, sizeof heap_);
+        std::memset(&results_, 0, sizeof results_);
+    }
+
+    // The board's sense paths (see the line model): 400 V, 400 V, 200 V and
+    // 0.1 A for full-scale codes.
+    static BrixTopology Topology()
+    {
+        BrixTopology t{};
+        t.rImt = 4020.0f;
+        t.rBat = 1620000.0f;
+        t.rSA = 3240000.0f;
+        t.rSB = 3240000.0f;
+        t.rFeed = 50.0f;
+        t.cMeter = 1e-9f;
+        t.versionID = 0x76313635u;
+        return t;
+    }
+
+    // One wait of the caller's event loop; false on a time-out.
+    bool Feed(QxtlStatusType *status)
+    {
+        QxEvent ev{};
+        uint8_t res[QX_MAX_RESULT_BYTES];
+        if (!KWrapGetEventBlocking(0, 1500000, &ev, 1, line_.devs)) {
+            return false;
+        }
+        TestEventArg arg{&ev, nullptr};
+        if (ev.hasResults) {
+            EXPECT_EQ(QxGetResults(&ev, res), 0u);
+            arg.pResultData = res;
+        }
+        *status = QxtlEventHandler(&ctx_, &arg);
+        return true;
+    }
+
+    // Runs a test to its end; abortAfter events (if given) into it, aborts.
+    QxtlStatusType Run(uint32_t testId, void *inputs, int abortAfter, int *events)
+    {
+        topo_ = Topology();
+        QxtlStatusType st = QxtlRunTest(&line_.line, testId, 0x0100, &topo_, inputs, nullptr,
+                                        &results_, &heap_, &ctx_);
+        *events = 0;
+        while (st == QXTL_STATUS_RUNNING || st == QXTL_STATUS_RESULTS_AVAILABLE) {
+            if (*events == abortAfter) {
+                st = QxtlAbortTest(&ctx_);
+                abortAfter = -1;
+                continue;
+            }
+            if (!Feed(&st)) {
+                ADD_FAILURE() << "timed out waiting for an event";
+                return st;
+            }
+            ++*events;
+        }
+        return st;
+    }
+
+    const QxtlRdLoopAndBatCondResultsType &LoopResults() const
+    {
+        return *reinterpret_cast<const QxtlRdLoopAndBatCondResultsType *>(results_.area.bytes);
+    }
+
+    devstub::OpenedLine line_;
+    devstub::LineSettings before_;
+    BrixTopology topo_{};
+    BrixTestContext ctx_;
+    BrixTestHeap heap_;
+    BrixTestResults results_;
+};
+
+TEST_F(BoardRun, LoopAndBatteryConditionsMeasureTheLine)
+{
+    // Off hook on 2000 ohms in the active state: 40 V / 2136 ohms.
+    Start("linestate 3 2\nmodel 3 offhook 1 rloop 2000");
+    int events = 0;
+    ASSERT_EQ(Run(QXTL_TID_RD_LOOP_BAT_COND_TEST, nullptr, -1, &events), QXTL_STATUS_DONE);
+    const auto &r = LoopResults();
+    const double lsbV = 400.0 / 32768, lsbI = 0.1 / 32768, lsbBat = 200.0 / 32768;
+    EXPECT_EQ(r.rloop, 2000.0f);
+    EXPECT_NEAR(r.imt, 40.0 / 2136, lsbI);
+    EXPECT_NEAR(r.vsab, 40.0 * 2000 / 2136, lsbV);
+    EXPECT_NEAR(r.ilg, 0.0, lsbI);
+    EXPECT_NEAR(r.vbh, -48.0, lsbBat);
+    EXPECT_NEAR(r.vbl, -24.0, lsbBat);
+    EXPECT_NEAR(r.vbp, 0.0, lsbBat);
+    EXPECT_EQ(r.mspl, 0.0f) << "no metering voltage on the line";
+    EXPECT_EQ(events, 3) << "loop conditions, event mask, metering parameters";
+    EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
+    EXPECT_TRUE(devstub::Violations().empty());
+}
+
+TEST_F(BoardRun, ReferenceVoltageFromTheFeedRegisters)
+{
+    // From the board's registers: w1 = -7864 (-48 V), w4 = 4369, w5 = 2185,
+    // w6 = 0, w7 = 2971, w9 = 23406, w10 = 0. A = 48.0; P = A - w5 x 150 /
+    // 65536 = 42.99881; Q = 10.000153; S = 0.025 - Q / 25000 = 0.0246;
+    // T = Q + 2971 x 3000 x S / 65536 = 13.346; M = T; vRing = -T - 2185 x
+    // 0.5 x 150 / 65536 = -15.846 V.
+    QxtlGetRefVoltageInputType in{};
+    int events = 0;
+    ASSERT_EQ(Run(QXTL_TID_REF_VOLTAGE, &in, -1, &events), QXTL_STATUS_DONE);
+    float vRing;
+    std::memcpy(&vRing, results_.area.bytes, sizeof vRing);
+    const double w9 = 23406 * 0.07 / 65536.0, q = 4369 * 150.0 / 65536.0;
+    const double t = q + 2971 * 3000.0 * (w9 - q / 25000.0) / 65536.0;
+    EXPECT_NEAR(vRing, -t - 2185 * 0.5 * 150.0 / 65536.0, 1e-4);
+    EXPECT_EQ(events, 5) << "loop conditions, event mask and three register reads";
+    EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
+}
+
+TEST_F(BoardRun, AbortAtEachEventPutsEverySettingBack)
+{
+    // A start mask that hides what the test unmasks, so that the test does
+    // change the device.
+    const char *scenario = "linestate 3 2\nmodel 3 offhook 1 rloop 2000\n"
+                           "mask 3 0x0004 0x00C3 0x0006 0x000D 0x0100 0 0";
+    Start(scenario);
+    int total = 0;
+    ASSERT_EQ(Run(QXTL_TID_RD_LOOP_BAT_COND_TEST, nullptr, -1, &total), QXTL_STATUS_DONE);
+    ASSERT_GT(total, 0);
+    EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
+    // The test did change the device: it unmasked its events and put the
+    // start mask back.
+    const auto writes = devstub::CallsOf("QxSetOption");
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_NE(writes[0].data, writes[1].data);
+    for (int k = 0; k < total; ++k) {
+        SCOPED_TRACE("aborted after " + std::to_string(k) + " events");
+        Start(scenario);
+        int events = 0;
+        QxtlStatusType st = Run(QXTL_TID_RD_LOOP_BAT_COND_TEST, nullptr, k, &events);
+        EXPECT_EQ(st, QXTL_STATUS_ABORTED);
+        EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
+        EXPECT_TRUE(devstub::Violations().empty());
+    }
+}
+
+}  // namespace
