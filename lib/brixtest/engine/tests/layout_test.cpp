@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/test_table.h"
+#include "float_bits.h"
 #include "layout_c.h"
 #include "linetest/brixtest.h"
 
@@ -64,11 +65,7 @@ TEST(BrixLayout, FloatMarkersHaveTheirBitPatterns) {
         {QXTL_CURRENT_NOT_MEASURED, QXTL_NOT_MEASURED_BITS},
         {QXTL_CAP_NA, QXTL_CAP_NA_BITS},
     };
-    for (const auto &m : markers) {
-        uint32_t bits;
-        std::memcpy(&bits, &m.value, sizeof bits);
-        EXPECT_EQ(bits, m.bits);
-    }
+    for (const auto &m : markers) EXPECT_EQ(brixtest_tests::Bits(m.value), m.bits);
 }
 
 // The table keeps the order of the complete table, its placeholders answer

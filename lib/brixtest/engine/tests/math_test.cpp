@@ -8,21 +8,13 @@
 #include <limits>
 #include <vector>
 
+#include "float_bits.h"
 #include "linetest/brixtest.h"
 
 namespace {
 
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-float FromBits(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
+using brixtest_tests::Bits;
+using brixtest_tests::FromBits;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -4,15 +4,10 @@
 #include <cmath>
 
 #include "engine_fixture.h"
+#include "float_bits.h"
 
 namespace brixtest_tests {
 namespace {
-
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
 
 using StartTest = EngineTest;
 
