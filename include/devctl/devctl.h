@@ -511,6 +511,7 @@ enum {
     QX_TERM_FXO_CUSTOM = 130,
     QX_TERM_FXS_ISOLATE_LP = 13,
     QX_TERM_FXS_SPLITTER_LP = 12,
+    QX_TERM_FXS_LCAS = 14,
     QX_TERM_FXS_TL_MW = 17,
     QX_TERM_TOVO_RELAY_CAL_CT = 64,
     QX_TERM_TOVO_RELAY_CAL_SPLIT = 65,
@@ -922,6 +923,12 @@ enum {
     QX_DIG_C = 15,
     QX_DIG_D = 0,
     QX_DIG_NONE = 255,
+};
+
+/* Sense of a DTMF digit event: added to the digit's value. */
+enum {
+    QX_DIG_SENSE_BREAK = 0,
+    QX_DIG_SENSE_MAKE = 16,
 };
 
 /* Signals that a line can send. */

@@ -223,14 +223,15 @@ void Init(devstub::Mode mode)
 
 std::vector<devstub::LineConfig> DefaultBoard()
 {
-    // One Brix device with four lines (extensions 1 to 4) and one Arno
-    // device with four lines (extensions 5 to 8).
+    // A Brix device with four lines (extensions 1 to 4, device 0) and a
+    // Gant2 device, of the kind the Arno library drives, with four lines
+    // (extensions 5 to 8, device 1).
     std::vector<devstub::LineConfig> b;
     for (uint8_t ch = 0; ch < 4; ++ch) {
         b.push_back({uint16_t(1 + ch), QX_TERM_FXS_GENERIC, ch, 0, QX_DEV_BRIX_SERIES});
     }
     for (uint8_t ch = 0; ch < 4; ++ch) {
-        b.push_back({uint16_t(5 + ch), QX_TERM_FXS_GENERIC, ch, 1, QX_DEV_ARNO_SERIES});
+        b.push_back({uint16_t(5 + ch), QX_TERM_FXS_GENERIC, ch, 1, QX_DEV_GANT2_SERIES});
     }
     return b;
 }
