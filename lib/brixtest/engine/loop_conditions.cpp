@@ -6,18 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/loop_conditions.h"
 #include "engine/nested.h"
 #include "linetest/brix_blocks.h"
-#include "linetest/brix_loopbat.h"
 
 using namespace brix;
-
-struct QxtlRdLoopAndBatCondScratchType {
-    uint16_t state;
-    uint8_t meterFreqCode;       // byte 21 of the metering-parameter answer
-    int16_t meterVoltageCode;    // the loop conditions' metering word
-    uint32_t setEvMasksRunning;  // 1 while SetEvMasks runs
-};
 
 namespace {
 
@@ -27,6 +20,7 @@ enum : uint16_t {
     kReadMetering = 2,
     kMetering = 3,        // the metering-parameter answer has arrived
     kDone = 4,
+    kAborted = 32767,
 };
 
 enum : uint32_t { kRunEvMasks = 1 };
@@ -152,6 +146,8 @@ QxtlStatusType QxtlRdLoopAndBatCondHandler(BrixTestContext *pCtx, TestEventArg *
         }
         case kDone:
             return QXTL_STATUS_DONE;
+        case kAborted:
+            return QXTL_STATUS_ABORTED;
         default:
             return QXTL_STATUS_ERROR_UNKNOWN;
         }

@@ -13,6 +13,7 @@ enum : uint32_t {
     kEvMasksStart = 0,
     kEvMasksGotMask = 1,
     kEvMasksDone = 2,
+    kEvMasksAborted = 32767,
 };
 
 enum : uint32_t {
@@ -21,6 +22,7 @@ enum : uint32_t {
     kBattGotHBatAdj = 2,
     kBattGotDcParams = 3,
     kBattDone = 4,
+    kBattAborted = 32767,
 };
 
 // Where the answers' words go in regSnapshot.
@@ -66,6 +68,8 @@ QxtlStatusType QxtlSetEvMasksHandler(BrixTestContext *pCtx, TestEventArg *pArg) 
         case kEvMasksDone:
             pCtx->pHeap->thermalFaultDelivery = 1;
             return QXTL_NESTED_TEST_DONE;
+        case kEvMasksAborted:
+            return QXTL_STATUS_ABORTED;
         default:
             return QXTL_STATUS_ERROR_UNKNOWN;
         }
@@ -107,6 +111,8 @@ QxtlStatusType QxtlReadBattHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
         case kBattDone:
             heap->thermalFaultDelivery = 1;
             return QXTL_NESTED_TEST_DONE;
+        case kBattAborted:
+            return QXTL_STATUS_ABORTED;
         default:
             return QXTL_STATUS_ERROR_UNKNOWN;
         }

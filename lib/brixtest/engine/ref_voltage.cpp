@@ -17,6 +17,7 @@ enum : uint16_t {
     kCompute = 2,      // the snapshot is valid
     kNestedDone = 3,
     kTopLevelDone = 4,
+    kAborted = 32767,
 };
 
 enum : uint32_t { kRunEvMasks = 1, kRunReadBatt = 2 };
@@ -110,6 +111,8 @@ QxtlStatusType QxtlGetRefVoltageHandler(BrixTestContext *pCtx, TestEventArg *pAr
             return WithResults(pCtx, QXTL_NESTED_TEST_DONE);
         case kTopLevelDone:
             return WithResults(pCtx, QXTL_STATUS_DONE);
+        case kAborted:
+            return QXTL_STATUS_ABORTED;
         default:
             return QXTL_STATUS_ERROR_UNKNOWN;
         }

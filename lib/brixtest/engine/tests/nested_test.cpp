@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "engine/loop_conditions.h"
 #include "engine/nested.h"
 #include "engine/ref_voltage.h"
 #include "line_conditions_fixture.h"
@@ -112,7 +113,19 @@ protected:
         return status;
     }
 
+    // A thermal-fault event of the line, made up.
+    TestEventArg *ThermalFault() {
+        thermal_ = QxEvent{};
+        thermal_.eventCategory = QX_EVCAT_FAULT;
+        thermal_.eventId = QX_LINE_EVID_THERM_FLT;
+        thermal_.eventData = 1;
+        thermalArg_ = {&thermal_, nullptr};
+        return &thermalArg_;
+    }
+
     int events_ = 0;
+    QxEvent thermal_{};
+    TestEventArg thermalArg_{};
 };
 
 TEST_F(NestedTest, ChildSendsItsFirstRequestInTheCallThatStartsIt) {
@@ -125,6 +138,7 @@ TEST_F(NestedTest, ChildSendsItsFirstRequestInTheCallThatStartsIt) {
 // the snapshot valid: it computes on the loop-condition answer in its first
 // call and leaves the event mask alone.
 TEST_F(NestedTest, ParentRunsReadBattThenTheReferenceVoltageNested) {
+    heap_.regSnapshot[11] = 0x0100;  // ReadBatt leaves word 11 as it is
     EXPECT_EQ(RunParent(), QXTL_STATUS_DONE);
     EXPECT_EQ(events_, 4);
     EXPECT_EQ(Requests(), (std::vector<std::string>{
@@ -133,8 +147,10 @@ TEST_F(NestedTest, ParentRunsReadBattThenTheReferenceVoltageNested) {
                               "QxLowLevelCmd16(3, 3, 9, a034) 0001 2d03 a035",  // DC parameters
                               "QxGetLoopCond(a034)",
                           }));
-    EXPECT_EQ(std::vector<uint16_t>(heap_.regSnapshot, heap_.regSnapshot + 12), Snapshot());
-    EXPECT_EQ(heap_.regSnapshotSum, kSnapshotSum);
+    std::vector<uint16_t> snapshot = Snapshot();
+    snapshot[11] = 0x0100;
+    EXPECT_EQ(std::vector<uint16_t>(heap_.regSnapshot, heap_.regSnapshot + 12), snapshot);
+    EXPECT_EQ(heap_.regSnapshotSum, kSnapshotSum + 0x0100);  // over all twelve words
     EXPECT_EQ(Parent().batteryHigh, 0xD99A);
     EXPECT_EQ(Bits(Parent().vRing), Bits(kVRing));
     EXPECT_EQ(Parent().nested, 0u);
@@ -144,8 +160,16 @@ TEST_F(NestedTest, ParentRunsReadBattThenTheReferenceVoltageNested) {
 
 TEST_F(NestedTest, ValidSnapshotIsNotReadAgain) {
     MakeSnapshotValid();
-    EXPECT_EQ(RunParent(), QXTL_STATUS_DONE);
-    EXPECT_EQ(events_, 1);
+    EXPECT_EQ(ParentHandler(&ctx_, nullptr), QXTL_STATUS_RUNNING);
+    EXPECT_EQ(Parent().nested, kRunRefV);
+    // A thermal fault while the nested test waits for its first answer
+    // changes nothing.
+    EXPECT_EQ(ParentHandler(&ctx_, ThermalFault()), QXTL_STATUS_RUNNING);
+    EXPECT_EQ(Parent().refv.state, 0);
+
+    QxtlStatusType status = QXTL_STATUS_RUNNING;
+    ASSERT_TRUE(NextToParent(&status));  // the loop conditions: done in the first call
+    EXPECT_EQ(status, QXTL_STATUS_DONE);
     EXPECT_EQ(Requests(), (std::vector<std::string>{"QxGetLoopCond(1234)"}));
     EXPECT_EQ(Bits(Parent().vRing), Bits(kVRing));
     EXPECT_EQ(Bits(TestResults<QxtlGetRefVoltageResultsType>(&results_).vRing), Bits(kVRing));
@@ -284,12 +308,8 @@ TEST_F(NestedMachineryTest, AwaitRecordsTheChildWithoutCallingIt) {
 
 // ---- the leaf blocks' own rules ------------------------------------------
 
-TEST_F(NestedTest, LeafBlocksIgnoreThermalFaultsAndRefuseUnknownStates) {
-    QxEvent thermal{};
-    thermal.eventCategory = QX_EVCAT_FAULT;
-    thermal.eventId = QX_LINE_EVID_THERM_FLT;
-    thermal.eventData = 1;
-    TestEventArg arg{&thermal, nullptr};
+TEST_F(NestedTest, LeafBlocksIgnoreThermalFaults) {
+    TestEventArg *thermal = ThermalFault();
     struct Block {
         const char *name;
         QxtlStatusType (*init)(BrixTestContext *);
@@ -305,10 +325,44 @@ TEST_F(NestedTest, LeafBlocksIgnoreThermalFaultsAndRefuseUnknownStates) {
         EXPECT_EQ(b.init(&ctx_), QXTL_STATUS_RUNNING);
         EXPECT_EQ(ctx_.state, 0u);
         EXPECT_EQ(heap_.thermalFaultDelivery, 0);
-        EXPECT_EQ(b.handler(&ctx_, &arg), QXTL_STATUS_RUNNING);
+        EXPECT_EQ(b.handler(&ctx_, thermal), QXTL_STATUS_RUNNING);
         EXPECT_EQ(ctx_.state, 0u);
-        ctx_.state = 9;
-        EXPECT_EQ(b.handler(&ctx_, nullptr), QXTL_STATUS_ERROR_UNKNOWN);
+    }
+    EXPECT_TRUE(Requests().empty());
+}
+
+// State 32767 (an aborted machine) ends with ABORTED, a state outside the
+// table with ERROR_UNKNOWN, in the blocks and in both tests.
+TEST_F(NestedTest, StatesOutsideTheTables) {
+    struct Machine {
+        const char *name;
+        void (*setState)(BrixTestContext *, uint16_t);
+        QxtlStatusType (*handler)(BrixTestContext *, TestEventArg *);
+    };
+    const Machine machines[] = {
+        {"SetEvMasks", [](BrixTestContext *c, uint16_t st) { c->state = st; }, QxtlSetEvMasksHandler},
+        {"ReadBatt", [](BrixTestContext *c, uint16_t st) { c->state = st; }, QxtlReadBattHandler},
+        {"loop and battery conditions",
+         [](BrixTestContext *c, uint16_t st) {
+             TestScratch<QxtlRdLoopAndBatCondScratchType>(c->pHeap) = {st, 0, 0, 0};
+         },
+         QxtlRdLoopAndBatCondHandler},
+        {"reference voltage",
+         [](BrixTestContext *c, uint16_t st) {
+             TestScratch<QxtlGetRefVoltageScratchType>(c->pHeap) = {st, 0, 0.0f};
+         },
+         QxtlGetRefVoltageHandler},
+    };
+    QxEvent ev{};
+    ev.eventCategory = QX_EVCAT_RESPONSE;
+    ev.eventId = QX_LINE_EVID_RD_LOOP;
+    TestEventArg arg{&ev, resultBuf_};
+    for (const Machine &m : machines) {
+        SCOPED_TRACE(m.name);
+        m.setState(&ctx_, 32767);
+        EXPECT_EQ(m.handler(&ctx_, &arg), QXTL_STATUS_ABORTED);
+        m.setState(&ctx_, 9);
+        EXPECT_EQ(m.handler(&ctx_, &arg), QXTL_STATUS_ERROR_UNKNOWN);
     }
     EXPECT_TRUE(Requests().empty());
 }
