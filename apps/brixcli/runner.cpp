@@ -139,24 +139,24 @@ int ReserveTimeslots(unsigned count) {
   return 0;
 }
 
-// Stack probe (-m): paints the stack below the caller's frame before the
+// Stack probe (-m): paints the stack below the runner's frame before the
 // test and finds afterwards how deep the test went.
-__attribute__((noinline, no_sanitize_address)) volatile uint32_t* StackArea() {
-  volatile uint32_t marker = 0;
-  // The area ends just below this frame.
-  return &marker - kStackProbeWords - 16;
-}
+volatile uint32_t* gStackArea = nullptr;
 
 __attribute__((noinline, no_sanitize_address)) void StackPaint() {
-  volatile uint32_t* area = StackArea();
-  for (uint32_t i = 0; i < kStackProbeWords; ++i) area[i] = kStackPattern;
+  // The area ends a little below this frame, which lies just below the
+  // runner's.
+  uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  frame &= ~static_cast<uintptr_t>(3);
+  gStackArea = reinterpret_cast<volatile uint32_t*>(frame) - kStackProbeWords - 64;
+  for (uint32_t i = 0; i < kStackProbeWords; ++i) gStackArea[i] = kStackPattern;
 }
 
 __attribute__((noinline, no_sanitize_address)) void StackReport() {
-  volatile uint32_t* area = StackArea();
+  // From the deep end upward, from the ninth word: the first word the test
+  // overwrote.
   uint32_t n = 8;
-  while (n < kStackProbeWords && area[n] == kStackPattern) ++n;
-  // n is the first word (from the deep end) that the test overwrote.
+  while (n < kStackProbeWords && gStackArea[n] == kStackPattern) ++n;
   printf("Stack Size is about %d bytes\n", static_cast<int>(4 * (kStackProbeWords - n)));
 }
 

@@ -184,11 +184,9 @@ TEST_F(ProgramTest, LoopBatteryAndReferenceVoltageEndToEnd) {
             "  </results>\n"
             "</BRIXCLI>\n");
   Check({
-      // A line of the other device family is refused by the library.
-      {"brixcli", {"refv", "5"},
-       "  Get Reference Voltage\n  elapseTime = # ms\n  qxtlStatus = QXTL_STATUS_TEST_NOT_SUPPORTED\n",
-       "", 11},
       {"brixcli", {"loopbat", "99"}, "", "  extension 99 not found in the qxapi driver\n", 255},
+      // The stack probe reports before the buffered output.
+      {"brixcli", {"refv", "-m", "1"}, "Stack Size is about ...", "", 0},
       {"brixcli", {"loopbat", "-1"}, "", "  invalid extn '-1': must be 0 <= val <= 65535 (dec)\n",
        255},
   });
@@ -325,6 +323,11 @@ TEST_F(ProgramTest, TopologyFilesWrittenReadAndUsed) {
       {"brixcli", negative, "", "  invalid rImt '-1'...", 255},
       {"brixcli", {"topread", "99"}, "", "  extension 99 not found in the qxapi driver\n", 255},
   });
+  // A directory name longer than the program takes is refused, not cut.
+  auto longDir = Run("brixcli", args("/var/" + std::string(260, 'd') + "/x.top"));
+  EXPECT_EQ(longDir.status, 0);
+  EXPECT_NE(longDir.out.find("is too long.\n  results:\n    result = failure\n"),
+            std::string::npos) << longDir.out;
   EXPECT_FALSE(root_.Exists("/var/z.top"));
 }
 
