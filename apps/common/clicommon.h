@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <sys/time.h>
 
+#include "namtab.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,6 +28,31 @@ int32_t ElapsedMs(const struct timeval *later, const struct timeval *earlier);
    Returns 0, or -1 when a mkdir fails or a component exists and is not a
    directory. */
 int MakeDirPath(const char *path, uint32_t mode, bool exceptLast);
+
+/* Profile-table indexes a profile argument may name in place of a profile:
+   ":0" to ":32" and ":99". */
+extern const LutRow ProfileIndexLut[];
+
+/* Where a profile that a name argument asks for and the -f file lacks is
+   listed from. */
+#define CLI_SETPICK_PROGRAM "/qorm/setpick"
+
+/* Turns argv[*argIndex] (and, for raw bytes, the words after it) into a
+   device profile for the item itemName:
+     ":0".. ":32", ":99"  a profile-table index: *profile becomes that number;
+     a word starting with a digit: the profile's bytes, four header bytes
+                          (the fourth the count of the bytes after them),
+                          each 0 to 255, into the caller's buffer;
+     "NULL", "QX_NULL"    no profile: *profile becomes NULL;
+     anything else        the name of a profile in profileFile (-f).
+   expectedType is a QxLineforgeProfileTypeLut value that byte 1 must hold,
+   or 0xFFFFFFFF for any type. *profile points to the caller's buffer of
+   bufferSize bytes on entry. Returns the profile's byte count (0 for NULL,
+   1 for an index) and moves *argIndex past the words used, or -1 after a
+   message on standard error. */
+int32_t GetProfileArg(int argc, char *argv[], int *argIndex, const char *itemName,
+                      uint32_t expectedType, uint8_t **profile, uint16_t bufferSize,
+                      const char *profileFile);
 
 /* Mode of the directories that the programs create for their files. */
 #define CLI_DIR_MODE 0755u
