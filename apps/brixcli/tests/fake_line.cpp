@@ -52,8 +52,9 @@ QxStatusType KWrapGetLineIdInfo(uint16_t extension, KWrapLineIdInfo* info) {
   return QX_STATUS_SUCCESS;
 }
 
-QxStatusType KWrapOpenDevice(uint32_t, uint32_t, uint32_t, uint32_t, QxDeviceContext*,
+QxStatusType KWrapOpenDevice(uint32_t, uint32_t, uint32_t bytes, uint32_t, QxDeviceContext*,
                              QxDeviceObject* obj) {
+  gLine.eventBufferBytes = bytes;
   memset(obj, 0, sizeof *obj);
   return QX_STATUS_SUCCESS;
 }

@@ -36,6 +36,7 @@ struct Line {
   uint32_t timeslotOption = 0x0302;
   QxStatusType setOptionStatus = QX_STATUS_SUCCESS;  // for the new option
   // Log.
+  uint32_t eventBufferBytes = 0;     // as KWrapOpenDevice got it
   std::vector<uint32_t> setOptions;  // values written with QxSetOption
   unsigned clearResults = 0;
   unsigned violations = 0;           // waits with results still pending

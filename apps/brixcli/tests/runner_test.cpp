@@ -165,6 +165,64 @@ TEST_F(RunnerTest, TovoDeviceReservesNoTimeslots) {
   EXPECT_TRUE(fake::TheLine().setOptions.empty());
 }
 
+TEST_F(RunnerTest, EventFifoCountsOnlyTheLowFiveBitsOfTheSetting) {
+  const struct {
+    uint16_t units;
+    uint32_t bytes;
+  } cases[] = {{8, 16384}, {40, 16384}, {31, 63488}, {32, 0}};
+  for (const auto& c : cases) {
+    gSettings.eventFifoUnits = c.units;
+    ASSERT_EQ(OpenLineByExtn("5", &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj),
+              0);
+    EXPECT_EQ(fake::TheLine().eventBufferBytes, c.bytes) << c.units;
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(OpenLineByExtn("7", &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj),
+            -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "  extension 7 not found in the qxapi driver\n");
+}
+
+TEST_F(RunnerTest, FaultInjectionHandsTheEndingEventThreeMoreTimes) {
+  gSettings.debugWord = 6068;
+  QueueTestEvents(2);
+  fake::TheEngine().handlerStatuses = {QXTL_STATUS_RUNNING, QXTL_STATUS_DONE,
+                                       QXTL_STATUS_RUNNING, QXTL_STATUS_RUNNING,
+                                       QXTL_STATUS_ERROR_UNKNOWN};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_ERROR_UNKNOWN);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "BRIXCLI CLI: Injecting bug: dropping return code from HTL\n"
+            "BRIXCLI CLI: Injecting bug: dropping return code from HTL second time\n"
+            "BRIXCLI CLI: Injecting bug: dropping return code from HTL third and final time\n");
+  EXPECT_EQ(fake::TheEngine().events, 5u);
+}
+
+TEST_F(RunnerTest, CalibrationSourceDecidesTheRecordLentToTheTest) {
+  // The extension's default file without an extension: said first, then the
+  // file of 65535 is tried.
+  gSettings.extension = 0xFFFF;
+  gSettings.calSource = CalSourceKind::kDefaultFile;
+  EXPECT_EQ(ReadCalFile(false), -1);
+  EXPECT_EQ(TakeOutput(),
+            "  Invalid attempt to use default cal file - no extension.\n"
+            "  Could not open cal file /var/brixcli/65535.cal for reading.\n");
+
+  std::string path = dir_ + "/x.cal";
+  BrixCalCoeffs cal;
+  memset(&cal, 0, sizeof cal);
+  cal.calFactorsVersion = 2;
+  for (uint8_t calibrated : {0, 1}) {
+    cal.calibrated = calibrated;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char*>(&cal), sizeof cal);
+    gSettings.calSource = CalSourceKind::kPath;
+    gSettings.calPath = path.c_str();
+    fake::TheEngine().runStatus = QXTL_STATUS_DONE;
+    EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_DONE);
+    EXPECT_EQ(fake::TheEngine().calibration, calibrated ? &gCalCoeffs : nullptr);
+  }
+}
+
 // Runs body in a child with standard output and error in pipes; returns the
 // exit status and both texts.
 struct ChildResult {
