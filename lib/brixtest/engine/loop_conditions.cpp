@@ -128,7 +128,7 @@ QxtlStatusType QxtlRdLoopAndBatCondHandler(BrixTestContext *pCtx, TestEventArg *
         }
         case kEventMask:
             s.state = kReadMetering;
-            step = kChildren.Start(pCtx, pArg, s.setEvMasksRunning, kRunEvMasks, QxtlSetEvMasksVariableInit(pCtx));
+            step = kChildren.StartSetEvMasks(pCtx, pArg, s.setEvMasksRunning, kRunEvMasks, true);
             if (step.Returns()) return step.Status();
             continue;
         case kReadMetering:

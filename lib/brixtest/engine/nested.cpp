@@ -1,6 +1,7 @@
 // The nested-test protocol: starting a child, handing it the events and
 // telling its parent when it has ended.
 #include "engine/nested.h"
+#include "linetest/brix_blocks.h"
 
 namespace brix {
 
@@ -33,6 +34,18 @@ NestedStep NestedChildren::Start(BrixTestContext *ctx, TestEventArg *arg, uint32
     if (setupStatus != QXTL_STATUS_RUNNING) return NestedStep::Return(setupStatus);
     selector = which;
     return Forward(ctx, arg, selector);
+}
+
+NestedStep NestedChildren::StartSetEvMasks(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector,
+                                           uint32_t which, bool topLevel) const {
+    if (!topLevel) return NestedStep::ChildEnded();
+    return Start(ctx, arg, selector, which, QxtlSetEvMasksVariableInit(ctx));
+}
+
+NestedStep NestedChildren::StartReadBatt(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector,
+                                         uint32_t which) const {
+    if (SavedPelkCRCValid(ctx)) return NestedStep::ChildEnded();
+    return Start(ctx, arg, selector, which, QxtlReadBattVariableInit(ctx));
 }
 
 QxtlStatusType NestedChildren::Await(uint32_t &selector, uint32_t which, QxtlStatusType startStatus) const {

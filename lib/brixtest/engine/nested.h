@@ -36,14 +36,24 @@
 //       if (step.NoChild() && IsThermalFaultEvent(arg)) return QXTL_STATUS_RUNNING;
 //       for (;;) {
 //           switch (s.state) {
-//           case kReadRegisters:
-//               s.state = kCompute;   // where the parent goes on once the child ends
-//               step = kChildren.Start(ctx, arg, s.nested, kRunReadBatt,
-//                                      QxtlReadBattVariableInit(ctx));
+//           case kEventMask:
+//               s.state = kReadRegisters;  // where the parent goes on once the child ends
+//               step = kChildren.StartSetEvMasks(ctx, arg, s.nested, kRunEvMasks,
+//                                                RunsAtTopLevel(ctx, kMyTestId));
 //               if (step.Returns()) return step.Status();
-//               continue;             // the child ended in this very call
-//           case kCompute:
-//               ...                   // regSnapshot is valid here
+//               continue;                  // nothing to run, or the child ended at once
+//           case kReadRegisters:
+//               s.state = kDrive;
+//               step = kChildren.StartReadBatt(ctx, arg, s.nested, kRunReadBatt);
+//               if (step.Returns()) return step.Status();
+//               continue;
+//           case kDrive:
+//               ...                        // regSnapshot is valid here
+//
+// Other children start the same way with Start, given the status of their
+// set-up entry point:
+//
+//               step = kChildren.Start(ctx, arg, s.nested, kRunOther, QxtlOtherVariableInit(ctx, ...));
 //
 // Start gives the child the event in hand at once, so that it sends its
 // first request in the same call. A child whose set-up entry point already
@@ -117,6 +127,16 @@ public:
     // gets the event in hand at once.
     NestedStep Start(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector, uint32_t which,
                      QxtlStatusType setupStatus) const;
+
+    // The two blocks most tests open with, each listed among the parent's
+    // children as `which`. SetEvMasks runs only for a test at top level
+    // (nested, the top-level test has set the event mask up); ReadBatt only
+    // while this test's register snapshot is not valid, so the registers are
+    // read once per test. Where the block is not needed the parent goes on
+    // at once, as after a child that has ended.
+    NestedStep StartSetEvMasks(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector, uint32_t which,
+                               bool topLevel) const;
+    NestedStep StartReadBatt(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector, uint32_t which) const;
 
     // Records the child `which` as running when its set-up entry point has
     // itself sent the first request (startStatus 0); the answer is the first

@@ -85,14 +85,12 @@ QxtlStatusType QxtlGetRefVoltageHandler(BrixTestContext *pCtx, TestEventArg *pAr
         switch (s.state) {
         case kStart:
             s.state = kRegisters;
-            if (!topLevel) continue;
-            step = kChildren.Start(pCtx, pArg, s.nested, kRunEvMasks, QxtlSetEvMasksVariableInit(pCtx));
+            step = kChildren.StartSetEvMasks(pCtx, pArg, s.nested, kRunEvMasks, topLevel);
             if (step.Returns()) return step.Status();
             continue;
         case kRegisters:
             s.state = kCompute;
-            if (SavedPelkCRCValid(pCtx)) continue;
-            step = kChildren.Start(pCtx, pArg, s.nested, kRunReadBatt, QxtlReadBattVariableInit(pCtx));
+            step = kChildren.StartReadBatt(pCtx, pArg, s.nested, kRunReadBatt);
             if (step.Returns()) return step.Status();
             continue;
         case kCompute:

@@ -11,15 +11,9 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "float_bits.h"
 
 namespace brixtest_tests {
-
-// Bits of a float, for exact comparisons.
-inline uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
 
 inline std::vector<uint8_t> MaskBytes(const std::vector<uint16_t> &words) {
     std::vector<uint8_t> b;

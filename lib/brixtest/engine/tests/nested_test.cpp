@@ -46,8 +46,8 @@ QxtlStatusType ParentHandler(BrixTestContext *ctx, TestEventArg *arg) {
         switch (s.state) {
         case 0:
             s.state = 1;
-            if (s.skipReadBatt || SavedPelkCRCValid(ctx)) continue;
-            step = kParentChildren.Start(ctx, arg, s.nested, kRunReadBatt, QxtlReadBattVariableInit(ctx));
+            if (s.skipReadBatt) continue;
+            step = kParentChildren.StartReadBatt(ctx, arg, s.nested, kRunReadBatt);
             if (step.Returns()) return step.Status();
             continue;
         case 1:
