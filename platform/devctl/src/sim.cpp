@@ -223,15 +223,20 @@ void Init(devstub::Mode mode)
 
 std::vector<devstub::LineConfig> DefaultBoard()
 {
-    // A Brix device with four lines (extensions 1 to 4, device 0) and a
-    // Gant2 device, of the kind the Arno library drives, with four lines
-    // (extensions 5 to 8, device 1).
+    // Device 0, a Brix device: extensions 1 to 4. Device 1, an Arno-series
+    // line device that neither test library takes: extensions 5 to 8.
+    // Device 2, a Gant2 device of the kind the Arno library drives:
+    // extensions 9 to 12.
     std::vector<devstub::LineConfig> b;
-    for (uint8_t ch = 0; ch < 4; ++ch) {
-        b.push_back({uint16_t(1 + ch), QX_TERM_FXS_GENERIC, ch, 0, QX_DEV_BRIX_SERIES});
-    }
-    for (uint8_t ch = 0; ch < 4; ++ch) {
-        b.push_back({uint16_t(5 + ch), QX_TERM_FXS_GENERIC, ch, 1, QX_DEV_GANT2_SERIES});
+    const struct {
+        uint32_t id;
+        uint16_t type;
+    } devices[] = {{0, QX_DEV_BRIX_SERIES}, {1, QX_DEV_ARNO_SERIES}, {2, QX_DEV_GANT2_SERIES}};
+    uint16_t ext = 1;
+    for (const auto &d : devices) {
+        for (uint8_t ch = 0; ch < 4; ++ch) {
+            b.push_back({ext++, QX_TERM_FXS_GENERIC, ch, d.id, d.type});
+        }
     }
     return b;
 }
