@@ -91,6 +91,8 @@ void ReleaseTimeslots();
 int AbortRunningTest();
 [[noreturn]] void OnSignal(int signal);
 void InstallSignalHandlers();
+// The opened line's information; false after an error (its tag added).
+bool ReadLineInfo(QxLineInfo* info);
 // Timeslots the test needs (0: none), from its ID and input record.
 unsigned TimeslotsFor(uint32_t testId, const BrixInputArea& inputs);
 

@@ -136,13 +136,7 @@ BrixTopology* SelectTopology() {
   if (gSettings.topologyPath)
     return ReadTopologyFile(&gTopology, gSettings.topologyPath) == 0 ? &gTopology : nullptr;
   QxLineInfo info;
-  memset(&info, 0, sizeof info);
-  info.pLineCtx = &gLineCtx;
-  QxStatusType status = QxGetLineInfo(&info);
-  if (status != QX_STATUS_SUCCESS) {
-    AddError("QxGetLineInfo failed. status=%d", static_cast<int>(status));
-    return nullptr;
-  }
+  if (!ReadLineInfo(&info)) return nullptr;
   const char* name = nullptr;
   LutGetText(QxTermTypeLut, &name, static_cast<int32_t>(info.termType), "line termination type");
   char path[256];

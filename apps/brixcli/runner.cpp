@@ -213,6 +213,15 @@ void OnSignalEntry(int signal) { OnSignal(signal); }
 
 }  // namespace
 
+bool ReadLineInfo(QxLineInfo* info) {
+  memset(info, 0, sizeof *info);
+  info->pLineCtx = &gLineCtx;
+  QxStatusType status = QxGetLineInfo(info);
+  if (status == QX_STATUS_SUCCESS) return true;
+  AddError("QxGetLineInfo failed. status=%d", static_cast<int>(status));
+  return false;
+}
+
 unsigned TimeslotsFor(uint32_t testId, const BrixInputArea& inputs) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&inputs);
   switch (testId) {
@@ -298,11 +307,7 @@ int RunLineTest(uint32_t testId) {
   }
 
   QxLineInfo lineInfo;
-  memset(&lineInfo, 0, sizeof lineInfo);
-  lineInfo.pLineCtx = &gLineCtx;
-  QxStatusType infoStatus = QxGetLineInfo(&lineInfo);
-  if (infoStatus != QX_STATUS_SUCCESS) {
-    AddError("QxGetLineInfo failed. status=%d", static_cast<int>(infoStatus));
+  if (!ReadLineInfo(&lineInfo)) {
     ReleaseTimeslots();
     return -1;
   }

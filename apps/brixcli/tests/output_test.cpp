@@ -10,22 +10,11 @@
 #include <string>
 
 #include "brixcli.h"
+#include "take_output.h"
 
 namespace {
 
 using namespace brixcli;
-
-std::string TakeOutput() {
-  FILE* f = tmpfile();
-  CliXPrint(&gOut, f);
-  rewind(f);
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  fclose(f);
-  return text;
-}
 
 float FromBits(uint32_t bits) {
   float f;

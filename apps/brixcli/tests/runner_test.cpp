@@ -12,24 +12,13 @@
 #include <string>
 
 #include "brixcli.h"
+#include "take_output.h"
 #include "fake_line.h"
 #include "telecom_stub.h"
 
 namespace {
 
 using namespace brixcli;
-
-std::string TakeOutput() {
-  FILE* f = tmpfile();
-  CliXPrint(&gOut, f);
-  rewind(f);
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  fclose(f);
-  return text;
-}
 
 class RunnerTest : public ::testing::Test {
  protected:
