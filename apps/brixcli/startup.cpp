@@ -82,17 +82,20 @@ bool ReadOptions(const CliCmdRow* row, const CliOptRec* recs) {
 }  // namespace
 
 void AddError(const char* format, ...) {
-  char message[512];
+  // Messages carry user paths of any length: sized to fit, never cut.
   va_list args;
   va_start(args, format);
-  vsnprintf(message, sizeof message, format, args);
+  va_list again;
+  va_copy(again, args);
+  int length = vsnprintf(nullptr, 0, format, args);
   va_end(args);
+  std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) vsnprintf(&message[0], message.size() + 1, format, again);
+  va_end(again);
   CliXOpenTag(&gOut, "error", nullptr);
-  CliXAddNameValueData(&gOut, nullptr, "%s", message);
+  CliXAddNameValueData(&gOut, nullptr, "%s", message.c_str());
   CliXCloseTag(&gOut, "error");
-  gErrorLog += "  ";
-  gErrorLog += message;
-  gErrorLog += '\n';
+  gErrorLog += "  " + message + "\n";
 }
 
 const char* ErrorLog() { return gErrorLog.c_str(); }

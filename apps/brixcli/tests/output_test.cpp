@@ -141,6 +141,11 @@ TEST_F(FileTest, CalibrationFileMustHoldExactlyOneRecord) {
   EXPECT_EQ(ReadCalFile(false), -1);
   EXPECT_NE(TakeOutput().find("Could not open cal file /nonexistent/x.cal for reading."),
             std::string::npos);
+  // A long path is reported whole.
+  std::string longPath = "/nonexistent/" + std::string(2000, 'p') + ".cal";
+  gSettings.calPath = longPath.c_str();
+  EXPECT_EQ(ReadCalFile(false), -1);
+  EXPECT_EQ(TakeOutput(), "  Could not open cal file " + longPath + " for reading.\n");
 }
 
 TEST_F(FileTest, FailedCalibrationWriteLeavesTheOldFileWhole) {
