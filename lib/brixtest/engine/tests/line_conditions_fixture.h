@@ -53,6 +53,11 @@ inline std::vector<std::string> Requests() {
     return out;
 }
 
+// The writes of the line's event mask (LineConditionsTest's start mask):
+// the events the tests need let through, and the mask found put back.
+const std::string kEnableMask = "QxSetOption(a) 0000 0000 8000 0000 0000 0001 0000 0000";
+const std::string kRestoreMask = "QxSetOption(a) 0004 00c3 8006 000d 0100 0001 0000 0000";
+
 class LineConditionsTest : public EngineTest {
 protected:
     // The line sits on channel 3, so that the channel shows in the mailbox
@@ -112,6 +117,62 @@ protected:
         devstub::ClearCalls();
     }
 
+    // Starts the test under test (testId_, with inputRecord_ as its input record).
+    QxtlStatusType Start() {
+        return QxtlRunTest(&line_.line, testId_, kHandle, &topo_, inputRecord_, nullptr, &results_, &heap_, &ctx_);
+    }
+
+    // Hands over n events, each of which must leave the test running.
+    void Events(int n) {
+        for (int i = 0; i < n; ++i) {
+            QxtlStatusType s = QXTL_STATUS_ERROR_UNKNOWN;
+            ASSERT_TRUE(Next(&s));
+            ASSERT_EQ(s, QXTL_STATUS_RUNNING) << "event " << i;
+        }
+    }
+
+    // The nth call of fn fails after eventsBefore answers (-1: in the Init):
+    // the test ends with status 6 and the device's status, after one call
+    // (and the write that puts the mask back when the failing call was the
+    // one that changed it), with the line as it was found.
+    void ExpectFailureEndsTest(const char *fn, unsigned nth, int eventsBefore) {
+        SetUp();
+        devstub::FailCall(fn, QX_STATUS_MAILBOX_BUSY, nth);
+        QxtlStatusType end = Start();
+        if (eventsBefore >= 0) {
+            ASSERT_EQ(end, QXTL_STATUS_RUNNING);
+            Events(eventsBefore);
+            ASSERT_TRUE(Next(&end));
+        }
+        EXPECT_EQ(end, QXTL_STATUS_ERROR_QX_GENERAL);
+        EXPECT_EQ(results_.area.error.errorCode, static_cast<uint32_t>(QX_STATUS_MAILBOX_BUSY));
+        EXPECT_EQ(heap_.lastStatus, QXTL_STATUS_ERROR_QX_GENERAL);
+        EXPECT_EQ(devstub::CallsOf(fn).size(), nth + (std::string(fn) == "QxSetOption" ? 1u : 0u));
+        ExpectEndRepeated(end);
+        ExpectLineAsFound();
+    }
+
+    // Aborts the test after `events` answers (all of them when events is
+    // totalEvents, the test then being done): QxtlAbortTest returns status,
+    // the abort sends nothing but the write that puts the mask back, and the
+    // line is as it was found.
+    void ExpectAbortRestores(int events, int totalEvents, QxtlStatusType status, bool restoresMask) {
+        SetUp();
+        ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
+        Events(events < totalEvents ? events : totalEvents - 1);
+        if (events == totalEvents) {
+            QxtlStatusType s;
+            ASSERT_TRUE(Next(&s));
+            ASSERT_EQ(s, QXTL_STATUS_DONE);
+        }
+        devstub::ClearCalls();
+        EXPECT_EQ(QxtlAbortTest(&ctx_), status);
+        EXPECT_EQ(Requests(), restoresMask ? std::vector<std::string>{kRestoreMask}
+                                           : std::vector<std::string>{});
+        ExpectEndRepeated(status);
+        ExpectLineAsFound();
+    }
+
     // The settings are those the line had before the test.
     void ExpectLineAsFound() { EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), ""); }
 
@@ -133,6 +194,8 @@ protected:
     }
 
     devstub::LineSettings before_;
+    uint32_t testId_ = QXTL_TID_END;
+    void *inputRecord_ = nullptr;
 };
 
 }  // namespace brixtest_tests

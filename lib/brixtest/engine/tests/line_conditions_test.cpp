@@ -27,32 +27,16 @@ std::vector<uint8_t> LoopAnswer() {
                      0xDEADBEEF, 0x12345678});
 }
 
-const std::string kEnableMask = "QxSetOption(a) 0000 0000 8000 0000 0000 0001 0000 0000";
-const std::string kRestoreMask = "QxSetOption(a) 0004 00c3 8006 000d 0100 0001 0000 0000";
-
 // ---- test 0 ------------------------------------------------------------------
 
 class LoopBatTest : public LineConditionsTest {
 protected:
     void SetUp() override {
         LineConditionsTest::SetUp();
+        testId_ = QXTL_TID_RD_LOOP_BAT_COND_TEST;  // no input record
         devstub::Reply loop;
         loop.data = LoopAnswer();
         devstub::QueueLoopCondAnswer(loop);
-    }
-
-    QxtlStatusType Start() {
-        return QxtlRunTest(&line_.line, QXTL_TID_RD_LOOP_BAT_COND_TEST, kHandle, &topo_, nullptr, nullptr,
-                           &results_, &heap_, &ctx_);
-    }
-
-    // Hands over n events, each of which must leave the test running.
-    void Events(int n) {
-        for (int i = 0; i < n; ++i) {
-            QxtlStatusType s = QXTL_STATUS_ERROR_UNKNOWN;
-            ASSERT_TRUE(Next(&s));
-            ASSERT_EQ(s, QXTL_STATUS_RUNNING) << "event " << i;
-        }
     }
 
     const QxtlRdLoopAndBatCondResultsType &R() {
@@ -182,61 +166,23 @@ TEST_F(LoopBatTest, FailingDeviceCallEndsTheTestWithTheLineAsFound) {
         int eventsBefore;  // events handed over before the failing call
     };
     const Case cases[] = {
-        {"QxGetLoopCond", 1, -1},  // in the Init: QxtlRunTest returns the failure
+        {"QxGetLoopCond", 1, -1},   // in the Init: QxtlRunTest returns the failure
         {"QxGetLineState", 1, 0},
         {"QxGetOption", 1, 0},
-        {"QxSetOption", 1, 1},     // the unmasking write
-        {"QxLowLevelCmd16", 1, 1}, // the metering read
+        {"QxSetOption", 1, 1},      // the unmasking write
+        {"QxLowLevelCmd16", 1, 1},  // the metering read
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fn);
-        SetUp();
-        devstub::FailCall(c.fn, QX_STATUS_MAILBOX_BUSY, c.nth);
-        const QxtlStatusType started = Start();
-        QxtlStatusType end = started;
-        if (c.eventsBefore >= 0) {
-            ASSERT_EQ(started, QXTL_STATUS_RUNNING);
-            Events(c.eventsBefore);
-            ASSERT_TRUE(Next(&end));
-        }
-        EXPECT_EQ(end, QXTL_STATUS_ERROR_QX_GENERAL);
-        EXPECT_EQ(results_.area.error.errorCode, static_cast<uint32_t>(QX_STATUS_MAILBOX_BUSY));
-        EXPECT_EQ(heap_.lastStatus, QXTL_STATUS_ERROR_QX_GENERAL);
-        EXPECT_EQ(devstub::CallsOf(c.fn).size(), c.nth + (std::string(c.fn) == "QxSetOption" ? 1u : 0u))
-            << "one call each, and the restoring write";
-        ExpectEndRepeated(end);
-        ExpectLineAsFound();
+        ExpectFailureEndsTest(c.fn, c.nth, c.eventsBefore);
     }
 }
 
 TEST_F(LoopBatTest, AbortAtEachStagePutsTheLineBack) {
-    struct Case {
-        int events;             // events handed over before the abort
-        QxtlStatusType status;  // what QxtlAbortTest returns
-        bool restoresMask;
-    };
-    const Case cases[] = {
-        {0, QXTL_STATUS_ABORTED, false},  // waiting for the loop conditions
-        {1, QXTL_STATUS_ABORTED, false},  // waiting for the mask
-        {2, QXTL_STATUS_ABORTED, true},   // mask changed, waiting for the metering parameters
-        {3, QXTL_STATUS_DONE, false},     // already done: nothing is touched
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.events);
-        SetUp();
-        ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
-        Events(c.events < 3 ? c.events : 2);
-        if (c.events == 3) {
-            QxtlStatusType s;
-            ASSERT_TRUE(Next(&s));
-            ASSERT_EQ(s, QXTL_STATUS_DONE);
-        }
-        devstub::ClearCalls();
-        EXPECT_EQ(QxtlAbortTest(&ctx_), c.status);
-        EXPECT_EQ(Requests(), c.restoresMask ? std::vector<std::string>{kRestoreMask} : std::vector<std::string>{});
-        ExpectEndRepeated(c.status);
-        ExpectLineAsFound();
-    }
+    ExpectAbortRestores(0, 3, QXTL_STATUS_ABORTED, false);  // waiting for the loop conditions
+    ExpectAbortRestores(1, 3, QXTL_STATUS_ABORTED, false);  // waiting for the mask
+    ExpectAbortRestores(2, 3, QXTL_STATUS_ABORTED, true);   // mask changed, metering read under way
+    ExpectAbortRestores(3, 3, QXTL_STATUS_DONE, false);     // done: nothing is touched
 }
 
 TEST_F(LoopBatTest, ThermalFaultsAreIgnoredUntilTheTwentyFirstAborts) {
@@ -265,18 +211,12 @@ TEST_F(LoopBatTest, ThermalFaultsAreIgnoredUntilTheTwentyFirstAborts) {
 
 class RefVoltageTest : public LineConditionsTest {
 protected:
-    QxtlStatusType Start() {
-        return QxtlRunTest(&line_.line, QXTL_TID_REF_VOLTAGE, kHandle, &topo_, &input_, nullptr, &results_,
-                           &heap_, &ctx_);
+    void SetUp() override {
+        LineConditionsTest::SetUp();
+        testId_ = QXTL_TID_REF_VOLTAGE;
+        inputRecord_ = &refvInput_;
     }
-    void Events(int n) {
-        for (int i = 0; i < n; ++i) {
-            QxtlStatusType s = QXTL_STATUS_ERROR_UNKNOWN;
-            ASSERT_TRUE(Next(&s));
-            ASSERT_EQ(s, QXTL_STATUS_RUNNING) << "event " << i;
-        }
-    }
-    QxtlGetRefVoltageInputType input_{};
+    QxtlGetRefVoltageInputType refvInput_{};
 };
 
 const std::vector<std::string> kRefVRequests = {
@@ -350,18 +290,7 @@ TEST_F(RefVoltageTest, FailingDeviceCallEndsTheTestWithTheLineAsFound) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.nth));
-        SetUp();
-        devstub::FailCall(c.fn, QX_STATUS_MAILBOX_BUSY, c.nth);
-        QxtlStatusType end = Start();
-        if (c.eventsBefore >= 0) {
-            ASSERT_EQ(end, QXTL_STATUS_RUNNING);
-            Events(c.eventsBefore);
-            ASSERT_TRUE(Next(&end));
-        }
-        EXPECT_EQ(end, QXTL_STATUS_ERROR_QX_GENERAL);
-        EXPECT_EQ(results_.area.error.errorCode, static_cast<uint32_t>(QX_STATUS_MAILBOX_BUSY));
-        ExpectEndRepeated(end);
-        ExpectLineAsFound();
+        ExpectFailureEndsTest(c.fn, c.nth, c.eventsBefore);
     }
 }
 
@@ -378,35 +307,12 @@ TEST_F(RefVoltageTest, FailedMaskRestoreIsReportedWithoutResults) {
 }
 
 TEST_F(RefVoltageTest, AbortAtEachStagePutsTheLineBack) {
-    struct Case {
-        int events;
-        QxtlStatusType status;
-        bool restoresMask;
-    };
-    const Case cases[] = {
-        {0, QXTL_STATUS_ABORTED, false},  // waiting for the loop conditions
-        {1, QXTL_STATUS_ABORTED, false},  // waiting for the mask
-        {2, QXTL_STATUS_ABORTED, true},   // waiting for the battery override
-        {3, QXTL_STATUS_ABORTED, true},   // waiting for HBatAdj
-        {4, QXTL_STATUS_ABORTED, true},   // waiting for the DC parameters
-        {5, QXTL_STATUS_DONE, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.events);
-        SetUp();
-        ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
-        Events(c.events < 5 ? c.events : 4);
-        if (c.events == 5) {
-            QxtlStatusType s;
-            ASSERT_TRUE(Next(&s));
-            ASSERT_EQ(s, QXTL_STATUS_DONE);
-        }
-        devstub::ClearCalls();
-        EXPECT_EQ(QxtlAbortTest(&ctx_), c.status);
-        EXPECT_EQ(Requests(), c.restoresMask ? std::vector<std::string>{kRestoreMask} : std::vector<std::string>{});
-        ExpectEndRepeated(c.status);
-        ExpectLineAsFound();
-    }
+    ExpectAbortRestores(0, 5, QXTL_STATUS_ABORTED, false);  // waiting for the loop conditions
+    ExpectAbortRestores(1, 5, QXTL_STATUS_ABORTED, false);  // waiting for the mask
+    ExpectAbortRestores(2, 5, QXTL_STATUS_ABORTED, true);   // waiting for the battery override
+    ExpectAbortRestores(3, 5, QXTL_STATUS_ABORTED, true);   // waiting for HBatAdj
+    ExpectAbortRestores(4, 5, QXTL_STATUS_ABORTED, true);   // waiting for the DC parameters
+    ExpectAbortRestores(5, 5, QXTL_STATUS_DONE, false);
 }
 
 TEST_F(RefVoltageTest, ThermalFaultsDuringTheRegisterReadsAndTheTwentyFirst) {
