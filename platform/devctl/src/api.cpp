@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 using devsim::Line;
 using devsim::Request;
@@ -34,15 +35,14 @@ public:
     }
     void SetExtension(uint16_t ext) { call_.extension = ext; }
     // A failure queued for this function, if its turn has come.
-    bool Injected(QxStatusType *status)
+    std::optional<QxStatusType> Injected()
     {
         auto &rules = S().failRules;
-        bool hit = false;
+        std::optional<QxStatusType> hit;
         for (auto it = rules.begin(); it != rules.end();) {
             if (it->fn == call_.fn && --it->remaining == 0) {
                 if (!hit) {
-                    *status = it->status;
-                    hit = true;
+                    hit = it->status;
                 }
                 it = rules.erase(it);
             } else {
@@ -112,9 +112,8 @@ QxStatusType KWrapGetLineIdInfo(uint16_t extension, KWrapLineIdInfo *pInfo)
 {
     Rec r("KWrapGetLineIdInfo", nullptr, {extension});
     r.SetExtension(extension);
-    QxStatusType st;
-    if (r.Injected(&st)) {
-        return r.Done(st);
+    if (auto failure = r.Injected()) {
+        return r.Done(*failure);
     }
     if (pInfo == nullptr) {
         return r.Done(QX_STATUS_FAILURE);
@@ -135,9 +134,8 @@ QxStatusType KWrapGetLineIdInfo(uint16_t extension, KWrapLineIdInfo *pInfo)
 QxStatusType KWrapGetDevLineSummary(KWrapDevLineSummary *pSummary)
 {
     Rec r("KWrapGetDevLineSummary", nullptr);
-    QxStatusType st;
-    if (r.Injected(&st)) {
-        return r.Done(st);
+    if (auto failure = r.Injected()) {
+        return r.Done(*failure);
     }
     if (pSummary == nullptr) {
         return r.Done(QX_STATUS_INVALID_ARG);
@@ -158,9 +156,8 @@ QxStatusType KWrapOpenDevice(uint32_t deviceId, uint32_t deviceType, uint32_t ev
                              uint32_t flags, QxDeviceContext *pDevCtx, QxDeviceObject *pDevObj)
 {
     Rec r("KWrapOpenDevice", nullptr, {deviceId, deviceType, eventBufferBytes, flags});
-    QxStatusType st;
-    if (r.Injected(&st)) {
-        return r.Done(st);
+    if (auto failure = r.Injected()) {
+        return r.Done(*failure);
     }
     if (pDevCtx == nullptr || pDevObj == nullptr) {
         return r.Done(QX_STATUS_INVALID_ARG);
@@ -187,9 +184,8 @@ QxStatusType KWrapOpenLine(uint32_t termType, uint8_t channelId, uint16_t extens
 {
     Rec r("KWrapOpenLine", nullptr, {termType, channelId, extension});
     r.SetExtension(extension);
-    QxStatusType st;
-    if (r.Injected(&st)) {
-        return r.Done(st);
+    if (auto failure = r.Injected()) {
+        return r.Done(*failure);
     }
     devsim::Device *dev = devsim::DeviceOf(pDevCtx);
     int i = devsim::LineByExtension(extension);
@@ -213,9 +209,8 @@ bool KWrapGetEventBlocking(uint32_t flags, uint32_t timeoutUs, QxEvent *pEvent, 
                            QxDeviceContext **ppDevCtx)
 {
     Rec r("KWrapGetEventBlocking", nullptr, {flags, timeoutUs, numDevs});
-    QxStatusType st;
-    if (r.Injected(&st)) {
-        r.Done(st);
+    if (auto failure = r.Injected()) {
+        r.Done(*failure);
         return false;
     }
     std::vector<unsigned> devs;
@@ -248,9 +243,8 @@ bool KWrapGetEventBlocking(uint32_t flags, uint32_t timeoutUs, QxEvent *pEvent, 
 QxStatusType QxGetResults(const QxEvent *pEvent, void *pResults)
 {
     Rec r("QxGetResults", nullptr);
-    QxStatusType st;
-    if (r.Injected(&st)) {
-        return r.Done(st);
+    if (auto failure = r.Injected()) {
+        return r.Done(*failure);
     }
     if (pEvent == nullptr || pResults == nullptr) {
         return r.Done(QX_STATUS_INVALID_ARG);
@@ -271,9 +265,8 @@ QxStatusType QxGetResults(const QxEvent *pEvent, void *pResults)
 QxStatusType QxClearResults(QxDeviceContext *pDevCtx)
 {
     Rec r("QxClearResults", nullptr);
-    QxStatusType st;
-    if (r.Injected(&st)) {
-        return r.Done(st);
+    if (auto failure = r.Injected()) {
+        return r.Done(*failure);
     }
     devsim::Device *d = devsim::DeviceOf(pDevCtx);
     if (d == nullptr) {
@@ -288,9 +281,8 @@ QxStatusType QxClearResults(QxDeviceContext *pDevCtx)
 QxStatusType QxGetDeviceInfo(QxDeviceInfo *pInfo)
 {
     Rec r("QxGetDeviceInfo", pInfo ? pInfo->pLineCtx : nullptr);
-    QxStatusType st;
-    if (r.Injected(&st)) {
-        return r.Done(st);
+    if (auto failure = r.Injected()) {
+        return r.Done(*failure);
     }
     if (pInfo == nullptr || r.line() == nullptr) {
         return r.Done(QX_STATUS_INVALID_ARG);
@@ -304,9 +296,8 @@ QxStatusType QxGetDeviceInfo(QxDeviceInfo *pInfo)
 QxStatusType QxGetLineInfo(QxLineInfo *pInfo)
 {
     Rec r("QxGetLineInfo", pInfo ? pInfo->pLineCtx : nullptr);
-    QxStatusType st;
-    if (r.Injected(&st)) {
-        return r.Done(st);
+    if (auto failure = r.Injected()) {
+        return r.Done(*failure);
     }
     if (pInfo == nullptr || r.line() == nullptr) {
         return r.Done(QX_STATUS_INVALID_ARG);
@@ -320,9 +311,8 @@ QxStatusType QxGetLineInfo(QxLineInfo *pInfo)
 
 #define DEVCTL_LINE_CALL(name, ...)                 \
     Rec r(name, pLineCtx, {__VA_ARGS__});           \
-    QxStatusType injected;                          \
-    if (r.Injected(&injected)) {                    \
-        return r.Done(injected);                    \
+    if (auto failure = r.Injected()) {              \
+        return r.Done(*failure);                    \
     }                                               \
     if (r.line() == nullptr) {                      \
         return r.Done(QX_STATUS_INVALID_LINE);      \
@@ -342,9 +332,8 @@ QxStatusType QxSetRelayState(QxLineContext *pLineCtx, uint32_t relayState)
 QxStatusType QxSetCalRelayState(QxDeviceContext *pDevCtx, uint32_t calRelayState)
 {
     Rec r("QxSetCalRelayState", nullptr, {calRelayState});
-    QxStatusType st;
-    if (r.Injected(&st)) {
-        return r.Done(st);
+    if (auto failure = r.Injected()) {
+        return r.Done(*failure);
     }
     devsim::Device *d = devsim::DeviceOf(pDevCtx);
     if (d == nullptr || calRelayState > QX_CAL_RELAY_V_CAL_REF_RING_GND) {

@@ -299,23 +299,14 @@ private:
     std::set<unsigned> touched_;
 };
 
-std::string HexBytes(const std::vector<uint8_t> &v)
+// Values as blank-led hexadecimal numbers of their width.
+template <typename T>
+std::string Hex(const std::vector<T> &v)
 {
     std::string out;
     char buf[8];
-    for (uint8_t b : v) {
-        std::snprintf(buf, sizeof buf, " %02x", b);
-        out += buf;
-    }
-    return out;
-}
-
-std::string HexWords(const std::vector<uint16_t> &v)
-{
-    std::string out;
-    char buf[8];
-    for (uint16_t w : v) {
-        std::snprintf(buf, sizeof buf, " %04x", w);
+    for (T x : v) {
+        std::snprintf(buf, sizeof buf, " %0*x", int(2 * sizeof(T)), unsigned(x));
         out += buf;
     }
     return out;
@@ -432,18 +423,18 @@ void SaveState()
           << "lineState " << s.lineState << "\nrelay " << s.relayState << "\nbattMode "
           << s.batteryMode << "\ncalFlag " << s.calFlag << "\nprepared " << s.testPrepared
           << "\nsenseGain " << s.senseGain << "\n"
-          << "batteries" << HexBytes(s.batteries) << "\ntone" << HexBytes(s.toneProfile)
-          << "\ncadence" << HexBytes(s.cadenceProfile) << "\nac" << HexBytes(s.acProfile)
-          << "\ndc" << HexBytes(s.dcProfile) << "\nring" << HexBytes(s.ringProfile) << "\nmeter"
-          << HexBytes(s.meterProfile) << "\n";
+          << "batteries" << Hex(s.batteries) << "\ntone" << Hex(s.toneProfile)
+          << "\ncadence" << Hex(s.cadenceProfile) << "\nac" << Hex(s.acProfile)
+          << "\ndc" << Hex(s.dcProfile) << "\nring" << Hex(s.ringProfile) << "\nmeter"
+          << Hex(s.meterProfile) << "\n";
         for (const auto &kv : s.options) {
-            o << "option " << kv.first << HexBytes(kv.second) << "\n";
+            o << "option " << kv.first << Hex(kv.second) << "\n";
         }
         for (const auto &kv : s.pages) {
-            o << "page " << unsigned(kv.first) << HexWords(kv.second) << "\n";
+            o << "page " << unsigned(kv.first) << Hex(kv.second) << "\n";
         }
         for (const auto &kv : s.mailboxes) {
-            o << "mailbox " << unsigned(kv.first) << HexWords(kv.second) << "\n";
+            o << "mailbox " << unsigned(kv.first) << Hex(kv.second) << "\n";
         }
     }
     // Written whole and renamed into place, so that a run never reads half
