@@ -8,7 +8,6 @@
 
 #include "engine/loop_conditions.h"
 #include "engine/nested.h"
-#include "linetest/brix_blocks.h"
 
 using namespace brix;
 
@@ -22,10 +21,6 @@ enum : uint16_t {
     kDone = 4,
     kAborted = 32767,
 };
-
-enum : uint32_t { kRunEvMasks = 1 };
-constexpr NestedChild kChildRows[] = {{kRunEvMasks, QxtlSetEvMasksHandler}};
-constexpr NestedChildren kChildren{kChildRows};
 
 constexpr unsigned kMeterFreqByte = 21;
 
@@ -92,7 +87,7 @@ QxtlStatusType QxtlRdLoopAndBatCondInit(BrixTestContext *pCtx) {
 
 QxtlStatusType QxtlRdLoopAndBatCondHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
     QxtlRdLoopAndBatCondScratchType &s = TestScratch<QxtlRdLoopAndBatCondScratchType>(pCtx->pHeap);
-    NestedStep step = kChildren.Forward(pCtx, pArg, s.setEvMasksRunning);
+    NestedStep step = kOpeningBlocks.Forward(pCtx, pArg, s.setEvMasksRunning);
     if (step.Returns()) return step.Status();
     if (step.NoChild() && IsThermalFaultEvent(pArg)) return QXTL_STATUS_RUNNING;
 
@@ -128,7 +123,7 @@ QxtlStatusType QxtlRdLoopAndBatCondHandler(BrixTestContext *pCtx, TestEventArg *
         }
         case kEventMask:
             s.state = kReadMetering;
-            step = kChildren.StartSetEvMasks(pCtx, pArg, s.setEvMasksRunning, kRunEvMasks, true);
+            step = kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.setEvMasksRunning, kRunSetEvMasks, true);
             if (step.Returns()) return step.Status();
             continue;
         case kReadMetering:

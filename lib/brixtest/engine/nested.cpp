@@ -5,6 +5,15 @@
 
 namespace brix {
 
+namespace {
+constexpr NestedChild kOpeningBlockRows[] = {
+    {kRunSetEvMasks, QxtlSetEvMasksHandler},
+    {kRunReadBatt, QxtlReadBattHandler},
+};
+}  // namespace
+
+const NestedChildren kOpeningBlocks{kOpeningBlockRows};
+
 const NestedChild *NestedChildren::Find(uint32_t selector) const {
     if (selector == 0) return nullptr;
     for (std::size_t i = 0; i < count_; ++i)

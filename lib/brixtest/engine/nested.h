@@ -50,8 +50,9 @@
 //           case kDrive:
 //               ...                        // regSnapshot is valid here
 //
-// Other children start the same way with Start, given the status of their
-// set-up entry point:
+// A test whose only children are those two blocks uses kOpeningBlocks as
+// its list. Other children start the same way with Start, given the status
+// of their set-up entry point:
 //
 //               step = kChildren.Start(ctx, arg, s.nested, kRunOther, QxtlOtherVariableInit(ctx, ...));
 //
@@ -149,6 +150,11 @@ private:
     const NestedChild *rows_;
     std::size_t count_;
 };
+
+// The children of a test that runs only the blocks it opens with:
+// selector 1 SetEvMasks, 2 ReadBatt.
+enum : uint32_t { kRunSetEvMasks = 1, kRunReadBatt = 2 };
+extern const NestedChildren kOpeningBlocks;
 
 // A thermal-fault event of the line. The leaf blocks, and the tests whose
 // description says so while no child runs, return 0 for one.

@@ -5,7 +5,6 @@
 // the registers only when this test's register snapshot is not valid yet.
 #include "engine/nested.h"
 #include "engine/ref_voltage.h"
-#include "linetest/brix_blocks.h"
 
 using namespace brix;
 
@@ -19,13 +18,6 @@ enum : uint16_t {
     kTopLevelDone = 4,
     kAborted = 32767,
 };
-
-enum : uint32_t { kRunEvMasks = 1, kRunReadBatt = 2 };
-constexpr NestedChild kChildRows[] = {
-    {kRunEvMasks, QxtlSetEvMasksHandler},
-    {kRunReadBatt, QxtlReadBattHandler},
-};
-constexpr NestedChildren kChildren{kChildRows};
 
 QxtlGetRefVoltageScratchType &Scratch(BrixTestContext *ctx) {
     return TestScratch<QxtlGetRefVoltageScratchType>(ctx->pHeap);
@@ -76,7 +68,7 @@ QxtlStatusType QxtlGetRefVoltageInit(BrixTestContext *pCtx) {
 
 QxtlStatusType QxtlGetRefVoltageHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
     QxtlGetRefVoltageScratchType &s = Scratch(pCtx);
-    NestedStep step = kChildren.Forward(pCtx, pArg, s.nested);
+    NestedStep step = kOpeningBlocks.Forward(pCtx, pArg, s.nested);
     if (step.Returns()) return step.Status();
     if (step.NoChild() && IsThermalFaultEvent(pArg)) return QXTL_STATUS_RUNNING;
 
@@ -85,12 +77,12 @@ QxtlStatusType QxtlGetRefVoltageHandler(BrixTestContext *pCtx, TestEventArg *pAr
         switch (s.state) {
         case kStart:
             s.state = kRegisters;
-            step = kChildren.StartSetEvMasks(pCtx, pArg, s.nested, kRunEvMasks, topLevel);
+            step = kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.nested, kRunSetEvMasks, topLevel);
             if (step.Returns()) return step.Status();
             continue;
         case kRegisters:
             s.state = kCompute;
-            step = kChildren.StartReadBatt(pCtx, pArg, s.nested, kRunReadBatt);
+            step = kOpeningBlocks.StartReadBatt(pCtx, pArg, s.nested, kRunReadBatt);
             if (step.Returns()) return step.Status();
             continue;
         case kCompute:

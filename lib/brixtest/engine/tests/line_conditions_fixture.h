@@ -173,6 +173,21 @@ protected:
         ExpectLineAsFound();
     }
 
+    // After `eventsBefore` answers, 21 thermal faults of the line: the 21st
+    // aborts the test, which puts the line back.
+    void ExpectTwentyFirstThermalFaultAborts(int eventsBefore) {
+        SetUp();
+        ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
+        Events(eventsBefore);
+        for (int i = 0; i < 21; ++i) QueueThermalFault();
+        Events(20);
+        QxtlStatusType s;
+        ASSERT_TRUE(Next(&s));
+        EXPECT_EQ(s, QXTL_STATUS_ABORTED);
+        ExpectEndRepeated(s);
+        ExpectLineAsFound();
+    }
+
     // The settings are those the line had before the test.
     void ExpectLineAsFound() { EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), ""); }
 

@@ -196,15 +196,7 @@ TEST_F(LoopBatTest, ThermalFaultsAreIgnoredUntilTheTwentyFirstAborts) {
     EXPECT_EQ(Bits(R().mspl), 0x3c6cbaa4u);
     ExpectLineAsFound();
 
-    SetUp();
-    ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
-    Events(2);
-    for (int i = 0; i < 21; ++i) QueueThermalFault();
-    Events(20);
-    ASSERT_TRUE(Next(&s));
-    EXPECT_EQ(s, QXTL_STATUS_ABORTED);
-    ExpectEndRepeated(s);
-    ExpectLineAsFound();
+    ExpectTwentyFirstThermalFaultAborts(2);  // waiting for the metering parameters
 }
 
 // ---- test 305 ----------------------------------------------------------------
@@ -327,15 +319,7 @@ TEST_F(RefVoltageTest, ThermalFaultsDuringTheRegisterReadsAndTheTwentyFirst) {
     EXPECT_EQ(Requests(), kRefVRequests);
     ExpectLineAsFound();
 
-    SetUp();
-    ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
-    Events(3);
-    for (int i = 0; i < 21; ++i) QueueThermalFault();
-    Events(20);
-    ASSERT_TRUE(Next(&s));
-    EXPECT_EQ(s, QXTL_STATUS_ABORTED);
-    ExpectEndRepeated(s);
-    ExpectLineAsFound();
+    ExpectTwentyFirstThermalFaultAborts(3);  // waiting for HBatAdj
 }
 
 }  // namespace
