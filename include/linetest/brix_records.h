@@ -133,7 +133,10 @@ enum {
     RESTORE_DC_PARAMS = 0x200000,
     RESTORE_AC_PARAMS = 0x400000,
     RESTORE_LINE_STATE_OPTION = 0x800000,
-    RESTORE_CAL_COEFFS = 0x1000000
+    RESTORE_CAL_COEFFS = 0x1000000,
+    /* channel mask 1 register changed by the open-circuit DC voltage
+       block; undone from the value it saved */
+    RESTORE_CH_MASK1 = 0x2000000
 };
 
 /* coreFlags: the engine's own bits. */

@@ -15,5 +15,7 @@
 #include "linetest/brix_blocks.h"
 #include "linetest/brix_loopbat.h"
 #include "linetest/brix_refv.h"
+#include "linetest/brix_steps.h"
+#include "linetest/brix_dcmeas.h"
 
 #endif /* LINETEST_BRIXTEST_H */

@@ -128,6 +128,7 @@ struct RestoreSources {
     const uint32_t *lineState = nullptr;         // test 105
     const QxProfileDataType *acProfAfter = nullptr;  // input of 201, 207, 14, 16, 17
     QxLineContext *secondLine = nullptr;         // input of test 108
+    const uint16_t *chMask1 = nullptr;           // 1 word, open-circuit DC voltage block
 };
 
 // Each test that keeps such values adds its case (restore_sources.cpp).

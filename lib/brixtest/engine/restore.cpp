@@ -229,6 +229,10 @@ RestoreMachine::Outcome RestoreMachine::Step() {
         return Next(16);
 
     case 16:
+        // The open-circuit DC voltage block's channel mask, whichever test
+        // ran the block.
+        if (FlagSet(heap_, RESTORE_CH_MASK1) && src_.chMask1)
+            return WaitForWrite(WriteChMask1Wrapper(ctx_, *src_.chMask1), RESTORE_CH_MASK1, 17);
         return Next(17);
 
     case 17:

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/engine_internal.h"
+#include "linetest/brix_dcmeas.h"
 #include "linetest/brix_loopbat.h"
 #include "linetest/brix_refv.h"
 #include "measure/apply_calibration.h"
@@ -66,10 +67,16 @@ constexpr BrixTestEntry Row(uint32_t id, uint8_t allowedOnTovo, BrixTestInitFn i
 
 inline constexpr BrixTestEntry BrixTestTable[] = {
     Row(QXTL_TID_RD_LOOP_BAT_COND_TEST, 1, QxtlRdLoopAndBatCondInit, QxtlRdLoopAndBatCondHandler),
+    Row(QXTL_TID_OPEN_DC_VOLTAGE, 1, QxtlOpenDcVoltageTestInit, QxtlOpenDcVoltageTestHandler),
+    Row(QXTL_TID_DC_LOOP_RES, 1, QxtlDcLoopResInit, QxtlDcLoopResHandler),
+    Row(QXTL_TID_GEN_RES, 1, QxtlGenResistanceInit, QxtlGenResistanceHandler),
+    Row(QXTL_TID_3ELE_RES, 1, Qxtl3ElementResistanceInit, Qxtl3ElementResistanceHandler),
+    Row(QXTL_TID_ROH, 1, QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler),
     Row(QXTL_TID_APPLY_CALIBRATION, 1, QxtlApplyCalibrationInit, QxtlApplyCalibrationHandler),
     Placeholder(QXTL_TID_INWRD_CUR),
     Row(QXTL_TID_REF_VOLTAGE, 1, QxtlGetRefVoltageInit, QxtlGetRefVoltageHandler),
     Placeholder(QXTL_TID_TOVO_TEST),
+    Row(QXTL_TID_3ELE_LOW_RES, 1, QxtlVeryLowResistanceInit, QxtlVeryLowResistanceHandler),
     Placeholder(QXTL_TID_RESERVED_310),
     {QXTL_TID_END, 0, 0, 0, nullptr, nullptr},
 };

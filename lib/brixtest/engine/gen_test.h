@@ -1,0 +1,81 @@
+// The general drive-and-measure step and the other DC test steps as the
+// measurements send them: encodings of voltages and times, the byte-wise
+// argument records, and reading the codes out of a completion.
+#ifndef BRIXTEST_ENGINE_GEN_TEST_H
+#define BRIXTEST_ENGINE_GEN_TEST_H
+
+#include <cstdint>
+
+#include "engine/engine_internal.h"
+#include "linetest/brix_steps.h"
+
+namespace brix {
+
+// A drive voltage's code, volts x 32768 / 150 in double precision, rounded
+// and saturated by ConvertFloatToInt16.
+inline int16_t DriveCode(double volts) { return ConvertFloatToInt16(static_cast<float>(volts * 32768.0 / 150.0)); }
+
+// Sample counts at 8000 per second: settling t x 8000, integration
+// t x 8000 - 1 (double precision), each converted to 16 bits unsigned.
+inline uint16_t SettleSamples(float seconds) {
+    return ConvertFloatToUint16(static_cast<float>(static_cast<double>(seconds) * 8000.0));
+}
+inline uint16_t MeasureSamples(float seconds) {
+    return ConvertFloatToUint16(static_cast<float>(static_cast<double>(seconds) * 8000.0 - 1.0));
+}
+
+// A DC step with both leads driven, averaging through the low-pass filter.
+QxTestGenArgsType DcAverageArgs(int16_t biasA, int16_t biasB, uint16_t measSamples, uint16_t settleSamples,
+                                uint32_t gainI, uint32_t gainV);
+
+// Sends the general step with the record built byte by byte.
+QxtlStatusType SendGenTest(BrixTestContext *ctx, const QxTestGenArgsType &args);
+QxtlStatusType SendOpenVdc(BrixTestContext *ctx, uint32_t lead, uint16_t measSamples, uint16_t settleSamples);
+QxtlStatusType SendSetBatteries(BrixTestContext *ctx, uint32_t battMode, uint32_t battSelect);
+QxtlStatusType SendSenseGain(BrixTestContext *ctx, uint32_t gain);
+
+// A test step's completion with its result data; its step and status.
+inline bool IsStepCompletion(const TestEventArg *arg) {
+    return EventIs(arg, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP) && arg->pResultData != nullptr;
+}
+inline uint32_t CompletedStep(const TestEventArg *arg) { return ResultWord(arg, 0); }
+inline uint32_t CompletionStatus(const TestEventArg *arg) { return ResultWord(arg, 1); }
+
+// The completion of a conclude.
+inline bool IsConcludeCompletion(const TestEventArg *arg) {
+    return IsStepCompletion(arg) && CompletedStep(arg) == QX_TEST_ID_CONCLUDE;
+}
+
+// A little-endian i16 (u8) of a completion's result data at a byte offset.
+inline int16_t ResultI16(const TestEventArg *arg, unsigned offset) {
+    const uint8_t *p = static_cast<const uint8_t *>(arg->pResultData) + offset;
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+inline uint8_t ResultU8(const TestEventArg *arg, unsigned offset) {
+    return static_cast<const uint8_t *>(arg->pResultData)[offset];
+}
+
+// The four real codes of a general step (lead-A current and voltage,
+// lead-B current and voltage).
+struct LeadCodes {
+    int16_t iA, vA, iB, vB;
+};
+inline LeadCodes GenStepCodes(const TestEventArg *arg) {
+    QxTestGenResultsType r;
+    BrixGetGenResults(arg->pResultData, &r);
+    return {r.iARe, r.vARe, r.iBRe, r.vBRe};
+}
+
+// Both expected events await the conclude (an abort conclude is under way).
+inline bool BothAwaitConclude(const BrixTestHeap *heap) {
+    return heap->expectedEvents[0].deviceTestId == QX_TEST_ID_CONCLUDE &&
+           heap->expectedEvents[1].deviceTestId == QX_TEST_ID_CONCLUDE;
+}
+// The completion names neither expected event's step.
+inline bool NeitherExpectedStep(const BrixTestHeap *heap, uint32_t step) {
+    return heap->expectedEvents[0].deviceTestId != step && heap->expectedEvents[1].deviceTestId != step;
+}
+
+}  // namespace brix
+
+#endif  // BRIXTEST_ENGINE_GEN_TEST_H

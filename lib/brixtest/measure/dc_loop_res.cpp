@@ -1,0 +1,380 @@
+// Test 3, the DC loop resistance: a known DC test current is driven through
+// the loop once, or twice with opposite signs to cancel offsets, and the
+// loop resistance follows from the metallic voltage, corrected for the
+// device's own shunt and the series resistances of the test path. Test 6,
+// receiver off-hook, measures the loop at 4 mA and 12 mA with test 3 and
+// reports an off-hook receiver when the two differ by more than 15 %.
+#include "measure/dc_scratch.h"
+
+using namespace brix;
+
+namespace {
+
+using Loop = QxtlDcLoopResScratchType;
+using Roh = QxtlReceiverOffHookScratchType;
+
+enum : uint16_t {
+    kLoopStart = 0,
+    kLoopSenseGain = 1,
+    kLoopFirstStep = 2,
+    kLoopSecondStep = 3,
+    kLoopResult = 4,
+    kLoopErrorEnding = 5,
+    kLoopErrorConclude1 = 6,
+    kLoopErrorConclude2 = 7,
+    kLoopErrorConcluded = 8,
+    kLoopError = 9,
+    kLoopNestedDone = 10,
+    kLoopDone = 11,
+    kLoopAborted = 32767,
+};
+
+constexpr float kOffHookCurrentLow = 0.004f;   // bit pattern 0x3B83126F
+constexpr float kOffHookCurrentHigh = 0.012f;  // bit pattern 0x3C449BA6
+
+Loop &LoopOf(BrixTestContext *ctx) { return TestScratch<Loop>(ctx->pHeap); }
+Roh &RohOf(BrixTestContext *ctx) { return TestScratch<Roh>(ctx->pHeap); }
+
+// Statuses 0, 1, 3 and 21 of a DC loop step let the measurement go on.
+bool LoopStatusAccepted(uint32_t status) { return status <= 21 && ((0x20000Bu >> status) & 1u) != 0; }
+
+QxtlStatusType SendDcRloop(BrixTestContext *ctx, int16_t code) {
+    const QxTestDcRloopArgsType a{0, 0, code, {199, 100}};
+    uint8_t bytes[QX_TEST_DC_RLOOP_ARGS_BYTES];
+    BrixPutDcRloopArgs(&a, bytes);
+    return QxTestLineWrapper(ctx, QX_TEST_ID_DC_RLOOP, bytes);
+}
+
+DcLoopMeasurement Measurement(const TestEventArg *arg) {
+    return {ResultI16(arg, QX_TEST_DC_RLOOP_VOLTAGE_OFFSET), ResultI16(arg, QX_TEST_DC_RLOOP_ILG_OFFSET),
+            ResultU8(arg, QX_TEST_DC_RLOOP_SAT_OFFSET)};
+}
+
+float IlgAmperes(int16_t code) { return static_cast<float>(code * 0.1 * (1.0 / 32768.0)); }
+
+void ComputeLoop(BrixTestContext *ctx, Loop &s) {
+    QxtlDcLoopResResultsType &r = s.image;
+    const float vScaleDiff = ctx->pHeap->vScaleDiff;
+    r.iLg = IlgAmperes(s.last.iLgCode);
+    r.voltageSaturation = 0;
+    r.degradedByCmc = 0;
+    r.iLg2 = QXTL_CURRENT_NOT_MEASURED;
+    const BrixTopology *t = ctx->pTopology;
+    const double rSeries = t->versionID == BRIX_TOPOLOGY_VERSION_OLD
+                               ? 0.0
+                               : static_cast<double>(t->rConnect) + static_cast<double>(t->rInject);
+    double R;
+    if (s.mode == QXTL_DC_LOOP_RES) {
+        r.voltageSaturation = s.last.sat != 0 ? 1 : 0;
+        R = static_cast<double>(s.last.vCode * vScaleDiff) / (static_cast<double>(s.iTest) * 32768.0);
+        r.degradedByCmc = std::fabs(r.iLg) > std::fabs(s.iTest) * 0.1f ? 1 : 0;
+    } else {
+        const float threshold = std::fabs(s.iTest) * 25.0f / 100.0f;
+        r.voltageSaturation = (s.last.sat != 0 || s.first.sat != 0) ? 1 : 0;
+        R = static_cast<double>((s.last.vCode - s.first.vCode) * vScaleDiff) /
+            (static_cast<double>(s.iTest) * 65536.0);
+        r.iLg2 = IlgAmperes(s.first.iLgCode);
+        r.degradedByCmc = (std::fabs(r.iLg) > threshold || std::fabs(r.iLg2) > threshold) ? 1 : 0;
+    }
+    // A fixed parallel conductance of 4.0e-5 S (25 kohm) is taken out, then
+    // the series resistance of both leads.
+    r.rLoop = static_cast<float>(1.0 / (1.0 / R - 4.0e-5) - 2.0 * rSeries);
+}
+
+QxtlStatusType LoopWithResults(BrixTestContext *ctx, QxtlStatusType status) {
+    TestResults<QxtlDcLoopResResultsType>(ctx->pResults) = LoopOf(ctx).image;
+    return status;
+}
+
+enum : uint16_t {
+    kRohStart = 0,
+    kRohCal4 = 1,
+    kRohCal4Done = 2,
+    kRohCal12 = 3,
+    kRohCal12Done = 4,
+    kRohComp4 = 5,
+    kRohComp4Done = 6,
+    kRohComp12 = 7,
+    kRohComp12Done = 8,
+    kRohDecision = 9,
+    kRohConclude = 10,
+    kRohErrorEnding = 11,
+    kRohErrorConcluded = 12,
+    kRohError = 13,
+    kRohNestedDone = 14,
+    kRohDone = 15,
+};
+
+enum : uint32_t { kChildLoop = 1 };
+constexpr NestedChild kChildRows[] = {{kChildLoop, QxtlDcLoopResHandler}};
+constexpr NestedChildren kChildren{kChildRows};
+
+QxtlStatusType RohWithResults(BrixTestContext *ctx, QxtlStatusType status) {
+    const Roh &s = RohOf(ctx);
+    QxtlReceiverOffHookResultsType &r = TestResults<QxtlReceiverOffHookResultsType>(ctx->pResults);
+    r.receiverOffHook = s.receiverOffHook;
+    r.rLoopOutOfRange = s.rLoopOutOfRange;
+    return status;
+}
+
+// After a loop measurement at one current: where the test goes on.
+uint16_t AfterLoop(Roh &s, float *keep, uint16_t next) {
+    if (s.rLoopOutOfRange) return kRohConclude;
+    if (s.rLoop >= 150.0f) {
+        *keep = s.rLoop;
+        return next;
+    }
+    s.receiverOffHook = 0;
+    return kRohConclude;
+}
+
+}  // namespace
+
+extern "C" {
+
+QxtlStatusType QxtlDcLoopResVariableInit(BrixTestContext *pCtx, uint32_t mode, float iTest) {
+    if (mode > QXTL_DC_LOOP_RES_OFF_COMP || iTest == 0.0f || !(std::fabs(static_cast<double>(iTest)) < 0.07))
+        return QXTL_STATUS_ERROR_INVALID_ARG;
+    Loop &s = LoopOf(pCtx);
+    std::memset(&s, 0, sizeof s);
+    s.mode = mode;
+    s.iTest = iTest;
+    s.image.rLoop = s.image.iLg = s.image.iLg2 = QXTL_IMPEDANCE_NOT_MEASURED;
+    pCtx->pHeap->thermalFaultDelivery = 1;
+    s.state = kLoopStart;
+    return QXTL_STATUS_RUNNING;
+}
+
+QxtlStatusType QxtlDcLoopResInit(BrixTestContext *pCtx) {
+    const auto *in = static_cast<const QxtlDcLoopResInputType *>(pCtx->pInputs);
+    const QxtlStatusType status = QxtlDcLoopResVariableInit(pCtx, in->mode, in->iTest);
+    if (status != QXTL_STATUS_RUNNING) return status;
+    pCtx->pHeap->runningTestId = QXTL_TID_DC_LOOP_RES;
+    static const uint8_t kPrepare[1] = {1};
+    return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
+}
+
+QxtlStatusType QxtlDcLoopResHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
+    Loop &s = LoopOf(pCtx);
+    BrixTestHeap *heap = pCtx->pHeap;
+    const bool topLevel = RunsAtTopLevel(pCtx, QXTL_TID_DC_LOOP_RES);
+
+    if (IsStepCompletion(pArg)) {
+        const uint32_t step = CompletedStep(pArg), status = CompletionStatus(pArg);
+        if (BothAwaitConclude(heap) && step != QX_TEST_ID_CONCLUDE) return QXTL_STATUS_RUNNING;
+        if (NeitherExpectedStep(heap, step)) return QXTL_STATUS_ERROR_UNEXPECTED_EVENT;
+        // The error ending judges its own conclude and prepare answers: a
+        // refused one is retried once there, then ends the test.
+        const bool errorEndingAnswer =
+            s.state == kLoopErrorConclude1 || s.state == kLoopErrorConclude2 || s.state == kLoopError;
+        if (!errorEndingAnswer && !LoopStatusAccepted(status)) {
+            s.savedTestStatus = status;
+            s.state = kLoopErrorEnding;
+        }
+    } else if (EventIs(pArg, QX_EVCAT_FAULT, QX_LINE_EVID_THERM_FLT)) {
+        if ((pArg->pEvent->eventData & 1u) == 0) return QXTL_STATUS_RUNNING;
+        s.thermal = 1;
+        s.state = kLoopErrorEnding;
+    }
+
+    QxtlStatusType st = QXTL_STATUS_RUNNING;
+    for (;;) {
+        switch (s.state) {
+        case kLoopStart:
+            if ((st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL)) != QXTL_STATUS_RUNNING) return st;
+            s.state = kLoopSenseGain;
+            return SendSetBatteries(pCtx, QX_BATT_MODE_DIS, QX_BS_HIGH);
+        case kLoopSenseGain:
+            s.state = kLoopFirstStep;
+            return SendSenseGain(pCtx, QXBRIX_SENSE_GAIN_0dB_GAIN);
+        case kLoopFirstStep: {
+            const int16_t c = ConvertFloatToInt16(static_cast<float>(static_cast<double>(s.iTest) * 32768.0 / 0.07));
+            if (s.mode == QXTL_DC_LOOP_RES) {
+                s.state = kLoopResult;
+                return SendDcRloop(pCtx, c);
+            }
+            s.negCode = static_cast<int16_t>(-c);
+            s.state = kLoopSecondStep;
+            return SendDcRloop(pCtx, s.negCode);
+        }
+        case kLoopSecondStep:
+            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+            s.first = Measurement(pArg);
+            s.state = kLoopResult;
+            return SendDcRloop(pCtx, static_cast<int16_t>(-s.negCode));
+        case kLoopResult:
+            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+            s.last = Measurement(pArg);
+            ComputeLoop(pCtx, s);
+            if (!topLevel) {
+                s.state = kLoopNestedDone;
+                continue;
+            }
+            if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
+            s.state = kLoopDone;
+            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
+        case kLoopErrorEnding:
+            heap->thermalFaultDelivery = 0;
+            if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING) return st;
+            s.state = kLoopErrorConclude1;
+            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
+        case kLoopErrorConclude1:
+        case kLoopErrorConclude2: {
+            if (!IsConcludeCompletion(pArg)) return QXTL_STATUS_RUNNING;
+            const uint32_t status = CompletionStatus(pArg);
+            const bool second = s.state == kLoopErrorConclude2;
+            if (status == QX_TEST_STATUS_SUCCESS || status == QX_TEST_STATUS_ABORTED ||
+                (second && status == QX_TEST_STATUS_LINE_NOT_READY)) {
+                s.state = kLoopErrorConcluded;
+                continue;
+            }
+            if (second) return TestStepError(pCtx, status, s.thermal);
+            s.state = kLoopErrorConclude2;
+            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
+        }
+        case kLoopErrorConcluded:
+            s.state = kLoopError;
+            if (topLevel) continue;
+            if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
+            {
+                static const uint8_t kPrepare[1] = {1};
+                return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
+            }
+        case kLoopError:
+            return TestStepError(pCtx, s.savedTestStatus != 0 ? s.savedTestStatus : uint32_t{QX_TEST_STATUS_ABORTED},
+                                 s.thermal);
+        case kLoopNestedDone:
+            return LoopWithResults(pCtx, QXTL_NESTED_TEST_DONE);
+        case kLoopDone:
+            return LoopWithResults(pCtx, QXTL_STATUS_DONE);
+        case kLoopAborted:
+            return QXTL_STATUS_ABORTED;
+        default:
+            return QXTL_STATUS_ERROR_UNKNOWN;
+        }
+    }
+}
+
+QxtlStatusType QxtlReceiverOffHookVariableInit(BrixTestContext *pCtx) {
+    const QxtlStatusType relays = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL);
+    if (relays != QXTL_STATUS_RUNNING) return relays;
+    Roh &s = RohOf(pCtx);
+    s.receiverOffHook = s.rLoopOutOfRange = 0;
+    s.thermal = 0;
+    s.rLoop = s.rLoop4mA = s.rLoop12mA = QXTL_IMPEDANCE_NOT_MEASURED;
+    s.child = 0;
+    s.savedErrorCode = 0;
+    s.state = kRohStart;
+    pCtx->pHeap->thermalFaultDelivery = 1;
+    return QXTL_STATUS_RUNNING;
+}
+
+QxtlStatusType QxtlReceiverOffHookInit(BrixTestContext *pCtx) {
+    const QxtlStatusType status = QxtlReceiverOffHookVariableInit(pCtx);
+    if (status != QXTL_STATUS_RUNNING) return status;
+    pCtx->pHeap->runningTestId = QXTL_TID_ROH;
+    static const uint8_t kPrepare[1] = {1};
+    return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
+}
+
+QxtlStatusType QxtlReceiverOffHookHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
+    Roh &s = RohOf(pCtx);
+    BrixTestHeap *heap = pCtx->pHeap;
+    const bool topLevel = RunsAtTopLevel(pCtx, QXTL_TID_ROH);
+
+    NestedStep step = kChildren.Forward(pCtx, pArg, s.child);
+    if (step.ChildDone()) {
+        s.rLoop = TestResults<QxtlDcLoopResResultsType>(pCtx->pResults).rLoop;
+        s.rLoopOutOfRange = TestResults<QxtlDcLoopResResultsType>(pCtx->pResults).voltageSaturation;
+    } else if (step.Returns()) {
+        if (step.Status() != QXTL_STATUS_ERROR_QX_TEST) return step.Status();
+        s.savedErrorCode = pCtx->pResults->area.error.errorCode;
+        s.thermal = pCtx->pResults->area.error.thermalFaultDetected;
+        s.state = kRohErrorEnding;
+    } else if (IsStepCompletion(pArg)) {
+        const uint32_t stepId = CompletedStep(pArg), status = CompletionStatus(pArg);
+        if (BothAwaitConclude(heap) && stepId != QX_TEST_ID_CONCLUDE) return QXTL_STATUS_RUNNING;
+        if (NeitherExpectedStep(heap, stepId)) return QXTL_STATUS_ERROR_UNEXPECTED_EVENT;
+        // The error ending's conclude ends the test whatever it answers, so
+        // a refused one is not concluded again and again.
+        if (status != QX_TEST_STATUS_SUCCESS && s.state != kRohErrorConcluded) {
+            s.savedErrorCode = status;
+            s.thermal = 0;
+            s.state = kRohErrorEnding;
+        }
+    } else if (IsThermalFaultEvent(pArg)) {
+        if ((pArg->pEvent->eventData & 1u) == 0) return QXTL_STATUS_RUNNING;
+        s.thermal = 1;
+        s.savedErrorCode = QX_TEST_STATUS_ABORTED;
+        s.state = kRohErrorEnding;
+        return QXTL_STATUS_RUNNING;
+    }
+
+    for (;;) {
+        uint32_t mode = QXTL_DC_LOOP_RES;
+        float current = kOffHookCurrentLow;
+        switch (s.state) {
+        case kRohStart:
+            s.state = (pCtx->pCalCoeffs->calibrated == 1 && QxReadCalFlagWrapper(pCtx)) ? kRohCal4 : kRohComp4;
+            continue;
+        case kRohCal4:
+        case kRohCal12:
+        case kRohComp4:
+        case kRohComp12:
+            mode = (s.state == kRohCal4 || s.state == kRohCal12) ? QXTL_DC_LOOP_RES : QXTL_DC_LOOP_RES_OFF_COMP;
+            current = (s.state == kRohCal4 || s.state == kRohComp4) ? kOffHookCurrentLow : kOffHookCurrentHigh;
+            s.state = static_cast<uint16_t>(s.state + 1);
+            step = kChildren.Start(pCtx, pArg, s.child, kChildLoop, QxtlDcLoopResVariableInit(pCtx, mode, current));
+            if (step.ChildDone()) {
+                s.rLoop = TestResults<QxtlDcLoopResResultsType>(pCtx->pResults).rLoop;
+                s.rLoopOutOfRange = TestResults<QxtlDcLoopResResultsType>(pCtx->pResults).voltageSaturation;
+                continue;
+            }
+            return step.Status();
+        case kRohCal4Done:
+        case kRohComp4Done:
+            s.state = AfterLoop(s, &s.rLoop4mA, static_cast<uint16_t>(s.state + 1));
+            continue;
+        case kRohCal12Done:
+        case kRohComp12Done:
+            s.state = AfterLoop(s, &s.rLoop12mA, kRohDecision);
+            continue;
+        case kRohDecision: {
+            const float diff = s.rLoop12mA - s.rLoop4mA;
+            const float percent = static_cast<float>(static_cast<double>(diff) * 100.0 / s.rLoop12mA);
+            s.receiverOffHook = std::fabs(percent) > 15.0f ? 1 : 0;
+            s.state = kRohConclude;
+            continue;
+        }
+        case kRohConclude:
+            if (!topLevel) {
+                s.state = kRohNestedDone;
+                continue;
+            }
+            s.state = kRohDone;
+            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
+        case kRohErrorEnding:
+            if (!topLevel) {
+                s.state = kRohError;
+                continue;
+            }
+            heap->thermalFaultDelivery = 0;
+            s.state = kRohErrorConcluded;
+            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
+        case kRohErrorConcluded:
+            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+            s.state = kRohError;
+            continue;
+        case kRohError:
+            return TestStepError(pCtx, s.savedErrorCode, s.thermal);
+        case kRohNestedDone:
+            return RohWithResults(pCtx, QXTL_NESTED_TEST_DONE);
+        case kRohDone:
+            return RohWithResults(pCtx, QXTL_STATUS_DONE);
+        default:
+            return QXTL_STATUS_ERROR_UNKNOWN;
+        }
+    }
+}
+
+}  // extern "C"

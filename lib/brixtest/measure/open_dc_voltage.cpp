@@ -1,0 +1,583 @@
+// Open-circuit (foreign) DC voltage: the measuring block OpenDcVCtl, which
+// other tests nest, and test 1, which runs it alone. The block stops the
+// feed, optionally drives the line briefly to discharge it, then reads each
+// lead with the open-circuit voltage step until two successive readings
+// agree, and again at 10 dB loss when a lead saturates the normal range.
+#include <cfloat>
+
+#include "linetest/brix_blocks.h"
+#include "measure/dc_scratch.h"
+#include "measure/open_dc_voltage.h"
+
+using namespace brix;
+
+namespace {
+
+using Block = QxtlOpenDcVCtlScratchType;
+using Test = QxtlOpenDcVoltageScratchType;
+
+enum : uint16_t {
+    kStart = 0,
+    kReadChMask = 1,
+    kSetChMask = 2,
+    kGain0dB = 3,
+    kLoopCond = 4,
+    kBatteries = 5,
+    kModeChoice = 6,
+    kQuickTip = 7,
+    kQuickRing = 8,
+    kQuickCheck = 9,
+    kQuickPassed = 10,
+    kNegativeLead = 11,
+    kDriveChoice = 12,
+    kDriveBatteries = 13,
+    kDrive = 14,
+    kDriven = 15,
+    kTipFirst = 16,
+    kTipFirstRead = 17,
+    kTipAgain = 18,
+    kTipAgainRead = 19,
+    kTipSaturation = 20,
+    kTipLoss = 21,
+    kTipLossFirst = 22,
+    kTipLossFirstRead = 23,
+    kTipLossAgain = 24,
+    kTipLossAgainRead = 25,
+    kTipLossDone = 26,
+    kRingFirst = 27,
+    kRingFirstRead = 28,
+    kRingAgain = 29,
+    kRingAgainRead = 30,
+    kRingSaturation = 31,
+    kRingLoss = 32,
+    kRingLossFirst = 33,
+    kRingLossFirstRead = 34,
+    kRingLossAgain = 35,
+    kRingLossAgainRead = 36,
+    kRingLossDone = 37,
+    kFinish = 38,
+    kError = 39,
+    kDone = 40,
+    kErrorMaskRestored = 41,
+    kAborted = 32767,
+};
+
+constexpr uint16_t kChMaskBit = 0x10;
+constexpr int kSaturatedCode = 31948;
+constexpr uint32_t kLossGain = QXBRIX_SENSE_GAIN_10dB_LOSS;
+
+Block &BlockOf(BrixTestContext *ctx) { return TestScratch<Block>(ctx->pHeap); }
+
+bool Oor(const TestEventArg *arg) { return CompletionStatus(arg) == QX_TEST_STATUS_VOUT_OOR; }
+int16_t Code(const TestEventArg *arg) { return ResultI16(arg, QX_TEST_OPEN_VDC_CODE_OFFSET); }
+
+void ClearConvergence(Block &b) {
+    b.lastDiff = 0;
+    b.flipCount = 0;
+    b.iterations = 0;
+}
+
+// One convergence test of a lead: the previous code p, the new code n and
+// the lead's sense gain. Returns true when the lead needs another reading;
+// otherwise *final is the code to keep and *converged tells whether the
+// readings agreed.
+bool ReadAgain(Block &b, float vScaleDiff, int16_t p, int16_t n, uint32_t gain, int16_t *final, uint8_t *converged) {
+    float absThr = b.tolerance * 32768.0f / vScaleDiff;
+    float hiThr = 3276800.0f / vScaleDiff;
+    if (gain == kLossGain) {
+        absThr = static_cast<float>(absThr * (1.0 / 3.0));
+        hiThr = static_cast<float>(hiThr * (1.0 / 3.0));
+    }
+    const int16_t d = static_cast<int16_t>(p - n);
+    if (b.iterations == 2) {
+        b.lastDiff = d;
+    } else {
+        const bool sameSign = (d >= 0) == (b.lastDiff >= 0);
+        if (std::abs(d) > std::abs(b.lastDiff) || sameSign)
+            b.lastDiff = d;
+        else
+            b.flipCount = static_cast<uint16_t>(b.flipCount + 1);
+    }
+    const int hi = ConvertFloatToInt16(hiThr);
+    bool done = b.flipCount > 1 || std::abs(d) < ConvertFloatToInt16(absThr);
+    // The relative rule for readings of 100 V and more; a new reading of 0
+    // cannot meet it.
+    if (!done && n != 0 && std::abs(p) >= hi && std::abs(n) >= hi) done = std::abs(d / n) * 100.0f <= b.tolerance;
+
+    if (!done && b.iterations > 49) {
+        *converged = 0;
+        *final = n;
+        return false;
+    }
+    b.iterations += 1;
+    if (done) {
+        *final = n;
+        return false;
+    }
+    return true;
+}
+
+float LeadVolts(int16_t code, float vScale, uint32_t gain, uint8_t saturated) {
+    if (code == 32767 && saturated == 1) return -FLT_MAX;
+    float s = vScale / 32768.0f;
+    if (gain == kLossGain) s = static_cast<float>(s / (1.0 / 3.0));
+    const float v = code * s;
+    return static_cast<float>(static_cast<double>(v) + -0.13);
+}
+
+void FormResults(BrixTestContext *ctx, Block &b) {
+    const BrixTestHeap *heap = ctx->pHeap;
+    QxtlOpenDcVCtlOutputType &o = b.output;
+    o.vTip = LeadVolts(b.tipCode, heap->vScaleA, b.tipGain, b.tipSaturated);
+    o.vRing = LeadVolts(b.ringCode, heap->vScaleB, b.ringGain, b.ringSaturated);
+    o.vDiff = (o.vTip == -FLT_MAX || o.vRing == -FLT_MAX) ? -FLT_MAX : o.vTip - o.vRing;
+    o.testPassed = (b.tipConverged == 1 && b.ringConverged == 1) ? 1 : 0;
+    o.skipOffsetMeas = 0;
+}
+
+QxtlStatusType BlockWithResults(BrixTestContext *ctx, QxtlStatusType status) {
+    TestResults<QxtlOpenDcVCtlOutputType>(ctx->pResults) = BlockOf(ctx).output;
+    return status;
+}
+
+bool LeadSaturated(uint8_t flag, int16_t prev, int16_t latest) {
+    return flag != 0 || std::abs(prev) > kSaturatedCode || std::abs(latest) > kSaturatedCode;
+}
+
+// Puts the channel mask register back as the block found it.
+QxtlStatusType RestoreChMask(BrixTestContext *ctx, const Block &b) {
+    const QxtlStatusType st = WriteChMask1Wrapper(ctx, b.savedChMask1);
+    if (st == QXTL_STATUS_RUNNING) ctx->pHeap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_CH_MASK1);
+    return st;
+}
+
+enum : uint32_t { kChildBlock = 2 };
+constexpr NestedChild kChildRows[] = {
+    {kRunSetEvMasks, QxtlSetEvMasksHandler},
+    {kChildBlock, QxtlOpenDcVCtlTestHandler},
+};
+constexpr NestedChildren kChildren{kChildRows};
+
+Test &TestOf(BrixTestContext *ctx) { return TestScratch<Test>(ctx->pHeap); }
+
+void CopySix(QxtlOpenDcVoltageTestResultsType &to, const QxtlOpenDcVCtlOutputType &from) {
+    to.testPassed = from.testPassed;
+    to.vTip = from.vTip;
+    to.vRing = from.vRing;
+    to.vDiff = from.vDiff;
+    to.skipOffsetMeas = from.skipOffsetMeas;
+    to.resetMode = from.resetMode;
+}
+
+}  // namespace
+
+namespace brix {
+
+const uint16_t *OpenDcSavedChMask1(BrixTestHeap *heap) { return &TestScratch<Block>(heap).savedChMask1; }
+
+}  // namespace brix
+
+extern "C" {
+
+QxtlStatusType QxtlOpenDcVCtlVariableInit(BrixTestContext *pCtx, uint32_t mode, float tolerance,
+                                          uint16_t settleSamples, uint16_t driveSamples, uint16_t measSamples) {
+    if (mode > QXTL_OPEN_DC_WO_AUTO_DISCONNECT || !(tolerance >= 0.0f)) return QXTL_STATUS_ERROR_INVALID_ARG;
+    Block &b = BlockOf(pCtx);
+    std::memset(&b, 0, sizeof b);
+    b.mode = mode;
+    b.tolerance = tolerance;
+    b.settleSamples = settleSamples;
+    b.driveSamples = driveSamples;
+    b.measSamples = measSamples;
+    b.tipConverged = b.ringConverged = 1;
+    b.output.vTip = b.output.vRing = b.output.vDiff = QXTL_VOLTAGE_NOT_MEASURED;
+    b.state = kStart;
+    return QXTL_STATUS_RUNNING;
+}
+
+QxtlStatusType QxtlOpenDcVCtlTestHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
+    Block &b = BlockOf(pCtx);
+    BrixTestHeap *heap = pCtx->pHeap;
+    QxtlOpenDcVCtlOutputType &o = b.output;
+
+    if (IsStepCompletion(pArg) && b.genTestPending == 0) {
+        const uint32_t step = CompletedStep(pArg), status = CompletionStatus(pArg);
+        if (BothAwaitConclude(heap) && step != QX_TEST_ID_CONCLUDE) return QXTL_STATUS_RUNNING;
+        if (NeitherExpectedStep(heap, step)) return QXTL_STATUS_ERROR_UNEXPECTED_EVENT;
+        const bool accepted = status == QX_TEST_STATUS_SUCCESS || status == QX_TEST_STATUS_VOUT_OOR ||
+                              status == QX_TEST_STATUS_IA_OOR || status == QX_TEST_STATUS_IB_OOR;
+        if (!accepted) {
+            b.errorStatus = status;
+            b.state = kError;
+        }
+    } else if (IsThermalFaultEvent(pArg)) {
+        return QXTL_STATUS_RUNNING;
+    }
+
+    const float vScaleDiff = heap->vScaleDiff;
+    QxtlStatusType st = QXTL_STATUS_RUNNING;
+    int16_t final = 0;
+    for (;;) {
+        switch (b.state) {
+        case kStart:
+            if (b.mode == QXTL_OPEN_DC_LINE_ACTIVE_DRIVE) {
+                if ((st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL)) != QXTL_STATUS_RUNNING) return st;
+                o.resetMode = 0;
+            } else {
+                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING) return st;
+                if ((st = SetRelaysBasedOnConfig(pCtx, &o.resetMode)) != QXTL_STATUS_RUNNING) return st;
+            }
+            b.state = kReadChMask;
+            continue;
+        case kReadChMask:
+            b.state = kSetChMask;
+            return ReadChMask1Wrapper(pCtx);
+        case kSetChMask:
+            if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
+            b.savedChMask1 = ResultWordBE(pArg, 0);
+            b.state = kGain0dB;
+            if ((st = WriteChMask1Wrapper(pCtx, static_cast<uint16_t>(b.savedChMask1 | kChMaskBit))) !=
+                QXTL_STATUS_RUNNING)
+                return st;
+            // Recorded so that an error or an abort puts the register back.
+            heap->restoreFlags |= RESTORE_CH_MASK1;
+            return QXTL_STATUS_RUNNING;
+        case kGain0dB:
+            b.tipGain = b.ringGain = b.senseGain = 0;
+            b.state = kLoopCond;
+            return SendSenseGain(pCtx, QXBRIX_SENSE_GAIN_0dB_GAIN);
+        case kLoopCond:
+            b.state = kBatteries;
+            return QxGetLoopCondWrapper(pCtx);
+        case kBatteries: {
+            if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
+            QxLoopCondResults lc;
+            std::memcpy(&lc, pArg->pResultData, sizeof lc);
+            const int16_t high = static_cast<int16_t>(lc.word[2] >> 16);
+            const int16_t positive = static_cast<int16_t>(lc.word[3] & 0xFFFFu);
+            b.vbh = BatteryVolts(high, heap->vScaleBat);
+            b.vbp = BatteryVolts(positive, heap->vScaleBat);
+            b.driveCode = b.vbp >= 2.0f ? int16_t{0} : DriveCode(-MinTestHr(3.0f, -b.vbh));
+            b.state = kModeChoice;
+            continue;
+        }
+        case kModeChoice:
+            b.state = b.mode == QXTL_OPEN_DC_WO_AUTO_DISCONNECT ? kQuickTip : kDriveChoice;
+            continue;
+        case kQuickTip:
+            b.state = kQuickRing;
+            return SendOpenVdc(pCtx, QX_TEST_TIP, b.measSamples, b.settleSamples);
+        case kQuickRing:
+            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+            b.tipQuick = Code(pArg);
+            if (Oor(pArg)) b.tipSaturated = 1;
+            b.state = kQuickCheck;
+            return SendOpenVdc(pCtx, QX_TEST_RING, b.measSamples, 0);
+        case kQuickCheck: {
+            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+            b.ringQuick = Code(pArg);
+            if (Oor(pArg)) b.ringSaturated = 1;
+            o.vTip = b.tipQuick * heap->vScaleA / 32768.0f;
+            o.vRing = b.ringQuick * heap->vScaleB / 32768.0f;
+            const bool pass = b.vbh + 10.0f < o.vTip && b.vbh + 10.0f < o.vRing &&
+                              std::fabs(o.vTip - o.vRing) < (b.vbp - b.vbh) - 10.0f && b.tipSaturated == 0 &&
+                              b.ringSaturated == 0;
+            b.tipSaturated = b.ringSaturated = 0;
+            b.state = pass ? kQuickPassed : kDriveChoice;
+            continue;
+        }
+        case kQuickPassed:
+            b.state = kNegativeLead;
+            continue;
+        case kNegativeLead:
+            b.state = (b.mode == QXTL_OPEN_DC_WO_AUTO_DISCONNECT && (o.vTip < 0.0f || o.vRing < 0.0f))
+                          ? kDriveBatteries
+                          : kDriveChoice;
+            continue;
+        case kDriveChoice:
+            b.state = b.mode == QXTL_OPEN_DC_LINE_ACTIVE_DRIVE ? kDriveBatteries : kTipFirst;
+            continue;
+        case kDriveBatteries:
+            b.state = kDrive;
+            return SendSetBatteries(pCtx, b.vbp >= 2.0f ? QX_BATT_MODE_EN : QX_BATT_MODE_DIS, QX_BS_HIGH);
+        case kDrive: {
+            QxTestGenArgsType a{};
+            a.filterType = QX_TEST_FILTER_NONE;
+            a.mathType = QX_TEST_TYPE_AVG;
+            a.driveType = QX_TEST_DRIVE_BOTH;
+            a.signalType = QX_TEST_SIGNAL_DIFF;
+            a.biasA = a.biasB = b.driveCode;
+            a.settleSamples = b.driveSamples;
+            a.gainIA = QX_TEST_MEAS_SKIP;
+            a.gainVA = QX_TEST_MEAS_NORM_GAIN;
+            a.gainIB = a.gainVB = QX_TEST_MEAS_SKIP;
+            b.genTestPending = 1;
+            b.state = kDriven;
+            return SendGenTest(pCtx, a);
+        }
+        case kDriven:
+            b.genTestPending = 0;
+            b.discharged = 1;
+            b.state = kTipFirst;
+            continue;
+
+        // ---- tip ----
+        case kTipFirst:
+            ClearConvergence(b);
+            b.state = kTipFirstRead;
+            return SendOpenVdc(pCtx, QX_TEST_TIP, b.measSamples,
+                               (b.mode == QXTL_OPEN_DC_WO_AUTO_DISCONNECT && b.discharged == 0) ? 0
+                                                                                                : b.settleSamples);
+        case kTipFirstRead:
+        case kTipLossFirstRead: {
+            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+            const bool loss = b.state == kTipLossFirstRead;
+            b.tipPrev = Code(pArg);
+            b.tipConverged = 1;
+            if (Oor(pArg)) (loss ? o.tipSaturatedAtLoss : b.tipSaturated) = 1;
+            if (b.mode == QXTL_OPEN_DC_LINE_IN_DISC_FOR_LONG) {
+                b.tipCode = b.tipPrev;
+                b.tipNew = 0;
+                b.state = loss ? kTipLossDone : kTipSaturation;
+            } else {
+                b.state = loss ? kTipLossAgain : kTipAgain;
+            }
+            continue;
+        }
+        case kTipAgain:
+        case kTipLossAgain:
+            b.state = b.state == kTipAgain ? kTipAgainRead : kTipLossAgainRead;
+            return SendOpenVdc(pCtx, QX_TEST_TIP, b.measSamples, 0);
+        case kTipAgainRead:
+        case kTipLossAgainRead: {
+            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+            const bool loss = b.state == kTipLossAgainRead;
+            b.tipNew = Code(pArg);
+            if (Oor(pArg)) (loss ? o.tipSaturatedAtLoss : b.tipSaturated) = 1;
+            if (ReadAgain(b, vScaleDiff, b.tipPrev, b.tipNew, b.tipGain, &final, &b.tipConverged)) {
+                b.tipPrev = b.tipNew;
+                b.state = loss ? kTipLossAgain : kTipAgain;
+            } else {
+                b.tipCode = final;
+                b.state = loss ? kTipLossDone : kTipSaturation;
+            }
+            continue;
+        }
+        case kTipSaturation:
+            b.state = (b.mode != QXTL_OPEN_DC_LINE_ACTIVE_DRIVE && LeadSaturated(b.tipSaturated, b.tipPrev, b.tipNew))
+                          ? kTipLoss
+                          : kRingFirst;
+            continue;
+        case kTipLoss:
+            b.tipSaturated = 0;
+            b.tipConverged = 1;
+            b.tipGain = b.senseGain = kLossGain;
+            b.state = kTipLossFirst;
+            return SendSenseGain(pCtx, kLossGain);
+        case kTipLossFirst:
+            ClearConvergence(b);
+            b.state = kTipLossFirstRead;
+            return SendOpenVdc(pCtx, QX_TEST_TIP, b.measSamples, 0);
+        case kTipLossDone:
+            if (LeadSaturated(b.tipSaturated, b.tipPrev, b.tipNew)) {
+                b.tipSaturated = 1;
+                b.tipCode = 32767;
+            }
+            b.ringGain = b.senseGain = QXBRIX_SENSE_GAIN_0dB_GAIN;
+            b.state = kRingFirst;
+            return SendSenseGain(pCtx, QXBRIX_SENSE_GAIN_0dB_GAIN);
+
+        // ---- ring ----
+        case kRingFirst:
+            ClearConvergence(b);
+            b.state = kRingFirstRead;
+            return SendOpenVdc(pCtx, QX_TEST_RING, b.measSamples, 0);
+        case kRingFirstRead:
+        case kRingLossFirstRead: {
+            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+            const bool loss = b.state == kRingLossFirstRead;
+            b.ringPrev = Code(pArg);
+            b.ringConverged = 1;
+            if (Oor(pArg)) (loss ? o.ringSaturatedAtLoss : b.ringSaturated) = 1;
+            if (b.mode == QXTL_OPEN_DC_LINE_IN_DISC_FOR_LONG) {
+                b.ringCode = b.ringPrev;
+                b.ringNew = 0;
+                b.state = loss ? kRingLossDone : kRingSaturation;
+            } else {
+                b.state = loss ? kRingLossAgain : kRingAgain;
+            }
+            continue;
+        }
+        case kRingAgain:
+        case kRingLossAgain:
+            b.state = b.state == kRingAgain ? kRingAgainRead : kRingLossAgainRead;
+            return SendOpenVdc(pCtx, QX_TEST_RING, b.measSamples, 0);
+        case kRingAgainRead:
+        case kRingLossAgainRead: {
+            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+            const bool loss = b.state == kRingLossAgainRead;
+            b.ringNew = Code(pArg);
+            if (Oor(pArg)) (loss ? o.ringSaturatedAtLoss : b.ringSaturated) = 1;
+            if (ReadAgain(b, vScaleDiff, b.ringPrev, b.ringNew, b.ringGain, &final, &b.ringConverged)) {
+                b.ringPrev = b.ringNew;
+                b.state = loss ? kRingLossAgain : kRingAgain;
+            } else {
+                b.ringCode = final;
+                b.state = loss ? kRingLossDone : kRingSaturation;
+            }
+            continue;
+        }
+        case kRingSaturation:
+            b.state = (b.mode != QXTL_OPEN_DC_LINE_ACTIVE_DRIVE &&
+                       LeadSaturated(b.ringSaturated, b.ringPrev, b.ringNew))
+                          ? kRingLoss
+                          : kFinish;
+            continue;
+        case kRingLoss:
+            b.ringSaturated = 0;
+            b.ringConverged = 1;
+            b.ringGain = b.senseGain = kLossGain;
+            b.state = kRingLossFirst;
+            return SendSenseGain(pCtx, kLossGain);
+        case kRingLossFirst:
+            ClearConvergence(b);
+            b.state = kRingLossFirstRead;
+            return SendOpenVdc(pCtx, QX_TEST_RING, b.measSamples, 0);
+        case kRingLossDone:
+            if (LeadSaturated(b.ringSaturated, b.ringPrev, b.ringNew)) {
+                b.ringSaturated = 1;
+                b.ringCode = 32767;
+            }
+            b.senseGain = QXBRIX_SENSE_GAIN_0dB_GAIN;
+            b.state = kFinish;
+            return SendSenseGain(pCtx, QXBRIX_SENSE_GAIN_0dB_GAIN);
+
+        case kFinish:
+            if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING) return st;
+            if ((st = RestoreChMask(pCtx, b)) != QXTL_STATUS_RUNNING) return st;
+            if ((st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL)) != QXTL_STATUS_RUNNING) return st;
+            FormResults(pCtx, b);
+            b.state = kDone;
+            return QXTL_STATUS_RUNNING;  // the register write's completion
+        case kError:
+            if (b.errorStatus == 0) {
+                b.state = kDone;
+                continue;
+            }
+            // The channel mask register goes back as it was found before the
+            // error is reported.
+            if (heap->restoreFlags & RESTORE_CH_MASK1) {
+                if ((st = RestoreChMask(pCtx, b)) != QXTL_STATUS_RUNNING) return st;
+                b.state = kErrorMaskRestored;
+                return QXTL_STATUS_RUNNING;
+            }
+            return TestStepError(pCtx, b.errorStatus, 0);
+        case kErrorMaskRestored:
+            return TestStepError(pCtx, b.errorStatus, 0);
+        case kDone:
+            return BlockWithResults(pCtx, QXTL_NESTED_TEST_DONE);
+        case kAborted:
+            return QXTL_STATUS_ABORTED;
+        default:
+            return QXTL_STATUS_ERROR_UNKNOWN;
+        }
+    }
+}
+
+QxtlStatusType QxtlOpenDcVoltageVariableInit(BrixTestContext *pCtx, uint32_t mode, float tolerance) {
+    if (mode > QXTL_OPEN_DC_WO_AUTO_DISCONNECT || !(tolerance >= 0.0f)) return QXTL_STATUS_ERROR_INVALID_ARG;
+    Test &t = TestOf(pCtx);
+    t.mode = mode;
+    t.tolerance = tolerance;
+    std::memset(&t.results, 0, sizeof t.results);
+    t.results.vTip = t.results.vRing = t.results.vDiff = QXTL_VOLTAGE_NOT_MEASURED;
+    t.sub = 0;
+    t.savedError = 0;
+    t.savedThermal = 0;
+    t.concludeRefusals = 0;
+    t.state = 0;
+    return QXTL_STATUS_RUNNING;
+}
+
+QxtlStatusType QxtlOpenDcVoltageTestInit(BrixTestContext *pCtx) {
+    const auto *in = static_cast<const QxtlOpenDcVoltageTestInputType *>(pCtx->pInputs);
+    const QxtlStatusType status = QxtlOpenDcVoltageVariableInit(pCtx, in->mode, in->tolerance);
+    if (status != QXTL_STATUS_RUNNING) return status;
+    pCtx->pHeap->runningTestId = QXTL_TID_OPEN_DC_VOLTAGE;
+    static const uint8_t kPrepare[1] = {1};
+    return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
+}
+
+QxtlStatusType QxtlOpenDcVoltageTestHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
+    Test &t = TestOf(pCtx);
+    const uint32_t running = t.sub;
+    NestedStep step = kChildren.Forward(pCtx, pArg, t.sub);
+    if (step.Returns()) {
+        if (running == kChildBlock && step.Status() == QXTL_STATUS_ERROR_QX_TEST) {
+            t.savedError = pCtx->pResults->area.error.errorCode;
+            t.savedThermal = pCtx->pResults->area.error.thermalFaultDetected;
+        }
+        return step.Status();
+    }
+    if (step.ChildDone() && running == kChildBlock)
+        CopySix(t.results, TestResults<QxtlOpenDcVCtlOutputType>(pCtx->pResults));
+
+    if (step.NoChild()) {
+        if (IsStepCompletion(pArg)) {
+            const uint32_t status = CompletionStatus(pArg);
+            if (status == QX_TEST_STATUS_RESOURCE_NA) return QXTL_STATUS_ERROR_RESOURCE_NA;
+            if (status != QX_TEST_STATUS_SUCCESS) {
+                // A refused conclude is sent once more; a second refusal ends
+                // the test instead of concluding again and again.
+                if (CompletedStep(pArg) == QX_TEST_ID_CONCLUDE && ++t.concludeRefusals > 1)
+                    return TestStepError(pCtx, status, 0);
+                t.savedError = status;
+                t.savedThermal = 0;
+                t.state = 2;
+            }
+        } else if (IsThermalFaultEvent(pArg)) {
+            return QXTL_STATUS_RUNNING;
+        }
+    }
+
+    for (;;) {
+        switch (t.state) {
+        case 0:
+            t.state = 1;
+            step = kChildren.StartSetEvMasks(pCtx, pArg, t.sub, kRunSetEvMasks, true);
+            if (step.Returns()) return step.Status();
+            continue;
+        case 1: {
+            t.state = 2;
+            const QxtlStatusType setup =
+                QxtlOpenDcVCtlVariableInit(pCtx, t.mode, t.tolerance, t.mode != 0 ? 1600 : 200, 400, 799);
+            step = kChildren.Start(pCtx, pArg, t.sub, kChildBlock, setup);
+            if (step.Returns()) {
+                if (step.Status() == QXTL_STATUS_ERROR_QX_TEST) {
+                    t.savedError = pCtx->pResults->area.error.errorCode;
+                    t.savedThermal = pCtx->pResults->area.error.thermalFaultDetected;
+                }
+                return step.Status();
+            }
+            CopySix(t.results, TestResults<QxtlOpenDcVCtlOutputType>(pCtx->pResults));
+            continue;
+        }
+        case 2: {
+            const QxtlStatusType st = SetEventMaskWrapper(pCtx, nullptr);
+            if (st != QXTL_STATUS_RUNNING) return st;
+            t.state = 4;
+            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
+        }
+        case 4:
+            if (t.savedError != 0) return TestStepError(pCtx, t.savedError, t.savedThermal);
+            TestResults<QxtlOpenDcVoltageTestResultsType>(pCtx->pResults) = t.results;
+            return QXTL_STATUS_DONE;
+        case 32767:
+            return QXTL_STATUS_ABORTED;
+        default:
+            return QXTL_STATUS_ERROR_UNKNOWN;
+        }
+    }
+}
+
+}  // extern "C"

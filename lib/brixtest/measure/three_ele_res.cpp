@@ -1,0 +1,225 @@
+// Test 5, three-element resistance: a general resistance measurement with
+// automatic drive from the high battery, and, when that run saw a saturated
+// current (or a thermal fault) at normal gain, a second stage with the very
+// low resistance measurement, which takes over the resistances when its
+// result is in range.
+#include "linetest/brix_blocks.h"
+#include "measure/dc_scratch.h"
+
+using namespace brix;
+
+namespace {
+
+using Scratch = Qxtl3ElementResistanceScratchType;
+using Results = Qxtl3ElementResistanceResultsType;
+
+enum : uint16_t {
+    kEvMasks = 0,
+    kGeneral = 1,
+    kChoice = 2,
+    kLoopCond = 3,
+    kLowRes = 4,
+    kErrorEnding = 5,
+    kErrorConcluded = 6,
+    kError = 7,
+    kFinish = 8,
+    kNestedDone = 9,
+    kDone = 10,
+    kAborted = 32767,
+};
+
+enum : uint32_t { kChildGeneral = 2, kChildLowRes = 3 };
+constexpr NestedChild kChildRows[] = {
+    {kRunSetEvMasks, QxtlSetEvMasksHandler},
+    {kChildGeneral, QxtlGenResistanceHandler},
+    {kChildLowRes, QxtlVeryLowResistanceHandler},
+};
+constexpr NestedChildren kChildren{kChildRows};
+
+Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
+
+QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
+    TestResults<Results>(ctx->pResults) = ScratchOf(ctx).image;
+    return status;
+}
+
+// Takes what the second stage gives once a child has ended.
+void TakeChildResults(BrixTestContext *ctx, Scratch &s, uint32_t child) {
+    Results &img = s.image;
+    if (child == kChildGeneral) {
+        const auto &g = TestResults<QxtlGenResistanceResultsType>(ctx->pResults);
+        img.rtg = g.rtg, img.rrg = g.rrg, img.rtr = g.rtr, img.rGnd = g.rGnd;
+        img.vTip = g.vTip, img.vRing = g.vRing;
+        img.iTip = g.iTip, img.iRing = g.iRing, img.iDiff = g.iDiff;
+        img.thermalFaultDetected = g.thermalFaultDetected;
+        s.cmSatA = g.cmSaturationDetectedA;
+        s.cmSatB = g.cmSaturationDetectedB;
+        s.diffSat = g.diffSaturationDetected;
+    } else if (child == kChildLowRes) {
+        const auto &v = TestResults<QxtlVeryLowResistanceResultsType>(ctx->pResults);
+        img.thermalFaultDetected = v.newThermalFaultDetected;
+        img.vTip = v.vTipCalc;
+        img.vRing = v.vRingCalc;
+        if (v.outOfRange == 0) {
+            img.rtg = v.rtg, img.rrg = v.rrg, img.rtr = v.rtr, img.rGnd = v.rGnd;
+            img.iTip = v.iTip, img.iRing = v.iRing, img.iDiff = v.iDiff;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+QxtlStatusType Qxtl3ElementResistanceVariableInit(BrixTestContext *pCtx, uint8_t impedance, uint8_t frgnVi) {
+    Scratch &s = ScratchOf(pCtx);
+    s.impedance = impedance;
+    s.frgnVi = frgnVi;
+    Results &r = s.image;
+    std::memset(&r, 0, sizeof r);
+    for (float *f : {&r.rtg, &r.rrg, &r.rtr, &r.rGnd, &r.vTip, &r.vRing, &r.iTip, &r.iRing, &r.iDiff})
+        *f = kNotMeasured;
+    s.savedErrorCode = 0;
+    s.cmSatA = s.cmSatB = s.diffSat = 0;
+    pCtx->pHeap->thermalFaultDelivery = 1;
+    const QxtlStatusType relays = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL);
+    if (relays != QXTL_STATUS_RUNNING) return relays;
+    s.child = 0;
+    s.state = kEvMasks;
+    return QXTL_STATUS_RUNNING;
+}
+
+QxtlStatusType Qxtl3ElementResistanceInit(BrixTestContext *pCtx) {
+    const auto *in = static_cast<const Qxtl3ElementResistanceInputType *>(pCtx->pInputs);
+    const QxtlStatusType status = Qxtl3ElementResistanceVariableInit(pCtx, in->impedance, in->frgnVi);
+    if (status != QXTL_STATUS_RUNNING) return status;
+    pCtx->pHeap->runningTestId = QXTL_TID_3ELE_RES;
+    static const uint8_t kPrepare[1] = {1};
+    return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
+}
+
+QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
+    Scratch &s = ScratchOf(pCtx);
+    BrixTestHeap *heap = pCtx->pHeap;
+    const bool topLevel = RunsAtTopLevel(pCtx, QXTL_TID_3ELE_RES);
+
+    const uint32_t running = s.child;
+    NestedStep step = kChildren.Forward(pCtx, pArg, s.child);
+    if (step.ChildDone()) {
+        TakeChildResults(pCtx, s, running);
+    } else if (step.Returns()) {
+        if (step.Status() != QXTL_STATUS_ERROR_QX_TEST || running == kRunSetEvMasks) return step.Status();
+        s.savedErrorCode = pCtx->pResults->area.error.errorCode;
+        s.image.thermalFaultDetected = pCtx->pResults->area.error.thermalFaultDetected;
+        s.state = kErrorEnding;
+    } else if (IsThermalFaultEvent(pArg)) {
+        if ((pArg->pEvent->eventData & 1u) == 0) return QXTL_STATUS_RUNNING;
+        heap->thermalFaultDelivery = 0;
+        if (s.state > kGeneral) return QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT);
+        const QxtlStatusType st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT);
+        if (st != QXTL_STATUS_RUNNING) return st;
+        s.image.thermalFaultDetected = 1;
+        s.state = kLoopCond;
+        return QXTL_STATUS_RUNNING;
+    } else if (IsStepCompletion(pArg) && CompletedStep(pArg) == heap->expectedEvents[0].deviceTestId) {
+        const uint32_t status = CompletionStatus(pArg);
+        // The error ending's own conclude ends the test whatever it answers,
+        // so a refused one is not concluded again and again.
+        if (status != QX_TEST_STATUS_SUCCESS && status != QX_TEST_STATUS_ABORTED && s.state != kErrorConcluded) {
+            s.savedErrorCode = status;
+            s.state = kErrorEnding;
+        }
+    }
+
+    QxtlStatusType st = QXTL_STATUS_RUNNING;
+    for (;;) {
+        switch (s.state) {
+        case kEvMasks:
+            s.state = kGeneral;
+            step = kChildren.StartSetEvMasks(pCtx, pArg, s.child, kRunSetEvMasks, topLevel);
+            if (step.Returns()) return step.Status();
+            continue;
+        case kGeneral: {
+            const uint8_t g = s.impedance != 0 ? QXTL_GAIN_HIGH : QXTL_GAIN_NORM;
+            const QxtlStatusType setup = QxtlGenResVariableInit(pCtx, 0.0f, 0.0f, 0.0f, QXTL_VOLTAGE_MODE_AUTO, g, 0.1f,
+                                                                0.06f, QXTL_BATT_HIGH, s.frgnVi, g, 0, 0);
+            s.state = kChoice;
+            step = kChildren.Start(pCtx, pArg, s.child, kChildGeneral, setup);
+            if (step.ChildDone()) {
+                TakeChildResults(pCtx, s, kChildGeneral);
+                continue;
+            }
+            if (step.Status() == QXTL_STATUS_ERROR_QX_TEST) {
+                s.savedErrorCode = pCtx->pResults->area.error.errorCode;
+                s.image.thermalFaultDetected = pCtx->pResults->area.error.thermalFaultDetected;
+                s.state = kErrorEnding;
+                continue;
+            }
+            return step.Status();
+        }
+        case kChoice: {
+            const bool anySat = s.cmSatA || s.cmSatB || s.diffSat;
+            const bool thermal = s.image.thermalFaultDetected == 1;
+            const bool second = !(s.impedance == 1 && !thermal && anySat) && (anySat || thermal);
+            s.state = second ? kLoopCond : kFinish;
+            continue;
+        }
+        case kLoopCond:
+            s.state = kLowRes;
+            return QxGetLoopCondWrapper(pCtx);
+        case kLowRes: {
+            if (!EventIs(pArg, QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_LOOP)) return QXTL_STATUS_RUNNING;
+            const QxtlStatusType setup = QxtlVeryLowResistanceVariableInit(
+                pCtx, 0, 1, s.image.thermalFaultDetected, s.cmSatA, s.cmSatB, s.diffSat, 0,
+                QXTL_VOLTAGE_NOT_MEASURED, QXTL_VOLTAGE_NOT_MEASURED, 0.1f);
+            s.state = kFinish;
+            step = kChildren.Start(pCtx, pArg, s.child, kChildLowRes, setup);
+            if (step.ChildDone()) {
+                TakeChildResults(pCtx, s, kChildLowRes);
+                continue;
+            }
+            if (step.Status() == QXTL_STATUS_ERROR_QX_TEST) {
+                s.savedErrorCode = pCtx->pResults->area.error.errorCode;
+                s.image.thermalFaultDetected = pCtx->pResults->area.error.thermalFaultDetected;
+                s.state = kErrorEnding;
+                continue;
+            }
+            return step.Status();
+        }
+        case kErrorEnding:
+            heap->thermalFaultDelivery = 0;
+            s.child = 0;
+            if (topLevel && (heap->restoreFlags & RESTORE_TEST_PREPARED)) {
+                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
+                s.state = kErrorConcluded;
+                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
+            }
+            s.state = kError;
+            continue;
+        case kErrorConcluded:
+            if (!IsConcludeCompletion(pArg)) return QXTL_STATUS_RUNNING;
+            s.state = kError;
+            continue;
+        case kError:
+            return TestStepError(pCtx, s.savedErrorCode, s.image.thermalFaultDetected);
+        case kFinish:
+            if (!topLevel) {
+                s.state = kNestedDone;
+                continue;
+            }
+            if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
+            s.state = kDone;
+            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
+        case kNestedDone:
+            return WithResults(pCtx, QXTL_NESTED_TEST_DONE);
+        case kDone:
+            return WithResults(pCtx, QXTL_STATUS_DONE);
+        case kAborted:
+            return QXTL_STATUS_ABORTED;
+        default:
+            return QXTL_STATUS_ERROR_UNKNOWN;
+        }
+    }
+}
+
+}  // extern "C"
