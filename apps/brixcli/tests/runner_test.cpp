@@ -187,6 +187,21 @@ TEST_F(RunnerTest, FaultInjectionHandsTheEndingEventThreeMoreTimes) {
   EXPECT_EQ(fake::TheEngine().events, 5u);
 }
 
+TEST_F(RunnerTest, SingleStepNamesEachEventBeforeHandingItOn) {
+  gSettings.singleStep = true;
+  ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);  // ENTER at once
+  QueueTestEvents(1);
+  fake::TheLine().events.push_back(fake::LineEvent(9, 1));
+  fake::TheLine().events.push_back(fake::LineEvent(QX_EVCAT_TEST, 2));
+  fake::TheEngine().handlerStatuses = {0, 0, QXTL_STATUS_DONE};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_DONE);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Ready to call QxtlEventHandler() with QX_LINE_EVID_TEST_CMP event.  Press ENTER.\n"
+            "Ready to call QxtlEventHandler() with (unknown) event.  Press ENTER.\n"
+            "Ready to call QxtlEventHandler() with (unknown) event.  Press ENTER.\n");
+}
+
 TEST_F(RunnerTest, CalibrationSourceDecidesTheRecordLentToTheTest) {
   // The extension's default file without an extension: said first, then the
   // file of 65535 is tried.
