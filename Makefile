@@ -1,5 +1,6 @@
 # Thin wrapper over CMake for the two everyday jobs.
 #   make run    build for this machine and run a Brix line test on the simulated board
+#               (ARGS="refv -x 1" runs another command line)
 #   make check  build and run every test: x86-64 with ASan/UBSan, then ARM under qemu-arm
 #   make arm    cross-build for the board only
 
@@ -32,8 +33,9 @@ asan: $(ASAN)/build.ninja
 arm: $(ARM)/build.ninja
 	cmake --build $(ARM) -j $(JOBS)
 
-run: host
-	$(HOST)/platform/demo/main-job.sh $(HOST)
+run: $(HOST)/build.ninja
+	cmake --build $(HOST) -j $(JOBS) --target brixcli devctl
+	platform/demo/main-job.sh $(HOST) $(ARGS)
 
 check-host: asan
 	ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure
