@@ -85,6 +85,11 @@ size_t StepArgBytes(uint32_t step)
         return 4;
     case QX_TEST_ID_GEN_TEST:
         return 44;
+    case QX_TEST_ID_OPEN_VDC:
+        return 12;
+    case QX_TEST_ID_SET_BATTERIES:
+    case QX_TEST_ID_DC_RLOOP:
+        return 8;
     default:
         return 0;
     }
