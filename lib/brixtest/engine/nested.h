@@ -22,10 +22,11 @@
 //
 // How a composite uses it:
 //
-//   enum : uint32_t { kRunEvMasks = 1, kRunReadBatt = 2 };
+//   enum : uint32_t { kRunEvMasks = 1, kRunRegisters = 2, kRunOther = 3 };
 //   constexpr NestedChild kChildRows[] = {
 //       {kRunEvMasks, QxtlSetEvMasksHandler},
-//       {kRunReadBatt, QxtlReadBattHandler},
+//       {kRunRegisters, QxtlReadBattHandler},
+//       {kRunOther, QxtlOtherHandler},
 //   };
 //   constexpr NestedChildren kChildren{kChildRows};
 //
@@ -44,15 +45,15 @@
 //               continue;                  // nothing to run, or the child ended at once
 //           case kReadRegisters:
 //               s.state = kDrive;
-//               step = kChildren.StartReadBatt(ctx, arg, s.nested, kRunReadBatt);
+//               step = kChildren.StartReadBatt(ctx, arg, s.nested, kRunRegisters);
 //               if (step.Returns()) return step.Status();
 //               continue;
 //           case kDrive:
 //               ...                        // regSnapshot is valid here
 //
 // A test whose only children are those two blocks uses kOpeningBlocks as
-// its list. Other children start the same way with Start, given the status
-// of their set-up entry point:
+// its list, with kRunSetEvMasks and kRunReadBatt. Other children start the
+// same way with Start, given the status of their set-up entry point:
 //
 //               step = kChildren.Start(ctx, arg, s.nested, kRunOther, QxtlOtherVariableInit(ctx, ...));
 //
