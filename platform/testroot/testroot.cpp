@@ -83,12 +83,15 @@ std::vector<std::string> Root::Command(const std::string& program,
     cmd.push_back("--install");
     cmd.push_back(spec);
   }
-  // The root replaces the machine's /tmp: a build tree there must stay
-  // visible for the program and its libraries.
-  const std::string build = TESTROOT_BUILD_DIR;
-  if (build.rfind("/tmp/", 0) == 0) {
-    cmd.push_back("--bind");
-    cmd.push_back(build);
+  // The root has private /var, /qorm and /tmp: a build or source tree in
+  // one of them must stay visible for the program and its libraries.
+  for (const std::string tree : {TESTROOT_BUILD_DIR, TESTROOT_SOURCE_DIR}) {
+    for (const char* hidden : {"/tmp/", "/var/", "/qorm/"}) {
+      if (tree.rfind(hidden, 0) == 0) {
+        cmd.push_back("--bind");
+        cmd.push_back(tree);
+      }
+    }
   }
   if (!options.argv0.empty()) {
     cmd.push_back("--argv0");
