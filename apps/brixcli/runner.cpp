@@ -36,6 +36,9 @@ QxDeviceContext* gDevCtxList[1] = {&gDevCtx};
 // Set once the abort of the running test has begun, so that a further signal
 // neither aborts nor releases a second time.
 volatile sig_atomic_t gAbortStarted = 0;
+// A signal that arrived while an abort was under way: the abort finishes
+// first (the line is restored), then the program ends as for that signal.
+volatile sig_atomic_t gPendingSignal = 0;
 
 uint32_t PcmBus() {
   // Bit 4 of the device object's first byte selects the second PCM bus.
@@ -209,7 +212,27 @@ bool EventPass(const timeval& start, timeval* lastEvent, int* status, bool* inje
   return true;
 }
 
-void OnSignalEntry(int signal) { OnSignal(signal); }
+void OnSignalEntry(int signal) {
+  if (gRun.testRunning && gAbortStarted) {
+    gPendingSignal = signal;
+    return;
+  }
+  OnSignal(signal);
+}
+
+// The end of a run that a signal interrupted while its abort was under way:
+// the abort's status in a fresh top tag, then the exit with the signal.
+[[noreturn]] void EndAfterSignal(int signal, int status) {
+  CliXReset(&gOut);
+  printf("Aborting test (signal %d)...\n", signal);
+  fflush(stdout);
+  CliXOpenTag(&gOut, "BRIXCLI", nullptr);
+  CliXAddNameValueData(&gOut, nullptr, "%s", "Test Aborted");
+  PrintStatus(status);
+  CliXCloseTag(&gOut, "BRIXCLI");
+  CliXPrint(&gOut, stdout);
+  exit(signal);
+}
 
 }  // namespace
 
@@ -317,6 +340,7 @@ int RunLineTest(uint32_t testId) {
   CliNow(&start);
   lastEvent = start;
   gAbortStarted = 0;
+  gPendingSignal = 0;
   gRun.testRunning = true;
   int status = static_cast<int>(QxtlRunTest(&gLineCtx, testId, gSettings.paramHandle, topology,
                                             &gInputs, calibration, &gResults, &gHeap, &gContext));
@@ -368,6 +392,7 @@ int AbortRunningTest() {
       AddError("timed out waiting for event during abort");
       gRun.testRunning = false;
       ReleaseTimeslots();
+      if (gPendingSignal) EndAfterSignal(gPendingSignal, -1);
       return -1;
     }
     uint8_t results[QX_MAX_RESULT_BYTES];
@@ -376,11 +401,12 @@ int AbortRunningTest() {
   }
   gRun.testRunning = false;
   ReleaseTimeslots();
-  CliXAddNameValueData(&gOut, nullptr, "%s", "Test Aborted");
   // An aborted test never reports success, even when its restore ended
   // normally.
   if (status == QXTL_STATUS_DONE || status == QXTL_STATUS_RESULTS_AVAILABLE)
     status = QXTL_STATUS_ABORTED;
+  if (gPendingSignal) EndAfterSignal(gPendingSignal, status);
+  CliXAddNameValueData(&gOut, nullptr, "%s", "Test Aborted");
   return status;
 }
 

@@ -307,3 +307,26 @@ TEST_F(RunnerTest, SignalAfterAnAbortEndsTheProgramWithoutASecondAbort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RunnerTest, SignalDuringATimeoutAbortLetsTheRestoreFinishFirst) {
+  auto r = InChild([] {
+    atexit(ReportAtExit);
+    InstallSignalHandlers();
+    gSettings.timeoutMs = 1;
+    QueueTestEvents(2, 3);  // the first comes too late: the test is aborted
+    fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
+    fake::TheEngine().afterAbortStatus = QXTL_STATUS_ABORTED;
+    fake::TheEngine().onEvent = [](unsigned) { raise(SIGTERM); };
+    RunLineTest(QXTL_TID_REN_PHASE);
+  });
+  EXPECT_EQ(r.status, SIGTERM);
+  EXPECT_EQ(r.out,
+            "Aborting test (signal 15)...\n"
+            "  Test Aborted\n"
+            "  qxtlStatus = QXTL_STATUS_ABORTED\n");
+  EXPECT_EQ(r.err, "aborts=1 options=2 reserved=0\n");
+}
+
+}  // namespace
