@@ -237,9 +237,12 @@ QxtlStatusType SetEventMaskWrapper(BrixTestContext *pCtx, const uint16_t *pMask)
     uint16_t copy[kMaskWords];
     if (pMask == nullptr) {
         if (!CoreFlag(pCtx, CORE_EVENT_MASK_SAVED)) return QXTL_STATUS_RUNNING;
-        SetFlag(pCtx, RESTORE_EVENT_MASK, false);
         std::memcpy(copy, heap->savedEventMask, sizeof copy);
-        return QxSetOptionWrapper(pCtx, QX_OPTION_ID_EVENT_MASK, copy);
+        // A mask the device refused to take back stays recorded, so that
+        // the restore machine writes it once more.
+        const QxtlStatusType s = QxSetOptionWrapper(pCtx, QX_OPTION_ID_EVENT_MASK, copy);
+        if (s == QXTL_STATUS_RUNNING) SetFlag(pCtx, RESTORE_EVENT_MASK, false);
+        return s;
     }
     if (!CoreFlag(pCtx, CORE_EVENT_MASK_SAVED)) return QXTL_STATUS_ERROR_UNKNOWN;
     if (std::memcmp(pMask, heap->savedEventMask, kCategoryWords * sizeof(uint16_t)) == 0)

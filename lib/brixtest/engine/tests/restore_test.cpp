@@ -199,6 +199,29 @@ TEST_F(RestoreOrderTest, AWriteWaitTakesOnlyTheWritesCompletion) {
     EXPECT_EQ(CallNames(), std::vector<std::string>({"QxLowLevelCmd16", "QxSetRelayState"}));
 }
 
+// A test puts the start mask back itself at its end; when the device
+// refuses that write, the mask stays recorded, and the restore machine
+// (after the test's error, or an abort) writes it once more.
+TEST_F(RestoreOrderTest, AMaskTheDeviceRefusedToTakeBackIsRestored) {
+    StartRunningTest();
+    const devstub::LineSettings before = devstub::Settings(kExt);
+    std::memcpy(heap_.savedEventMask, before.options.at(QX_OPTION_ID_EVENT_MASK).data(), 16);
+    heap_.coreFlags |= CORE_EVENT_MASK_SAVED;
+    const uint16_t mask[8] = {0, 0xFFFF, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(SetEventMaskWrapper(&ctx_, mask), QXTL_STATUS_RUNNING);
+
+    devstub::FailCall("QxSetOption", QX_STATUS_MAILBOX_BUSY);
+    EXPECT_EQ(SetEventMaskWrapper(&ctx_, nullptr), QXTL_STATUS_ERROR_QX_GENERAL);
+    EXPECT_EQ(heap_.restoreFlags, static_cast<uint32_t>(RESTORE_EVENT_MASK));
+    EXPECT_NE(devstub::Settings(kExt).options.at(QX_OPTION_ID_EVENT_MASK),
+              before.options.at(QX_OPTION_ID_EVENT_MASK));
+
+    EXPECT_EQ(QxtlAbortTest(&ctx_), QXTL_STATUS_ABORTED);
+    EXPECT_EQ(heap_.restoreFlags, 0u);
+    EXPECT_EQ(devstub::Settings(kExt).options.at(QX_OPTION_ID_EVENT_MASK),
+              before.options.at(QX_OPTION_ID_EVENT_MASK));
+}
+
 TEST_F(RestoreOrderTest, SettingsOfOtherTestsAreKeptAndAStrayTestBusFails) {
     StartRunningTest();
     heap_.restoreFlags = RESTORE_AC_PROFILE | RESTORE_DC_FEED | RESTORE_RING_CONFIG | RESTORE_CAL_COEFFS;
