@@ -331,6 +331,46 @@ TEST_F(NestedTest, LeafBlocksIgnoreThermalFaults) {
     EXPECT_TRUE(Requests().empty());
 }
 
+// An answer that arrives without its result data is not taken for the
+// answer: the machine keeps waiting and reads nothing.
+TEST_F(NestedTest, AnswersWithoutResultDataAreNotTaken) {
+    struct Machine {
+        const char *name;
+        void (*setState)(BrixTestContext *);
+        QxtlStatusType (*handler)(BrixTestContext *, TestEventArg *);
+        uint32_t category;
+        uint16_t eventId;
+        uint32_t (*state)(BrixTestContext *);
+    };
+    const Machine machines[] = {
+        {"SetEvMasks, the mask", [](BrixTestContext *c) { c->state = 1; }, QxtlSetEvMasksHandler,
+         QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_OPTION, [](BrixTestContext *c) { return c->state; }},
+        {"ReadBatt, each register", [](BrixTestContext *c) { c->state = 2; }, QxtlReadBattHandler,
+         QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP, [](BrixTestContext *c) { return c->state; }},
+        {"loop and battery conditions, the loop conditions",
+         [](BrixTestContext *c) { TestScratch<QxtlRdLoopAndBatCondScratchType>(c->pHeap) = {0, 0, 0, 0}; },
+         QxtlRdLoopAndBatCondHandler, QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_LOOP,
+         [](BrixTestContext *c) { return uint32_t{TestScratch<QxtlRdLoopAndBatCondScratchType>(c->pHeap).state}; }},
+        {"loop and battery conditions, the metering parameters",
+         [](BrixTestContext *c) { TestScratch<QxtlRdLoopAndBatCondScratchType>(c->pHeap) = {3, 0, 0, 0}; },
+         QxtlRdLoopAndBatCondHandler, QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP,
+         [](BrixTestContext *c) { return uint32_t{TestScratch<QxtlRdLoopAndBatCondScratchType>(c->pHeap).state}; }},
+    };
+    for (const Machine &m : machines) {
+        SCOPED_TRACE(m.name);
+        m.setState(&ctx_);
+        const uint32_t before = m.state(&ctx_);
+        QxEvent ev{};
+        ev.eventCategory = m.category;
+        ev.eventId = m.eventId;
+        TestEventArg arg{&ev, nullptr};
+        EXPECT_EQ(m.handler(&ctx_, &arg), QXTL_STATUS_RUNNING);
+        EXPECT_EQ(m.state(&ctx_), before);
+    }
+    EXPECT_EQ(std::vector<uint16_t>(heap_.regSnapshot, heap_.regSnapshot + 12), std::vector<uint16_t>(12, 0));
+    EXPECT_TRUE(Requests().empty());
+}
+
 // State 32767 (an aborted machine) ends with ABORTED, a state outside the
 // table with ERROR_UNKNOWN, in the blocks and in both tests.
 TEST_F(NestedTest, StatesOutsideTheTables) {
