@@ -84,6 +84,7 @@ bool SetModelField(LineModel &m, const std::string &name, double value)
         {"rsa", &LineModel::senseRA},      {"rsb", &LineModel::senseRB},
         {"rbat", &LineModel::senseRBat},   {"rimt", &LineModel::senseRImt},
         {"rfeed", &LineModel::rFeed},      {"ilim", &LineModel::currentLimit},
+        {"rseries", &LineModel::rSeries},
     };
     if (name == "offhook") {
         m.offHook = value != 0;

@@ -33,6 +33,7 @@ struct LineModel {
     double senseRA = 3240000.0, senseRB = 3240000.0, senseRBat = 1620000.0;
     double senseRImt = 4020.0;
     double rFeed = 50.0;
+    double rSeries = 0.0;         // rConnect + rInject, between the sense point and the lead
     double currentLimit = 0.025;  // amperes, in the feeding states
 };
 

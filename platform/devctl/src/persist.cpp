@@ -253,7 +253,6 @@ private:
                     return Fail(d, "expected: step STEP TESTSTATUS [NTH]");
                 }
                 sc.reply.testStatus = st;
-                sc.reply.data = std::vector<uint8_t>(16, 0);
             } else if (k == "fault") {
                 if (d.tok[1] != "thermal" && d.tok[1] != "sync") {
                     return Fail(d, "expected: fault thermal|sync STEP [NTH]");

@@ -1,6 +1,8 @@
 // The stand-in's board, event queues, answers and control interface.
 #include "sim.h"
 
+#include "steps.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -54,10 +56,16 @@ uint32_t GetLe32(const uint8_t *p)
 
 // ---- the board's own answers ------------------------------------------------
 
-std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status)
+// A test step's answer: the line model's in autonomous mode where the step
+// is modelled, otherwise success with zero data.
+std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, uint64_t *us)
 {
-    (void)req;
-    (void)line;
+    StepAnswer a;
+    if (S().mode == devstub::Mode::Autonomous && ModelStep(req.code, req.args, line.model, &a)) {
+        *status = a.status;
+        *us = a.durationUs;
+        return a.data;
+    }
     *status = QX_TEST_STATUS_SUCCESS;
     return std::vector<uint8_t>(16, 0);
 }
@@ -485,6 +493,7 @@ void Answer(const Request &req)
     }
 
     uint32_t category = QX_EVCAT_RESPONSE;
+    uint64_t stepUs = 0;
     uint16_t eventId = 0;
     uint16_t eventData = 0;
     std::vector<uint8_t> results;
@@ -493,7 +502,7 @@ void Answer(const Request &req)
         category = QX_EVCAT_TEST;
         eventId = QX_LINE_EVID_TEST_CMP;
         uint32_t status = QX_TEST_STATUS_SUCCESS;
-        std::vector<uint8_t> data = StepData(req, line, &status);
+        std::vector<uint8_t> data = StepData(req, line, &status, &stepUs);
         if (reply.data) {
             data = *reply.data;
         }
@@ -556,7 +565,9 @@ void Answer(const Request &req)
             target = unsigned(other);
         }
     }
-    uint64_t delay = reply.delayMs ? uint64_t(*reply.delayMs) * kMs : LatencyUs(req);
+    uint64_t delay = reply.delayMs ? uint64_t(*reply.delayMs) * kMs
+                     : stepUs != 0  ? stepUs
+                                    : LatencyUs(req);
     if (reply.faultBefore != 0) {
         Post(target, QX_EVCAT_FAULT, reply.faultBefore, reply.faultData, 0, {}, delay);
     }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +40,7 @@ protected:
     std::vector<uint8_t> Answer(uint32_t category, uint16_t eventId)
     {
         QxEvent ev{};
-        EXPECT_TRUE(KWrapGetEventBlocking(0, 1000000, &ev, 1, l_.devs));
+        EXPECT_TRUE(KWrapGetEventBlocking(0, 5000000, &ev, 1, l_.devs));
         EXPECT_EQ(ev.eventCategory, category);
         EXPECT_EQ(ev.eventId, eventId);
         std::vector<uint8_t> res(QX_MAX_RESULT_BYTES);
@@ -277,6 +279,184 @@ TEST_F(BoardTest, SettingsPersistBetweenProgramRuns)
     EXPECT_FALSE(devstub::Settings(2).calFlag);
     std::remove(state.c_str());
     std::remove(scenario.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The general drive-and-measure step on lines worked out by hand. Board
+// defaults: feed 68 ohms per lead, sense resistances 4.5202 Mohm (tip) and
+// 6.5104 Mohm (ring) (3.24 Mohm with the 11.44 and 6.45 Mohm paths taken
+// out), current codes of 0.1 A and voltage codes of 400 V full scale.
+struct GenStep {
+    uint32_t filter = QX_TEST_FILTER_LPF, math = QX_TEST_TYPE_AVG, drive = QX_TEST_DRIVE_BOTH,
+             signal = QX_TEST_SIGNAL_DIFF;
+    double amplitude = 0, freq = 0, biasA = 0, biasB = 0;
+    uint32_t gain[4] = {QX_TEST_MEAS_NORM_GAIN, QX_TEST_MEAS_NORM_GAIN, QX_TEST_MEAS_NORM_GAIN,
+                        QX_TEST_MEAS_NORM_GAIN};
+
+    std::vector<uint8_t> Bytes() const
+    {
+        std::vector<uint8_t> b;
+        auto u32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+        };
+        auto u16 = [&](double v) {
+            uint16_t x = uint16_t(int32_t(std::lround(v)));
+            b.push_back(uint8_t(x));
+            b.push_back(uint8_t(x >> 8));
+        };
+        u32(filter), u32(math), u32(drive), u32(signal);
+        u16(amplitude * 32768 / 150), u16(freq * 10), u16(biasA * 32768 / 150),
+            u16(biasB * 32768 / 150), u16(7999), u16(800);
+        for (uint32_t g : gain) u32(g);
+        return b;
+    }
+};
+
+const double kRSenseA = 1.0 / (1.0 / 3240000.0 - 8.741258741258741e-08);
+const double kRSenseB = 1.0 / (1.0 / 3240000.0 - 1.5503875968992249e-07);
+
+double Par(double a, double b)
+{
+    return a * b / (a + b);
+}
+
+// The drive voltage the device makes of a bias in volts.
+double Drive(double v)
+{
+    return std::lround(v * 32768 / 150) * 150.0 / 32768;
+}
+
+int16_t ICode(double amps)
+{
+    return int16_t(std::lround(amps * 32768 / 0.1));
+}
+
+int16_t VCode(double volts)
+{
+    return int16_t(std::lround(volts * 32768 / 400));
+}
+
+class GenStepTest : public BoardTest {
+protected:
+    // Runs the step; the status and the eight codes.
+    uint32_t Run(const GenStep &g, int16_t codes[8])
+    {
+        std::vector<uint8_t> args = g.Bytes();
+        EXPECT_EQ(QxTestLine(&l_.line, QX_TEST_ID_GEN_TEST, args.data(), 9), 0u);
+        std::vector<uint8_t> r = Answer(QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP);
+        uint32_t step, status;
+        std::memcpy(&step, r.data(), 4);
+        std::memcpy(&status, r.data() + 4, 4);
+        EXPECT_EQ(step, uint32_t(QX_TEST_ID_GEN_TEST));
+        std::memcpy(codes, r.data() + 8, 16);
+        return status;
+    }
+};
+
+TEST_F(GenStepTest, DcCodesOfKnownLines)
+{
+    struct Case {
+        const char *what;
+        const char *scenario;
+        GenStep step;
+        int16_t iA, vA, iB, vB;
+    };
+    const double e = Drive(-10.0);
+    const double rA = Par(10000.0, kRSenseA);  // tip: 10 kohm to ground
+    const double rAB = Par(kRSenseA, 5000.0 + kRSenseB);  // tip through 5 kohm to a floating ring
+    const double vFloat = -20.0 * kRSenseA / (100000.0 + kRSenseA);
+    GenStep both;
+    both.biasA = both.biasB = -10.0;
+    GenStep onlyA = both;
+    onlyA.drive = QX_TEST_DRIVE_A;
+    GenStep none = both;
+    none.drive = QX_TEST_DRIVE_NONE;
+    const Case cases[] = {
+        {"both leads at -10 V, 10 kohm tip to ground", "model 3 rtg 10000", both,
+         ICode(e / (68 + rA)), VCode(e * rA / (68 + rA)), ICode(e / (68 + kRSenseB)),
+         VCode(e * kRSenseB / (68 + kRSenseB))},
+        {"tip driven, 5 kohm to the undriven ring", "model 3 rtr 5000", onlyA,
+         ICode(e / (68 + rAB)), VCode(e * rAB / (68 + rAB)), 0,
+         VCode(e * rAB / (68 + rAB) * kRSenseB / (5000 + kRSenseB))},
+        {"nothing driven: -20 V through 100 kohm on tip", "model 3 rtg 100000 vdct -20", none, 0,
+         VCode(vFloat), 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        devstub::Reset(devstub::Mode::Autonomous);
+        ASSERT_TRUE(devstub::Open(3, l_));
+        ASSERT_TRUE(devstub::ApplyScenario(c.scenario));
+        int16_t codes[8];
+        EXPECT_EQ(Run(c.step, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+        EXPECT_EQ(codes[0], c.iA);
+        EXPECT_EQ(codes[2], c.vA);
+        EXPECT_EQ(codes[4], c.iB);
+        EXPECT_EQ(codes[6], c.vB);
+        for (int im = 1; im < 8; im += 2) {
+            EXPECT_EQ(codes[im], 0) << "no imaginary part of a DC step";
+        }
+    }
+}
+
+TEST_F(GenStepTest, GainsSaturationAndTiming)
+{
+    devstub::Reset(devstub::Mode::Autonomous);
+    ASSERT_TRUE(devstub::Open(3, l_));
+    ASSERT_TRUE(devstub::ApplyScenario("model 3 rtg 1000000"));
+    GenStep g;
+    g.biasA = -10.0;
+    g.drive = QX_TEST_DRIVE_A;
+    g.gain[0] = QX_TEST_MEAS_HIGH_GAIN;  // current codes 25 times finer
+    g.gain[1] = QX_TEST_MEAS_LOW_GAIN;   // voltage codes over three times the range
+    g.gain[2] = g.gain[3] = QX_TEST_MEAS_SKIP;
+    const double rA = Par(1000000.0, kRSenseA), e = Drive(-10.0);
+    int16_t codes[8];
+    uint64_t t0 = devstub::NowUs();
+    EXPECT_EQ(Run(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+    EXPECT_EQ(devstub::NowUs() - t0, 5000u + 8800u * 125u) << "settling, integration and 5 ms";
+    EXPECT_EQ(codes[0], int16_t(std::lround(e / (68 + rA) * 32768 * 25 / 0.1)));
+    EXPECT_EQ(codes[2], int16_t(std::lround(e * rA / (68 + rA) * 32768 / 1200)));
+
+    // 100 V into 100 ohms is far beyond the 0.1 A of the current channel.
+    ASSERT_TRUE(devstub::ApplyScenario("model 3 rtg 100"));
+    g.biasA = -100.0;
+    g.gain[0] = QX_TEST_MEAS_NORM_GAIN;
+    EXPECT_EQ(Run(g, codes), uint32_t(QX_TEST_STATUS_IA_OOR));
+    EXPECT_EQ(codes[0], -32768);
+}
+
+TEST_F(GenStepTest, FourierTermOfACapacitance)
+{
+    // 10 V peak at 20 Hz on tip, 1 uF tip to ground: the driver sees 68
+    // ohms in series with the capacitor (parallel to the sense resistance).
+    devstub::Reset(devstub::Mode::Autonomous);
+    ASSERT_TRUE(devstub::Open(3, l_));
+    ASSERT_TRUE(devstub::ApplyScenario("model 3 ctg 1e-6"));
+    GenStep g;
+    g.math = QX_TEST_TYPE_DFT;
+    g.filter = QX_TEST_FILTER_NONE;
+    g.signal = QX_TEST_SIGNAL_A;
+    g.amplitude = 10.0;
+    g.freq = 20.0;
+    g.gain[2] = g.gain[3] = QX_TEST_MEAS_SKIP;
+    const std::complex<double> zc = 1.0 / std::complex<double>(1.0 / kRSenseA, 2 * 3.141592653589793 * 20 * 1e-6);
+    const std::complex<double> i = Drive(10.0) / (68.0 + zc), v = i * zc;
+    int16_t codes[8];
+    EXPECT_EQ(Run(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+    EXPECT_EQ(codes[0], ICode(i.real()));
+    EXPECT_EQ(codes[1], ICode(i.imag()));
+    EXPECT_EQ(codes[2], VCode(v.real()));
+    EXPECT_EQ(codes[3], VCode(v.imag()));
+    EXPECT_GT(codes[1], 0) << "a capacitor's current leads its voltage";
+
+    // In scripted mode the step answers zero codes.
+    devstub::Reset(devstub::Mode::Scripted);
+    ASSERT_TRUE(devstub::Open(3, l_));
+    EXPECT_EQ(Run(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+    EXPECT_EQ(codes[0], 0);
 }
 
 }  // namespace

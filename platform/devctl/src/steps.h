@@ -1,0 +1,26 @@
+// Device test steps computed from the line model.
+#ifndef PLATFORM_DEVCTL_SRC_STEPS_H
+#define PLATFORM_DEVCTL_SRC_STEPS_H
+
+#include "linemodel.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace devsim {
+
+// What a modelled step answers: its status, the step data after the step
+// and status words, and how long it takes.
+struct StepAnswer {
+    uint32_t status;
+    std::vector<uint8_t> data;
+    uint64_t durationUs;
+};
+
+// False when the step is not modelled (the caller answers it plainly).
+// args may be null.
+bool ModelStep(uint32_t step, const uint8_t *args, const LineModel &m, StepAnswer *out);
+
+}  // namespace devsim
+
+#endif
