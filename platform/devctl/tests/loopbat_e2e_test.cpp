@@ -1,13 +1,15 @@
-// The loop and battery conditions test and the reference voltage test, run
-// from QxtlRunTest through the simulated board as a program runs them; and
-// the loop and battery test aborted at each of its events, after which the
-// device must hold every setting it had before the test.
+// Tests of the Brix library run from QxtlRunTest through the simulated board
+// as a program runs them: the loop and battery conditions, the reference
+// voltage and the general resistance measurement against the line model;
+// and the loop and battery test aborted at each of its events, after which
+// the device must hold every setting it had before the test.
 #include "devctl_stub.h"
 
 #include <linetest/brixtest.h>
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +169,49 @@ TEST_F(BoardRun, AbortAtEachEventPutsEverySettingBack)
         int events = 0;
         QxtlStatusType st = Run(QXTL_TID_RD_LOOP_BAT_COND_TEST, nullptr, k, &events);
         EXPECT_EQ(st, QXTL_STATUS_ABORTED);
+        EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
+        EXPECT_TRUE(devstub::Violations().empty());
+    }
+}
+
+TEST_F(BoardRun, GeneralResistanceMeasuresTheLineModel)
+{
+    // The resistances of the line within 1 %, an absent one as an open
+    // circuit; the device left as found.
+    const float kOpen = FLT_MAX;
+    const struct {
+        const char *scenario;
+        float rtg, rrg, rtr;
+    } cases[] = {
+        {"model 3 rtg 100000 rrg 200000 rtr 50000", 100000, 200000, 50000},
+        {"model 3 rtg 10000", 10000, kOpen, kOpen},
+        {"model 3 rtr 1000", kOpen, kOpen, 1000},
+        {"model 3 rrg 500000 rtr 20000", kOpen, 500000, 20000},
+        {"", kOpen, kOpen, kOpen},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Start(c.scenario);
+        QxtlGenResistanceInputType in{};
+        in.voltageMode = QXTL_VOLTAGE_MODE_AUTO;
+        in.gain = QXTL_GAIN_NORM;
+        in.measTime = 0.1f;
+        in.settlingTime = 0.1f;
+        in.battMode = QXTL_BATT_HIGH;
+        in.reverse = 1;
+        in.senseV = 1;
+        int events = 0;
+        ASSERT_EQ(Run(QXTL_TID_GEN_RES, &in, -1, &events), QXTL_STATUS_DONE);
+        QxtlGenResistanceResultsType r;
+        std::memcpy(&r, results_.area.bytes, sizeof r);
+        const float got[3] = {r.rtg, r.rrg, r.rtr}, want[3] = {c.rtg, c.rrg, c.rtr};
+        for (int i = 0; i < 3; ++i) {
+            if (want[i] == kOpen) {
+                EXPECT_EQ(got[i], kOpen) << "element " << i;
+            } else {
+                EXPECT_NEAR(got[i], want[i], want[i] * 0.01f) << "element " << i;
+            }
+        }
         EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
         EXPECT_TRUE(devstub::Violations().empty());
     }
