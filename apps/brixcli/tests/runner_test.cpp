@@ -270,63 +270,58 @@ void ReportAtExit() {
           fake::TheLine().setOptions.size(), telestub::ReservedCount(0));
 }
 
-TEST_F(RunnerTest, SignalDuringATestAbortsItPrintsTheStatusAndExitsWithItsNumber) {
-  auto r = InChild([] {
-    atexit(ReportAtExit);
-    InstallSignalHandlers();
-    QueueTestEvents(3);
-    fake::TheEngine().onEvent = [](unsigned n) {
-      if (n == 1) raise(SIGINT);
-    };
-    fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
-    fake::TheEngine().afterAbortStatus = QXTL_STATUS_ABORTED;
-    CliXAddNameValueData(&gOut, nullptr, "%s", "dropped by the signal");
-    RunLineTest(QXTL_TID_REN_PHASE);
-  });
-  EXPECT_EQ(r.status, SIGINT);
-  EXPECT_EQ(r.out,
-            "Aborting test (signal 2)...\n"
-            "  Test Aborted\n"
-            "  qxtlStatus = QXTL_STATUS_ABORTED\n");
-  // One abort; the new option, then the saved one back; the slots free.
-  EXPECT_EQ(r.err, "aborts=1 options=2 reserved=0\n");
-}
-
-TEST_F(RunnerTest, SignalAfterAnAbortEndsTheProgramWithoutASecondAbort) {
-  auto r = InChild([] {
-    atexit(ReportAtExit);
-    InstallSignalHandlers();
-    QueueTestEvents(1);
-    fake::TheEngine().abortStatus = QXTL_STATUS_ABORTED;
-    RunLineTest(QXTL_TID_REN_PHASE);  // times out after the first event
-    raise(SIGTERM);
-  });
-  EXPECT_EQ(r.status, SIGTERM);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "aborts=1 options=2 reserved=0\n");
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(RunnerTest, SignalDuringATimeoutAbortLetsTheRestoreFinishFirst) {
-  auto r = InChild([] {
-    atexit(ReportAtExit);
-    InstallSignalHandlers();
-    gSettings.timeoutMs = 1;
-    QueueTestEvents(2, 3);  // the first comes too late: the test is aborted
-    fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
-    fake::TheEngine().afterAbortStatus = QXTL_STATUS_ABORTED;
-    fake::TheEngine().onEvent = [](unsigned) { raise(SIGTERM); };
-    RunLineTest(QXTL_TID_REN_PHASE);
-  });
-  EXPECT_EQ(r.status, SIGTERM);
-  EXPECT_EQ(r.out,
-            "Aborting test (signal 15)...\n"
-            "  Test Aborted\n"
-            "  qxtlStatus = QXTL_STATUS_ABORTED\n");
-  EXPECT_EQ(r.err, "aborts=1 options=2 reserved=0\n");
+TEST_F(RunnerTest, SignalsAbortOnceAndEndTheProgramWithTheirNumber) {
+  const std::string aborted = "  Test Aborted\n  qxtlStatus = QXTL_STATUS_ABORTED\n";
+  // Every case: one abort; the new option, then the saved one back; the
+  // slots free.
+  const std::string ledger = "aborts=1 options=2 reserved=0\n";
+  struct {
+    const char* name;
+    void (*scenario)();
+    int status;
+    std::string out;
+  } cases[] = {
+      {"during the test: the buffered output is dropped",
+       [] {
+         QueueTestEvents(3);
+         fake::TheEngine().onEvent = [](unsigned n) {
+           if (n == 1) raise(SIGINT);
+         };
+         fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
+         CliXAddNameValueData(&gOut, nullptr, "%s", "dropped by the signal");
+         RunLineTest(QXTL_TID_REN_PHASE);
+       },
+       SIGINT, "Aborting test (signal 2)...\n" + aborted},
+      {"after a time-out abort: no second abort",
+       [] {
+         QueueTestEvents(1);
+         fake::TheEngine().abortStatus = QXTL_STATUS_ABORTED;
+         RunLineTest(QXTL_TID_REN_PHASE);  // times out after the first event
+         raise(SIGTERM);
+       },
+       SIGTERM, ""},
+      {"during a time-out abort: the restore finishes first",
+       [] {
+         gSettings.timeoutMs = 1;
+         QueueTestEvents(2, 3);  // the first comes too late: the test is aborted
+         fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
+         fake::TheEngine().onEvent = [](unsigned) { raise(SIGTERM); };
+         RunLineTest(QXTL_TID_REN_PHASE);
+       },
+       SIGTERM, "Aborting test (signal 15)...\n" + aborted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = InChild([&] {
+      atexit(ReportAtExit);
+      InstallSignalHandlers();
+      fake::TheEngine().afterAbortStatus = QXTL_STATUS_ABORTED;
+      c.scenario();
+    });
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, ledger);
+  }
 }
 
 }  // namespace
