@@ -1,6 +1,7 @@
 // Event dispatch: which events reach the running test, the engine's
 // bookkeeping, fault events, general-timer restarts, and what happens with
 // a test's final status.
+#include <algorithm>
 #include <functional>
 
 #include "engine_fixture.h"
@@ -62,6 +63,48 @@ TEST_F(DispatchTest, OnlyTheAwaitedEventReachesTheTest) {
         const uint16_t handle = c.handle == Same ? ctx_.handle : c.handle == Stale ? kHandle : 0x0BAD;
         EXPECT_EQ(Send(c.category, c.eventId, handle, 0, c.results, c.otherLine), c.status);
         EXPECT_EQ(heap_.lastStatus, c.status);
+    }
+}
+
+// Events that a few tests take as they come, without a request awaiting
+// them. The ringing self test, the howler, the dial tone and the dialing
+// self test have no row yet: an event that reaches them ends with
+// ERROR_UNKNOWN (8); the placeholder row answers 11; a dropped event
+// leaves the test running (0).
+TEST_F(DispatchTest, EventsTakenAsTheyComeByTheTestsThatAskForThem) {
+    const uint32_t tests[] = {QXTL_TID_RINGING_SELF_TEST, QXTL_TID_HOWLER_TEST, QXTL_TID_DRAW_BREAK_DIALTONE,
+                              QXTL_TID_DIALING_SELF_TEST, QXTL_TID_TOVO_TEST};
+    const std::vector<uint8_t> step = StepResult(QX_TEST_ID_GEN_TEST, 0);
+    const std::vector<uint8_t> option(16, 0);
+    const struct Case {
+        const char *what;
+        uint32_t category;
+        uint16_t eventId;
+        const std::vector<uint8_t> *results;
+        std::vector<uint32_t> takenBy;
+    } cases[] = {
+        {"hook off", QX_EVCAT_SIGNALING, QX_LINE_EVID_HOOK_OFF, nullptr, {8, 109}},
+        {"hook on", QX_EVCAT_SIGNALING, QX_LINE_EVID_HOOK_ON, nullptr, {8, 105, 109}},
+        {"start of a pulse", QX_EVCAT_SIGNALING, QX_LINE_EVID_STARTPULSE, nullptr, {105, 109}},
+        {"timestamp rollover", QX_EVCAT_SIGNALING, QX_DEV_EVID_TS_ROLLOVER, nullptr, {105, 109}},
+        {"DTMF digit", QX_EVCAT_SIGNALING, QX_LINE_EVID_DTMF_DIG, nullptr, {109}},
+        {"pulse digit", QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG, nullptr, {109}},
+        {"flash", QX_EVCAT_SIGNALING, QX_LINE_EVID_FLASH, nullptr, {}},
+        {"an option read's answer", QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_OPTION, &option, {108}},
+        {"a step's completion", QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, &step, {108}},
+        {"dial tone detected", QX_EVCAT_TEST, QX_LINE_EVID_DTONE_DET, nullptr, {108}},
+        {"dial tone lost", QX_EVCAT_TEST, QX_LINE_EVID_DTONE_LOSS, nullptr, {108}},
+        {"a thermal fault", QX_EVCAT_FAULT, QX_LINE_EVID_THERM_FLT, nullptr, {}},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t test : tests) {
+            SCOPED_TRACE(testing::Message() << c.what << ", test " << test);
+            StartRunningTest(test);
+            const bool taken =
+                std::find(c.takenBy.begin(), c.takenBy.end(), test) != c.takenBy.end();
+            const QxtlStatusType reached = test == QXTL_TID_TOVO_TEST ? 11u : uint32_t{QXTL_STATUS_ERROR_UNKNOWN};
+            EXPECT_EQ(Send(c.category, c.eventId, 0x0BAD, 9, c.results), taken ? reached : 0u);
+        }
     }
 }
 

@@ -137,6 +137,30 @@ TEST_F(WrapperTest, SettingFlagsFollowTheLastRequest) {
     EXPECT_EQ(QxSetCalRelayStateWrapper(&ctx_, 7), QXTL_STATUS_RUNNING);
 }
 
+// The wrappers with fixed arguments or without the error mapping.
+TEST_F(WrapperTest, FixedArgumentsAndUnmappedStatuses) {
+    StartRunningTest();
+    ASSERT_EQ(QxStartMeterWrapper(&ctx_), QXTL_STATUS_RUNNING);
+    EXPECT_EQ(devstub::CallsOf("QxStartMeter32Q").at(0).args, std::vector<uint32_t>({0, 200, 100, 1, 1}));
+
+    // The sample count goes to the device as 16 bits.
+    int16_t samples[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    ASSERT_EQ(ReadTestBufWrapper(&ctx_, 0x10005, samples), QXTL_STATUS_RUNNING);
+    EXPECT_EQ(devstub::CallsOf("QxReadTestBuf").at(0).args.at(0), 5u);
+
+    // No profile: nothing to apply.
+    EXPECT_EQ(QxChangeAcProfileWrapper(&ctx_, nullptr), QXTL_STATUS_RUNNING);
+    EXPECT_TRUE(devstub::CallsOf("QxConfigLine").empty());
+
+    // The calibration flag: read as a bool, its write's status unmapped.
+    devstub::FailCall("QxSetCalFlag", QX_STATUS_MAILBOX_BUSY);
+    EXPECT_EQ(QxSetCalFlagWrapper(&ctx_, true), static_cast<QxStatusType>(QX_STATUS_MAILBOX_BUSY));
+    EXPECT_EQ(results_.area.error.errorCode, 0u);
+    EXPECT_FALSE(QxReadCalFlagWrapper(&ctx_));
+    EXPECT_EQ(QxSetCalFlagWrapper(&ctx_, true), static_cast<QxStatusType>(QX_STATUS_SUCCESS));
+    EXPECT_TRUE(QxReadCalFlagWrapper(&ctx_));
+}
+
 TEST_F(WrapperTest, RelayOperationsForTheGenericTermination) {
     StartRunningTest();
     EXPECT_EQ(SetHookWrapper(&ctx_, true), QXTL_STATUS_RUNNING);
