@@ -192,6 +192,20 @@ TEST_F(ProgramTest, LoopBatteryAndReferenceVoltageEndToEnd) {
   });
 }
 
+TEST_F(ProgramTest, UserTextIsPrintedAsData) {
+  Check({
+      {"brixcli", {"topread", "-x", "/var/%s%n%x.top"},
+       "<BRIXCLI s=\"topread /var/%s%n%x.top\">\n"
+       "  <error>\n"
+       "    Could not open topology file /var/%s%n%x.top for reading.\n"
+       "  </error>\n"
+       "</BRIXCLI>\n",
+       "", 0},
+      {"brixcli", {"loopbat", "%s%n"}, "", "  invalid extn '%s%n': must be 0 <= val <= 65535 (dec)\n",
+       255},
+  });
+}
+
 TEST_F(ProgramTest, RunErrorsAreShownOnStandardError) {
   root_.WriteFile("/var/long.cal", std::string(100, '\0'));
   root_.WriteFile("/var/short.top", std::string(83, '\0'));
