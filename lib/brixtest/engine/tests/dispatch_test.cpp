@@ -67,10 +67,11 @@ TEST_F(DispatchTest, OnlyTheAwaitedEventReachesTheTest) {
 }
 
 // Events that a few tests take as they come, without a request awaiting
-// them. The ringing self test, the howler, the dial tone and the dialing
-// self test have no row yet: an event that reaches them ends with
-// ERROR_UNKNOWN (8); the placeholder row answers 11; a dropped event
-// leaves the test running (0).
+// them. Whether one gets through is seen from the restore machine, which
+// takes every event that would reach the test once it has started: here in
+// its last state, so an event that gets through ends the test (ABORTED),
+// whatever the test's own Handler would do, and a dropped one leaves it
+// running (0).
 TEST_F(DispatchTest, EventsTakenAsTheyComeByTheTestsThatAskForThem) {
     const uint32_t tests[] = {QXTL_TID_RINGING_SELF_TEST, QXTL_TID_HOWLER_TEST, QXTL_TID_DRAW_BREAK_DIALTONE,
                               QXTL_TID_DIALING_SELF_TEST, QXTL_TID_TOVO_TEST};
@@ -100,10 +101,11 @@ TEST_F(DispatchTest, EventsTakenAsTheyComeByTheTestsThatAskForThem) {
         for (uint32_t test : tests) {
             SCOPED_TRACE(testing::Message() << c.what << ", test " << test);
             StartRunningTest(test);
-            const bool taken =
-                std::find(c.takenBy.begin(), c.takenBy.end(), test) != c.takenBy.end();
-            const QxtlStatusType reached = test == QXTL_TID_TOVO_TEST ? 11u : uint32_t{QXTL_STATUS_ERROR_UNKNOWN};
-            EXPECT_EQ(Send(c.category, c.eventId, 0x0BAD, 9, c.results), taken ? reached : 0u);
+            heap_.restoreStarted = 1;
+            ctx_.state = 21;
+            const bool taken = std::find(c.takenBy.begin(), c.takenBy.end(), test) != c.takenBy.end();
+            EXPECT_EQ(Send(c.category, c.eventId, 0x0BAD, 9, c.results),
+                      taken ? uint32_t{QXTL_STATUS_ABORTED} : 0u);
         }
     }
 }
