@@ -31,6 +31,9 @@ constexpr double kNone = 0.0;  // no resistor: an open
 struct Network {
     double rtg = kNone, rrg = kNone, rtr = kNone;
     int offsetA = 0, offsetB = 0;
+    // Foreign DC sources behind the legs (the legs end on them instead of
+    // on ground), volts.
+    double vTipSource = 0, vRingSource = 0;
 };
 
 inline std::vector<uint8_t> Le16(std::initializer_list<int> values) {
@@ -103,7 +106,7 @@ protected:
         const double gAB = cond(n.rtr) + (dB > dA ? 1.0 / 21590000.0 : 1.0 / 42230000.0);
         // Node equations of the line ends A and B behind the feed resistances.
         const double a11 = 1.0 / rf + gA + gAB, a12 = -gAB, a22 = 1.0 / rf + gB + gAB;
-        const double b1 = dA / rf, b2 = dB / rf;
+        const double b1 = dA / rf + n.vTipSource * cond(n.rtg), b2 = dB / rf + n.vRingSource * cond(n.rrg);
         const double det = a11 * a22 - a12 * a12;
         const double vA = (b1 * a22 - a12 * b2) / det, vB = (a11 * b2 - a12 * b1) / det;
         const double iA = (dA - vA) / rf, iB = (dB - vB) / rf;
@@ -151,11 +154,17 @@ protected:
     // the tests that end with the line disconnected as their description
     // says.
     void ExpectLineAsFound(bool withLineState = true) {
-        devstub::LineSettings now = devstub::Settings(kExt);
+        devstub::LineSettings now = devstub::Settings(kExt), was = before_;
         if (!withLineState) now.lineState = before_.lineState;
-        EXPECT_EQ(devstub::Describe(before_, now), "");
+        for (uint8_t reg : unrestoredPages_) {
+            now.pages.erase(reg);
+            was.pages.erase(reg);
+        }
+        EXPECT_EQ(devstub::Describe(was, now), "");
     }
+    std::vector<uint8_t> unrestoredPages_;  // registers left out of the comparison
 
+public:
     void QueueStep(uint32_t step, uint32_t status, const std::vector<uint8_t> &data = std::vector<uint8_t>(16, 0)) {
         devstub::Reply r;
         r.testStatus = status;
@@ -163,6 +172,7 @@ protected:
         devstub::QueueTestAnswer(step, r);
     }
 
+protected:
     // Aborts the test after `events` events and runs the abort to its end.
     QxtlStatusType AbortAfter(unsigned events, QxtlStatusType status) {
         for (unsigned i = 0; i < events && status == QXTL_STATUS_RUNNING; ++i)

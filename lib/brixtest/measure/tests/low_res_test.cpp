@@ -1,0 +1,328 @@
+// Very low resistance (test 1001) and three-element resistance (test 5,
+// which runs the general and the very low resistance measurements nested).
+#include "dc_fixture.h"
+
+namespace brixtest_tests {
+namespace {
+
+constexpr uint32_t kNm = QXTL_NOT_MEASURED_BITS;
+constexpr uint32_t kOpenBits = QXTL_OPEN_CIRCUIT_BITS;
+constexpr uint32_t kHardBits = QXTL_HARD_FAULT_BITS;
+
+// The measurement centres the leads within the battery window; without a
+// positive battery the window ends at 0 V, so these lines have one of 24 V
+// (code 3932).
+constexpr int16_t kPositiveBatteryCode = 3932;
+
+class LowResTest : public DcTest {
+public:
+    void SetUp() override {
+        DcTest::SetUp();
+        SetBatteries(kHighBatteryCode, kLowBatteryCode, kPositiveBatteryCode);
+        // The measurement leaves the test bias and lead selection registers
+        // of IntrTest (0x3E, 0x43) as it last wrote them; nothing records
+        // them for a restore.
+        unrestoredPages_ = {0x3E, 0x43};
+    }
+    QxtlVeryLowResistanceInputType Input(uint8_t senseV = 1, uint8_t reverse = 0) {
+        QxtlVeryLowResistanceInputType in{};
+        in.reverse = reverse;
+        in.senseV = senseV;
+        in.vTip = in.vRing = QXTL_VOLTAGE_NOT_MEASURED;
+        in.measTime = 0.1f;
+        return in;
+    }
+    QxtlStatusType Start(QxtlVeryLowResistanceInputType &in) { return Run(QXTL_TID_3ELE_LOW_RES, nullptr, &in); }
+    const QxtlVeryLowResistanceResultsType &Res() const {
+        return *reinterpret_cast<const QxtlVeryLowResistanceResultsType *>(results_.area.bytes);
+    }
+    void Vdc(int code, uint32_t status = QX_TEST_STATUS_SUCCESS) {
+        QueueStep(QX_TEST_ID_OPEN_VDC, status, Le16({code, 0, 0, 0, 0, 0, 0, 0}));
+    }
+    std::vector<std::vector<uint16_t>> Writes() const {
+        std::vector<std::vector<uint16_t>> out;
+        for (const auto &c : devstub::CallsOf("QxLowLevelCmd16"))
+            if (c.args[0] == QX_LOWLEV_PAGE_WR) out.push_back(Words(c));
+        return out;
+    }
+};
+
+// A resistance within 2 % of the line's, or the marker given by its bits.
+void Expect(float got, double want, const char *what) {
+    if (want < 0)
+        EXPECT_EQ(Bits(got), static_cast<uint32_t>(-want)) << what << " = " << got;
+    else
+        EXPECT_NEAR(got, want, want * 0.02) << what;
+}
+constexpr double M(uint32_t bits) { return -static_cast<double>(bits); }
+
+TEST_F(LowResTest, LowResistanceLinesAreSolved) {
+    struct Case {
+        const char *line;
+        Network net;
+        uint8_t senseV, reverse;
+        double rtg, rrg, rtr, rrt, rGnd;
+    } cases[] = {
+        // Tip and ring shorted: only the (open) ground path besides rtr.
+        {"tip to ring 10 ohm", {kNone, kNone, 10, 3, -2}, 1, 1, M(kNm), M(kNm), 10, 10, M(kOpenBits)},
+        {"tip to ground 20 ohm", {20, kNone, kNone, 0, 0}, 0, 0, 20, M(kOpenBits), M(kOpenBits), M(kNm), M(kNm)},
+        {"three low elements", {30, 40, 300, -5, 4}, 0, 0, 30, 40, 300, M(kNm), M(kNm)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        SetUp();
+        QxtlVeryLowResistanceInputType in = Input(c.senseV, c.reverse);
+        ASSERT_EQ(RunOnNetwork(c.net, Start(in)), QXTL_STATUS_DONE);
+        Expect(Res().rtg, c.rtg, "rtg");
+        Expect(Res().rrg, c.rrg, "rrg");
+        Expect(Res().rtr, c.rtr, "rtr");
+        Expect(Res().rrt, c.rrt, "rrt");
+        Expect(Res().rGnd, c.rGnd, "rGnd");
+        EXPECT_EQ(Res().outOfRange, 0);
+        // No saturation and no thermal fault: no voltage step, the leads
+        // centred on 0 V and driven 2 V around it.
+        EXPECT_TRUE(Steps(QX_TEST_ID_OPEN_VDC).empty());
+        const std::vector<devstub::Call> gen = GenSteps();
+        ASSERT_EQ(gen.size(), c.reverse ? 4u : 3u);
+        EXPECT_EQ(Biases(gen[0]), std::make_pair(437, -437));  // 2 V x 32768 / 150 = 436.9
+        EXPECT_EQ(Biases(gen.back()), std::make_pair(-437, -437));
+        EXPECT_EQ(gen[0].data[26] | (gen[0].data[27] << 8), 480);  // 60 ms settling
+        EXPECT_EQ(Res().vTip, 0.0f);
+        ExpectLineAsFound(false);
+        TearDown();
+    }
+}
+
+TEST_F(LowResTest, SaturatedCommonModeCentresOnTheMeasuredVoltage) {
+    // The earlier run saturated tip in common mode and knew no tip voltage:
+    // one open-circuit reading of tip (-1638 codes: -19.9951 V) centres both
+    // leads on it.
+    QxtlVeryLowResistanceInputType in = Input();
+    in.cmSatA = 1;
+    Vdc(-1638);
+    ASSERT_EQ(RunOnNetwork({20, kNone, kNone, 0, 0, -20.0}, Start(in)), QXTL_STATUS_DONE);
+    const std::vector<devstub::Call> vdc = Steps(QX_TEST_ID_OPEN_VDC);
+    ASSERT_EQ(vdc.size(), 1u);
+    EXPECT_EQ(vdc[0].data[8], QX_TEST_TIP);
+    EXPECT_EQ(vdc[0].data[4], 200);
+    // Centre -19.9951 V: forward biases -17.9951 and -21.9951 V.
+    EXPECT_EQ(Biases(GenSteps().at(0)), std::make_pair(-3931, -4805));
+    EXPECT_FLOAT_EQ(Res().vTip, -1638 * 400.0f / 32768.0f);
+    EXPECT_FLOAT_EQ(Res().vRing, Res().vTip);
+    EXPECT_NEAR(Res().rtg, 20.0, 0.4);
+}
+
+TEST_F(LowResTest, ThermalFaultOfTheEarlierRunProbesTheLeadsFirst) {
+    QxtlVeryLowResistanceInputType in = Input();
+    in.thermFlt = 1;
+    Vdc(-1638);
+    Vdc(-1638);
+    ASSERT_EQ(RunOnNetwork({20, 20, kNone, 0, 0, -20.0, -20.0}, Start(in)), QXTL_STATUS_DONE);
+    EXPECT_EQ(Steps(QX_TEST_ID_OPEN_VDC).size(), 2u);
+    // Probe biases written, then the lead selection, then the measuring
+    // biases; the probe step settles 10 ms.
+    const std::vector<std::vector<uint16_t>> w = Writes();
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[0][0], 0x3E81);
+    EXPECT_EQ(w[1], std::vector<uint16_t>({0x4380, 0x3000}));
+    EXPECT_EQ(w[2][0], 0x3E81);
+    const std::vector<devstub::Call> gen = GenSteps();
+    ASSERT_EQ(gen.size(), 4u);
+    EXPECT_EQ(gen[0].data[26], 80);
+    EXPECT_NEAR(Res().rtg, 20.0, 0.4);
+    EXPECT_NEAR(Res().rrg, 20.0, 0.4);
+}
+
+TEST_F(LowResTest, MarkersForWhatCannotBeMeasured) {
+    struct Case {
+        const char *why;
+        void (*queue)(LowResTest &);
+        void (*input)(QxtlVeryLowResistanceInputType &);
+        uint8_t outOfRange;
+        uint32_t rtg, rrg, rtr;
+        size_t genSteps;
+    } cases[] = {
+        // A centre voltage of +20 V leaves no headroom below the 24 V limit.
+        {"outside the battery window", [](LowResTest &) {},
+         [](QxtlVeryLowResistanceInputType &in) { in.vTip = in.vRing = 20.0f; }, 1, kNm, kNm, kNm, 0},
+        {"voltage step out of range", [](LowResTest &t) { t.Vdc(0, QX_TEST_STATUS_VOUT_OOR); },
+         [](QxtlVeryLowResistanceInputType &in) { in.cmSatB = 1; }, 0, kNm, kNm, kNm, 0},
+        {"lead current out of range",
+         [](LowResTest &t) { t.QueueStep(QX_TEST_ID_GEN_TEST, QX_TEST_STATUS_IA_OOR); },
+         [](QxtlVeryLowResistanceInputType &) {}, 1, kNm, kNm, kNm, 1},
+        // Both legs saturated in common mode: markers, nothing solved.
+        {"both legs saturated",
+         [](LowResTest &t) {
+             for (int i = 0; i < 3; ++i)
+                 t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({30000, 0, 0, 0, -30000, 0, 0, 0}));
+         },
+         [](QxtlVeryLowResistanceInputType &) {}, 0, kHardBits, kHardBits, kNm, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        SetUp();
+        QxtlVeryLowResistanceInputType in = Input();
+        c.input(in);
+        c.queue(*this);
+        ASSERT_EQ(Drain(Start(in)), QXTL_STATUS_DONE);
+        EXPECT_EQ(Res().outOfRange, c.outOfRange);
+        EXPECT_EQ(Bits(Res().rtg), c.rtg);
+        EXPECT_EQ(Bits(Res().rrg), c.rrg);
+        EXPECT_EQ(Bits(Res().rtr), c.rtr);
+        EXPECT_EQ(Bits(Res().iTip), kNm);
+        EXPECT_EQ(GenSteps().size(), c.genSteps);
+        ExpectLineAsFound(false);
+        TearDown();
+    }
+}
+
+TEST_F(LowResTest, InputsAreCheckedBeforeTheDeviceIsTouched) {
+    struct Case {
+        float vTip, measTime;
+        QxtlStatusType status;
+    } cases[] = {{QXTL_OPEN_CIRCUIT, 0.1f, QXTL_STATUS_ERROR_INVALID_ARG},
+                 {QXTL_VOLTAGE_NOT_MEASURED, -0.1f, QXTL_STATUS_ERROR_INVALID_ARG},
+                 {QXTL_VOLTAGE_NOT_MEASURED, 8.01f, QXTL_STATUS_ERROR_INVALID_ARG},
+                 {QXTL_VOLTAGE_NOT_MEASURED, 8.0f, QXTL_STATUS_RUNNING}};
+    for (const Case &c : cases) {
+        QxtlVeryLowResistanceInputType in = Input();
+        in.vTip = c.vTip;
+        in.measTime = c.measTime;
+        devstub::ClearCalls();
+        EXPECT_EQ(Start(in), c.status);
+        EXPECT_EQ(Steps(QX_TEST_ID_PREPARE).size(), c.status == QXTL_STATUS_RUNNING ? 1u : 0u);
+    }
+}
+
+TEST_F(LowResTest, ThermalFaultDuringTheStepsConcludesAndReportsIt) {
+    QxtlVeryLowResistanceInputType in = Input();
+    devstub::Reply r;
+    r.faultBefore = QX_LINE_EVID_THERM_FLT;
+    r.data = std::vector<uint8_t>(16, 0);
+    devstub::QueueTestAnswer(QX_TEST_ID_GEN_TEST, r);
+    ASSERT_EQ(Drain(Start(in)), QXTL_STATUS_DONE);
+    EXPECT_EQ(Res().newThermalFaultDetected, 1);
+    EXPECT_EQ(Bits(Res().rtr), kNm);
+    EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).at(0).data, std::vector<uint8_t>({1, 0, 0, 0}));
+    ExpectLineAsFound(false);
+}
+
+TEST_F(LowResTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
+    QxtlVeryLowResistanceInputType in = Input(1, 1);
+    in.thermFlt = 1;
+    for (unsigned k = 0; k < 18; ++k) {
+        SCOPED_TRACE(k);
+        SetUp();
+        const QxtlStatusType st = AbortAfter(k, Start(in));
+        EXPECT_TRUE(st == QXTL_STATUS_ABORTED || st == QXTL_STATUS_DONE) << st;
+        ExpectLineAsFound(false);
+        TearDown();
+    }
+}
+
+class ThreeElementTest : public DcTest {
+protected:
+    void SetUp() override {
+        DcTest::SetUp();
+        SetBatteries(kHighBatteryCode, kLowBatteryCode, kPositiveBatteryCode);
+        // The measurement leaves the test bias and lead selection registers
+        // of IntrTest (0x3E, 0x43) as it last wrote them; nothing records
+        // them for a restore.
+        unrestoredPages_ = {0x3E, 0x43};
+    }
+    QxtlStatusType Start(uint8_t impedance, uint8_t frgnVi = 0) {
+        in_ = {impedance, frgnVi};
+        return Run(QXTL_TID_3ELE_RES, nullptr, &in_);
+    }
+    const Qxtl3ElementResistanceResultsType &Res() const {
+        return *reinterpret_cast<const Qxtl3ElementResistanceResultsType *>(results_.area.bytes);
+    }
+    Qxtl3ElementResistanceInputType in_{};
+};
+
+TEST_F(ThreeElementTest, SecondStageOnlyAfterSaturationAtNormalGain) {
+    struct Case {
+        const char *line;
+        Network net;
+        uint8_t impedance;
+        bool secondStage;
+        double rtg, rrg, rtr, rGnd;
+    } cases[] = {
+        {"no saturation", {50000, 80000, 20000}, 0, false, 50000, 80000, 20000, M(kNm)},
+        // 20 ohm tip to ring saturates the forward step; the very low
+        // resistance stage measures it, the legs give way to an open rGnd.
+        {"tip-ring short", {kNone, kNone, 20}, 0, true, M(kNm), M(kNm), 20, M(kOpenBits)},
+        {"low tip to ground", {15, kNone, kNone}, 0, true, 15, M(kOpenBits), M(kOpenBits), M(kNm)},
+        // At high gain the saturated path stays a hard fault, and with it
+        // the open legs give way to an open ground path.
+        {"tip-ring short at high gain", {kNone, kNone, 20}, 1, false, M(kNm), M(kNm), M(kHardBits), M(kOpenBits)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        SetUp();
+        ASSERT_EQ(RunOnNetwork(c.net, Start(c.impedance)), QXTL_STATUS_DONE);
+        Expect(Res().rtg, c.rtg, "rtg");
+        Expect(Res().rrg, c.rrg, "rrg");
+        Expect(Res().rtr, c.rtr, "rtr");
+        Expect(Res().rGnd, c.rGnd, "rGnd");
+        EXPECT_EQ(devstub::CallsOf("QxGetLoopCond").size(), c.secondStage ? 1u : 0u);
+        EXPECT_EQ(GenSteps().size(), c.secondStage ? 7u : 4u);
+        // One prepare and one conclude: the nested runs leave both to test 5.
+        EXPECT_EQ(Steps(QX_TEST_ID_PREPARE).size(), 1u);
+        EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 1u);
+        EXPECT_EQ(Res().thermalFaultDetected, 0);
+        ExpectLineAsFound(false);
+        TearDown();
+    }
+}
+
+TEST_F(ThreeElementTest, LeadVoltagesOnlyWhenAsked) {
+    for (uint8_t frgnVi : {0, 1}) {
+        SetUp();
+        ASSERT_EQ(RunOnNetwork({50000, 80000, 20000}, Start(0, frgnVi)), QXTL_STATUS_DONE);
+        EXPECT_EQ(Bits(Res().vTip) == kNm, frgnVi == 0);
+        EXPECT_EQ(Bits(Res().iRing) == kNm, frgnVi == 0);
+        TearDown();
+    }
+}
+
+TEST_F(ThreeElementTest, RefusedStepsEndTheTestOrTheGeneralRun) {
+    struct Case {
+        const char *why;
+        uint32_t step;
+        QxtlStatusType status;
+    } cases[] = {
+        // The test's own step: its error ending.
+        {"prepare refused", QX_TEST_ID_PREPARE, QXTL_STATUS_ERROR_QX_TEST},
+        // A nested general run hands the device back prepared and ends as
+        // done with nothing measured; the refused status stays with it.
+        {"general run refused", QX_TEST_ID_SET_BATTERIES, QXTL_STATUS_DONE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        SetUp();
+        QueueStep(c.step, QX_TEST_STATUS_NO_CONVERGENCE);
+        ASSERT_EQ(Drain(Start(0)), c.status);
+        if (c.status == QXTL_STATUS_ERROR_QX_TEST)
+            EXPECT_EQ(results_.area.error.errorCode, uint32_t(QX_TEST_STATUS_NO_CONVERGENCE));
+        else
+            EXPECT_EQ(Bits(Res().rtg), kNm);
+        EXPECT_TRUE(GenSteps().empty());
+        ExpectLineAsFound(false);
+        TearDown();
+    }
+}
+
+TEST_F(ThreeElementTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
+    for (unsigned k = 0; k < 20; ++k) {
+        SCOPED_TRACE(k);
+        SetUp();
+        const QxtlStatusType st = AbortAfter(k, Start(0));
+        EXPECT_TRUE(st == QXTL_STATUS_ABORTED || st == QXTL_STATUS_DONE) << st;
+        ExpectLineAsFound(false);
+        TearDown();
+    }
+}
+
+}  // namespace
+}  // namespace brixtest_tests
