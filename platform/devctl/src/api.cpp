@@ -86,6 +86,7 @@ size_t StepArgBytes(uint32_t step)
     case QX_TEST_ID_GEN_TEST:
         return 44;
     case QX_TEST_ID_OPEN_VDC:
+    case QX_TEST_ID_OPEN_VAC:
         return 12;
     case QX_TEST_ID_SET_BATTERIES:
     case QX_TEST_ID_DC_RLOOP:

@@ -61,7 +61,7 @@ uint32_t GetLe32(const uint8_t *p)
 std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, uint64_t *us)
 {
     StepAnswer a;
-    if (S().mode == devstub::Mode::Autonomous && ModelStep(req.code, req.args, line.model, &a)) {
+    if (S().mode == devstub::Mode::Autonomous && ModelStep(req.code, req.args, line.model, line.settings.senseGain, &a)) {
         *status = a.status;
         *us = a.durationUs;
         return a.data;

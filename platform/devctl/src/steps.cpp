@@ -121,7 +121,8 @@ struct Response {
     C iA, vA, iB, vB;
 };
 
-Response Network(const LineModel &m, bool drvA, bool drvB, C eA, C eB, C vfA, C vfB, double w)
+Response Network(const LineModel &m, bool drvA, bool drvB, C eA, C eB, C vfA, C vfB, double w,
+                 C injA = 0, C injB = 0, double gShunt = 0)
 {
     const double rFeedTotal = m.rFeed + 18.0;
     const double rSeries = m.rSeries > 0 ? m.rSeries : 1e-3;
@@ -141,16 +142,18 @@ Response Network(const LineModel &m, bool drvA, bool drvB, C eA, C eB, C vfA, C 
     // Nodes: 0 U_A, 1 A, 2 U_B, 3 B.
     C a[4][4] = {};
     C b[4] = {};
-    a[0][0] = gFa + gSa + gS;
+    a[0][0] = gFa + gSa + gS + gShunt;
     a[0][1] = -gS;
-    b[0] = gFa * eA;
+    a[0][2] = -gShunt;
+    b[0] = gFa * eA + injA;
     a[1][0] = -gS;
     a[1][1] = gS + yTg + yTr;
     a[1][3] = -yTr;
     b[1] = yTg * vfA;
-    a[2][2] = gFb + gSb + gS;
+    a[2][2] = gFb + gSb + gS + gShunt;
     a[2][3] = -gS;
-    b[2] = gFb * eB;
+    a[2][0] = -gShunt;
+    b[2] = gFb * eB + injB;
     a[3][2] = -gS;
     a[3][3] = gS + yRg + yTr;
     a[3][1] = -yTr;
@@ -178,11 +181,84 @@ int16_t ToCode(double v, double scale, bool *sat)
     return int16_t(c);
 }
 
+void PutI16(std::vector<uint8_t> &d, size_t at, int16_t v)
+{
+    std::memcpy(&d[at], &v, sizeof v);
+}
+
+// QX_TEST_ID_OPEN_VDC: the voltage of an undriven lead, sensed at its sense
+// point (tipSelect 0 ring, 1 tip, 2 tip to ring), with the device's reading
+// offset of +0.13 V that the library takes out again.
+bool OpenVdc(const uint8_t *a, const LineModel &m, uint32_t senseGain, StepAnswer *out)
+{
+    const uint16_t meas = Le16(a + 2), settle = Le16(a + 4);
+    const uint32_t select = Le32(a + 8);
+    const Response r = Network(m, false, false, 0.0, 0.0, m.vDcTip, m.vDcRing, 0.0);
+    const Scales sc = ScalesOf(m);
+    const double offset = 0.13;
+    double v = r.vA.real() + offset, scale = sc.vA;
+    if (select == QX_TEST_RING) {
+        v = r.vB.real() + offset;
+        scale = sc.vB;
+    } else if (select == QX_TEST_TIP_RING) {
+        v = (r.vA - r.vB).real();
+        scale = sc.vDiff;
+    }
+    if (senseGain == QXBRIX_SENSE_GAIN_10dB_LOSS) {
+        scale *= 3.0;
+    }
+    bool sat = false;
+    int16_t code = ToCode(v, scale, &sat);
+    out->status = sat ? QX_TEST_STATUS_VOUT_OOR : QX_TEST_STATUS_SUCCESS;
+    out->data.assign(8, 0);
+    PutI16(out->data, 0, code);
+    out->durationUs = 5000 + (uint64_t(settle) + meas + 1) * 125;
+    return true;
+}
+
+// QX_TEST_ID_DC_RLOOP: a DC test current (code of 0.07 A) forced from tip to
+// ring, with the device's own 25 kohm shunt between the sense points; the
+// voltage between the sense points, held at the high battery's magnitude
+// when the loop cannot take the current (the saturation byte).
+bool DcRloop(const uint8_t *a, const LineModel &m, StepAnswer *out)
+{
+    const double i = int16_t(Le16(a + 2)) * 0.07 / 32768.0;
+    const uint16_t t1 = Le16(a + 4), t2 = Le16(a + 6);
+    const Response r =
+        Network(m, false, false, 0.0, 0.0, m.vDcTip, m.vDcRing, 0.0, i, -i, 1.0 / 25000.0);
+    const double compliance = std::fabs(m.vBatHigh);
+    double v = (r.vA - r.vB).real();
+    bool sat = false;
+    if (std::fabs(v) > compliance) {
+        v = v > 0 ? compliance : -compliance;
+        sat = true;
+    }
+    const Scales sc = ScalesOf(m);
+    int16_t code = ToCode(v, sc.vDiff, &sat);
+    out->status = QX_TEST_STATUS_SUCCESS;
+    out->data.assign(8, 0);
+    PutI16(out->data, 0, code);
+    PutI16(out->data, 2, 0);  // the forced current has no longitudinal part
+    out->data[4] = sat ? 1 : 0;
+    out->durationUs = 5000 + (uint64_t(t1) + t2 + 1) * 125;
+    return true;
+}
+
 }  // namespace
 
-bool ModelStep(uint32_t step, const uint8_t *args, const LineModel &m, StepAnswer *out)
+bool ModelStep(uint32_t step, const uint8_t *args, const LineModel &m, uint32_t senseGain,
+               StepAnswer *out)
 {
-    if (step != QX_TEST_ID_GEN_TEST || args == nullptr) {
+    if (args == nullptr) {
+        return false;
+    }
+    if (step == QX_TEST_ID_OPEN_VDC) {
+        return OpenVdc(args, m, senseGain, out);
+    }
+    if (step == QX_TEST_ID_DC_RLOOP) {
+        return DcRloop(args, m, out);
+    }
+    if (step != QX_TEST_ID_GEN_TEST) {
         return false;
     }
     const GenArgs g = Decode(args);

@@ -18,8 +18,9 @@ struct StepAnswer {
 };
 
 // False when the step is not modelled (the caller answers it plainly).
-// args may be null.
-bool ModelStep(uint32_t step, const uint8_t *args, const LineModel &m, StepAnswer *out);
+// args may be null; senseGain is the device's present QXBRIX_SENSE_GAIN_.
+bool ModelStep(uint32_t step, const uint8_t *args, const LineModel &m, uint32_t senseGain,
+               StepAnswer *out);
 
 }  // namespace devsim
 

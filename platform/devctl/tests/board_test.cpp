@@ -459,4 +459,62 @@ TEST_F(GenStepTest, FourierTermOfACapacitance)
     EXPECT_EQ(codes[0], 0);
 }
 
+TEST_F(GenStepTest, OpenVoltageAndLoopSteps)
+{
+    devstub::Reset(devstub::Mode::Autonomous);
+    ASSERT_TRUE(devstub::Open(3, l_));
+    ASSERT_TRUE(devstub::ApplyScenario("model 3 rtg 1000 vdct -100 rtr 2000"));
+    auto step = [&](uint32_t id, std::vector<uint8_t> args, uint32_t *status) {
+        EXPECT_EQ(QxTestLine(&l_.line, id, args.data(), 4), 0u);
+        std::vector<uint8_t> r = Answer(QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP);
+        std::memcpy(status, r.data() + 4, 4);
+        return r;
+    };
+    // Tip: -100 V through 1 kohm, loaded by the tip sense resistance and,
+    // through 2 kohm, by the ring's; read with the device's +0.13 V offset.
+    const double gA = 1 / 1000.0 + 1 / kRSenseA, gB = 1 / kRSenseB, gT = 1 / 2000.0;
+    const double vTip = (-100.0 / 1000.0) * (gB + gT) / (gA * (gB + gT) + gB * gT);
+    const double vRing = vTip * gT / (gB + gT);
+    uint32_t st;
+    std::vector<uint8_t> tip = {0, 0, 39, 0, 160, 0, 0, 0, QX_TEST_TIP, 0, 0, 0};
+    std::vector<uint8_t> ring = {0, 0, 39, 0, 160, 0, 0, 0, QX_TEST_RING, 0, 0, 0};
+    int16_t code;
+    std::vector<uint8_t> r = step(QX_TEST_ID_OPEN_VDC, tip, &st);
+    std::memcpy(&code, r.data() + 8, 2);
+    EXPECT_EQ(st, uint32_t(QX_TEST_STATUS_SUCCESS));
+    EXPECT_EQ(code, VCode(vTip + 0.13));
+    r = step(QX_TEST_ID_OPEN_VDC, ring, &st);
+    std::memcpy(&code, r.data() + 8, 2);
+    EXPECT_EQ(code, VCode(vRing + 0.13));
+
+    // At 10 dB loss the codes cover three times the range.
+    const uint8_t loss[4] = {QXBRIX_SENSE_GAIN_10dB_LOSS, 0, 0, 0};
+    ASSERT_EQ(QxTestLine(&l_.line, QX_TEST_ID_SET_SENSE_GAIN_BRIX, loss, 5), 0u);
+    Answer(QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP);
+    r = step(QX_TEST_ID_OPEN_VDC, tip, &st);
+    std::memcpy(&code, r.data() + 8, 2);
+    EXPECT_EQ(code, int16_t(std::lround((vTip + 0.13) * 32768 / 1200)));
+
+    // 20 mA from tip to ring: the 2 kohm loop in parallel with the device's
+    // 25 kohm shunt and the ground paths; 40 mA would need more than the
+    // 48 V the device has: saturated.
+    auto rloop = [&](double amps, int16_t *v, uint8_t *sat) {
+        int16_t c = int16_t(std::lround(amps * 32768 / 0.07));
+        std::vector<uint8_t> a = {0, 0, uint8_t(c), uint8_t(c >> 8), 199, 0, 100, 0};
+        std::vector<uint8_t> res = step(QX_TEST_ID_DC_RLOOP, a, &st);
+        std::memcpy(v, res.data() + 8, 2);
+        *sat = res[12];
+    };
+    ASSERT_TRUE(devstub::ApplyScenario("model 3 rtg 0 vdct 0"));
+    int16_t v;
+    uint8_t sat;
+    rloop(0.02, &v, &sat);
+    const double rPar = Par(Par(2000.0, 25000.0), kRSenseA + kRSenseB);
+    EXPECT_EQ(sat, 0);
+    EXPECT_NEAR(v, 0.02 * rPar * 32768 / 400, 1.0);
+    rloop(0.04, &v, &sat);
+    EXPECT_EQ(sat, 1);
+    EXPECT_EQ(v, VCode(48.0));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Tests of the Brix library run from QxtlRunTest through the simulated board
 // as a program runs them: the loop and battery conditions, the reference
-// voltage and the general resistance measurement against the line model;
+// voltage, the general resistance, the open-circuit DC voltage and the DC
+// loop resistance measurements against the line model;
 // and the loop and battery test aborted at each of its events, after which
 // the device must hold every setting it had before the test.
 #include "devctl_stub.h"
@@ -214,6 +215,76 @@ TEST_F(BoardRun, GeneralResistanceMeasuresTheLineModel)
         }
         EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
         EXPECT_TRUE(devstub::Violations().empty());
+    }
+}
+
+TEST_F(BoardRun, OpenCircuitDcVoltageOfForeignSources)
+{
+    // A foreign source behind a resistance, read through the tip sense
+    // resistance (4.5202 Mohm) and the ring's (6.5104 Mohm) that load it.
+    const double kSenseA = 1.0 / (1.0 / 3240000.0 - 8.741258741258741e-08);
+    const double kSenseB = 1.0 / (1.0 / 3240000.0 - 1.5503875968992249e-07);
+    const struct {
+        const char *scenario;
+        double vTip, vRing;
+    } cases[] = {
+        {"model 3 rtg 100000 vdct -20", -20.0 * kSenseA / (100000 + kSenseA), 0.0},
+        {"model 3 rtg 10000 vdct -5 rrg 10000 vdcr 30", -5.0 * kSenseA / (10000 + kSenseA),
+         30.0 * kSenseB / (10000 + kSenseB)},
+        {"model 3 rtg 1000 vdct -100", -100.0 * kSenseA / (1000 + kSenseA), 0.0},
+        {"", 0.0, 0.0},
+    };
+    for (const auto &c : cases) {
+        for (uint32_t mode = QXTL_OPEN_DC_LINE_IN_DISC_FOR_LONG; mode <= QXTL_OPEN_DC_WO_AUTO_DISCONNECT;
+             ++mode) {
+            SCOPED_TRACE(std::string(c.scenario) + ", mode " + std::to_string(mode));
+            Start(c.scenario);
+            QxtlOpenDcVoltageTestInputType in{mode, 0.1f, QX_RELAY_NORMAL};
+            int events = 0;
+            ASSERT_EQ(Run(QXTL_TID_OPEN_DC_VOLTAGE, &in, -1, &events), QXTL_STATUS_DONE);
+            QxtlOpenDcVoltageTestResultsType r;
+            std::memcpy(&r, results_.area.bytes, sizeof r);
+            EXPECT_EQ(r.testPassed, 1);
+            const double lsb = 400.0 / 32768;
+            EXPECT_NEAR(r.vTip, c.vTip, lsb);
+            EXPECT_NEAR(r.vRing, c.vRing, lsb);
+            // The test leaves the line disconnected, as it is meant to; all
+            // else as found.
+            devstub::LineSettings after = devstub::Settings(kExt);
+            EXPECT_EQ(after.lineState, uint32_t(QX_LINE_DISCONNECT));
+            after.lineState = before_.lineState;
+            EXPECT_EQ(devstub::Describe(before_, after), "");
+        }
+    }
+}
+
+TEST_F(BoardRun, DcLoopResistanceOfTheLoop)
+{
+    const struct {
+        const char *scenario;
+        float rLoop;
+        bool saturated;
+    } cases[] = {
+        {"model 3 rtr 1000", 1000, false},
+        {"model 3 offhook 1 rloop 600", 600, false},
+        {"model 3 rtr 100 rtg 5000", 100, false},
+        {"", 0, true},  // an open loop cannot take the test current
+    };
+    for (const auto &c : cases) {
+        for (uint32_t mode : {QXTL_DC_LOOP_RES, QXTL_DC_LOOP_RES_OFF_COMP}) {
+            SCOPED_TRACE(std::string(c.scenario) + ", mode " + std::to_string(mode));
+            Start(c.scenario);
+            QxtlDcLoopResInputType in{mode, 0.02f};
+            int events = 0;
+            ASSERT_EQ(Run(QXTL_TID_DC_LOOP_RES, &in, -1, &events), QXTL_STATUS_DONE);
+            QxtlDcLoopResResultsType r;
+            std::memcpy(&r, results_.area.bytes, sizeof r);
+            EXPECT_EQ(r.voltageSaturation != 0, c.saturated);
+            if (!c.saturated) {
+                EXPECT_NEAR(r.rLoop, c.rLoop, c.rLoop * 0.005f);
+            }
+            EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
+        }
     }
 }
 
