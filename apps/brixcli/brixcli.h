@@ -123,6 +123,17 @@ int TopSetCommand(int argc, char* argv[], const CliCmdRow* row);
 int TopReadCommand(int argc, char* argv[], const CliCmdRow* row);
 int LoopBatCommand(int argc, char* argv[], const CliCmdRow* row);
 int RefVCommand(int argc, char* argv[], const CliCmdRow* row);
+int ResgCommand(int argc, char* argv[], const CliCmdRow* row);
+int ResLowCommand(int argc, char* argv[], const CliCmdRow* row);
+int ResCommand(int argc, char* argv[], const CliCmdRow* row);
+int DcrCommand(int argc, char* argv[], const CliCmdRow* row);
+int VdcCommand(int argc, char* argv[], const CliCmdRow* row);
+int RohCommand(int argc, char* argv[], const CliCmdRow* row);
+
+// The test command frame, once the input record is filled: opens the line,
+// adds the title, runs the test, adds the status and, when the test ended
+// normally, its results inside a "results" tag. The result is the command's.
+int RunTestCommand(char* argv[], uint32_t testId, const char* title, void (*printResults)());
 
 // Writes a whole record to a file through a temporary file in the same
 // directory and a rename, so that a failed write leaves the old file whole.

@@ -11,7 +11,6 @@
 #include "clicommon.h"
 
 namespace brixcli {
-namespace {
 
 // The frame every test command shares once its input record is filled:
 // opens the line, adds the title, runs the test, adds the status and, when
@@ -28,6 +27,8 @@ int RunTestCommand(char* argv[], uint32_t testId, const char* title, void (*prin
   CliXCloseTag(&gOut, "results");
   return 0;
 }
+
+namespace {
 
 template <typename T>
 const T& ResultsAs() {

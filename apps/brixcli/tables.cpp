@@ -12,17 +12,29 @@ namespace brixcli {
 // yet are not listed, each comes in its place with its test.
 const CliCmdRow BrixCommandTable[] = {
     {"calread", "hx", "filename", CalReadCommand},
+    {"dcr", BRIX_TEST_SET, "extn [iTest|DEFAULT] [OFF|CAL]", DcrCommand},
     {"loopbat", BRIX_TEST_SET, "extn", LoopBatCommand},
     {"pmd", BRIX_TEST_SET,
      "extn dslLine mClass [...] peakV acFreq pitFreq" BRIX_NL "maxAcV minAcV maxDcV minDcV",
      PmdCommand},
     {"refv", BRIX_TEST_SET, "extn", RefVCommand},
+    {"res", BRIX_TEST_SET, "extn [NORMALZ|HIGHZ] [NOFRGNVI|FRGNVI]", ResCommand},
+    {"resg", BRIX_TEST_SET,
+     "extn vCm vDiff vMid voltageMode gain measTime settlingTime " BRIX_NL
+     "battMode measVI disconnect reverse senseV",
+     ResgCommand},
+    {"reslow", BRIX_TEST_SET,
+     "extn reverse senseV thermFlt cmSatA cmSatB diffSat revSat " BRIX_NL "vTip vRing measTime",
+     ResLowCommand},
+    {"roh", BRIX_TEST_SET, "extn", RohCommand},
     {"topset", "hx",
      "filename rImt rBat rSA rSB cTip cRing rLoad rFeed" BRIX_NL
      "rFilter cFilter cVFeed cMeter rConnect rInject" BRIX_NL
      "cSplitter cIVD cSA cSB lInject lSplitter",
      TopSetCommand},
     {"topread", "hx", "extn|filename", TopReadCommand},
+    {"vdc", BRIX_TEST_SET, "extn [WOAUTODIS|INDISC|ACTIVEDR|NOACTIVEDR] [tolerance]" BRIX_NL "[relaySt]",
+     VdcCommand},
     {"relaytest", "hx", "state", RelayTestCommand},
     {"tidmap", "hx", "[testId]", TidmapCommand},
     {nullptr, nullptr, nullptr, nullptr},
