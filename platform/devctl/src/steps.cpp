@@ -142,22 +142,24 @@ Response Network(const LineModel &m, bool drvA, bool drvB, C eA, C eB, C vfA, C 
     // Nodes: 0 U_A, 1 A, 2 U_B, 3 B.
     C a[4][4] = {};
     C b[4] = {};
-    a[0][0] = gFa + gSa + gS + gShunt;
-    a[0][1] = -gS;
-    a[0][2] = -gShunt;
-    b[0] = gFa * eA + injA;
-    a[1][0] = -gS;
-    a[1][1] = gS + yTg + yTr;
-    a[1][3] = -yTr;
-    b[1] = yTg * vfA;
-    a[2][2] = gFb + gSb + gS + gShunt;
-    a[2][3] = -gS;
-    a[2][0] = -gShunt;
-    b[2] = gFb * eB + injB;
-    a[3][2] = -gS;
-    a[3][3] = gS + yRg + yTr;
-    a[3][1] = -yTr;
-    b[3] = yRg * vfB;
+    auto lead = [&](int u, int l, C gF, C e, C gSense, C yLeak, C vf, C inj) {
+        a[u][u] += gF + gSense + gS;
+        a[u][l] -= gS;
+        b[u] += gF * e + inj;
+        a[l][u] -= gS;
+        a[l][l] += gS + yLeak;
+        b[l] += yLeak * vf;
+    };
+    auto between = [&](int i, int j, C y) {
+        a[i][i] += y;
+        a[j][j] += y;
+        a[i][j] -= y;
+        a[j][i] -= y;
+    };
+    lead(0, 1, gFa, eA, gSa, yTg, vfA, injA);
+    lead(2, 3, gFb, eB, gSb, yRg, vfB, injB);
+    between(1, 3, yTr);     // the line tip to ring
+    between(0, 2, gShunt);  // the device's shunt between the sense points
     C x[4] = {};
     Response r{};
     if (!Solve(a, b, x)) {
