@@ -412,7 +412,11 @@ int AbortRunningTest() {
 
 void OnSignal(int signal) {
   CliXReset(&gOut);
-  if (!gRun.testRunning || gAbortStarted) exit(signal);
+  if (!gRun.testRunning || gAbortStarted) {
+    // Timeslots taken for a test that has not started yet go back too.
+    ReleaseTimeslots();
+    exit(signal);
+  }
   printf("Aborting test (signal %d)...\n", signal);
   fflush(stdout);
   CliXOpenTag(&gOut, "BRIXCLI", nullptr);

@@ -119,6 +119,7 @@ QxStatusType QxSetOption(QxLineContext*, QxDeviceContext*, uint32_t, const void*
   uint32_t word = 0;
   memcpy(&word, value, sizeof word);
   gLine.setOptions.push_back(word);
+  if (gLine.onSetOption) gLine.onSetOption(gLine.setOptions.size());
   // The first write is the new option; restores always succeed.
   if (gLine.setOptions.size() == 1) return gLine.setOptionStatus;
   return QX_STATUS_SUCCESS;

@@ -35,6 +35,7 @@ struct Line {
   std::deque<ScriptedEvent> beforeAnswer;
   uint32_t timeslotOption = 0x0302;
   QxStatusType setOptionStatus = QX_STATUS_SUCCESS;  // for the new option
+  std::function<void(size_t)> onSetOption;           // called with the writes so far
   // Log.
   uint32_t eventBufferBytes = 0;     // as KWrapOpenDevice got it
   std::vector<uint32_t> setOptions;  // values written with QxSetOption

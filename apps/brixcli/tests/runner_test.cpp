@@ -272,14 +272,14 @@ void ReportAtExit() {
 
 TEST_F(RunnerTest, SignalsAbortOnceAndEndTheProgramWithTheirNumber) {
   const std::string aborted = "  Test Aborted\n  qxtlStatus = QXTL_STATUS_ABORTED\n";
-  // Every case: one abort; the new option, then the saved one back; the
-  // slots free.
-  const std::string ledger = "aborts=1 options=2 reserved=0\n";
+  // Every case: the new option, then the saved one back; the slots free.
+  const std::string abortedOnce = "aborts=1 options=2 reserved=0\n";
   struct {
     const char* name;
     void (*scenario)();
     int status;
     std::string out;
+    std::string ledger;
   } cases[] = {
       {"during the test: the buffered output is dropped",
        [] {
@@ -291,7 +291,7 @@ TEST_F(RunnerTest, SignalsAbortOnceAndEndTheProgramWithTheirNumber) {
          CliXAddNameValueData(&gOut, nullptr, "%s", "dropped by the signal");
          RunLineTest(QXTL_TID_REN_PHASE);
        },
-       SIGINT, "Aborting test (signal 2)...\n" + aborted},
+       SIGINT, "Aborting test (signal 2)...\n" + aborted, abortedOnce},
       {"after a time-out abort: no second abort",
        [] {
          QueueTestEvents(1);
@@ -299,7 +299,7 @@ TEST_F(RunnerTest, SignalsAbortOnceAndEndTheProgramWithTheirNumber) {
          RunLineTest(QXTL_TID_REN_PHASE);  // times out after the first event
          raise(SIGTERM);
        },
-       SIGTERM, ""},
+       SIGTERM, "", abortedOnce},
       {"during a time-out abort: the restore finishes first",
        [] {
          gSettings.timeoutMs = 1;
@@ -308,7 +308,15 @@ TEST_F(RunnerTest, SignalsAbortOnceAndEndTheProgramWithTheirNumber) {
          fake::TheEngine().onEvent = [](unsigned) { raise(SIGTERM); };
          RunLineTest(QXTL_TID_REN_PHASE);
        },
-       SIGTERM, "Aborting test (signal 15)...\n" + aborted},
+       SIGTERM, "Aborting test (signal 15)...\n" + aborted, abortedOnce},
+      {"after the reservation, before the test starts: no abort, the slots go back",
+       [] {
+         fake::TheLine().onSetOption = [](size_t writes) {
+           if (writes == 1) raise(SIGINT);  // while the new option is set
+         };
+         RunLineTest(QXTL_TID_REN_PHASE);
+       },
+       SIGINT, "", "aborts=0 options=2 reserved=0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,7 +328,7 @@ TEST_F(RunnerTest, SignalsAbortOnceAndEndTheProgramWithTheirNumber) {
     });
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, ledger);
+    EXPECT_EQ(r.err, c.ledger);
   }
 }
 
