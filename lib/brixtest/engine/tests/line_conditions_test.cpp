@@ -287,7 +287,7 @@ TEST_F(RefVoltageTest, FailingDeviceCallEndsTheTestWithTheLineAsFound) {
 }
 
 // The device refuses to take the mask back: the test reports it, without
-// results.
+// results, and the restore machine writes the mask once more.
 TEST_F(RefVoltageTest, FailedMaskRestoreIsReportedWithoutResults) {
     devstub::FailCall("QxSetOption", QX_STATUS_DEVICE_BUSY, 2);
     ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
@@ -296,6 +296,8 @@ TEST_F(RefVoltageTest, FailedMaskRestoreIsReportedWithoutResults) {
     ASSERT_TRUE(Next(&s));
     EXPECT_EQ(s, QXTL_STATUS_ERROR_QX_GENERAL);
     EXPECT_EQ(results_.area.error.errorCode, static_cast<uint32_t>(QX_STATUS_DEVICE_BUSY));
+    EXPECT_EQ(devstub::CallsOf("QxSetOption").size(), 3u);
+    ExpectLineAsFound();
 }
 
 TEST_F(RefVoltageTest, AbortAtEachStagePutsTheLineBack) {
