@@ -295,7 +295,7 @@ TEST_F(ProgramTest, CalibrationFileIsReadShownAndWrittenBack) {
 }
 
 TEST_F(ProgramTest, TopologyFilesWrittenReadAndUsed) {
-  const std::vector<std::string> values = {"402", "1620000", "3240000", "3240000", "2.2e-9",
+  const std::vector<std::string> values = {"4020", "1620000", "3240000", "3240000", "2.2e-9",
                                            "2.2e-9", "1000", "50", "10000", "1e-8",
                                            "1e-7", "1.5e-7", "10", "1000", "0",
                                            "0", "1e-12", "1e-12", "0", "0"};
