@@ -220,17 +220,10 @@ QxtlStatusType QxtlDcLoopResHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
             return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
         case kLoopErrorConclude1:
         case kLoopErrorConclude2: {
-            if (!IsConcludeCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            const uint32_t status = CompletionStatus(pArg);
-            const bool second = s.state == kLoopErrorConclude2;
-            if (status == QX_TEST_STATUS_SUCCESS || status == QX_TEST_STATUS_ABORTED ||
-                (second && status == QX_TEST_STATUS_LINE_NOT_READY)) {
-                s.state = kLoopErrorConcluded;
-                continue;
-            }
-            if (second) return TestStepError(pCtx, status, s.thermal);
-            s.state = kLoopErrorConclude2;
-            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
+            uint32_t refused = 0;
+            if (!AbortConcludeState(pCtx, pArg, s.state, kLoopErrorConclude2, kLoopErrorConcluded, &st, &refused)) continue;
+            if (refused == 0) return st;
+            return TestStepError(pCtx, refused, s.thermal);
         }
         case kLoopErrorConcluded:
             s.state = kLoopError;

@@ -526,20 +526,11 @@ QxtlStatusType QxtlGenResistanceHandler(BrixTestContext *pCtx, TestEventArg *pAr
             return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
         case kErrorConclude1:
         case kErrorConclude2: {
-            if (!IsConcludeCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            const uint32_t status = CompletionStatus(pArg);
-            const bool second = s.state == kErrorConclude2;
-            if (status == QX_TEST_STATUS_SUCCESS || status == QX_TEST_STATUS_ABORTED ||
-                (second && status == QX_TEST_STATUS_LINE_NOT_READY)) {
-                s.state = kErrorPrepare;
-                continue;
-            }
-            if (!second) {
-                s.state = kErrorConclude2;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
-            }
+            uint32_t refused = 0;
+            if (!AbortConcludeState(pCtx, pArg, s.state, kErrorConclude2, kErrorPrepare, &st, &refused)) continue;
+            if (refused == 0) return st;
             if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-            return TestStepError(pCtx, status, r.thermalFaultDetected);
+            return TestStepError(pCtx, refused, r.thermalFaultDetected);
         }
         case kErrorPrepare:
             if (topLevel) {

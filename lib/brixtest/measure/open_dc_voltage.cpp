@@ -34,27 +34,8 @@ enum : uint16_t {
     kDrive = 14,
     kDriven = 15,
     kTipFirst = 16,
-    kTipFirstRead = 17,
-    kTipAgain = 18,
-    kTipAgainRead = 19,
-    kTipSaturation = 20,
-    kTipLoss = 21,
-    kTipLossFirst = 22,
-    kTipLossFirstRead = 23,
-    kTipLossAgain = 24,
-    kTipLossAgainRead = 25,
-    kTipLossDone = 26,
+    // 17 to 26: the tip's reading states, 28 to 37 the ring's (LeadState)
     kRingFirst = 27,
-    kRingFirstRead = 28,
-    kRingAgain = 29,
-    kRingAgainRead = 30,
-    kRingSaturation = 31,
-    kRingLoss = 32,
-    kRingLossFirst = 33,
-    kRingLossFirstRead = 34,
-    kRingLossAgain = 35,
-    kRingLossAgainRead = 36,
-    kRingLossDone = 37,
     kFinish = 38,
     kError = 39,
     kDone = 40,
@@ -144,6 +125,112 @@ bool LeadSaturated(uint8_t flag, int16_t prev, int16_t latest) {
     return flag != 0 || std::abs(prev) > kSaturatedCode || std::abs(latest) > kSaturatedCode;
 }
 
+// The reading states of one lead, from its first reading to the end of its
+// 10 dB loss retry. Tip and ring run the same states, the tip's from state
+// 17, the ring's from state 28.
+enum LeadState : uint16_t {
+    kFirstRead = 0,
+    kAgain = 1,
+    kAgainRead = 2,
+    kSaturation = 3,
+    kLoss = 4,
+    kLossFirst = 5,
+    kLossFirstRead = 6,
+    kLossAgain = 7,
+    kLossAgainRead = 8,
+    kLossDone = 9,
+};
+constexpr uint16_t kTipBase = 17;
+constexpr uint16_t kRingBase = 28;
+
+// The fields of one lead in the block's record.
+struct Lead {
+    int16_t &code, &prev, &latest;
+    uint8_t &saturated, &converged, &saturatedAtLoss;
+    uint32_t &gain;
+    uint32_t select;  // QX_TEST_TIP or QX_TEST_RING
+};
+
+Lead LeadOf(Block &b, bool tip) {
+    if (tip)
+        return {b.tipCode, b.tipPrev, b.tipNew, b.tipSaturated, b.tipConverged, b.output.tipSaturatedAtLoss,
+                b.tipGain, QX_TEST_TIP};
+    return {b.ringCode, b.ringPrev, b.ringNew, b.ringSaturated, b.ringConverged, b.output.ringSaturatedAtLoss,
+            b.ringGain, QX_TEST_RING};
+}
+
+// Runs the lead's state: true with *status when the handler returns it
+// (a request sent, or waiting), false when the next state runs at once.
+bool RunLead(BrixTestContext *ctx, Block &b, const TestEventArg *arg, bool tip, QxtlStatusType *status) {
+    Lead l = LeadOf(b, tip);
+    const uint16_t base = tip ? kTipBase : kRingBase;
+    const uint16_t next = tip ? uint16_t{kRingFirst} : uint16_t{kFinish};
+    const uint16_t state = static_cast<uint16_t>(b.state - base);
+    const bool loss = state >= kLoss;
+    const auto to = [&](uint16_t s) { b.state = static_cast<uint16_t>(base + s); };
+    switch (state) {
+    case kFirstRead:
+    case kLossFirstRead:
+        if (!IsStepCompletion(arg)) return *status = QXTL_STATUS_RUNNING, true;
+        l.prev = Code(arg);
+        l.converged = 1;
+        if (Oor(arg)) (loss ? l.saturatedAtLoss : l.saturated) = 1;
+        if (b.mode == QXTL_OPEN_DC_LINE_IN_DISC_FOR_LONG) {
+            l.code = l.prev;
+            l.latest = 0;
+            to(loss ? kLossDone : kSaturation);
+        } else {
+            to(loss ? kLossAgain : kAgain);
+        }
+        return false;
+    case kAgain:
+    case kLossAgain:
+        to(static_cast<uint16_t>(state + 1));
+        return *status = SendOpenVdc(ctx, l.select, b.measSamples, 0), true;
+    case kAgainRead:
+    case kLossAgainRead: {
+        if (!IsStepCompletion(arg)) return *status = QXTL_STATUS_RUNNING, true;
+        l.latest = Code(arg);
+        if (Oor(arg)) (loss ? l.saturatedAtLoss : l.saturated) = 1;
+        int16_t final = 0;
+        if (ReadAgain(b, ctx->pHeap->vScaleDiff, l.prev, l.latest, l.gain, &final, &l.converged)) {
+            l.prev = l.latest;
+            to(loss ? kLossAgain : kAgain);
+        } else {
+            l.code = final;
+            to(loss ? kLossDone : kSaturation);
+        }
+        return false;
+    }
+    case kSaturation:
+        if (b.mode != QXTL_OPEN_DC_LINE_ACTIVE_DRIVE && LeadSaturated(l.saturated, l.prev, l.latest))
+            to(kLoss);
+        else
+            b.state = next;
+        return false;
+    case kLoss:
+        l.saturated = 0;
+        l.converged = 1;
+        l.gain = b.senseGain = kLossGain;
+        to(kLossFirst);
+        return *status = SendSenseGain(ctx, kLossGain), true;
+    case kLossFirst:
+        ClearConvergence(b);
+        to(kLossFirstRead);
+        return *status = SendOpenVdc(ctx, l.select, b.measSamples, 0), true;
+    default:  // kLossDone
+        if (LeadSaturated(l.saturated, l.prev, l.latest)) {
+            l.saturated = 1;
+            l.code = 32767;
+        }
+        // After the tip the ring starts at normal gain.
+        if (tip) b.ringGain = QXBRIX_SENSE_GAIN_0dB_GAIN;
+        b.senseGain = QXBRIX_SENSE_GAIN_0dB_GAIN;
+        b.state = next;
+        return *status = SendSenseGain(ctx, QXBRIX_SENSE_GAIN_0dB_GAIN), true;
+    }
+}
+
 // Puts the channel mask register back as the block found it.
 QxtlStatusType RestoreChMask(BrixTestContext *ctx, const Block &b) {
     const QxtlStatusType st = WriteChMask1Wrapper(ctx, b.savedChMask1);
@@ -214,9 +301,7 @@ QxtlStatusType QxtlOpenDcVCtlTestHandler(BrixTestContext *pCtx, TestEventArg *pA
         return QXTL_STATUS_RUNNING;
     }
 
-    const float vScaleDiff = heap->vScaleDiff;
     QxtlStatusType st = QXTL_STATUS_RUNNING;
-    int16_t final = 0;
     for (;;) {
         switch (b.state) {
         case kStart:
@@ -321,137 +406,16 @@ QxtlStatusType QxtlOpenDcVCtlTestHandler(BrixTestContext *pCtx, TestEventArg *pA
             b.state = kTipFirst;
             continue;
 
-        // ---- tip ----
+        case kRingFirst:
+            ClearConvergence(b);
+            b.state = kRingBase + kFirstRead;
+            return SendOpenVdc(pCtx, QX_TEST_RING, b.measSamples, 0);
         case kTipFirst:
             ClearConvergence(b);
-            b.state = kTipFirstRead;
+            b.state = kTipBase + kFirstRead;
             return SendOpenVdc(pCtx, QX_TEST_TIP, b.measSamples,
                                (b.mode == QXTL_OPEN_DC_WO_AUTO_DISCONNECT && b.discharged == 0) ? 0
                                                                                                 : b.settleSamples);
-        case kTipFirstRead:
-        case kTipLossFirstRead: {
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            const bool loss = b.state == kTipLossFirstRead;
-            b.tipPrev = Code(pArg);
-            b.tipConverged = 1;
-            if (Oor(pArg)) (loss ? o.tipSaturatedAtLoss : b.tipSaturated) = 1;
-            if (b.mode == QXTL_OPEN_DC_LINE_IN_DISC_FOR_LONG) {
-                b.tipCode = b.tipPrev;
-                b.tipNew = 0;
-                b.state = loss ? kTipLossDone : kTipSaturation;
-            } else {
-                b.state = loss ? kTipLossAgain : kTipAgain;
-            }
-            continue;
-        }
-        case kTipAgain:
-        case kTipLossAgain:
-            b.state = b.state == kTipAgain ? kTipAgainRead : kTipLossAgainRead;
-            return SendOpenVdc(pCtx, QX_TEST_TIP, b.measSamples, 0);
-        case kTipAgainRead:
-        case kTipLossAgainRead: {
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            const bool loss = b.state == kTipLossAgainRead;
-            b.tipNew = Code(pArg);
-            if (Oor(pArg)) (loss ? o.tipSaturatedAtLoss : b.tipSaturated) = 1;
-            if (ReadAgain(b, vScaleDiff, b.tipPrev, b.tipNew, b.tipGain, &final, &b.tipConverged)) {
-                b.tipPrev = b.tipNew;
-                b.state = loss ? kTipLossAgain : kTipAgain;
-            } else {
-                b.tipCode = final;
-                b.state = loss ? kTipLossDone : kTipSaturation;
-            }
-            continue;
-        }
-        case kTipSaturation:
-            b.state = (b.mode != QXTL_OPEN_DC_LINE_ACTIVE_DRIVE && LeadSaturated(b.tipSaturated, b.tipPrev, b.tipNew))
-                          ? kTipLoss
-                          : kRingFirst;
-            continue;
-        case kTipLoss:
-            b.tipSaturated = 0;
-            b.tipConverged = 1;
-            b.tipGain = b.senseGain = kLossGain;
-            b.state = kTipLossFirst;
-            return SendSenseGain(pCtx, kLossGain);
-        case kTipLossFirst:
-            ClearConvergence(b);
-            b.state = kTipLossFirstRead;
-            return SendOpenVdc(pCtx, QX_TEST_TIP, b.measSamples, 0);
-        case kTipLossDone:
-            if (LeadSaturated(b.tipSaturated, b.tipPrev, b.tipNew)) {
-                b.tipSaturated = 1;
-                b.tipCode = 32767;
-            }
-            b.ringGain = b.senseGain = QXBRIX_SENSE_GAIN_0dB_GAIN;
-            b.state = kRingFirst;
-            return SendSenseGain(pCtx, QXBRIX_SENSE_GAIN_0dB_GAIN);
-
-        // ---- ring ----
-        case kRingFirst:
-            ClearConvergence(b);
-            b.state = kRingFirstRead;
-            return SendOpenVdc(pCtx, QX_TEST_RING, b.measSamples, 0);
-        case kRingFirstRead:
-        case kRingLossFirstRead: {
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            const bool loss = b.state == kRingLossFirstRead;
-            b.ringPrev = Code(pArg);
-            b.ringConverged = 1;
-            if (Oor(pArg)) (loss ? o.ringSaturatedAtLoss : b.ringSaturated) = 1;
-            if (b.mode == QXTL_OPEN_DC_LINE_IN_DISC_FOR_LONG) {
-                b.ringCode = b.ringPrev;
-                b.ringNew = 0;
-                b.state = loss ? kRingLossDone : kRingSaturation;
-            } else {
-                b.state = loss ? kRingLossAgain : kRingAgain;
-            }
-            continue;
-        }
-        case kRingAgain:
-        case kRingLossAgain:
-            b.state = b.state == kRingAgain ? kRingAgainRead : kRingLossAgainRead;
-            return SendOpenVdc(pCtx, QX_TEST_RING, b.measSamples, 0);
-        case kRingAgainRead:
-        case kRingLossAgainRead: {
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            const bool loss = b.state == kRingLossAgainRead;
-            b.ringNew = Code(pArg);
-            if (Oor(pArg)) (loss ? o.ringSaturatedAtLoss : b.ringSaturated) = 1;
-            if (ReadAgain(b, vScaleDiff, b.ringPrev, b.ringNew, b.ringGain, &final, &b.ringConverged)) {
-                b.ringPrev = b.ringNew;
-                b.state = loss ? kRingLossAgain : kRingAgain;
-            } else {
-                b.ringCode = final;
-                b.state = loss ? kRingLossDone : kRingSaturation;
-            }
-            continue;
-        }
-        case kRingSaturation:
-            b.state = (b.mode != QXTL_OPEN_DC_LINE_ACTIVE_DRIVE &&
-                       LeadSaturated(b.ringSaturated, b.ringPrev, b.ringNew))
-                          ? kRingLoss
-                          : kFinish;
-            continue;
-        case kRingLoss:
-            b.ringSaturated = 0;
-            b.ringConverged = 1;
-            b.ringGain = b.senseGain = kLossGain;
-            b.state = kRingLossFirst;
-            return SendSenseGain(pCtx, kLossGain);
-        case kRingLossFirst:
-            ClearConvergence(b);
-            b.state = kRingLossFirstRead;
-            return SendOpenVdc(pCtx, QX_TEST_RING, b.measSamples, 0);
-        case kRingLossDone:
-            if (LeadSaturated(b.ringSaturated, b.ringPrev, b.ringNew)) {
-                b.ringSaturated = 1;
-                b.ringCode = 32767;
-            }
-            b.senseGain = QXBRIX_SENSE_GAIN_0dB_GAIN;
-            b.state = kFinish;
-            return SendSenseGain(pCtx, QXBRIX_SENSE_GAIN_0dB_GAIN);
-
         case kFinish:
             if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING) return st;
             if ((st = RestoreChMask(pCtx, b)) != QXTL_STATUS_RUNNING) return st;
@@ -479,7 +443,9 @@ QxtlStatusType QxtlOpenDcVCtlTestHandler(BrixTestContext *pCtx, TestEventArg *pA
         case kAborted:
             return QXTL_STATUS_ABORTED;
         default:
-            return QXTL_STATUS_ERROR_UNKNOWN;
+            if (b.state > kRingBase + kLossDone || b.state < kTipBase) return QXTL_STATUS_ERROR_UNKNOWN;
+            if (RunLead(pCtx, b, pArg, b.state < kRingFirst, &st)) return st;
+            continue;
         }
     }
 }

@@ -67,6 +67,32 @@ void TakeChildResults(BrixTestContext *ctx, Scratch &s, uint32_t child) {
     }
 }
 
+// A stage that failed with QXTL_STATUS_ERROR_QX_TEST: its error detail is
+// kept for the test's own error ending.
+void KeepStageError(BrixTestContext *ctx, Scratch &s) {
+    s.savedErrorCode = ctx->pResults->area.error.errorCode;
+    s.image.thermalFaultDetected = ctx->pResults->area.error.thermalFaultDetected;
+    s.state = kErrorEnding;
+}
+
+// Starts a stage with the event in hand (s.state already names where the
+// test goes on once it has ended). True with *status when the handler
+// returns that; false when the test goes on at once.
+bool StartStage(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t which, QxtlStatusType setup,
+                QxtlStatusType *status) {
+    const NestedStep step = kChildren.Start(ctx, arg, s.child, which, setup);
+    if (step.ChildDone()) {
+        TakeChildResults(ctx, s, which);
+        return false;
+    }
+    if (step.Status() == QXTL_STATUS_ERROR_QX_TEST) {
+        KeepStageError(ctx, s);
+        return false;
+    }
+    *status = step.Status();
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -109,9 +135,7 @@ QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg
         TakeChildResults(pCtx, s, running);
     } else if (step.Returns()) {
         if (step.Status() != QXTL_STATUS_ERROR_QX_TEST || running == kRunSetEvMasks) return step.Status();
-        s.savedErrorCode = pCtx->pResults->area.error.errorCode;
-        s.image.thermalFaultDetected = pCtx->pResults->area.error.thermalFaultDetected;
-        s.state = kErrorEnding;
+        KeepStageError(pCtx, s);
     } else if (IsThermalFaultEvent(pArg)) {
         if ((pArg->pEvent->eventData & 1u) == 0) return QXTL_STATUS_RUNNING;
         heap->thermalFaultDelivery = 0;
@@ -144,18 +168,8 @@ QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg
             const QxtlStatusType setup = QxtlGenResVariableInit(pCtx, 0.0f, 0.0f, 0.0f, QXTL_VOLTAGE_MODE_AUTO, g, 0.1f,
                                                                 0.06f, QXTL_BATT_HIGH, s.frgnVi, g, 0, 0);
             s.state = kChoice;
-            step = kChildren.Start(pCtx, pArg, s.child, kChildGeneral, setup);
-            if (step.ChildDone()) {
-                TakeChildResults(pCtx, s, kChildGeneral);
-                continue;
-            }
-            if (step.Status() == QXTL_STATUS_ERROR_QX_TEST) {
-                s.savedErrorCode = pCtx->pResults->area.error.errorCode;
-                s.image.thermalFaultDetected = pCtx->pResults->area.error.thermalFaultDetected;
-                s.state = kErrorEnding;
-                continue;
-            }
-            return step.Status();
+            if (StartStage(pCtx, pArg, s, kChildGeneral, setup, &st)) return st;
+            continue;
         }
         case kChoice: {
             const bool anySat = s.cmSatA || s.cmSatB || s.diffSat;
@@ -173,18 +187,8 @@ QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg
                 pCtx, 0, 1, s.image.thermalFaultDetected, s.cmSatA, s.cmSatB, s.diffSat, 0,
                 QXTL_VOLTAGE_NOT_MEASURED, QXTL_VOLTAGE_NOT_MEASURED, 0.1f);
             s.state = kFinish;
-            step = kChildren.Start(pCtx, pArg, s.child, kChildLowRes, setup);
-            if (step.ChildDone()) {
-                TakeChildResults(pCtx, s, kChildLowRes);
-                continue;
-            }
-            if (step.Status() == QXTL_STATUS_ERROR_QX_TEST) {
-                s.savedErrorCode = pCtx->pResults->area.error.errorCode;
-                s.image.thermalFaultDetected = pCtx->pResults->area.error.thermalFaultDetected;
-                s.state = kErrorEnding;
-                continue;
-            }
-            return step.Status();
+            if (StartStage(pCtx, pArg, s, kChildLowRes, setup, &st)) return st;
+            continue;
         }
         case kErrorEnding:
             heap->thermalFaultDelivery = 0;

@@ -418,14 +418,21 @@ QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg 
             return SendOpenVdc(pCtx, QX_TEST_RING, s.measSamples, kVdcSettle);
         case kTipForBothRead:
         case kRingForBothRead:
+        case kTipAloneRead:
+        case kRingAloneRead: {
             if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+            // A lead beyond the voltage range ends the measurement with
+            // nothing measured.
             if (VdcStatusOutOfRange(pArg)) {
                 s.state = kEnd;
                 continue;
             }
-            s.tipDcCode = s.ringDcCode = ResultI16(pArg, QX_TEST_OPEN_VDC_CODE_OFFSET);
-            s.state = kReadBatt;
+            const int16_t code = ResultI16(pArg, QX_TEST_OPEN_VDC_CODE_OFFSET);
+            if (s.state != kRingAloneRead) s.tipDcCode = code;
+            if (s.state != kTipAloneRead) s.ringDcCode = code;
+            s.state = s.state == kTipAloneRead ? kRingAlone : kReadBatt;
             continue;
+        }
         case kTipAlone:
             if (!IsNotMeasured(s.vTip)) {
                 s.state = kRingAlone;
@@ -433,15 +440,6 @@ QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg 
             }
             s.state = kTipAloneRead;
             return SendOpenVdc(pCtx, QX_TEST_TIP, s.measSamples, kVdcSettle);
-        case kTipAloneRead:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            if (VdcStatusOutOfRange(pArg)) {
-                s.state = kEnd;
-                continue;
-            }
-            s.tipDcCode = ResultI16(pArg, QX_TEST_OPEN_VDC_CODE_OFFSET);
-            s.state = kRingAlone;
-            continue;
         case kRingAlone:
             if (!IsNotMeasured(s.vRing)) {
                 s.state = kReadBatt;
@@ -450,15 +448,6 @@ QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg 
             s.state = kRingAloneRead;
             // The ring right after a tip reading of this test settles no more.
             return SendOpenVdc(pCtx, QX_TEST_RING, s.measSamples, IsNotMeasured(s.vTip) ? 0 : kVdcSettle);
-        case kRingAloneRead:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            if (VdcStatusOutOfRange(pArg)) {
-                s.state = kEnd;
-                continue;
-            }
-            s.ringDcCode = ResultI16(pArg, QX_TEST_OPEN_VDC_CODE_OFFSET);
-            s.state = kReadBatt;
-            continue;
         case kReadBatt:
             s.state = kBatteryWindow;
             nested = kOpeningBlocks.StartReadBatt(pCtx, pArg, s.readBattRunning, kRunReadBatt);
@@ -556,17 +545,10 @@ QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg 
             return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
         case kThermalConclude1:
         case kThermalConclude2: {
-            if (!IsConcludeCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            const uint32_t status = CompletionStatus(pArg);
-            const bool second = s.state == kThermalConclude2;
-            if (status == QX_TEST_STATUS_SUCCESS || status == QX_TEST_STATUS_ABORTED ||
-                (second && status == QX_TEST_STATUS_LINE_NOT_READY)) {
-                s.state = kThermalPrepare;
-                continue;
-            }
-            if (second) return TestStepError(pCtx, status, r.newThermalFaultDetected);
-            s.state = kThermalConclude2;
-            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
+            uint32_t refused = 0;
+            if (!AbortConcludeState(pCtx, pArg, s.state, kThermalConclude2, kThermalPrepare, &st, &refused)) continue;
+            if (refused == 0) return st;
+            return TestStepError(pCtx, refused, r.newThermalFaultDetected);
         }
         case kThermalPrepare:
             s.state = kThermalDisconnect;

@@ -11,15 +11,10 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "float_bits.h"
 #include "linetest/brixtest.h"
 
 namespace brixtest_tests {
-
-inline uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
 
 constexpr double kNone = 0.0;  // no resistor: an open
 
