@@ -24,14 +24,16 @@ protected:
     }
 };
 
-// The expected value of a resistance: a number within 2 %, or a marker.
+// The expected value of a resistance: a number within 2 %, open (kNone),
+// or a marker given as its negated bit pattern (all of them 0x00800000 or
+// more).
 void ExpectResistance(float got, double want, const char *what) {
     if (want == kNone) {
         EXPECT_EQ(Bits(got), QXTL_OPEN_CIRCUIT_BITS) << what << " = " << got;
-    } else if (want < 0) {
+    } else if (want <= -static_cast<double>(QXTL_HARD_FAULT_BITS)) {
         EXPECT_EQ(Bits(got), static_cast<uint32_t>(-want)) << what << " = " << got;
     } else {
-        EXPECT_NEAR(got, want, want * 0.02) << what;
+        EXPECT_NEAR(got, want, std::fabs(want) * 0.02) << what;
     }
 }
 constexpr double kNotMeasuredWant = -static_cast<double>(QXTL_NOT_MEASURED_BITS);
@@ -71,6 +73,35 @@ TEST_F(GenResTest, ResistorLinesAreSolvedWithOffsetsAndBoardPathsTakenOut) {
         ExpectResistance(Res().rGnd, c.rGnd, "rGnd");
         EXPECT_EQ(GenSteps().size(), c.reverse ? 5u : 4u);
         ExpectLineAsFound();
+        TearDown();
+    }
+}
+
+TEST_F(GenResTest, RangeAndRatioRules) {
+    struct Case {
+        const char *rule;
+        Network net;
+        uint32_t gain;
+        double rtg, rrg;
+    } cases[] = {
+        // A negative leg (a source pushing current back) is reported down
+        // to -10000 ohm, below that as open.
+        {"negative leg", {-5000, 40000, kNone}, QXTL_GAIN_NORM, -5000, 40000},
+        {"below -10000 ohm", {-20000, 40000, kNone}, QXTL_GAIN_NORM, kNone, 40000},
+        // 5 Mohm is beyond the normal-gain limit of 4 Mohm, within the
+        // high-gain limit of 20 Mohm.
+        {"above the normal-gain limit", {5.0e6, 3.0e6, kNone}, QXTL_GAIN_NORM, kNone, 3.0e6},
+        {"within the high-gain limit", {5.0e6, 3.0e6, kNone}, QXTL_GAIN_HIGH, 5.0e6, 3.0e6},
+        // A leg more than 100 times the other is open.
+        {"ratio of the legs", {1000, 200000, kNone}, QXTL_GAIN_NORM, 1000, kNone},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetUp();
+        QxtlGenResistanceInputType in = Auto(c.gain);
+        ASSERT_EQ(RunOnNetwork(c.net, Start(in)), QXTL_STATUS_DONE);
+        ExpectResistance(Res().rtg, c.rtg, "rtg");
+        ExpectResistance(Res().rrg, c.rrg, "rrg");
         TearDown();
     }
 }
