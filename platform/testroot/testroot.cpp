@@ -37,6 +37,20 @@ void RemoveTree(const std::string& dir) {
   if (pid > 0) waitpid(pid, nullptr, 0);
 }
 
+// The test's environment with the given "NAME=value" words set.
+std::vector<std::string> Environment(const std::vector<std::string>& set) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string word = *e;
+    const std::string name = word.substr(0, word.find('='));
+    bool replaced = false;
+    for (const auto& s : set) replaced = replaced || s.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced) env.push_back(word);
+  }
+  env.insert(env.end(), set.begin(), set.end());
+  return env;
+}
+
 }  // namespace
 
 Root::Root() {
@@ -118,6 +132,7 @@ Result Root::Run(const std::string& program, const std::vector<std::string>& arg
 Running Root::Start(const std::string& program, const std::vector<std::string>& args,
                     const RunOptions& options) const {
   std::vector<std::string> cmd = Command(program, args, options);
+  std::vector<std::string> env = Environment(options.env);
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -131,7 +146,10 @@ Running Root::Start(const std::string& program, const std::vector<std::string>& 
     std::vector<char*> argv;
     for (auto& word : cmd) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    std::vector<char*> envp;
+    for (auto& word : env) envp.push_back(const_cast<char*>(word.c_str()));
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);

@@ -20,6 +20,9 @@ struct RunOptions {
   std::string cwd = "/";  // working directory inside the root
   std::string input;      // written to its standard input, then closed
   bool target = true;     // a program of the build: run it through the emulator
+  // "NAME=value" words set in the program's environment (on top of the
+  // test's own, which it inherits), e.g. for a stand-in's own variables.
+  std::vector<std::string> env;
 };
 
 class Running;

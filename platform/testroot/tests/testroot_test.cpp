@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 
 namespace {
 
@@ -38,11 +39,15 @@ TEST(TestRoot, StreamsArgv0CwdStatusAndInstalls) {
   o.argv0 = "QXTL_TID_ROH";
   o.cwd = "/qorm/dir";
   o.input = "typed";
+  // A variable given for the run replaces the test's own.
+  setenv("TESTROOT_PROBE", "outer", 1);
+  o.env = {"TESTROOT_PROBE=inner"};
   auto r = root.Run("/bin/bash",
-                    {"-c", "echo \"$0 $(pwd) $(cat)\"; echo oops >&2; "
+                    {"-c", "echo \"$0 $(pwd) $(cat) $TESTROOT_PROBE\"; echo oops >&2; "
                            "test -s /qorm/copied/test.cpp && exit 7"},
                     o);
-  EXPECT_EQ(r.out, "QXTL_TID_ROH /qorm/dir typed\n");
+  unsetenv("TESTROOT_PROBE");
+  EXPECT_EQ(r.out, "QXTL_TID_ROH /qorm/dir typed inner\n");
   EXPECT_EQ(r.err, "oops\n");
   EXPECT_EQ(r.status, 7);
 }
