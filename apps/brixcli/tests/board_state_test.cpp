@@ -82,16 +82,18 @@ TEST_F(BoardStateTest, SignalDuringATestAbortsItAndRestoresTheLine) {
     std::vector<std::string> events;
     const char* changed;
     int signal;
+    bool xml;
     // The foreign DC voltage test always leaves the line disconnected, also
     // when it is aborted; everything else is given back.
     bool disconnects = false;
   } cases[] = {
-      {{"loopbat", "-s", "1"}, {"RD_LOOP", "RD_OPTION", "LLCMD_RX_CMP"}, "event mask", SIGINT},
-      {{"refv", "-s", "1"}, {"RD_LOOP", "RD_OPTION", "LLCMD_RX_CMP", "LLCMD_RX_CMP"}, "event mask",
-       SIGTERM},
+      {{"loopbat", "-s", "1"}, {"RD_LOOP", "RD_OPTION", "LLCMD_RX_CMP"}, "event mask", SIGINT,
+       false},
+      {{"refv", "-x", "-s", "1"}, {"RD_LOOP", "RD_OPTION", "LLCMD_RX_CMP", "LLCMD_RX_CMP"}, "event mask",
+       SIGTERM, true},
       {{"vdc", "-s", "1"}, {"TEST_CMP", "RD_OPTION", "LLCMD_RX_CMP", "LLCMD_TX_CMP", "TEST_CMP"},
-       "test mode, line state, event mask, a register", SIGINT, true},
-      {{"dcr", "-s", "1"}, {"TEST_CMP", "TEST_CMP", "TEST_CMP"}, "test mode", SIGTERM},
+       "test mode, line state, event mask, a register", SIGINT, false, true},
+      {{"dcr", "-s", "1"}, {"TEST_CMP", "TEST_CMP", "TEST_CMP"}, "test mode", SIGTERM, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -111,10 +113,16 @@ TEST_F(BoardStateTest, SignalDuringATestAbortsItAndRestoresTheLine) {
     const testroot::Result r = run.Finish();
     EXPECT_EQ(r.status, c.signal);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, prompts + "Aborting test (signal " + std::to_string(c.signal) +
-                         ")...\n"
-                         "  Test Aborted\n"
-                         "  qxtlStatus = QXTL_STATUS_ABORTED\n");
+    // What the test had buffered is dropped; the abort's status comes in a
+    // fresh top tag.
+    const std::string aborting = "Aborting test (signal " + std::to_string(c.signal) + ")...\n";
+    EXPECT_EQ(r.out, prompts + aborting +
+                         (c.xml ? "<BRIXCLI>\n"
+                                  "  Test Aborted\n"
+                                  "  qxtlStatus=QXTL_STATUS_ABORTED\n"
+                                  "</BRIXCLI>\n"
+                                : "  Test Aborted\n"
+                                  "  qxtlStatus = QXTL_STATUS_ABORTED\n"));
     devstub::LineSettings expected = before;
     if (c.disconnects) expected.lineState = QX_LINE_DISCONNECT;
     const devstub::LineSettings after = Board(1);
@@ -199,8 +207,16 @@ TEST_F(BoardStateTest, LoopConditionsOfTheLineModel) {
       // (-44 + 43.1413) / 68 = -12.628 mA.
       {"foreign DC voltage on ring, tip open", "model 1 vdcr 20 rrg 5000\nlinestate 1 1\n",
        {{"rloop", kNoR}, {"ilg", "-0.0063141"}, {"imt", kNoI}, {"vsab", "43.1413"}}},
+      // Disconnected: only the tip-ring voltage; nothing feeds the leads,
+      // so tip floats at the foreign -20 V and ring at 0 V.
+      {"foreign DC voltage on tip, disconnected", "model 1 vdct -20 rtg 10000\nlinestate 1 8\n",
+       {{"rloop", kNoR}, {"ilg", kNoI}, {"imt", kNoI}, {"vsab", "-20"}}},
       {"other batteries", "model 1 vbath -60 vbatl -30 vbatp 5\nlinestate 1 0\n",
        {{"vbh", "-60"}, {"vbl", "-30"}, {"vbp", "5"}, {"imt", "0"}}},
+      // A metering frequency code other than 12 or 16 kHz in byte 21 of the
+      // metering parameters: no metering current.
+      {"unknown metering frequency", "mailbox 1 0x37 0 0 0 0 0 0 0 5\n",
+       {{"rloop", "32767"}, {"mspl", kNoI}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
