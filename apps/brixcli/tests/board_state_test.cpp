@@ -130,6 +130,24 @@ TEST_F(BoardStateTest, SignalDuringATestAbortsItAndRestoresTheLine) {
   }
 }
 
+// Child and job-control signals keep their default effect: the test goes
+// on and ends normally once its prompts are answered (here by the end of
+// the input).
+TEST_F(BoardStateTest, ChildAndContinueSignalsLeaveTheTestRunning) {
+  SetUpBoard(kStartSettings);
+  const devstub::LineSettings before = Board(1);
+  auto run = root_.Start(BRIXCLI_PROGRAM, {"loopbat", "-s", "1"}, Options("\n"));
+  ASSERT_TRUE(run.WaitForOutput(Prompt("RD_LOOP") + Prompt("RD_OPTION"), 30000))
+      << run.Finish().out;
+  for (int signal : {SIGCHLD, SIGCONT, SIGURG}) run.Signal(signal);
+  const testroot::Result r = run.Finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  qxtlStatus = QXTL_STATUS_DONE\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Abort"), std::string::npos) << r.out;
+  const devstub::LineSettings after = Board(1);
+  EXPECT_TRUE(after == before) << devstub::Describe(before, after);
+}
+
 // The printed text of a result line ("  name = text"), or "" when missing.
 std::string Field(const std::string& out, const std::string& name) {
   const std::regex line("\n *" + name + " = ([^\n]*)\n");
