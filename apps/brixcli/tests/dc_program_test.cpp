@@ -134,12 +134,12 @@ TEST_F(DcProgramTest, ArgumentErrorsOpenNoLine) {
   } cases[] = {
       {{"dcr", "1", "0.0"}, "iTest must not be 0\n", 255},
       {{"dcr", "1", "cal"}, "  invalid iTest", 255},
-      {{"res", "1", "high"}, "", 255},
-      {{"vdc", "1", "dflt"}, "", 255},
+      {{"res", "1", "high"}, "Invalid NORMALZ|HIGHZ 'high': ", 255},
+      {{"vdc", "1", "dflt"}, "Invalid WOAUTODIS|INDISC|ACTIVEDR|NOACTIVEDR 'dflt': ", 255},
       // Eleven arguments: the missing senseV word is reported, not the usage.
       {{"resg", "1", "0", "0", "0", "QXTL_VOLTAGE_MODE_AUTO", "normalz", "0.1", "0.06", "QXTL_BATT_HIGH",
         "nofrgnvi", "nodiscrelay", "reverse"},
-       "", 255},
+       "Invalid senseV '': ", 255},
       // An open-circuit voltage is refused by the test itself.
       {{"reslow", "1", "noreverse", "sensev", "nothermflt", "nocmsata", "nocmsatb", "diffsat", "norevsat", "open",
         "notmeas", "0.1"},
