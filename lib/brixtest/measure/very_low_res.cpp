@@ -271,12 +271,14 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
     };
     r.vTipCalc = calc(rT, tH.v, tH.i, sH.tip.vl, rTip, -iTR);
     r.vRingCalc = calc(rR, rH.v, rH.i, sH.ring.vl, rRing, iTR);
-    if (IsNotMeasured(iTR)) {
-        r.iTip = r.iRing = kNotMeasured;
-    } else {
-        r.iTip = LeadForeignCurrent(rT, tH.i - iTR, sH.tip.vl / rTip, tH.v);
-        r.iRing = LeadForeignCurrent(rR, rH.i + iTR, sH.ring.vl / rRing, rH.v);
-    }
+    // A shorted or unmeasured leg gives its marker whatever the tip-ring
+    // current; a leg that could carry a foreign current needs that current.
+    const auto foreign = [&](float rLeg, float i, float senseCurrent, float v) {
+        if (IsNotMeasured(iTR) && rLeg != 0.0f && !IsHardFault(rLeg) && !IsNotMeasured(rLeg)) return kNotMeasured;
+        return LeadForeignCurrent(rLeg, i, senseCurrent, v);
+    };
+    r.iTip = foreign(rT, tH.i - iTR, sH.tip.vl / rTip, tH.v);
+    r.iRing = foreign(rR, rH.i + iTR, sH.ring.vl / rRing, rH.v);
     if (IsHardFault(r.iTip) || IsNotMeasured(r.iTip) || IsHardFault(r.iRing) || IsNotMeasured(r.iRing))
         r.iDiff = kNotMeasured;
     else

@@ -139,24 +139,35 @@ TEST_F(LowResTest, MarkersForWhatCannotBeMeasured) {
         void (*queue)(LowResTest &);
         void (*input)(QxtlVeryLowResistanceInputType &);
         uint8_t outOfRange;
-        uint32_t rtg, rrg, rtr;
+        uint32_t rtg, rrg, rtr, iTip;
         size_t genSteps;
     } cases[] = {
         // A centre voltage of +20 V leaves no headroom below the 24 V limit.
         {"outside the battery window", [](LowResTest &) {},
-         [](QxtlVeryLowResistanceInputType &in) { in.vTip = in.vRing = 20.0f; }, 1, kNm, kNm, kNm, 0},
+         [](QxtlVeryLowResistanceInputType &in) { in.vTip = in.vRing = 20.0f; }, 1, kNm, kNm, kNm, kNm, 0},
         {"voltage step out of range", [](LowResTest &t) { t.Vdc(0, QX_TEST_STATUS_VOUT_OOR); },
-         [](QxtlVeryLowResistanceInputType &in) { in.cmSatB = 1; }, 0, kNm, kNm, kNm, 0},
+         [](QxtlVeryLowResistanceInputType &in) { in.cmSatB = 1; }, 0, kNm, kNm, kNm, kNm, 0},
         {"lead current out of range",
          [](LowResTest &t) { t.QueueStep(QX_TEST_ID_GEN_TEST, QX_TEST_STATUS_IA_OOR); },
-         [](QxtlVeryLowResistanceInputType &) {}, 1, kNm, kNm, kNm, 1},
+         [](QxtlVeryLowResistanceInputType &) {}, 1, kNm, kNm, kNm, kNm, 1},
         // Both legs saturated in common mode: markers, nothing solved.
         {"both legs saturated",
          [](LowResTest &t) {
              for (int i = 0; i < 3; ++i)
                  t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({30000, 0, 0, 0, -30000, 0, 0, 0}));
          },
-         [](QxtlVeryLowResistanceInputType &) {}, 0, kHardBits, kHardBits, kNm, 3},
+         [](QxtlVeryLowResistanceInputType &) {}, 0, kHardBits, kHardBits, kNm, kNm, 3},
+        // Only tip saturated in common mode (forward, upper and lower steps):
+        // the tip leg is a hard fault, the tip-ring path and the ring leg
+        // are not measured, and tip's foreign current is the leg's marker
+        // although the tip-ring current is unknown.
+        {"tip leg saturated",
+         [](LowResTest &t) {
+             t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({100, 0, 0, 0, -100, 0, 0, 0}));
+             t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({30000, 0, 100, 0, 50, 0, 0, 0}));
+             t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({-30000, 0, 0, 0, -50, 0, 0, 0}));
+         },
+         [](QxtlVeryLowResistanceInputType &) {}, 0, kHardBits, kNm, kNm, kHardBits, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
@@ -169,7 +180,7 @@ TEST_F(LowResTest, MarkersForWhatCannotBeMeasured) {
         EXPECT_EQ(Bits(Res().rtg), c.rtg);
         EXPECT_EQ(Bits(Res().rrg), c.rrg);
         EXPECT_EQ(Bits(Res().rtr), c.rtr);
-        EXPECT_EQ(Bits(Res().iTip), kNm);
+        EXPECT_EQ(Bits(Res().iTip), c.iTip);
         EXPECT_EQ(GenSteps().size(), c.genSteps);
         ExpectLineAsFound(false);
         TearDown();
