@@ -130,6 +130,24 @@ TEST_F(BoardStateTest, SignalDuringATestAbortsItAndRestoresTheLine) {
   }
 }
 
+// A device answer that never comes: the wait times out, the test is
+// aborted and the line given back, as after a signal.
+TEST_F(BoardStateTest, TimeOutAbortsTheTestAndRestoresTheLine) {
+  // The metering parameters are read after the events were unmasked.
+  SetUpBoard(std::string(kStartSettings) + "never lowlevel 0x37\n");
+  const devstub::LineSettings before = Board(1);
+  const testroot::Result r = Run({"loopbat", "-t", "200", "1"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.out,
+            "  Read Loop and Battery Conditions\n"
+            "  error:\n"
+            "    timed out waiting for event\n"
+            "  Test Aborted\n"
+            "  qxtlStatus = QXTL_STATUS_ABORTED\n");
+  const devstub::LineSettings after = Board(1);
+  EXPECT_TRUE(after == before) << devstub::Describe(before, after);
+}
+
 // Child and job-control signals keep their default effect: the test goes
 // on and ends normally once its prompts are answered (here by the end of
 // the input).
