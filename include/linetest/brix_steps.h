@@ -111,20 +111,35 @@ void BrixGetGenResults(const void *pResultData, QxTestGenResultsType *pOut);
 /* ---- layout checks ------------------------------------------------------- */
 
 LINETEST_STATIC_ASSERT(sizeof(QxTestGenArgsType) == 44, "general step arguments are 44 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxTestGenArgsType, mathType) == 4, "mathType at 4");
+LINETEST_STATIC_ASSERT(offsetof(QxTestGenArgsType, driveType) == 8, "driveType at 8");
+LINETEST_STATIC_ASSERT(offsetof(QxTestGenArgsType, signalType) == 12, "signalType at 12");
 LINETEST_STATIC_ASSERT(offsetof(QxTestGenArgsType, amplitude) == 16, "amplitude at 16");
+LINETEST_STATIC_ASSERT(offsetof(QxTestGenArgsType, freq) == 18, "freq at 18");
 LINETEST_STATIC_ASSERT(offsetof(QxTestGenArgsType, biasA) == 20, "biasA at 20");
+LINETEST_STATIC_ASSERT(offsetof(QxTestGenArgsType, biasB) == 22, "biasB at 22");
 LINETEST_STATIC_ASSERT(offsetof(QxTestGenArgsType, measSamples) == 24, "measSamples at 24");
+LINETEST_STATIC_ASSERT(offsetof(QxTestGenArgsType, settleSamples) == 26, "settleSamples at 26");
 LINETEST_STATIC_ASSERT(offsetof(QxTestGenArgsType, gainIA) == 28, "gainIA at 28");
+LINETEST_STATIC_ASSERT(offsetof(QxTestGenArgsType, gainVA) == 32, "gainVA at 32");
+LINETEST_STATIC_ASSERT(offsetof(QxTestGenArgsType, gainIB) == 36, "gainIB at 36");
 LINETEST_STATIC_ASSERT(offsetof(QxTestGenArgsType, gainVB) == 40, "gainVB at 40");
 LINETEST_STATIC_ASSERT(sizeof(QxTestGenResultsType) == 24, "general step results are 24 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxTestGenResultsType, testStatus) == 4, "testStatus at 4");
 LINETEST_STATIC_ASSERT(offsetof(QxTestGenResultsType, iARe) == 8, "iARe at 8");
+LINETEST_STATIC_ASSERT(offsetof(QxTestGenResultsType, vARe) == 12, "vARe at 12");
+LINETEST_STATIC_ASSERT(offsetof(QxTestGenResultsType, iBRe) == 16, "iBRe at 16");
+LINETEST_STATIC_ASSERT(offsetof(QxTestGenResultsType, vBRe) == 20, "vBRe at 20");
 LINETEST_STATIC_ASSERT(offsetof(QxTestGenResultsType, vBIm) == 22, "vBIm at 22");
 LINETEST_STATIC_ASSERT(sizeof(QxTestOpenVdcArgsType) == 12, "open DC voltage arguments are 12 bytes");
 LINETEST_STATIC_ASSERT(offsetof(QxTestOpenVdcArgsType, measSamples) == 2, "measSamples at 2");
+LINETEST_STATIC_ASSERT(offsetof(QxTestOpenVdcArgsType, settleSamples) == 4, "settleSamples at 4");
 LINETEST_STATIC_ASSERT(offsetof(QxTestOpenVdcArgsType, tipSelect) == 8, "tipSelect at 8");
 LINETEST_STATIC_ASSERT(sizeof(QxTestSetBatteriesArgsType) == 8, "battery arguments are 8 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxTestSetBatteriesArgsType, battSelect) == 4, "battSelect at 4");
 LINETEST_STATIC_ASSERT(sizeof(QxTestDcRloopArgsType) == 8, "DC loop arguments are 8 bytes");
 LINETEST_STATIC_ASSERT(offsetof(QxTestDcRloopArgsType, currentCode) == 2, "currentCode at 2");
+LINETEST_STATIC_ASSERT(offsetof(QxTestDcRloopArgsType, timing) == 4, "timing words at 4");
 
 #ifdef __cplusplus
 }
