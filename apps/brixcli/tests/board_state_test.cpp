@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <regex>
 #include <string>
@@ -89,8 +90,8 @@ TEST_F(BoardStateTest, SignalDuringATestAbortsItAndRestoresTheLine) {
   } cases[] = {
       {{"loopbat", "-s", "1"}, {"RD_LOOP", "RD_OPTION", "LLCMD_RX_CMP"}, "event mask", SIGINT,
        false},
-      {{"refv", "-x", "-s", "1"}, {"RD_LOOP", "RD_OPTION", "LLCMD_RX_CMP", "LLCMD_RX_CMP"}, "event mask",
-       SIGTERM, true},
+      {{"refv", "-x", "-s", "1"}, {"RD_LOOP", "RD_OPTION", "LLCMD_RX_CMP", "LLCMD_RX_CMP"},
+       "event mask", SIGTERM, true},
       {{"vdc", "-s", "1"}, {"TEST_CMP", "RD_OPTION", "LLCMD_RX_CMP", "LLCMD_TX_CMP", "TEST_CMP"},
        "test mode, line state, event mask, a register", SIGINT, false, true},
       {{"dcr", "-s", "1"}, {"TEST_CMP", "TEST_CMP", "TEST_CMP"}, "test mode", SIGTERM, false},
