@@ -135,6 +135,13 @@ int RohCommand(int argc, char* argv[], const CliCmdRow* row);
 // normally, its results inside a "results" tag. The result is the command's.
 int RunTestCommand(char* argv[], uint32_t testId, const char* title, void (*printResults)());
 
+// The result area of the last test seen as the test's own results record.
+template <typename T>
+const T& ResultsAs() {
+  static_assert(sizeof(T) <= sizeof gResults.area, "results fit the result area");
+  return *reinterpret_cast<const T*>(gResults.area.bytes);
+}
+
 // Writes a whole record to a file through a temporary file in the same
 // directory and a rename, so that a failed write leaves the old file whole.
 enum class WriteResult { kOk, kOpenFailed, kWriteFailed };

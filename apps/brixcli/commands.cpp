@@ -30,12 +30,6 @@ int RunTestCommand(char* argv[], uint32_t testId, const char* title, void (*prin
 
 namespace {
 
-template <typename T>
-const T& ResultsAs() {
-  static_assert(sizeof(T) <= sizeof gResults.area, "results fit the result area");
-  return *reinterpret_cast<const T*>(gResults.area.bytes);
-}
-
 // The topology's values in the order of topset's synopsis, with each one's
 // printing format ("%f" for resistances, "%g" for capacitances and
 // inductances).

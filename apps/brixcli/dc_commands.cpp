@@ -46,12 +46,6 @@ T& InputAs() {
   return *reinterpret_cast<T*>(&gInputs);
 }
 
-template <typename T>
-const T& ResultsAs() {
-  static_assert(sizeof(T) <= sizeof gResults.area, "results fit the result area");
-  return *reinterpret_cast<const T*>(gResults.area.bytes);
-}
-
 // A keyword of the table into a field of the given width.
 template <typename Field>
 bool Keyword(const LutRow table[], const char* word, const char* label, Field* field) {
