@@ -126,7 +126,7 @@ extern const LutRow QxOptionSwitcherCntrlTypeLut[2 + 1];
 extern const LutRow QxOptionPcmTxRxCntrlTypeLut[4 + 1];
 /* Values of the PCM highway option. */
 extern const LutRow QxOptionPcmHwyTypeLut[6 + 1];
-/* Values of the DTMF specification option. */
+/* Values of the DTMF standard option. */
 extern const LutRow QxOptionDtmfSpecTypeLut[5 + 1];
 /* Values of the codec option. */
 extern const LutRow QxOptionCodecTypeLut[4 + 1];
