@@ -2,12 +2,15 @@
 // the test, reserves PCM timeslots for the tests that need them, starts the
 // test and feeds it the device's events until it ends; the abort path and
 // the signal handler.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "brixcli.h"
 #include "clicommon.h"
@@ -163,6 +166,20 @@ __attribute__((noinline, no_sanitize_address)) void StackReport() {
   printf("Stack Size is about %d bytes\n", static_cast<int>(4 * (kStackProbeWords - n)));
 }
 
+// Writes the whole text to a file descriptor, going on after a partial write
+// or an interrupted call.
+void WriteAll(int fd, const char* text, size_t size) {
+  while (size > 0) {
+    ssize_t done = write(fd, text, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text += done;
+    size -= static_cast<size_t>(done);
+  }
+}
+
 // One pass of the event loop: waits for an event and hands it to the test.
 // Returns true with the new status, false when the pass ended the run
 // (status then holds the abort's result).
@@ -194,8 +211,16 @@ bool EventPass(const timeval& start, timeval* lastEvent, int* status, bool* inje
       (event.deviceId != devInfo.deviceId || event.channelId != lineInfo.channelId))
     return true;
   if (gSettings.singleStep) {
-    printf("Ready to call QxtlEventHandler() with %s event.  Press ENTER.\n", EventName(event));
-    fflush(stdout);  // the prompt must show before the program waits
+    // The prompt must show before the program waits. It is written with one
+    // system call, past stdio: a signal that arrives while it is on its way
+    // runs the abort, which prints through stdout and exits, and must not
+    // find the prompt still in a stdio buffer and print it a second time.
+    fflush(stdout);
+    char prompt[128];
+    int n = snprintf(prompt, sizeof prompt,
+                     "Ready to call QxtlEventHandler() with %s event.  Press ENTER.\n",
+                     EventName(event));
+    if (n > 0) WriteAll(STDOUT_FILENO, prompt, std::min(static_cast<size_t>(n), sizeof prompt - 1));
     getchar();
   }
   *status = static_cast<int>(QxtlEventHandler(&gContext, &pair));

@@ -111,12 +111,16 @@ TEST_F(BoardStateTest, SignalDuringATestAbortsItAndRestoresTheLine) {
     EXPECT_FALSE(during == before) << "the test has changed no setting yet (" << c.changed << ")";
 
     run.Signal(c.signal);
+    // The signal travels through the launcher; the program's input stays
+    // open until it has taken it, so the held prompt is not answered by the
+    // end of the input first.
+    const std::string aborting = "Aborting test (signal " + std::to_string(c.signal) + ")...\n";
+    EXPECT_TRUE(run.WaitForOutput(aborting, 30000));
     const testroot::Result r = run.Finish();
     EXPECT_EQ(r.status, c.signal);
     EXPECT_EQ(r.err, "");
     // What the test had buffered is dropped; the abort's status comes in a
     // fresh top tag.
-    const std::string aborting = "Aborting test (signal " + std::to_string(c.signal) + ")...\n";
     EXPECT_EQ(r.out, prompts + aborting +
                          (c.xml ? "<BRIXCLI>\n"
                                   "  Test Aborted\n"
