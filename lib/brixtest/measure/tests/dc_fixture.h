@@ -40,6 +40,21 @@ inline std::vector<uint8_t> Le16(std::initializer_list<int> values) {
     return out;
 }
 
+// The expected value of a resistance in a table of cases: a number within
+// 2 %, open (kNone), or a marker given as Marker(bits), its negated bit
+// pattern (all of them 0x00800000 or more, below any resistance expected).
+constexpr double Marker(uint32_t bits) { return -static_cast<double>(bits); }
+
+inline void ExpectResistance(float got, double want, const char *what) {
+    if (want == kNone) {
+        EXPECT_EQ(Bits(got), QXTL_OPEN_CIRCUIT_BITS) << what << " = " << got;
+    } else if (want <= Marker(QXTL_HARD_FAULT_BITS)) {
+        EXPECT_EQ(Bits(got), static_cast<uint32_t>(-want)) << what << " = " << got;
+    } else {
+        EXPECT_NEAR(got, want, std::fabs(want) * 0.02) << what;
+    }
+}
+
 inline int16_t Code(double x) {
     const double r = std::lround(x);
     return static_cast<int16_t>(r > 32767 ? 32767 : r < -32768 ? -32768 : r);

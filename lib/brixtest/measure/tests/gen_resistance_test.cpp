@@ -24,20 +24,8 @@ protected:
     }
 };
 
-// The expected value of a resistance: a number within 2 %, open (kNone),
-// or a marker given as its negated bit pattern (all of them 0x00800000 or
-// more).
-void ExpectResistance(float got, double want, const char *what) {
-    if (want == kNone) {
-        EXPECT_EQ(Bits(got), QXTL_OPEN_CIRCUIT_BITS) << what << " = " << got;
-    } else if (want <= -static_cast<double>(QXTL_HARD_FAULT_BITS)) {
-        EXPECT_EQ(Bits(got), static_cast<uint32_t>(-want)) << what << " = " << got;
-    } else {
-        EXPECT_NEAR(got, want, std::fabs(want) * 0.02) << what;
-    }
-}
-constexpr double kNotMeasuredWant = -static_cast<double>(QXTL_NOT_MEASURED_BITS);
-constexpr double kHardFaultWant = -static_cast<double>(QXTL_HARD_FAULT_BITS);
+constexpr double kNotMeasuredWant = Marker(QXTL_NOT_MEASURED_BITS);
+constexpr double kHardFaultWant = Marker(QXTL_HARD_FAULT_BITS);
 
 TEST_F(GenResTest, ResistorLinesAreSolvedWithOffsetsAndBoardPathsTakenOut) {
     struct Case {

@@ -47,15 +47,6 @@ public:
     }
 };
 
-// A resistance within 2 % of the line's, or the marker given by its bits.
-void Expect(float got, double want, const char *what) {
-    if (want < 0)
-        EXPECT_EQ(Bits(got), static_cast<uint32_t>(-want)) << what << " = " << got;
-    else
-        EXPECT_NEAR(got, want, want * 0.02) << what;
-}
-constexpr double M(uint32_t bits) { return -static_cast<double>(bits); }
-
 TEST_F(LowResTest, LowResistanceLinesAreSolved) {
     struct Case {
         const char *line;
@@ -64,20 +55,21 @@ TEST_F(LowResTest, LowResistanceLinesAreSolved) {
         double rtg, rrg, rtr, rrt, rGnd;
     } cases[] = {
         // Tip and ring shorted: only the (open) ground path besides rtr.
-        {"tip to ring 10 ohm", {kNone, kNone, 10, 3, -2}, 1, 1, M(kNm), M(kNm), 10, 10, M(kOpenBits)},
-        {"tip to ground 20 ohm", {20, kNone, kNone, 0, 0}, 0, 0, 20, M(kOpenBits), M(kOpenBits), M(kNm), M(kNm)},
-        {"three low elements", {30, 40, 300, -5, 4}, 0, 0, 30, 40, 300, M(kNm), M(kNm)},
+        {"tip to ring 10 ohm", {kNone, kNone, 10, 3, -2}, 1, 1, Marker(kNm), Marker(kNm), 10, 10, Marker(kOpenBits)},
+        {"tip to ground 20 ohm", {20, kNone, kNone, 0, 0}, 0, 0, 20, Marker(kOpenBits), Marker(kOpenBits), Marker(kNm),
+         Marker(kNm)},
+        {"three low elements", {30, 40, 300, -5, 4}, 0, 0, 30, 40, 300, Marker(kNm), Marker(kNm)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         SetUp();
         QxtlVeryLowResistanceInputType in = Input(c.senseV, c.reverse);
         ASSERT_EQ(RunOnNetwork(c.net, Start(in)), QXTL_STATUS_DONE);
-        Expect(Res().rtg, c.rtg, "rtg");
-        Expect(Res().rrg, c.rrg, "rrg");
-        Expect(Res().rtr, c.rtr, "rtr");
-        Expect(Res().rrt, c.rrt, "rrt");
-        Expect(Res().rGnd, c.rGnd, "rGnd");
+        ExpectResistance(Res().rtg, c.rtg, "rtg");
+        ExpectResistance(Res().rrg, c.rrg, "rrg");
+        ExpectResistance(Res().rtr, c.rtr, "rtr");
+        ExpectResistance(Res().rrt, c.rrt, "rrt");
+        ExpectResistance(Res().rGnd, c.rGnd, "rGnd");
         EXPECT_EQ(Res().outOfRange, 0);
         // No saturation and no thermal fault: no voltage step, the leads
         // centred on 0 V and driven 2 V around it.
@@ -259,23 +251,24 @@ TEST_F(ThreeElementTest, SecondStageOnlyAfterSaturationAtNormalGain) {
         bool secondStage;
         double rtg, rrg, rtr, rGnd;
     } cases[] = {
-        {"no saturation", {50000, 80000, 20000}, 0, false, 50000, 80000, 20000, M(kNm)},
+        {"no saturation", {50000, 80000, 20000}, 0, false, 50000, 80000, 20000, Marker(kNm)},
         // 20 ohm tip to ring saturates the forward step; the very low
         // resistance stage measures it, the legs give way to an open rGnd.
-        {"tip-ring short", {kNone, kNone, 20}, 0, true, M(kNm), M(kNm), 20, M(kOpenBits)},
-        {"low tip to ground", {15, kNone, kNone}, 0, true, 15, M(kOpenBits), M(kOpenBits), M(kNm)},
+        {"tip-ring short", {kNone, kNone, 20}, 0, true, Marker(kNm), Marker(kNm), 20, Marker(kOpenBits)},
+        {"low tip to ground", {15, kNone, kNone}, 0, true, 15, Marker(kOpenBits), Marker(kOpenBits), Marker(kNm)},
         // At high gain the saturated path stays a hard fault, and with it
         // the open legs give way to an open ground path.
-        {"tip-ring short at high gain", {kNone, kNone, 20}, 1, false, M(kNm), M(kNm), M(kHardBits), M(kOpenBits)},
+        {"tip-ring short at high gain", {kNone, kNone, 20}, 1, false, Marker(kNm), Marker(kNm), Marker(kHardBits),
+         Marker(kOpenBits)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         SetUp();
         ASSERT_EQ(RunOnNetwork(c.net, Start(c.impedance)), QXTL_STATUS_DONE);
-        Expect(Res().rtg, c.rtg, "rtg");
-        Expect(Res().rrg, c.rrg, "rrg");
-        Expect(Res().rtr, c.rtr, "rtr");
-        Expect(Res().rGnd, c.rGnd, "rGnd");
+        ExpectResistance(Res().rtg, c.rtg, "rtg");
+        ExpectResistance(Res().rrg, c.rrg, "rrg");
+        ExpectResistance(Res().rtr, c.rtr, "rtr");
+        ExpectResistance(Res().rGnd, c.rGnd, "rGnd");
         EXPECT_EQ(devstub::CallsOf("QxGetLoopCond").size(), c.secondStage ? 1u : 0u);
         EXPECT_EQ(GenSteps().size(), c.secondStage ? 7u : 4u);
         // One prepare and one conclude: the nested runs leave both to test 5.
