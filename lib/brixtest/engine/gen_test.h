@@ -15,11 +15,8 @@ namespace brix {
 // and saturated by ConvertFloatToInt16.
 inline int16_t DriveCode(double volts) { return ConvertFloatToInt16(static_cast<float>(volts * 32768.0 / 150.0)); }
 
-// Sample counts at 8000 per second: settling t x 8000, integration
-// t x 8000 - 1 (double precision), each converted to 16 bits unsigned.
-inline uint16_t SettleSamples(float seconds) {
-    return ConvertFloatToUint16(static_cast<float>(static_cast<double>(seconds) * 8000.0));
-}
+// Integration samples at 8000 per second: t x 8000 - 1 (double
+// precision), converted to 16 bits unsigned.
 inline uint16_t MeasureSamples(float seconds) {
     return ConvertFloatToUint16(static_cast<float>(static_cast<double>(seconds) * 8000.0 - 1.0));
 }
