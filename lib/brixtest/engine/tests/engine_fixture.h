@@ -31,14 +31,18 @@ inline std::vector<uint16_t> Words(const devstub::Call &call) {
     return w;
 }
 
+// The line and device queries and the result reads the engine makes for
+// every event, which the tests' lists of calls leave out.
+inline bool IsPerEventQuery(const std::string &fn) {
+    return fn == "QxGetLineInfo" || fn == "QxGetDeviceInfo" || fn == "QxGetResults" || fn == "QxClearResults";
+}
+
 // The names of the device functions called, in order, leaving out the
-// queries the engine makes for every event.
+// per-event queries and the caller's event waits.
 inline std::vector<std::string> CallNames() {
     std::vector<std::string> names;
     for (const auto &c : devstub::Calls())
-        if (c.fn != "QxGetLineInfo" && c.fn != "QxGetDeviceInfo" && c.fn != "QxGetResults" &&
-            c.fn != "QxClearResults" && c.fn != "KWrapGetEventBlocking")
-            names.push_back(c.fn);
+        if (!IsPerEventQuery(c.fn) && c.fn != "KWrapGetEventBlocking") names.push_back(c.fn);
     return names;
 }
 

@@ -47,9 +47,7 @@ inline std::string Describe(const devstub::Call &c) {
 inline std::vector<std::string> Requests() {
     std::vector<std::string> out;
     for (const auto &c : devstub::Calls())
-        if (c.fn != "QxGetLineInfo" && c.fn != "QxGetDeviceInfo" && c.fn != "QxGetResults" &&
-            c.fn != "QxClearResults" && c.fn.rfind("KWrap", 0) != 0)
-            out.push_back(Describe(c));
+        if (!IsPerEventQuery(c.fn) && c.fn.rfind("KWrap", 0) != 0) out.push_back(Describe(c));
     return out;
 }
 
