@@ -256,6 +256,13 @@ void CopySix(QxtlOpenDcVoltageTestResultsType &to, const QxtlOpenDcVCtlOutputTyp
     to.resetMode = from.resetMode;
 }
 
+// Keeps the error detail the measuring block ended with, which the test
+// reports after it has concluded.
+void KeepBlockError(const BrixTestContext *ctx, Test &t) {
+    t.savedError = ctx->pResults->area.error.errorCode;
+    t.savedThermal = ctx->pResults->area.error.thermalFaultDetected;
+}
+
 }  // namespace
 
 namespace brix {
@@ -479,10 +486,7 @@ QxtlStatusType QxtlOpenDcVoltageTestHandler(BrixTestContext *pCtx, TestEventArg 
     const uint32_t running = t.sub;
     NestedStep step = kChildren.Forward(pCtx, pArg, t.sub);
     if (step.Returns()) {
-        if (running == kChildBlock && step.Status() == QXTL_STATUS_ERROR_QX_TEST) {
-            t.savedError = pCtx->pResults->area.error.errorCode;
-            t.savedThermal = pCtx->pResults->area.error.thermalFaultDetected;
-        }
+        if (running == kChildBlock && step.Status() == QXTL_STATUS_ERROR_QX_TEST) KeepBlockError(pCtx, t);
         return step.Status();
     }
     if (step.ChildDone() && running == kChildBlock)
@@ -519,10 +523,7 @@ QxtlStatusType QxtlOpenDcVoltageTestHandler(BrixTestContext *pCtx, TestEventArg 
                 QxtlOpenDcVCtlVariableInit(pCtx, t.mode, t.tolerance, t.mode != 0 ? 1600 : 200, 400, 799);
             step = kChildren.Start(pCtx, pArg, t.sub, kChildBlock, setup);
             if (step.Returns()) {
-                if (step.Status() == QXTL_STATUS_ERROR_QX_TEST) {
-                    t.savedError = pCtx->pResults->area.error.errorCode;
-                    t.savedThermal = pCtx->pResults->area.error.thermalFaultDetected;
-                }
+                if (step.Status() == QXTL_STATUS_ERROR_QX_TEST) KeepBlockError(pCtx, t);
                 return step.Status();
             }
             CopySix(t.results, TestResults<QxtlOpenDcVCtlOutputType>(pCtx->pResults));
