@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "devctl_stub.h"
+#include "printed_field.h"
 #include "testroot.h"
 
 namespace {
@@ -169,13 +169,6 @@ TEST_F(BoardStateTest, ChildAndContinueSignalsLeaveTheTestRunning) {
   EXPECT_EQ(r.out.find("Abort"), std::string::npos) << r.out;
   const devstub::LineSettings after = Board(1);
   EXPECT_TRUE(after == before) << devstub::Describe(before, after);
-}
-
-// The printed text of a result line ("  name = text"), or "" when missing.
-std::string Field(const std::string& out, const std::string& name) {
-  const std::regex line("\n *" + name + " = ([^\n]*)\n");
-  std::smatch m;
-  return std::regex_search(out, m, line) ? m[1].str() : "";
 }
 
 // One step of each printed value's measurement code: the loop resistance

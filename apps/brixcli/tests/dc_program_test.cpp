@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "printed_field.h"
 #include "testroot.h"
 
 namespace {
@@ -33,13 +33,6 @@ class DcProgramTest : public ::testing::Test {
 
   testroot::Root root_;
 };
-
-// The printed text of a result line ("  name = text"), or "" when missing.
-std::string Field(const std::string& out, const std::string& name) {
-  const std::regex line("\n *" + name + " = ([^\n]*)\n");
-  std::smatch m;
-  return std::regex_search(out, m, line) ? m[1].str() : "";
-}
 
 // A printed number (the value before its unit).
 double Number(const std::string& out, const std::string& name) {
