@@ -147,11 +147,7 @@ QxtlStatusType QxtlDcLoopResVariableInit(BrixTestContext *pCtx, uint32_t mode, f
 
 QxtlStatusType QxtlDcLoopResInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const QxtlDcLoopResInputType *>(pCtx->pInputs);
-    const QxtlStatusType status = QxtlDcLoopResVariableInit(pCtx, in->mode, in->iTest);
-    if (status != QXTL_STATUS_RUNNING) return status;
-    pCtx->pHeap->runningTestId = QXTL_TID_DC_LOOP_RES;
-    static const uint8_t kPrepare[1] = {1};
-    return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
+    return StartAtTopLevel(pCtx, QxtlDcLoopResVariableInit(pCtx, in->mode, in->iTest), QXTL_TID_DC_LOOP_RES);
 }
 
 QxtlStatusType QxtlDcLoopResHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
@@ -229,10 +225,7 @@ QxtlStatusType QxtlDcLoopResHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
             s.state = kLoopError;
             if (topLevel) continue;
             if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-            {
-                static const uint8_t kPrepare[1] = {1};
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
-            }
+            return SendPrepare(pCtx);
         case kLoopError:
             return TestStepError(pCtx, s.savedTestStatus != 0 ? s.savedTestStatus : uint32_t{QX_TEST_STATUS_ABORTED},
                                  s.thermal);
@@ -263,11 +256,7 @@ QxtlStatusType QxtlReceiverOffHookVariableInit(BrixTestContext *pCtx) {
 }
 
 QxtlStatusType QxtlReceiverOffHookInit(BrixTestContext *pCtx) {
-    const QxtlStatusType status = QxtlReceiverOffHookVariableInit(pCtx);
-    if (status != QXTL_STATUS_RUNNING) return status;
-    pCtx->pHeap->runningTestId = QXTL_TID_ROH;
-    static const uint8_t kPrepare[1] = {1};
-    return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
+    return StartAtTopLevel(pCtx, QxtlReceiverOffHookVariableInit(pCtx), QXTL_TID_ROH);
 }
 
 QxtlStatusType QxtlReceiverOffHookHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

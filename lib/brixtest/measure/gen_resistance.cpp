@@ -379,13 +379,10 @@ QxtlStatusType QxtlGenResVariableInit(BrixTestContext *pCtx, float vCm, float vD
 
 QxtlStatusType QxtlGenResistanceInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const QxtlGenResistanceInputType *>(pCtx->pInputs);
-    const QxtlStatusType status =
+    const QxtlStatusType setup =
         QxtlGenResVariableInit(pCtx, in->vCm, in->vDiff, in->vMid, in->voltageMode, in->gain, in->measTime,
                                in->settlingTime, in->battMode, in->measVI, in->disconnect, in->reverse, in->senseV);
-    if (status != QXTL_STATUS_RUNNING) return status;
-    pCtx->pHeap->runningTestId = QXTL_TID_GEN_RES;
-    static const uint8_t kPrepare[1] = {1};
-    return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
+    return StartAtTopLevel(pCtx, setup, QXTL_TID_GEN_RES);
 }
 
 QxtlStatusType QxtlGenResistanceHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
@@ -537,11 +534,8 @@ QxtlStatusType QxtlGenResistanceHandler(BrixTestContext *pCtx, TestEventArg *pAr
                 s.state = kErrorResult;
                 continue;
             }
-            {
-                static const uint8_t kPrepare[1] = {1};
-                s.state = kErrorPrepared;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
-            }
+            s.state = kErrorPrepared;
+            return SendPrepare(pCtx);
         case kErrorPrepared:
             // A device that refuses to go back into test mode cannot serve
             // the nesting test.

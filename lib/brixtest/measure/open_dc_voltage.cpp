@@ -474,11 +474,8 @@ QxtlStatusType QxtlOpenDcVoltageVariableInit(BrixTestContext *pCtx, uint32_t mod
 
 QxtlStatusType QxtlOpenDcVoltageTestInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const QxtlOpenDcVoltageTestInputType *>(pCtx->pInputs);
-    const QxtlStatusType status = QxtlOpenDcVoltageVariableInit(pCtx, in->mode, in->tolerance);
-    if (status != QXTL_STATUS_RUNNING) return status;
-    pCtx->pHeap->runningTestId = QXTL_TID_OPEN_DC_VOLTAGE;
-    static const uint8_t kPrepare[1] = {1};
-    return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
+    const QxtlStatusType setup = QxtlOpenDcVoltageVariableInit(pCtx, in->mode, in->tolerance);
+    return StartAtTopLevel(pCtx, setup, QXTL_TID_OPEN_DC_VOLTAGE);
 }
 
 QxtlStatusType QxtlOpenDcVoltageTestHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

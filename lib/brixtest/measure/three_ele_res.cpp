@@ -117,11 +117,8 @@ QxtlStatusType Qxtl3ElementResistanceVariableInit(BrixTestContext *pCtx, uint8_t
 
 QxtlStatusType Qxtl3ElementResistanceInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const Qxtl3ElementResistanceInputType *>(pCtx->pInputs);
-    const QxtlStatusType status = Qxtl3ElementResistanceVariableInit(pCtx, in->impedance, in->frgnVi);
-    if (status != QXTL_STATUS_RUNNING) return status;
-    pCtx->pHeap->runningTestId = QXTL_TID_3ELE_RES;
-    static const uint8_t kPrepare[1] = {1};
-    return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
+    const QxtlStatusType setup = Qxtl3ElementResistanceVariableInit(pCtx, in->impedance, in->frgnVi);
+    return StartAtTopLevel(pCtx, setup, QXTL_TID_3ELE_RES);
 }
 
 QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
