@@ -84,6 +84,9 @@ void AddError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* ErrorLog();
 
 // Runner.
+// The device and line of an extension; false after a message on standard
+// error (no such extension, or the driver cannot be reached).
+bool FindExtension(uint16_t extension, KWrapLineIdInfo* info);
 int OpenLineByExtn(const char* text, uint16_t* extension, QxDeviceContext* devCtx,
                    QxDeviceObject* devObj, QxLineContext* lineCtx, QxLineObject* lineObj);
 int RunLineTest(uint32_t testId);

@@ -190,17 +190,7 @@ int TopReadCommand(int argc, char* argv[], const CliCmdRow* row) {
   if (CliGetValueU(nullptr, argv[1], &extension, 0, 65535)) {
     gSettings.extension = static_cast<uint16_t>(extension);
     KWrapLineIdInfo info;
-    memset(&info, 0, sizeof info);
-    QxStatusType status = KWrapGetLineIdInfo(gSettings.extension, &info);
-    if (status == QX_STATUS_INVALID_ARG) {
-      fprintf(stderr, "  extension %i not found in the qxapi driver\n",
-              static_cast<int>(extension));
-      return -1;
-    }
-    if (status != QX_STATUS_SUCCESS) {
-      fprintf(stderr, "  unable to access qxapi driver\n");
-      return -1;
-    }
+    if (!FindExtension(gSettings.extension, &info)) return -1;
     PrintLutValue("termType", BrixTermTypeLut, static_cast<int32_t>(info.termType));
     if (OpenLineByExtn(argv[1], &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx,
                        &gLineObj) < 0)

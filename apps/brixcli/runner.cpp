@@ -293,22 +293,27 @@ unsigned TimeslotsFor(uint32_t testId, const BrixInputArea& inputs) {
   }
 }
 
+bool FindExtension(uint16_t extension, KWrapLineIdInfo* info) {
+  memset(info, 0, sizeof *info);
+  QxStatusType status = KWrapGetLineIdInfo(extension, info);
+  if (status == QX_STATUS_INVALID_ARG) {
+    fprintf(stderr, "  extension %i not found in the qxapi driver\n", static_cast<int>(extension));
+    return false;
+  }
+  if (status != QX_STATUS_SUCCESS) {
+    fprintf(stderr, "  unable to access qxapi driver\n");
+    return false;
+  }
+  return true;
+}
+
 int OpenLineByExtn(const char* text, uint16_t* extension, QxDeviceContext* devCtx,
                    QxDeviceObject* devObj, QxLineContext* lineCtx, QxLineObject* lineObj) {
   uint32_t value = 0;
   if (!CliGetValueU("extn", text, &value, 0, 65535)) return -1;
   *extension = static_cast<uint16_t>(value);
   KWrapLineIdInfo info;
-  memset(&info, 0, sizeof info);
-  QxStatusType status = KWrapGetLineIdInfo(*extension, &info);
-  if (status == QX_STATUS_INVALID_ARG) {
-    fprintf(stderr, "  extension %i not found in the qxapi driver\n", static_cast<int>(*extension));
-    return -1;
-  }
-  if (status != QX_STATUS_SUCCESS) {
-    fprintf(stderr, "  unable to access qxapi driver\n");
-    return -1;
-  }
+  if (!FindExtension(*extension, &info)) return -1;
   uint16_t fifoBytes = static_cast<uint16_t>((gSettings.eventFifoUnits % 32u) * 2048u);
   if (KWrapOpenDevice(info.deviceId, info.deviceType, fifoBytes, 0, devCtx, devObj) != 0) {
     fprintf(stderr, "  unable to open device associated with extn %i\n",
