@@ -191,6 +191,21 @@ protected:
         return Drain(QxtlAbortTest(&ctx_));
     }
 
+    // A fresh run aborted after each count of events below `events`: each
+    // ends aborted (or done, where the run needed fewer events) and leaves
+    // the line as found. start() queues the run's answers and starts it.
+    template <class Start>
+    void ExpectEveryAbortLeavesLineAsFound(unsigned events, Start start, bool withLineState = true) {
+        for (unsigned k = 0; k < events; ++k) {
+            SCOPED_TRACE(k);
+            SetUp();
+            const QxtlStatusType st = AbortAfter(k, start());
+            EXPECT_TRUE(st == QXTL_STATUS_ABORTED || st == QXTL_STATUS_DONE) << st;
+            ExpectLineAsFound(withLineState);
+            TearDown();
+        }
+    }
+
     devstub::LineSettings before_;
 };
 

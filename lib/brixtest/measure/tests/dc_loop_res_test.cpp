@@ -134,16 +134,11 @@ TEST_F(DcLoopTest, ConcludeTheDeviceKeepsRefusingIsRetriedOnceThenReported) {
 }
 
 TEST_F(DcLoopTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
-    for (unsigned k = 0; k < 6; ++k) {
-        SCOPED_TRACE(k);
-        SetUp();
+    ExpectEveryAbortLeavesLineAsFound(6, [&] {
         Loop(-526);
         Loop(626);
-        const QxtlStatusType st = AbortAfter(k, StartLoop(QXTL_DC_LOOP_RES_OFF_COMP, 0.012f));
-        EXPECT_TRUE(st == QXTL_STATUS_ABORTED || st == QXTL_STATUS_DONE) << st;
-        ExpectLineAsFound();
-        TearDown();
-    }
+        return StartLoop(QXTL_DC_LOOP_RES_OFF_COMP, 0.012f);
+    });
 }
 
 class RohTest : public DcLoopTest {
@@ -219,16 +214,11 @@ TEST_F(RohTest, FailedLoopMeasurementEndsTheTestWithItsStatus) {
 }
 
 TEST_F(RohTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
-    for (unsigned k = 0; k < 12; ++k) {
-        SCOPED_TRACE(k);
-        SetUp();
+    ExpectEveryAbortLeavesLineAsFound(12, [&] {
         LoopAt(1000, 0.004);
         LoopAt(800, 0.012);
-        const QxtlStatusType st = AbortAfter(k, Run(QXTL_TID_ROH, nullptr, nullptr));
-        EXPECT_TRUE(st == QXTL_STATUS_ABORTED || st == QXTL_STATUS_DONE) << st;
-        ExpectLineAsFound();
-        TearDown();
-    }
+        return Run(QXTL_TID_ROH, nullptr, nullptr);
+    });
 }
 
 }  // namespace

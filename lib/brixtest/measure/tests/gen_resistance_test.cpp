@@ -306,14 +306,7 @@ TEST_F(GenResTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
     QxtlGenResistanceInputType in = Auto(QXTL_GAIN_NORM, 1);
     // Events of a whole run: prepare, mask read, three register reads,
     // batteries, five general steps, conclude.
-    for (unsigned k = 0; k < 12; ++k) {
-        SCOPED_TRACE(k);
-        SetUp();
-        const QxtlStatusType st = AbortAfter(k, Start(in));
-        EXPECT_TRUE(st == QXTL_STATUS_ABORTED || st == QXTL_STATUS_DONE) << st;
-        ExpectLineAsFound();
-        TearDown();
-    }
+    ExpectEveryAbortLeavesLineAsFound(12, [&] { return Start(in); });
 }
 
 }  // namespace

@@ -213,14 +213,7 @@ TEST_F(LowResTest, ThermalFaultDuringTheStepsConcludesAndReportsIt) {
 TEST_F(LowResTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
     QxtlVeryLowResistanceInputType in = Input(1, 1);
     in.thermFlt = 1;
-    for (unsigned k = 0; k < 18; ++k) {
-        SCOPED_TRACE(k);
-        SetUp();
-        const QxtlStatusType st = AbortAfter(k, Start(in));
-        EXPECT_TRUE(st == QXTL_STATUS_ABORTED || st == QXTL_STATUS_DONE) << st;
-        ExpectLineAsFound(false);
-        TearDown();
-    }
+    ExpectEveryAbortLeavesLineAsFound(18, [&] { return Start(in); }, false);
 }
 
 class ThreeElementTest : public DcTest {
@@ -318,14 +311,7 @@ TEST_F(ThreeElementTest, RefusedStepsEndTheTestOrTheGeneralRun) {
 }
 
 TEST_F(ThreeElementTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
-    for (unsigned k = 0; k < 20; ++k) {
-        SCOPED_TRACE(k);
-        SetUp();
-        const QxtlStatusType st = AbortAfter(k, Start(0));
-        EXPECT_TRUE(st == QXTL_STATUS_ABORTED || st == QXTL_STATUS_DONE) << st;
-        ExpectLineAsFound(false);
-        TearDown();
-    }
+    ExpectEveryAbortLeavesLineAsFound(20, [&] { return Start(0); }, false);
 }
 
 }  // namespace

@@ -209,17 +209,12 @@ TEST_F(OpenDcTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
     // prepare, mask read, channel mask read and write, sense gain, loop
     // conditions, two tip readings, loss gain, tip at loss twice, gain
     // back, two ring readings, register write back, conclude.
-    for (unsigned k = 0; k < 17; ++k) {
-        SCOPED_TRACE(k);
-        SetUp();
+    ExpectEveryAbortLeavesLineAsFound(17, [&] {
         Reading(32767, QX_TEST_STATUS_VOUT_OOR);
         Reading(32767, QX_TEST_STATUS_VOUT_OOR);
         Readings({12000, 12000, -500, -500});
-        const QxtlStatusType st = AbortAfter(k, Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE));
-        EXPECT_TRUE(st == QXTL_STATUS_ABORTED || st == QXTL_STATUS_DONE) << st;
-        ExpectLineAsFound(false);
-        TearDown();
-    }
+        return Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE);
+    }, false);
 }
 
 }  // namespace
