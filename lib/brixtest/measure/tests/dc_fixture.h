@@ -191,6 +191,17 @@ protected:
         return Drain(QxtlAbortTest(&ctx_));
     }
 
+    // The device refuses every conclude of the run start() starts: the
+    // test sends the conclude once more, then ends with the refusal as its
+    // error detail instead of concluding again and again.
+    template <class Start>
+    void ExpectRefusedConcludeSentTwiceThenReported(Start start) {
+        for (int i = 0; i < 6; ++i) QueueStep(QX_TEST_ID_CONCLUDE, QX_TEST_STATUS_INTERNAL_ERROR);
+        EXPECT_EQ(Drain(start()), QXTL_STATUS_ERROR_QX_TEST);
+        EXPECT_EQ(results_.area.error.errorCode, uint32_t(QX_TEST_STATUS_INTERNAL_ERROR));
+        EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 2u);
+    }
+
     // A fresh run aborted after each count of events below `events`: each
     // ends aborted (or done, where the run needed fewer events) and leaves
     // the line as found. start() queues the run's answers and starts it.

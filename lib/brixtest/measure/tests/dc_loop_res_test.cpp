@@ -127,10 +127,7 @@ TEST_F(DcLoopTest, RefusedStepOrThermalFaultEndsAfterAnAbortConclude) {
 
 TEST_F(DcLoopTest, ConcludeTheDeviceKeepsRefusingIsRetriedOnceThenReported) {
     Loop(0, 0, 0, QX_TEST_STATUS_RESOURCE_NA);
-    for (int i = 0; i < 6; ++i) QueueStep(QX_TEST_ID_CONCLUDE, QX_TEST_STATUS_INTERNAL_ERROR);
-    EXPECT_EQ(Drain(StartLoop(QXTL_DC_LOOP_RES, 0.012f)), QXTL_STATUS_ERROR_QX_TEST);
-    EXPECT_EQ(results_.area.error.errorCode, uint32_t(QX_TEST_STATUS_INTERNAL_ERROR));
-    EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 2u);
+    ExpectRefusedConcludeSentTwiceThenReported([&] { return StartLoop(QXTL_DC_LOOP_RES, 0.012f); });
 }
 
 TEST_F(DcLoopTest, AbortAtAnyEventLeavesTheDeviceAsFound) {

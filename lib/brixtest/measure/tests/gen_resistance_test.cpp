@@ -283,10 +283,7 @@ TEST_F(GenResTest, ConcludeTheDeviceKeepsRefusingIsRetriedOnceThenReported) {
     // instead of starting over until the caller gives up.
     QxtlGenResistanceInputType in = Auto();
     QueueStep(QX_TEST_ID_SET_BATTERIES, QX_TEST_STATUS_RESOURCE_NA);
-    for (int i = 0; i < 6; ++i) QueueStep(QX_TEST_ID_CONCLUDE, QX_TEST_STATUS_INTERNAL_ERROR);
-    EXPECT_EQ(Drain(Start(in)), QXTL_STATUS_ERROR_QX_TEST);
-    EXPECT_EQ(results_.area.error.errorCode, uint32_t(QX_TEST_STATUS_INTERNAL_ERROR));
-    EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 2u);
+    ExpectRefusedConcludeSentTwiceThenReported([&] { return Start(in); });
 }
 
 TEST_F(GenResTest, ThermalFaultDuringAStepEndsWithTheValuesSoFar) {

@@ -199,10 +199,7 @@ TEST_F(OpenDcTest, RefusedReadingEndsWithItsStatusAndTheChannelMaskBack) {
 
 TEST_F(OpenDcTest, ConcludeTheDeviceKeepsRefusingIsRetriedOnceThenReported) {
     Readings({1000, 1000, -500, -500});
-    for (int i = 0; i < 6; ++i) QueueStep(QX_TEST_ID_CONCLUDE, QX_TEST_STATUS_INTERNAL_ERROR);
-    EXPECT_EQ(Drain(Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE)), QXTL_STATUS_ERROR_QX_TEST);
-    EXPECT_EQ(results_.area.error.errorCode, uint32_t(QX_TEST_STATUS_INTERNAL_ERROR));
-    EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 2u);
+    ExpectRefusedConcludeSentTwiceThenReported([&] { return Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE); });
 }
 
 TEST_F(OpenDcTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
