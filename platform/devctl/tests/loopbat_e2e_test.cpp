@@ -41,6 +41,12 @@ protected:
         std::memset(&results_, 0, sizeof results_);
     }
 
+    // The line's settings are those it had before the test.
+    void ExpectLineAsFound() const
+    {
+        EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
+    }
+
     // The board's sense paths (see the line model): 400 V, 400 V, 200 V and
     // 0.1 A for full-scale codes.
     static BrixTopology Topology()
@@ -125,7 +131,7 @@ TEST_F(BoardRun, LoopAndBatteryConditionsMeasureTheLine)
     EXPECT_NEAR(r.vbp, 0.0, lsbBat);
     EXPECT_EQ(r.mspl, 0.0f) << "no metering voltage on the line";
     EXPECT_EQ(events, 3) << "loop conditions, event mask, metering parameters";
-    EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
+    ExpectLineAsFound();
     EXPECT_TRUE(devstub::Violations().empty());
 }
 
@@ -145,7 +151,7 @@ TEST_F(BoardRun, ReferenceVoltageFromTheFeedRegisters)
     const double t = q + 2971 * 3000.0 * (w9 - q / 25000.0) / 65536.0;
     EXPECT_NEAR(vRing, -t - 2185 * 0.5 * 150.0 / 65536.0, 1e-4);
     EXPECT_EQ(events, 5) << "loop conditions, event mask and three register reads";
-    EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
+    ExpectLineAsFound();
 }
 
 TEST_F(BoardRun, AbortAtEachEventPutsEverySettingBack)
@@ -158,7 +164,7 @@ TEST_F(BoardRun, AbortAtEachEventPutsEverySettingBack)
     int total = 0;
     ASSERT_EQ(Run(QXTL_TID_RD_LOOP_BAT_COND_TEST, nullptr, -1, &total), QXTL_STATUS_DONE);
     ASSERT_GT(total, 0);
-    EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
+    ExpectLineAsFound();
     // The test did change the device: it unmasked its events and put the
     // start mask back.
     const auto writes = devstub::CallsOf("QxSetOption");
@@ -170,7 +176,7 @@ TEST_F(BoardRun, AbortAtEachEventPutsEverySettingBack)
         int events = 0;
         QxtlStatusType st = Run(QXTL_TID_RD_LOOP_BAT_COND_TEST, nullptr, k, &events);
         EXPECT_EQ(st, QXTL_STATUS_ABORTED);
-        EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
+        ExpectLineAsFound();
         EXPECT_TRUE(devstub::Violations().empty());
     }
 }
@@ -213,7 +219,7 @@ TEST_F(BoardRun, GeneralResistanceMeasuresTheLineModel)
                 EXPECT_NEAR(got[i], want[i], want[i] * 0.01f) << "element " << i;
             }
         }
-        EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
+        ExpectLineAsFound();
         EXPECT_TRUE(devstub::Violations().empty());
     }
 }
@@ -283,7 +289,7 @@ TEST_F(BoardRun, DcLoopResistanceOfTheLoop)
             if (!c.saturated) {
                 EXPECT_NEAR(r.rLoop, c.rLoop, c.rLoop * 0.005f);
             }
-            EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
+            ExpectLineAsFound();
         }
     }
 }
