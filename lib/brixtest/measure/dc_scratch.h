@@ -42,7 +42,6 @@ struct QxtlVeryLowResistanceScratchType {
     uint32_t readBattRunning;
     float vMid, vDelta;
     float vTipUsed, vRingUsed;
-    float iTipCmHigh, iRingCmHigh, vTipCmHigh, vRingCmHigh;
     int16_t biasTipCode, biasRingCode;
     uint16_t measSamples;
     int16_t probeTipCode, probeRingCode;
