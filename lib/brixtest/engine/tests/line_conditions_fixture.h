@@ -189,12 +189,6 @@ protected:
     // The settings are those the line had before the test.
     void ExpectLineAsFound() { EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), ""); }
 
-    uint16_t MaskWordOnLine(unsigned word) {
-        const devstub::LineSettings now = devstub::Settings(kExt);
-        const std::vector<uint8_t> &m = now.options.at(QX_OPTION_ID_EVENT_MASK);
-        return static_cast<uint16_t>(m[2 * word] | (m[2 * word + 1] << 8));
-    }
-
     // Hands over the answers still on their way after the test's end: each
     // repeats the final status.
     void ExpectEndRepeated(QxtlStatusType end) {
