@@ -68,16 +68,16 @@ extern "C" {
 /* Value types                                                              */
 /* ------------------------------------------------------------------------ */
 
-typedef uint32_t QxStatusType;      /* QX_STATUS_ values */
-typedef uint32_t QxTestStatusType;  /* QX_TEST_STATUS_ values */
+typedef uint32_t QxStatusType;        /* QX_STATUS_ values */
+typedef uint32_t QxTestStatusType;    /* QX_TEST_STATUS_ values */
 typedef uint32_t QxEventCategoryType; /* QX_EVCAT_ values */
-typedef uint32_t QxOptionIdType;    /* QX_OPTION_ID_ / QX_DEVICE_OPTION_ID_ values */
-typedef uint32_t QxTermType;        /* QX_TERM_ values */
-typedef uint32_t QxDeviceType;      /* QX_DEV_ values */
-typedef uint32_t QxLineStateType;   /* QX_LINE_ line states */
-typedef uint32_t QxRelayStateType;  /* QX_RELAY_ values */
-typedef uint32_t QxTestIdType;      /* QX_TEST_ID_ values */
-typedef uint8_t QxProfileDataType;  /* one byte of a device profile */
+typedef uint32_t QxOptionIdType;      /* QX_OPTION_ID_ / QX_DEVICE_OPTION_ID_ values */
+typedef uint32_t QxTermType;          /* QX_TERM_ values */
+typedef uint32_t QxDeviceType;        /* QX_DEV_ values */
+typedef uint32_t QxLineStateType;     /* QX_LINE_ line states */
+typedef uint32_t QxRelayStateType;    /* QX_RELAY_ values */
+typedef uint32_t QxTestIdType;        /* QX_TEST_ID_ values */
+typedef uint8_t QxProfileDataType;    /* one byte of a device profile */
 
 /* ------------------------------------------------------------------------ */
 /* Values                                                                   */
@@ -1034,11 +1034,11 @@ DEVCTL_STATIC_ASSERT(offsetof(QxLineContext, pDevCtx) == 0,
 
 /* What KWrapGetLineIdInfo tells about the line of an extension. */
 typedef struct KWrapLineIdInfo {
-    uint32_t termType;    /* QX_TERM_ value */
+    uint32_t termType; /* QX_TERM_ value */
     uint8_t channelId;
     uint8_t reserved0[3];
     uint32_t deviceId;
-    uint16_t deviceType;  /* QX_DEV_ value */
+    uint16_t deviceType; /* QX_DEV_ value */
     uint16_t reserved1;
 } KWrapLineIdInfo;
 
@@ -1050,7 +1050,7 @@ typedef struct KWrapLineSummaryEntry {
     uint32_t reserved0;
     uint8_t channelId;
     uint8_t reserved1[7];
-    uint16_t extension;   /* little-endian */
+    uint16_t extension; /* little-endian */
     uint16_t reserved2;
 } KWrapLineSummaryEntry;
 
@@ -1073,21 +1073,21 @@ DEVCTL_STATIC_ASSERT(offsetof(KWrapDevLineSummary, lines) == 260, "summary entri
 
 /* A device event (36 bytes, the same layout on every target). */
 typedef struct QxEvent {
-    uint32_t status;         /* 0 */
-    uint8_t channelId;       /* 4 */
-    uint8_t reserved0[3];    /* 5 */
-    uint32_t reserved1;      /* 8 */
-    uint16_t deviceId;       /* 12 */
-    uint16_t reserved2;      /* 14 */
-    uint32_t reserved3;      /* 16: used by the device API to find the results */
-    uint32_t eventCategory;  /* 20: QX_EVCAT_ value */
-    uint16_t eventId;        /* 24: one bit of the category's event IDs */
-    uint16_t parmHandle;     /* 26: the handle of the request answered */
-    uint16_t eventData;      /* 28 */
-    uint8_t hasResults;      /* 30: result data waits in the device API */
-    uint8_t reserved4;       /* 31 */
-    uint16_t lineId;         /* 32: the extension of the line */
-    uint16_t reserved5;      /* 34 */
+    uint32_t status;        /* 0 */
+    uint8_t channelId;      /* 4 */
+    uint8_t reserved0[3];   /* 5 */
+    uint32_t reserved1;     /* 8 */
+    uint16_t deviceId;      /* 12 */
+    uint16_t reserved2;     /* 14 */
+    uint32_t reserved3;     /* 16: used by the device API to find the results */
+    uint32_t eventCategory; /* 20: QX_EVCAT_ value */
+    uint16_t eventId;       /* 24: one bit of the category's event IDs */
+    uint16_t parmHandle;    /* 26: the handle of the request answered */
+    uint16_t eventData;     /* 28 */
+    uint8_t hasResults;     /* 30: result data waits in the device API */
+    uint8_t reserved4;      /* 31 */
+    uint16_t lineId;        /* 32: the extension of the line */
+    uint16_t reserved5;     /* 34 */
 } QxEvent;
 
 DEVCTL_STATIC_ASSERT(sizeof(QxEvent) == 36, "QxEvent is 36 bytes");
@@ -1105,21 +1105,21 @@ DEVCTL_STATIC_ASSERT(offsetof(QxEvent, lineId) == 32, "QxEvent.lineId at 32");
 typedef struct QxDeviceInfo {
     QxLineContext *pLineCtx;
     uint16_t deviceId;
-    uint32_t deviceType;     /* QX_DEV_ value */
+    uint32_t deviceType; /* QX_DEV_ value */
 } QxDeviceInfo;
 
 /* QxGetLineInfo: the caller sets pLineCtx and zeroes the rest. */
 typedef struct QxLineInfo {
     uint8_t channelId;
     QxLineContext *pLineCtx;
-    uint32_t termType;       /* QX_TERM_ value */
+    uint32_t termType; /* QX_TERM_ value */
 } QxLineInfo;
 
 /* Value of QX_OPTION_ID_LINE_STATE (8 bytes). */
 typedef struct QxOptionLineStateType {
     uint8_t flag;
     uint8_t reserved[3];
-    uint32_t battery;        /* QX_OPTION_BAT_ value */
+    uint32_t battery; /* QX_OPTION_BAT_ value */
 } QxOptionLineStateType;
 
 DEVCTL_STATIC_ASSERT(sizeof(QxOptionLineStateType) == 8, "line-state option is 8 bytes");
@@ -1146,8 +1146,8 @@ DEVCTL_STATIC_ASSERT(sizeof(QxOptionTimeslotType) == 4, "timeslot option is 4 by
 
 /* Leading words of the result data of every QX_LINE_EVID_TEST_CMP event. */
 typedef struct QxTestResultHeader {
-    uint32_t testId;         /* the QX_TEST_ID_ step that completed */
-    uint32_t testStatus;     /* its QX_TEST_STATUS_ value */
+    uint32_t testId;     /* the QX_TEST_ID_ step that completed */
+    uint32_t testStatus; /* its QX_TEST_STATUS_ value */
 } QxTestResultHeader;
 
 DEVCTL_STATIC_ASSERT(sizeof(QxTestResultHeader) == 8, "test result header is 8 bytes");
@@ -1155,10 +1155,10 @@ DEVCTL_STATIC_ASSERT(sizeof(QxTestResultHeader) == 8, "test result header is 8 b
 /* Result data of QX_LINE_EVID_RD_LOOP: host-order u32 words, each holding two
    signed 16-bit codes (low half first). */
 typedef struct QxLoopCondResults {
-    uint32_t word[6];        /* 0: rloop | ilg << 16      1: imt | vsab << 16
-                                2: vbat low | vbat high << 16
-                                3: vbat positive | metering voltage << 16
-                                4, 5: further codes */
+    uint32_t word[6]; /* 0: rloop | ilg << 16      1: imt | vsab << 16
+                         2: vbat low | vbat high << 16
+                         3: vbat positive | metering voltage << 16
+                         4, 5: further codes */
 } QxLoopCondResults;
 
 DEVCTL_STATIC_ASSERT(sizeof(QxLoopCondResults) == 24, "loop-condition results are 24 bytes");
@@ -1172,17 +1172,16 @@ DEVCTL_STATIC_ASSERT(sizeof(QxLoopCondResults) == 24, "loop-condition results ar
 
 QxStatusType KWrapGetLineIdInfo(uint16_t extension, KWrapLineIdInfo *pInfo);
 QxStatusType KWrapGetDevLineSummary(KWrapDevLineSummary *pSummary);
-QxStatusType KWrapOpenDevice(uint32_t deviceId, uint32_t deviceType,
-                             uint32_t eventBufferBytes, uint32_t flags,
-                             QxDeviceContext *pDevCtx, QxDeviceObject *pDevObj);
+QxStatusType KWrapOpenDevice(uint32_t deviceId, uint32_t deviceType, uint32_t eventBufferBytes,
+                             uint32_t flags, QxDeviceContext *pDevCtx, QxDeviceObject *pDevObj);
 QxStatusType KWrapOpenLine(uint32_t termType, uint8_t channelId, uint16_t extension,
                            QxLineContext *pLineCtx, QxLineObject *pLineObj,
                            QxDeviceContext *pDevCtx);
 
 /* Waits up to timeoutUs microseconds (0: no time-out) for the next event of
    the numDevs device contexts; true when an event was stored. */
-bool KWrapGetEventBlocking(uint32_t flags, uint32_t timeoutUs, QxEvent *pEvent,
-                           uint32_t numDevs, QxDeviceContext **ppDevCtx);
+bool KWrapGetEventBlocking(uint32_t flags, uint32_t timeoutUs, QxEvent *pEvent, uint32_t numDevs,
+                           QxDeviceContext **ppDevCtx);
 
 /* Copies the event's result data (at most QX_MAX_RESULT_BYTES). */
 QxStatusType QxGetResults(const QxEvent *pEvent, void *pResults);
@@ -1210,8 +1209,8 @@ QxStatusType QxConfigLine(QxLineContext *pLineCtx, const QxProfileDataType *pAcP
                           const QxProfileDataType *pDcProfile,
                           const QxProfileDataType *pRingProfile);
 /* pDevCtx may be NULL (the line's own device). */
-QxStatusType QxSetOption(QxLineContext *pLineCtx, QxDeviceContext *pDevCtx,
-                         uint32_t optionId, const void *pValue);
+QxStatusType QxSetOption(QxLineContext *pLineCtx, QxDeviceContext *pDevCtx, uint32_t optionId,
+                         const void *pValue);
 /* Both profiles NULL: tone off. pExtra is NULL. */
 QxStatusType QxSetLineTone(QxLineContext *pLineCtx, const QxProfileDataType *pToneProfile,
                            const QxProfileDataType *pCadenceProfile, const void *pExtra);
@@ -1234,10 +1233,9 @@ void *QxMemSet(void *pDest, int value, size_t count);
 
 /* step: a QX_TEST_ID_ value; pArgs: the step's little-endian argument record
    (NULL for steps without one). */
-QxStatusType QxTestLine(QxLineContext *pLineCtx, uint32_t step, const void *pArgs,
-                        uint16_t handle);
-QxStatusType QxGetOption(QxLineContext *pLineCtx, QxDeviceContext *pDevCtx,
-                         uint32_t optionId, uint16_t handle);
+QxStatusType QxTestLine(QxLineContext *pLineCtx, uint32_t step, const void *pArgs, uint16_t handle);
+QxStatusType QxGetOption(QxLineContext *pLineCtx, QxDeviceContext *pDevCtx, uint32_t optionId,
+                         uint16_t handle);
 QxStatusType QxGetLoopCond(QxLineContext *pLineCtx, uint16_t handle);
 /* cmdType: a QX_LOWLEV_ value; pWords: count command words; readLength: the
    number of words to read back (read types). */

@@ -32,20 +32,20 @@ extern "C" {
 #define TELECOM_DEVICE_PATH "/dev/telecom"
 
 /* Requests on /dev/telecom. */
-#define TELECOM_IOC_MPI_CMD          0xC00C6601UL /* TelecomMpiCommand */
-#define TELECOM_IOC_SPI_CLK          0xC00C660AUL /* 12-byte record */
-#define TELECOM_IOC_FRAMER_CFG       0x8004660BUL /* one u32 */
-#define TELECOM_IOC_FRAMER_LOOPBACK  0x8004660CUL /* one u32 */
-#define TELECOM_IOC_TSA_RESET        0x00006610UL /* no argument */
-#define TELECOM_IOC_RESERVE_TS       0xC0086611UL /* TelecomTimeslotReserve */
-#define TELECOM_IOC_RELEASE_TS       0xC0086612UL /* TelecomTimeslotRelease */
-#define TELECOM_IOC_REG_ACCESS       0xC00C6614UL /* TelecomRegAccess */
-#define TELECOM_IOC_GET_DEV_ID       0x80046616UL /* 4 bytes out */
-#define TELECOM_IOC_SET_DEV_ID       0x40046617UL /* pointer to a u16 ID */
-#define TELECOM_IOC_QMPI_MODE        0xC00C6618UL /* 12-byte record */
-#define TELECOM_IOC_PCM_CLK          0xC0086619UL /* 8-byte record */
-#define TELECOM_IOC_I2C_CMD          0xC014661AUL /* TelecomI2cCommand */
-#define TELECOM_IOC_I2C_CLK          0xC008661BUL /* 8-byte record */
+#define TELECOM_IOC_MPI_CMD 0xC00C6601UL          /* TelecomMpiCommand */
+#define TELECOM_IOC_SPI_CLK 0xC00C660AUL          /* 12-byte record */
+#define TELECOM_IOC_FRAMER_CFG 0x8004660BUL       /* one u32 */
+#define TELECOM_IOC_FRAMER_LOOPBACK 0x8004660CUL  /* one u32 */
+#define TELECOM_IOC_TSA_RESET 0x00006610UL        /* no argument */
+#define TELECOM_IOC_RESERVE_TS 0xC0086611UL       /* TelecomTimeslotReserve */
+#define TELECOM_IOC_RELEASE_TS 0xC0086612UL       /* TelecomTimeslotRelease */
+#define TELECOM_IOC_REG_ACCESS 0xC00C6614UL       /* TelecomRegAccess */
+#define TELECOM_IOC_GET_DEV_ID 0x80046616UL       /* 4 bytes out */
+#define TELECOM_IOC_SET_DEV_ID 0x40046617UL       /* pointer to a u16 ID */
+#define TELECOM_IOC_QMPI_MODE 0xC00C6618UL        /* 12-byte record */
+#define TELECOM_IOC_PCM_CLK 0xC0086619UL          /* 8-byte record */
+#define TELECOM_IOC_I2C_CMD 0xC014661AUL          /* TelecomI2cCommand */
+#define TELECOM_IOC_I2C_CLK 0xC008661BUL          /* 8-byte record */
 #define TELECOM_IOC_GET_MAX_TIMESLOT 0xC004661CUL /* 4 bytes; the result is the answer */
 
 /* Timeslots per PCM bus. */
@@ -68,13 +68,13 @@ typedef struct TelecomTimeslotRelease {
     uint8_t unset[3];
 } TelecomTimeslotRelease;
 
-#define TELECOM_REG_READ  0u
+#define TELECOM_REG_READ 0u
 #define TELECOM_REG_WRITE 1u
 
 /* TELECOM_IOC_REG_ACCESS: one 32-bit FPGA register; a read fills value. */
 typedef struct TelecomRegAccess {
-    uint32_t operation;   /* TELECOM_REG_READ or TELECOM_REG_WRITE */
-    uint32_t offset;      /* register byte offset */
+    uint32_t operation; /* TELECOM_REG_READ or TELECOM_REG_WRITE */
+    uint32_t offset;    /* register byte offset */
     uint32_t value;
 } TelecomRegAccess;
 
@@ -85,7 +85,7 @@ typedef struct TelecomMpiCommand {
     uint8_t arg2;
     uint8_t arg3;
     uint8_t unset[3];
-    uint8_t *pData;       /* 32-bit address on the board */
+    uint8_t *pData; /* 32-bit address on the board */
 } TelecomMpiCommand;
 
 /* TELECOM_IOC_I2C_CMD (20 bytes). */

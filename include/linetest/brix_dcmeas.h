@@ -36,18 +36,18 @@ enum { QXTL_GAIN_NORM = 0, QXTL_GAIN_HIGH = 1 };
 enum { QXTL_BATT_HIGH = 0, QXTL_BATT_LOW = 1, QXTL_BATT_BOOST = 2 };
 
 typedef struct QxtlGenResistanceInputType {
-    float vCm;             /* manual mode: common-mode drive, non-zero, -150..150 V */
-    float vDiff;           /* manual mode: differential drive, non-zero, -150..150 V */
-    float vMid;            /* manual mode: mid voltage, -150..150 V */
-    uint32_t voltageMode;  /* QXTL_VOLTAGE_MODE_ */
-    uint32_t gain;         /* QXTL_GAIN_ */
-    float measTime;        /* s, 0..8 */
-    float settlingTime;    /* s, 0..8 */
-    uint32_t battMode;     /* QXTL_BATT_ */
-    uint8_t measVI;        /* 1: derive the lead voltages and currents */
-    uint8_t disconnect;    /* kept; no effect on the generic termination */
-    uint8_t reverse;       /* 1: also the reversed differential step */
-    uint8_t senseV;        /* 1: measure the lead voltages */
+    float vCm;            /* manual mode: common-mode drive, non-zero, -150..150 V */
+    float vDiff;          /* manual mode: differential drive, non-zero, -150..150 V */
+    float vMid;           /* manual mode: mid voltage, -150..150 V */
+    uint32_t voltageMode; /* QXTL_VOLTAGE_MODE_ */
+    uint32_t gain;        /* QXTL_GAIN_ */
+    float measTime;       /* s, 0..8 */
+    float settlingTime;   /* s, 0..8 */
+    uint32_t battMode;    /* QXTL_BATT_ */
+    uint8_t measVI;       /* 1: derive the lead voltages and currents */
+    uint8_t disconnect;   /* kept; no effect on the generic termination */
+    uint8_t reverse;      /* 1: also the reversed differential step */
+    uint8_t senseV;       /* 1: measure the lead voltages */
 } QxtlGenResistanceInputType;
 
 typedef struct QxtlGenResistanceResultsType {
@@ -77,24 +77,24 @@ QxtlStatusType QxtlGenResistanceHandler(BrixTestContext *pCtx, TestEventArg *pAr
 /* ---- very low resistance ------------------------------------------------- */
 
 typedef struct QxtlVeryLowResistanceInputType {
-    uint8_t reverse;   /* 1: also the reversed differential step */
-    uint8_t senseV;    /* 1: lead voltages from the sense channels */
-    uint8_t thermFlt;  /* a thermal fault was seen by an earlier run */
-    uint8_t cmSatA;    /* the earlier run saturated tip in common mode */
-    uint8_t cmSatB;    /* ... ring */
-    uint8_t diffSat;   /* kept, not used */
-    uint8_t revSat;    /* kept, not used */
+    uint8_t reverse;  /* 1: also the reversed differential step */
+    uint8_t senseV;   /* 1: lead voltages from the sense channels */
+    uint8_t thermFlt; /* a thermal fault was seen by an earlier run */
+    uint8_t cmSatA;   /* the earlier run saturated tip in common mode */
+    uint8_t cmSatB;   /* ... ring */
+    uint8_t diffSat;  /* kept, not used */
+    uint8_t revSat;   /* kept, not used */
     uint8_t reserved;
-    float vTip;        /* foreign DC voltage of tip, or the not-measured marker */
-    float vRing;       /* ... of ring */
-    float measTime;    /* s, 0..8 */
+    float vTip;     /* foreign DC voltage of tip, or the not-measured marker */
+    float vRing;    /* ... of ring */
+    float measTime; /* s, 0..8 */
 } QxtlVeryLowResistanceInputType;
 
 typedef struct QxtlVeryLowResistanceResultsType {
     float rtg, rrg, rtr, rrt, rGnd;
     float vTcm, vRcm, vTRfwd, vTRrev;
-    float vTip, vRing;          /* the voltages the test centred on */
-    float vTipCalc, vRingCalc;  /* foreign source voltages behind the legs */
+    float vTip, vRing;         /* the voltages the test centred on */
+    float vTipCalc, vRingCalc; /* foreign source voltages behind the legs */
     float iTip, iRing, iDiff;
     float iFwd, iRev;
     uint8_t outOfRange;
@@ -102,18 +102,18 @@ typedef struct QxtlVeryLowResistanceResultsType {
     uint8_t reserved[2];
 } QxtlVeryLowResistanceResultsType;
 
-QxtlStatusType QxtlVeryLowResistanceVariableInit(BrixTestContext *pCtx, uint8_t reverse, uint8_t senseV,
-                                                 uint8_t thermFlt, uint8_t cmSatA, uint8_t cmSatB,
-                                                 uint8_t diffSat, uint8_t revSat, float vTip, float vRing,
-                                                 float measTime);
+QxtlStatusType QxtlVeryLowResistanceVariableInit(BrixTestContext *pCtx, uint8_t reverse,
+                                                 uint8_t senseV, uint8_t thermFlt, uint8_t cmSatA,
+                                                 uint8_t cmSatB, uint8_t diffSat, uint8_t revSat,
+                                                 float vTip, float vRing, float measTime);
 QxtlStatusType QxtlVeryLowResistanceInit(BrixTestContext *pCtx);
 QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg *pArg);
 
 /* ---- three-element resistance -------------------------------------------- */
 
 typedef struct Qxtl3ElementResistanceInputType {
-    uint8_t impedance;  /* 0 normal gain ("normalz"), 1 high gain ("highz") */
-    uint8_t frgnVi;     /* 1: also the lead voltages and currents */
+    uint8_t impedance; /* 0 normal gain ("normalz"), 1 high gain ("highz") */
+    uint8_t frgnVi;    /* 1: also the lead voltages and currents */
 } Qxtl3ElementResistanceInputType;
 
 typedef struct Qxtl3ElementResistanceResultsType {
@@ -124,7 +124,8 @@ typedef struct Qxtl3ElementResistanceResultsType {
     uint8_t reserved[3];
 } Qxtl3ElementResistanceResultsType;
 
-QxtlStatusType Qxtl3ElementResistanceVariableInit(BrixTestContext *pCtx, uint8_t impedance, uint8_t frgnVi);
+QxtlStatusType Qxtl3ElementResistanceVariableInit(BrixTestContext *pCtx, uint8_t impedance,
+                                                  uint8_t frgnVi);
 QxtlStatusType Qxtl3ElementResistanceInit(BrixTestContext *pCtx);
 QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg *pArg);
 
@@ -138,15 +139,15 @@ enum {
 };
 
 typedef struct QxtlOpenDcVoltageTestInputType {
-    uint32_t mode;       /* QXTL_OPEN_DC_ */
-    float tolerance;     /* convergence tolerance, volts, not negative */
-    uint32_t relaySt;    /* a relay state; carried, not read */
+    uint32_t mode;    /* QXTL_OPEN_DC_ */
+    float tolerance;  /* convergence tolerance, volts, not negative */
+    uint32_t relaySt; /* a relay state; carried, not read */
 } QxtlOpenDcVoltageTestInputType;
 
 typedef struct QxtlOpenDcVoltageTestResultsType {
-    uint8_t testPassed;  /* 1: the readings of both leads converged */
+    uint8_t testPassed; /* 1: the readings of both leads converged */
     uint8_t reserved0[3];
-    float vTip;          /* -FLT_MAX: beyond the range even at 10 dB loss */
+    float vTip; /* -FLT_MAX: beyond the range even at 10 dB loss */
     float vRing;
     float vDiff;
     uint8_t skipOffsetMeas;
@@ -164,7 +165,7 @@ typedef struct QxtlOpenDcVCtlOutputType {
     float vDiff;
     uint8_t skipOffsetMeas;
     uint8_t resetMode;
-    uint8_t tipSaturatedAtLoss;   /* the tip saturated at 10 dB loss */
+    uint8_t tipSaturatedAtLoss; /* the tip saturated at 10 dB loss */
     uint8_t ringSaturatedAtLoss;
 } QxtlOpenDcVCtlOutputType;
 
@@ -181,14 +182,14 @@ QxtlStatusType QxtlOpenDcVCtlTestHandler(BrixTestContext *pCtx, TestEventArg *pA
 enum { QXTL_DC_LOOP_RES = 0, QXTL_DC_LOOP_RES_OFF_COMP = 1 };
 
 typedef struct QxtlDcLoopResInputType {
-    uint32_t mode;  /* QXTL_DC_LOOP_RES ("cal") or QXTL_DC_LOOP_RES_OFF_COMP ("off") */
-    float iTest;    /* A, non-zero, magnitude below 0.07 */
+    uint32_t mode; /* QXTL_DC_LOOP_RES ("cal") or QXTL_DC_LOOP_RES_OFF_COMP ("off") */
+    float iTest;   /* A, non-zero, magnitude below 0.07 */
 } QxtlDcLoopResInputType;
 
 typedef struct QxtlDcLoopResResultsType {
     float rLoop;
-    float iLg;   /* longitudinal current of the (last) measurement */
-    float iLg2;  /* of the first of the two compensated measurements */
+    float iLg;  /* longitudinal current of the (last) measurement */
+    float iLg2; /* of the first of the two compensated measurements */
     uint8_t voltageSaturation;
     uint8_t degradedByCmc;
     uint8_t reserved[2];
@@ -208,20 +209,31 @@ QxtlStatusType QxtlReceiverOffHookHandler(BrixTestContext *pCtx, TestEventArg *p
 
 /* ---- layout checks ------------------------------------------------------- */
 
-LINETEST_STATIC_ASSERT(sizeof(QxtlGenResistanceInputType) == 36, "general resistance input is 36 bytes");
+LINETEST_STATIC_ASSERT(sizeof(QxtlGenResistanceInputType) == 36,
+                       "general resistance input is 36 bytes");
 LINETEST_STATIC_ASSERT(offsetof(QxtlGenResistanceInputType, measVI) == 32, "measVI at 32");
-LINETEST_STATIC_ASSERT(sizeof(QxtlGenResistanceResultsType) == 72, "general resistance results are 72 bytes");
-LINETEST_STATIC_ASSERT(offsetof(QxtlGenResistanceResultsType, invalidVoltageRange) == 40, "flags at 40");
+LINETEST_STATIC_ASSERT(sizeof(QxtlGenResistanceResultsType) == 72,
+                       "general resistance results are 72 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlGenResistanceResultsType, invalidVoltageRange) == 40,
+                       "flags at 40");
 LINETEST_STATIC_ASSERT(offsetof(QxtlGenResistanceResultsType, iFwd) == 48, "iFwd at 48");
-LINETEST_STATIC_ASSERT(sizeof(QxtlVeryLowResistanceInputType) == 20, "very low resistance input is 20 bytes");
+LINETEST_STATIC_ASSERT(sizeof(QxtlVeryLowResistanceInputType) == 20,
+                       "very low resistance input is 20 bytes");
 LINETEST_STATIC_ASSERT(offsetof(QxtlVeryLowResistanceInputType, vTip) == 8, "vTip at 8");
-LINETEST_STATIC_ASSERT(sizeof(QxtlVeryLowResistanceResultsType) == 76, "very low resistance results are 76 bytes");
-LINETEST_STATIC_ASSERT(offsetof(QxtlVeryLowResistanceResultsType, outOfRange) == 72, "outOfRange at 72");
-LINETEST_STATIC_ASSERT(sizeof(Qxtl3ElementResistanceInputType) == 2, "three-element input is 2 bytes");
-LINETEST_STATIC_ASSERT(sizeof(Qxtl3ElementResistanceResultsType) == 40, "three-element results are 40 bytes");
-LINETEST_STATIC_ASSERT(sizeof(QxtlOpenDcVoltageTestInputType) == 12, "open DC voltage input is 12 bytes");
-LINETEST_STATIC_ASSERT(sizeof(QxtlOpenDcVoltageTestResultsType) == 20, "open DC voltage results are 20 bytes");
-LINETEST_STATIC_ASSERT(sizeof(QxtlOpenDcVCtlOutputType) == 20, "open DC voltage block output is 20 bytes");
+LINETEST_STATIC_ASSERT(sizeof(QxtlVeryLowResistanceResultsType) == 76,
+                       "very low resistance results are 76 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlVeryLowResistanceResultsType, outOfRange) == 72,
+                       "outOfRange at 72");
+LINETEST_STATIC_ASSERT(sizeof(Qxtl3ElementResistanceInputType) == 2,
+                       "three-element input is 2 bytes");
+LINETEST_STATIC_ASSERT(sizeof(Qxtl3ElementResistanceResultsType) == 40,
+                       "three-element results are 40 bytes");
+LINETEST_STATIC_ASSERT(sizeof(QxtlOpenDcVoltageTestInputType) == 12,
+                       "open DC voltage input is 12 bytes");
+LINETEST_STATIC_ASSERT(sizeof(QxtlOpenDcVoltageTestResultsType) == 20,
+                       "open DC voltage results are 20 bytes");
+LINETEST_STATIC_ASSERT(sizeof(QxtlOpenDcVCtlOutputType) == 20,
+                       "open DC voltage block output is 20 bytes");
 LINETEST_STATIC_ASSERT(offsetof(QxtlOpenDcVCtlOutputType, vDiff) ==
                            offsetof(QxtlOpenDcVoltageTestResultsType, vDiff),
                        "the block's output begins with the test's results");

@@ -26,22 +26,21 @@ extern "C" {
  * marker (QXTL_NOT_MEASURED_BITS).
  */
 typedef struct QxtlRdLoopAndBatCondResultsType {
-    float rloop;             /* ohms: the device's loop-resistance code */
-    float ilg;               /* A: longitudinal current */
-    float imt;               /* A: metallic current */
-    float vsab;              /* V: tip-ring voltage */
-    float vbh;               /* V: high battery */
-    float vbl;               /* V: low battery */
-    float vbp;               /* V: positive battery */
-    float mspl;              /* A: metering signal current */
-    uint32_t loopCondWord4;  /* further words of the loop conditions, */
-    uint32_t loopCondWord5;  /* as the device reported them */
+    float rloop;            /* ohms: the device's loop-resistance code */
+    float ilg;              /* A: longitudinal current */
+    float imt;              /* A: metallic current */
+    float vsab;             /* V: tip-ring voltage */
+    float vbh;              /* V: high battery */
+    float vbl;              /* V: low battery */
+    float vbp;              /* V: positive battery */
+    float mspl;             /* A: metering signal current */
+    uint32_t loopCondWord4; /* further words of the loop conditions, */
+    uint32_t loopCondWord5; /* as the device reported them */
 } QxtlRdLoopAndBatCondResultsType;
 
 LINETEST_STATIC_ASSERT(sizeof(QxtlRdLoopAndBatCondResultsType) == 40,
                        "loop and battery results are 40 bytes");
-LINETEST_STATIC_ASSERT(offsetof(QxtlRdLoopAndBatCondResultsType, mspl) == 28,
-                       "mspl at 28");
+LINETEST_STATIC_ASSERT(offsetof(QxtlRdLoopAndBatCondResultsType, mspl) == 28, "mspl at 28");
 LINETEST_STATIC_ASSERT(offsetof(QxtlRdLoopAndBatCondResultsType, loopCondWord4) == 32,
                        "loopCondWord4 at 32");
 

@@ -40,10 +40,10 @@ extern "C" {
 /* Component values of the line card's test and sense paths: ohms, farads,
    henries. */
 typedef struct BrixTopology {
-    float rImt;       /* metallic current sense resistance */
-    float rBat;       /* battery sense divider resistance */
-    float rSA;        /* lead-A (tip) voltage sense resistance */
-    float rSB;        /* lead-B (ring) voltage sense resistance */
+    float rImt; /* metallic current sense resistance */
+    float rBat; /* battery sense divider resistance */
+    float rSA;  /* lead-A (tip) voltage sense resistance */
+    float rSB;  /* lead-B (ring) voltage sense resistance */
     float cTip;
     float cRing;
     float rLoad;
@@ -106,10 +106,10 @@ typedef struct BrixCalCoeffs {
 
 /* An event that the running test or the restore machine waits for. */
 typedef struct ExpectedEvent {
-    uint32_t category;      /* QX_EVCAT_ value */
-    uint16_t eventId;       /* event ID within the category */
+    uint32_t category; /* QX_EVCAT_ value */
+    uint16_t eventId;  /* event ID within the category */
     uint16_t reserved;
-    uint32_t deviceTestId;  /* awaited device test step, or NO_DEVICE_TEST_ID */
+    uint32_t deviceTestId; /* awaited device test step, or NO_DEVICE_TEST_ID */
 } ExpectedEvent;
 
 /* restoreFlags: one bit per device setting the restore machine must undo. */
@@ -167,9 +167,9 @@ enum {
 #define QXTL_NOT_MEASURED_BITS 0x80800000u
 #define QXTL_CAP_NA_BITS 0x7effffffu
 
-#define QXTL_OPEN_CIRCUIT 0x1.fffffep+127f        /* FLT_MAX */
-#define QXTL_HARD_FAULT 0x1p-126f                 /* smallest normal float */
-#define QXTL_IMPEDANCE_NOT_MEASURED (-0x1p-126f)  /* its negative */
+#define QXTL_OPEN_CIRCUIT 0x1.fffffep+127f       /* FLT_MAX */
+#define QXTL_HARD_FAULT 0x1p-126f                /* smallest normal float */
+#define QXTL_IMPEDANCE_NOT_MEASURED (-0x1p-126f) /* its negative */
 #define QXTL_VOLTAGE_NOT_MEASURED (-0x1p-126f)
 #define QXTL_CURRENT_NOT_MEASURED (-0x1p-126f)
 #define QXTL_CAP_NA 0x1.fffffep+126f
@@ -183,21 +183,21 @@ struct BrixTestResults;
 
 /* The per-test context. */
 typedef struct BrixTestContext {
-    uint32_t termType;   /* QX_TERM_ value; QX_TERM_FXS_CO_TL kept as TO_TL */
-    uint32_t testId;     /* the running test */
-    uint32_t state;      /* state of the machine that runs on the context */
-    uint16_t handle;     /* parameter handle of the device requests */
+    uint32_t termType; /* QX_TERM_ value; QX_TERM_FXS_CO_TL kept as TO_TL */
+    uint32_t testId;   /* the running test */
+    uint32_t state;    /* state of the machine that runs on the context */
+    uint16_t handle;   /* parameter handle of the device requests */
     uint16_t reserved0;
     QxLineContext *pLineCtx;
-    void *pInputs;                    /* the test's input record, or NULL */
+    void *pInputs; /* the test's input record, or NULL */
     const BrixTopology *pTopology;
-    const BrixCalCoeffs *pCalCoeffs;  /* the record in force */
+    const BrixCalCoeffs *pCalCoeffs; /* the record in force */
     struct BrixTestResults *pResults;
     struct BrixTestHeap *pHeap;
-    uint8_t concludingAfterError;     /* a test's error handed it to restore */
+    uint8_t concludingAfterError; /* a test's error handed it to restore */
     uint8_t reserved1[3];
-    uint32_t savedStatus;  /* error the restore machine ends with; 0: ABORTED */
-    uint32_t reserved2;    /* keeps the record at its 52 bytes on the board */
+    uint32_t savedStatus; /* error the restore machine ends with; 0: ABORTED */
+    uint32_t reserved2;   /* keeps the record at its 52 bytes on the board */
 } BrixTestContext;
 
 /*
@@ -228,33 +228,33 @@ typedef struct BrixTestHeap {
     float vScaleDiff;
     float vScaleBat;
     float iScaleImt;
-    BrixCalCoeffs defaultCalCoeffs;  /* built when the caller lends none */
-    uint32_t restoreFlags;           /* RESTORE_ bits */
-    uint16_t coreFlags;              /* CORE_ bits */
-    uint16_t savedEventMask[8];      /* event mask found at the start */
-    uint16_t regSnapshot[12];        /* battery and DC-feed register words */
+    BrixCalCoeffs defaultCalCoeffs; /* built when the caller lends none */
+    uint32_t restoreFlags;          /* RESTORE_ bits */
+    uint16_t coreFlags;             /* CORE_ bits */
+    uint16_t savedEventMask[8];     /* event mask found at the start */
+    uint16_t regSnapshot[12];       /* battery and DC-feed register words */
     uint16_t reserved0;
-    uint32_t regSnapshotSum;         /* SavedPelkCalcCRC of regSnapshot */
-    uint32_t timerDuration;          /* last general timer started */
-    uint16_t timerRestarts;          /* restarts since then */
+    uint32_t regSnapshotSum; /* SavedPelkCalcCRC of regSnapshot */
+    uint32_t timerDuration;  /* last general timer started */
+    uint16_t timerRestarts;  /* restarts since then */
     uint16_t reserved1;
-    uint32_t lastStatus;             /* last status through the latch */
+    uint32_t lastStatus; /* last status through the latch */
     ExpectedEvent expectedEvents[2];
-    BrixTestArea testArea;           /* the tests' scratch records */
-    uint32_t runningTestId;          /* top-level test; QXTL_TID_END until set */
+    BrixTestArea testArea;  /* the tests' scratch records */
+    uint32_t runningTestId; /* top-level test; QXTL_TID_END until set */
     uint8_t doneLatch;
     uint8_t errorLatch;
     uint8_t abortLatch;
     uint8_t restoreStarted;
-    uint8_t thermalFaultDelivery;    /* 1: the test takes thermal faults */
+    uint8_t thermalFaultDelivery; /* 1: the test takes thermal faults */
     uint8_t thermalFaultCount;
     uint8_t reserved2[2];
 } BrixTestHeap;
 
 /* What the result area holds after status 6 or 7. */
 typedef struct BrixTestErrorResults {
-    uint32_t errorCode;            /* device status (6) or test status (7) */
-    uint8_t thermalFaultDetected;  /* status 7: a thermal fault was seen */
+    uint32_t errorCode;           /* device status (6) or test status (7) */
+    uint8_t thermalFaultDetected; /* status 7: a thermal fault was seen */
 } BrixTestErrorResults;
 
 /* The result area: the test's own results record after QXTL_STATUS_DONE
@@ -324,8 +324,7 @@ LINETEST_STATIC_ASSERT(offsetof(BrixTestContext, pLineCtx) == 16, "context pLine
 LINETEST_STATIC_ASSERT(offsetof(BrixTestContext, pHeap) == 36, "context pHeap at 36");
 LINETEST_STATIC_ASSERT(offsetof(BrixTestContext, concludingAfterError) == 40,
                        "context concludingAfterError at 40");
-LINETEST_STATIC_ASSERT(offsetof(BrixTestContext, savedStatus) == 44,
-                       "context savedStatus at 44");
+LINETEST_STATIC_ASSERT(offsetof(BrixTestContext, savedStatus) == 44, "context savedStatus at 44");
 
 LINETEST_STATIC_ASSERT(sizeof(BrixTestHeap) == 936, "BrixTestHeap is 936 bytes");
 LINETEST_STATIC_ASSERT(offsetof(BrixTestHeap, defaultCalCoeffs) == 24, "heap cal at 24");

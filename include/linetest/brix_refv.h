@@ -28,7 +28,7 @@ typedef struct QxtlGetRefVoltageInputType {
 
 /* Results, in the result area of BrixTestResults once the test is done. */
 typedef struct QxtlGetRefVoltageResultsType {
-    float vRing;  /* V; the not-measured marker until computed */
+    float vRing; /* V; the not-measured marker until computed */
 } QxtlGetRefVoltageResultsType;
 
 LINETEST_STATIC_ASSERT(sizeof(QxtlGetRefVoltageResultsType) == 4,

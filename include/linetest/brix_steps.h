@@ -59,12 +59,12 @@ typedef struct QxTestGenResultsType {
 /* ---- QX_TEST_ID_OPEN_VDC (3) --------------------------------------------- */
 
 typedef struct QxTestOpenVdcArgsType {
-    uint8_t reserved;        /* 0 in the DC voltage measurements */
+    uint8_t reserved; /* 0 in the DC voltage measurements */
     uint8_t unused0;
     uint16_t measSamples;
     uint16_t settleSamples;
     uint16_t unused1;
-    uint32_t tipSelect;      /* QX_TEST_RING, QX_TEST_TIP, QX_TEST_TIP_RING */
+    uint32_t tipSelect; /* QX_TEST_RING, QX_TEST_TIP, QX_TEST_TIP_RING */
 } QxTestOpenVdcArgsType;
 
 #define QX_TEST_OPEN_VDC_ARGS_BYTES 12u
@@ -75,8 +75,8 @@ typedef struct QxTestOpenVdcArgsType {
 /* ---- QX_TEST_ID_SET_BATTERIES (24) --------------------------------------- */
 
 typedef struct QxTestSetBatteriesArgsType {
-    uint32_t battMode;    /* QX_BATT_MODE_DIS, QX_BATT_MODE_EN (boost battery in) */
-    uint32_t battSelect;  /* QX_BS_LOW, QX_BS_HIGH */
+    uint32_t battMode;   /* QX_BATT_MODE_DIS, QX_BATT_MODE_EN (boost battery in) */
+    uint32_t battSelect; /* QX_BS_LOW, QX_BS_HIGH */
 } QxTestSetBatteriesArgsType;
 
 #define QX_TEST_SET_BATTERIES_ARGS_BYTES 8u
@@ -84,10 +84,10 @@ typedef struct QxTestSetBatteriesArgsType {
 /* ---- QX_TEST_ID_DC_RLOOP (6) --------------------------------------------- */
 
 typedef struct QxTestDcRloopArgsType {
-    uint8_t flag;          /* passed to the device as it is */
+    uint8_t flag; /* passed to the device as it is */
     uint8_t unused;
-    int16_t currentCode;   /* amperes x 32768 / 0.07 */
-    uint16_t timing[2];    /* passed to the device as they are */
+    int16_t currentCode; /* amperes x 32768 / 0.07 */
+    uint16_t timing[2];  /* passed to the device as they are */
 } QxTestDcRloopArgsType;
 
 #define QX_TEST_DC_RLOOP_ARGS_BYTES 8u
@@ -101,10 +101,12 @@ typedef struct QxTestDcRloopArgsType {
 /* ---- byte-wise builders and readers -------------------------------------- */
 
 void BrixPutGenArgs(const QxTestGenArgsType *pArgs, uint8_t out[QX_TEST_GEN_ARGS_BYTES]);
-void BrixPutOpenVdcArgs(const QxTestOpenVdcArgsType *pArgs, uint8_t out[QX_TEST_OPEN_VDC_ARGS_BYTES]);
+void BrixPutOpenVdcArgs(const QxTestOpenVdcArgsType *pArgs,
+                        uint8_t out[QX_TEST_OPEN_VDC_ARGS_BYTES]);
 void BrixPutSetBatteriesArgs(const QxTestSetBatteriesArgsType *pArgs,
                              uint8_t out[QX_TEST_SET_BATTERIES_ARGS_BYTES]);
-void BrixPutDcRloopArgs(const QxTestDcRloopArgsType *pArgs, uint8_t out[QX_TEST_DC_RLOOP_ARGS_BYTES]);
+void BrixPutDcRloopArgs(const QxTestDcRloopArgsType *pArgs,
+                        uint8_t out[QX_TEST_DC_RLOOP_ARGS_BYTES]);
 /* Reads a general step's result data (at least 24 bytes). */
 void BrixGetGenResults(const void *pResultData, QxTestGenResultsType *pOut);
 
@@ -131,7 +133,8 @@ LINETEST_STATIC_ASSERT(offsetof(QxTestGenResultsType, vARe) == 12, "vARe at 12")
 LINETEST_STATIC_ASSERT(offsetof(QxTestGenResultsType, iBRe) == 16, "iBRe at 16");
 LINETEST_STATIC_ASSERT(offsetof(QxTestGenResultsType, vBRe) == 20, "vBRe at 20");
 LINETEST_STATIC_ASSERT(offsetof(QxTestGenResultsType, vBIm) == 22, "vBIm at 22");
-LINETEST_STATIC_ASSERT(sizeof(QxTestOpenVdcArgsType) == 12, "open DC voltage arguments are 12 bytes");
+LINETEST_STATIC_ASSERT(sizeof(QxTestOpenVdcArgsType) == 12,
+                       "open DC voltage arguments are 12 bytes");
 LINETEST_STATIC_ASSERT(offsetof(QxTestOpenVdcArgsType, measSamples) == 2, "measSamples at 2");
 LINETEST_STATIC_ASSERT(offsetof(QxTestOpenVdcArgsType, settleSamples) == 4, "settleSamples at 4");
 LINETEST_STATIC_ASSERT(offsetof(QxTestOpenVdcArgsType, tipSelect) == 8, "tipSelect at 8");

@@ -73,14 +73,12 @@ QxtlStatusType QxMaskHookEnableDtmfWrapper(BrixTestContext *pCtx, const uint16_t
 /* ---- low-level commands: registers (pages) and mailbox messages ---------- */
 
 QxtlStatusType QxLowLevelCmd16Wrapper(BrixTestContext *pCtx, uint32_t cmdType,
-                                      const uint16_t *pWords, uint16_t count,
-                                      uint16_t readLength);
+                                      const uint16_t *pWords, uint16_t count, uint16_t readLength);
 
 QxtlStatusType ReadHBatAdjWrapper(BrixTestContext *pCtx);
 QxtlStatusType ReadRingFRQRWrapper(BrixTestContext *pCtx);
 QxtlStatusType ReadRingConfigWrapper(BrixTestContext *pCtx);
-QxtlStatusType WriteRingConfigWrapper(BrixTestContext *pCtx, uint32_t w0, uint32_t w1,
-                                      uint32_t w2);
+QxtlStatusType WriteRingConfigWrapper(BrixTestContext *pCtx, uint32_t w0, uint32_t w1, uint32_t w2);
 QxtlStatusType ReadDriveStWrapper(BrixTestContext *pCtx);
 QxtlStatusType ReadIntrTestWrapper(BrixTestContext *pCtx);
 QxtlStatusType WriteIntrTestWrapper(BrixTestContext *pCtx, uint32_t w0, uint32_t w1);
@@ -98,15 +96,14 @@ QxtlStatusType WriteCalCoeffsWrapper(BrixTestContext *pCtx, uint32_t w0, uint32_
 QxtlStatusType ReadBattOverrideWrapper(BrixTestContext *pCtx);
 QxtlStatusType WriteBattOverrideWrapper(BrixTestContext *pCtx, uint32_t w0, uint32_t w1);
 QxtlStatusType ReadDCParamsWrapper(BrixTestContext *pCtx);
-QxtlStatusType WriteDCParamsWrapper(BrixTestContext *pCtx, uint32_t w0, uint32_t w1,
-                                    uint32_t w2);
+QxtlStatusType WriteDCParamsWrapper(BrixTestContext *pCtx, uint32_t w0, uint32_t w1, uint32_t w2);
 QxtlStatusType ReadACParamsWrapper(BrixTestContext *pCtx);
 /* pBlock: 80 bytes, sent as 40 big-endian byte pairs. */
 QxtlStatusType WriteACParamsWrapper(BrixTestContext *pCtx, const uint8_t *pBlock);
 QxtlStatusType ReadMeteringParamsWrapper(BrixTestContext *pCtx);
 /* Dials one pulse digit (1 to 10) with the given make and break times. */
-QxtlStatusType QxGeneratePulseDigitWrapper(BrixTestContext *pCtx, uint8_t digit,
-                                           uint16_t makeTime, uint16_t breakTime);
+QxtlStatusType QxGeneratePulseDigitWrapper(BrixTestContext *pCtx, uint8_t digit, uint16_t makeTime,
+                                           uint16_t breakTime);
 
 /* Checksum of the register snapshot. */
 uint32_t SavedPelkCalcCRC(const uint16_t *pWords, int32_t count);

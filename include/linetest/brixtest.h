@@ -6,16 +6,16 @@
 #ifndef LINETEST_BRIXTEST_H
 #define LINETEST_BRIXTEST_H
 
-#include "linetest/linetest.h"
-#include "linetest/brix_ids.h"
-#include "linetest/brix_records.h"
-#include "linetest/brix_engine.h"
-#include "linetest/brix_wrappers.h"
-#include "linetest/brix_math.h"
 #include "linetest/brix_blocks.h"
+#include "linetest/brix_dcmeas.h"
+#include "linetest/brix_engine.h"
+#include "linetest/brix_ids.h"
 #include "linetest/brix_loopbat.h"
+#include "linetest/brix_math.h"
+#include "linetest/brix_records.h"
 #include "linetest/brix_refv.h"
 #include "linetest/brix_steps.h"
-#include "linetest/brix_dcmeas.h"
+#include "linetest/brix_wrappers.h"
+#include "linetest/linetest.h"
 
 #endif /* LINETEST_BRIXTEST_H */

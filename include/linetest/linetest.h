@@ -18,20 +18,20 @@ extern "C" {
 typedef uint32_t QxtlStatusType;
 
 enum {
-    QXTL_STATUS_RUNNING = 0,             /* keep handing events */
-    QXTL_STATUS_DONE = 1,                /* ended normally; results valid */
-    QXTL_STATUS_RESULTS_AVAILABLE = 2,   /* results final, conclusion pending */
+    QXTL_STATUS_RUNNING = 0,           /* keep handing events */
+    QXTL_STATUS_DONE = 1,              /* ended normally; results valid */
+    QXTL_STATUS_RESULTS_AVAILABLE = 2, /* results final, conclusion pending */
     QXTL_STATUS_ABORTED = 3,
     QXTL_STATUS_ERROR_INVALID_ARG = 4,
     QXTL_STATUS_ERROR_UNEXPECTED_EVENT = 5,
-    QXTL_STATUS_ERROR_QX_GENERAL = 6,    /* device call failed; errorCode */
-    QXTL_STATUS_ERROR_QX_TEST = 7,       /* device test step failed; errorCode */
+    QXTL_STATUS_ERROR_QX_GENERAL = 6, /* device call failed; errorCode */
+    QXTL_STATUS_ERROR_QX_TEST = 7,    /* device test step failed; errorCode */
     QXTL_STATUS_ERROR_UNKNOWN = 8,
     QXTL_STATUS_ERROR_MATH = 9,
     QXTL_STATUS_ERROR_RESOURCE_NA = 10,
     QXTL_STATUS_TEST_NOT_SUPPORTED = 11,
     QXTL_STATUS_CAL_FACTORS_UNSUPPORTED = 12, /* Brix family only */
-    QXTL_NESTED_TEST_DONE = 13           /* nested block to its parent only */
+    QXTL_NESTED_TEST_DONE = 13                /* nested block to its parent only */
 };
 
 /* One device event and its result data (NULL when the event has none). */

@@ -53,7 +53,8 @@ int16_t PowerdBm0ToQxPeakAmplitude(float dBm0) {
 }
 
 uint16_t PowerdBm0ToQxRmsAmplitude(float dBm0) {
-    return ConvertFloatToUint16(static_cast<float>(static_cast<double>(PowerdBm0ToLinearLevel(dBm0)) / kSqrt2));
+    return ConvertFloatToUint16(
+        static_cast<float>(static_cast<double>(PowerdBm0ToLinearLevel(dBm0)) / kSqrt2));
 }
 
 float LinearLevelToPowerdBm0(float x) {

@@ -73,80 +73,87 @@ CategoryResult Bookkeeping(BrixTestContext *ctx, const TestEventArg *arg) {
     };
 
     switch (ev.eventCategory) {
-    case QX_EVCAT_FAULT:
-        if (ev.eventId == QX_LINE_EVID_THERM_FLT) {
-            if (heap->thermalFaultCount < 0xFF) ++heap->thermalFaultCount;
-            if (heap->thermalFaultCount > kMaxThermalFaults) return {Category::Abort, 0};
-            return taken(heap->thermalFaultDelivery == 1);
-        }
-        if (ev.eventId == QX_LINE_EVID_SYNC_FLT) return {Category::Abort, 0};
-        break;
+        case QX_EVCAT_FAULT:
+            if (ev.eventId == QX_LINE_EVID_THERM_FLT) {
+                if (heap->thermalFaultCount < 0xFF) ++heap->thermalFaultCount;
+                if (heap->thermalFaultCount > kMaxThermalFaults) return {Category::Abort, 0};
+                return taken(heap->thermalFaultDelivery == 1);
+            }
+            if (ev.eventId == QX_LINE_EVID_SYNC_FLT) return {Category::Abort, 0};
+            break;
 
-    case QX_EVCAT_SIGNALING:
-        switch (ev.eventId) {
-        case QX_LINE_EVID_HOOK_OFF:
-            return taken(TestIdIn(test, {QXTL_TID_RINGING_SELF_TEST, QXTL_TID_DIALING_SELF_TEST}));
-        case QX_LINE_EVID_HOOK_ON:
-            return taken(TestIdIn(test, {QXTL_TID_RINGING_SELF_TEST, QXTL_TID_HOWLER_TEST,
-                                         QXTL_TID_DIALING_SELF_TEST}));
-        case QX_LINE_EVID_STARTPULSE:
-        case QX_DEV_EVID_TS_ROLLOVER:
-            return taken(TestIdIn(test, {QXTL_TID_HOWLER_TEST, QXTL_TID_DIALING_SELF_TEST}));
-        case QX_LINE_EVID_DTMF_DIG:
-        case QX_LINE_EVID_PULSE_DIG:
-            return taken(test == QXTL_TID_DIALING_SELF_TEST);
+        case QX_EVCAT_SIGNALING:
+            switch (ev.eventId) {
+                case QX_LINE_EVID_HOOK_OFF:
+                    return taken(
+                        TestIdIn(test, {QXTL_TID_RINGING_SELF_TEST, QXTL_TID_DIALING_SELF_TEST}));
+                case QX_LINE_EVID_HOOK_ON:
+                    return taken(TestIdIn(test, {QXTL_TID_RINGING_SELF_TEST, QXTL_TID_HOWLER_TEST,
+                                                 QXTL_TID_DIALING_SELF_TEST}));
+                case QX_LINE_EVID_STARTPULSE:
+                case QX_DEV_EVID_TS_ROLLOVER:
+                    return taken(
+                        TestIdIn(test, {QXTL_TID_HOWLER_TEST, QXTL_TID_DIALING_SELF_TEST}));
+                case QX_LINE_EVID_DTMF_DIG:
+                case QX_LINE_EVID_PULSE_DIG:
+                    return taken(test == QXTL_TID_DIALING_SELF_TEST);
+                default:
+                    break;
+            }
+            break;
+
+        case QX_EVCAT_RESPONSE:
+            if (ev.eventId == QX_LINE_EVID_RD_OPTION && hasResults) {
+                if ((heap->coreFlags & CORE_SAVE_EVENT_MASK) &&
+                    ev.eventData == QX_OPTION_ID_EVENT_MASK) {
+                    std::memcpy(heap->savedEventMask, arg->pResultData,
+                                sizeof heap->savedEventMask);
+                    heap->coreFlags &= static_cast<uint16_t>(~CORE_SAVE_EVENT_MASK);
+                    heap->coreFlags |= CORE_EVENT_MASK_SAVED;
+                }
+                return taken(test == QXTL_TID_DRAW_BREAK_DIALTONE);
+            }
+            break;
+
+        case QX_EVCAT_TEST:
+            if (ev.eventId == QX_LINE_EVID_TEST_CMP && hasResults) {
+                const uint32_t step = ResultWord(arg, 0);
+                if (step == QX_TEST_ID_CONCLUDE) {
+                    heap->restoreFlags &= ~static_cast<uint32_t>(
+                        RESTORE_TEST_PREPARED | RESTORE_SENSE_GAIN_16 | RESTORE_SENSE_GAIN_32);
+                    heap->coreFlags &= static_cast<uint16_t>(~CORE_PREPARE_PENDING);
+                } else if (step == QX_TEST_ID_PREPARE) {
+                    heap->coreFlags &= static_cast<uint16_t>(~CORE_PREPARE_PENDING);
+                    if (ResultWord(arg, 1) == QX_TEST_STATUS_SUCCESS)
+                        heap->restoreFlags |= RESTORE_TEST_PREPARED;
+                }
+                return taken(test == QXTL_TID_DRAW_BREAK_DIALTONE);
+            }
+            if (ev.eventId == QX_LINE_EVID_DTONE_DET || ev.eventId == QX_LINE_EVID_DTONE_LOSS)
+                return taken(test == QXTL_TID_DRAW_BREAK_DIALTONE);
+            break;
+
+        case QX_EVCAT_PROCESS:
+            if (ev.eventId == QX_LINE_EVID_GEN_TIMER) {
+                if (ev.eventData == QX_GEN_TIMER_STATUS_CMP ||
+                    ev.eventData == QX_GEN_TIMER_STATUS_CANCELED) {
+                    heap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_GEN_TIMER);
+                    break;
+                }
+                // The timer did not run: start it again, a limited number of times.
+                const uint16_t before = heap->timerRestarts++;
+                if (before >= kMaxTimerRestarts)
+                    return {Category::Done, QXTL_STATUS_ERROR_RESOURCE_NA};
+                const QxStatusType status = QxGenTimerCtrl(ctx->pLineCtx, QX_GEN_TIMER_START,
+                                                           heap->timerDuration, ctx->handle);
+                if (status != QX_STATUS_SUCCESS)
+                    return {Category::Done, DeviceFailure(ctx, status)};
+                return {Category::Done, QXTL_STATUS_RUNNING};
+            }
+            break;
+
         default:
             break;
-        }
-        break;
-
-    case QX_EVCAT_RESPONSE:
-        if (ev.eventId == QX_LINE_EVID_RD_OPTION && hasResults) {
-            if ((heap->coreFlags & CORE_SAVE_EVENT_MASK) && ev.eventData == QX_OPTION_ID_EVENT_MASK) {
-                std::memcpy(heap->savedEventMask, arg->pResultData, sizeof heap->savedEventMask);
-                heap->coreFlags &= static_cast<uint16_t>(~CORE_SAVE_EVENT_MASK);
-                heap->coreFlags |= CORE_EVENT_MASK_SAVED;
-            }
-            return taken(test == QXTL_TID_DRAW_BREAK_DIALTONE);
-        }
-        break;
-
-    case QX_EVCAT_TEST:
-        if (ev.eventId == QX_LINE_EVID_TEST_CMP && hasResults) {
-            const uint32_t step = ResultWord(arg, 0);
-            if (step == QX_TEST_ID_CONCLUDE) {
-                heap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_TEST_PREPARED | RESTORE_SENSE_GAIN_16 |
-                                                             RESTORE_SENSE_GAIN_32);
-                heap->coreFlags &= static_cast<uint16_t>(~CORE_PREPARE_PENDING);
-            } else if (step == QX_TEST_ID_PREPARE) {
-                heap->coreFlags &= static_cast<uint16_t>(~CORE_PREPARE_PENDING);
-                if (ResultWord(arg, 1) == QX_TEST_STATUS_SUCCESS)
-                    heap->restoreFlags |= RESTORE_TEST_PREPARED;
-            }
-            return taken(test == QXTL_TID_DRAW_BREAK_DIALTONE);
-        }
-        if (ev.eventId == QX_LINE_EVID_DTONE_DET || ev.eventId == QX_LINE_EVID_DTONE_LOSS)
-            return taken(test == QXTL_TID_DRAW_BREAK_DIALTONE);
-        break;
-
-    case QX_EVCAT_PROCESS:
-        if (ev.eventId == QX_LINE_EVID_GEN_TIMER) {
-            if (ev.eventData == QX_GEN_TIMER_STATUS_CMP || ev.eventData == QX_GEN_TIMER_STATUS_CANCELED) {
-                heap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_GEN_TIMER);
-                break;
-            }
-            // The timer did not run: start it again, a limited number of times.
-            const uint16_t before = heap->timerRestarts++;
-            if (before >= kMaxTimerRestarts) return {Category::Done, QXTL_STATUS_ERROR_RESOURCE_NA};
-            const QxStatusType status = QxGenTimerCtrl(ctx->pLineCtx, QX_GEN_TIMER_START,
-                                                       heap->timerDuration, ctx->handle);
-            if (status != QX_STATUS_SUCCESS) return {Category::Done, DeviceFailure(ctx, status)};
-            return {Category::Done, QXTL_STATUS_RUNNING};
-        }
-        break;
-
-    default:
-        break;
     }
     return {Category::PassOn, 0};
 }
@@ -160,8 +167,9 @@ CategoryResult Bookkeeping(BrixTestContext *ctx, const TestEventArg *arg) {
 QxtlStatusType AfterHandler(BrixTestContext *ctx, QxtlStatusType status) {
     BrixTestHeap *heap = ctx->pHeap;
     if (status == QXTL_STATUS_DONE && heap->restoreFlags != 0) {
-        const bool keepsRelays = TestIdIn(ctx->testId, {QXTL_TID_OPEN_DC_VOLTAGE, QXTL_TID_OPEN_AC_VOLTAGE}) &&
-                                 (heap->restoreFlags & RESTORE_RELAY_STATE) != 0;
+        const bool keepsRelays =
+            TestIdIn(ctx->testId, {QXTL_TID_OPEN_DC_VOLTAGE, QXTL_TID_OPEN_AC_VOLTAGE}) &&
+            (heap->restoreFlags & RESTORE_RELAY_STATE) != 0;
         if (!keepsRelays) status = QXTL_STATUS_ERROR_UNKNOWN;
     }
     if (status >= QXTL_STATUS_ERROR_INVALID_ARG && ctx->concludingAfterError == 0) {
@@ -196,7 +204,8 @@ bool IsEventForTestLine(QxLineContext *pLineCtx, const TestEventArg *pArg) {
     QxDeviceInfo devInfo{};
     devInfo.pLineCtx = pLineCtx;
     QxGetDeviceInfo(&devInfo);
-    return pArg->pEvent->channelId == lineInfo.channelId && pArg->pEvent->deviceId == devInfo.deviceId;
+    return pArg->pEvent->channelId == lineInfo.channelId &&
+           pArg->pEvent->deviceId == devInfo.deviceId;
 }
 
 QxtlStatusType ForceAbortTest(BrixTestContext *pCtx) {
@@ -226,14 +235,15 @@ QxtlStatusType QxtlEventHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
 
     const CategoryResult category = Bookkeeping(pCtx, pArg);
     switch (category.kind) {
-    case Category::Abort:
-        heap->thermalFaultDelivery = 0;
-        return LatchTestStatus(pCtx, ForceAbortTest(pCtx));
-    case Category::Done:
-        if (category.status == QXTL_STATUS_RUNNING) return QXTL_STATUS_RUNNING;  // timer restarted
-        return AfterHandler(pCtx, category.status);
-    default:
-        break;
+        case Category::Abort:
+            heap->thermalFaultDelivery = 0;
+            return LatchTestStatus(pCtx, ForceAbortTest(pCtx));
+        case Category::Done:
+            if (category.status == QXTL_STATUS_RUNNING)
+                return QXTL_STATUS_RUNNING;  // timer restarted
+            return AfterHandler(pCtx, category.status);
+        default:
+            break;
     }
 
     const bool calibrationFirst = (heap->coreFlags & CORE_CAL_READ_PENDING) != 0;
@@ -242,11 +252,13 @@ QxtlStatusType QxtlEventHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
 
     // An event whose meaning lies in result data it does not carry matches
     // nothing and is dropped.
-    if (EventNeedsResults(ev) && pArg->pResultData == nullptr) return LatchTestStatus(pCtx, QXTL_STATUS_RUNNING);
+    if (EventNeedsResults(ev) && pArg->pResultData == nullptr)
+        return LatchTestStatus(pCtx, QXTL_STATUS_RUNNING);
     // While the calibration record is being loaded only the awaited answers
     // count, whatever the test would take as it comes.
     const bool mustMatch = calibrationFirst || category.kind != Category::TakenAsItComes;
-    if (mustMatch && !MatchesExpected(pCtx, pArg)) return LatchTestStatus(pCtx, QXTL_STATUS_RUNNING);
+    if (mustMatch && !MatchesExpected(pCtx, pArg))
+        return LatchTestStatus(pCtx, QXTL_STATUS_RUNNING);
 
     if (pCtx->concludingAfterError != 0 || heap->restoreStarted != 0)
         return QxtlAbortTestHandler(pCtx, pArg);

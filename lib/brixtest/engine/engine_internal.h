@@ -117,18 +117,18 @@ inline bool TestIdIn(uint32_t id, std::initializer_list<uint32_t> ids) {
 // means the test keeps no such value; the machine then passes over the
 // setting and keeps its flag.
 struct RestoreSources {
-    const uint16_t *calCoeffs = nullptr;         // 4 words, test 204
-    uint8_t *acParams = nullptr;                 // 80 bytes, test 208
-    const uint16_t *dcParams = nullptr;          // 6 words, test 11
-    const uint8_t *lineStateOption = nullptr;    // 8 bytes, tests 11, 216, 218
-    const uint16_t *intrTest = nullptr;          // 4 words, test 204
-    const int16_t *loopSupDsh = nullptr;         // 1 word, test 107
-    const uint16_t *dcFeed = nullptr;            // 2 words, tests 11, 204
-    const uint16_t *ringConfig = nullptr;        // 6 words, test 8
-    const uint32_t *lineState = nullptr;         // test 105
+    const uint16_t *calCoeffs = nullptr;             // 4 words, test 204
+    uint8_t *acParams = nullptr;                     // 80 bytes, test 208
+    const uint16_t *dcParams = nullptr;              // 6 words, test 11
+    const uint8_t *lineStateOption = nullptr;        // 8 bytes, tests 11, 216, 218
+    const uint16_t *intrTest = nullptr;              // 4 words, test 204
+    const int16_t *loopSupDsh = nullptr;             // 1 word, test 107
+    const uint16_t *dcFeed = nullptr;                // 2 words, tests 11, 204
+    const uint16_t *ringConfig = nullptr;            // 6 words, test 8
+    const uint32_t *lineState = nullptr;             // test 105
     const QxProfileDataType *acProfAfter = nullptr;  // input of 201, 207, 14, 16, 17
-    QxLineContext *secondLine = nullptr;         // input of test 108
-    const uint16_t *chMask1 = nullptr;           // 1 word, open-circuit DC voltage block
+    QxLineContext *secondLine = nullptr;             // input of test 108
+    const uint16_t *chMask1 = nullptr;               // 1 word, open-circuit DC voltage block
 };
 
 // Each test that keeps such values adds its case (restore_sources.cpp).

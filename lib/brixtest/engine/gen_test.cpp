@@ -47,7 +47,8 @@ void BrixPutOpenVdcArgs(const QxTestOpenVdcArgsType *a, uint8_t out[QX_TEST_OPEN
     Put32(out + 8, a->tipSelect);
 }
 
-void BrixPutSetBatteriesArgs(const QxTestSetBatteriesArgsType *a, uint8_t out[QX_TEST_SET_BATTERIES_ARGS_BYTES]) {
+void BrixPutSetBatteriesArgs(const QxTestSetBatteriesArgsType *a,
+                             uint8_t out[QX_TEST_SET_BATTERIES_ARGS_BYTES]) {
     Put32(out + 0, a->battMode);
     Put32(out + 4, a->battSelect);
 }
@@ -73,8 +74,8 @@ void BrixGetGenResults(const void *pResultData, QxTestGenResultsType *pOut) {
 
 namespace brix {
 
-QxTestGenArgsType DcAverageArgs(int16_t biasA, int16_t biasB, uint16_t measSamples, uint16_t settleSamples,
-                                uint32_t gainI, uint32_t gainV) {
+QxTestGenArgsType DcAverageArgs(int16_t biasA, int16_t biasB, uint16_t measSamples,
+                                uint16_t settleSamples, uint32_t gainI, uint32_t gainV) {
     QxTestGenArgsType a{};
     a.filterType = QX_TEST_FILTER_LPF;
     a.mathType = QX_TEST_TYPE_AVG;
@@ -95,7 +96,8 @@ QxtlStatusType SendGenTest(BrixTestContext *ctx, const QxTestGenArgsType &args) 
     return QxTestLineWrapper(ctx, QX_TEST_ID_GEN_TEST, bytes);
 }
 
-QxtlStatusType SendOpenVdc(BrixTestContext *ctx, uint32_t lead, uint16_t measSamples, uint16_t settleSamples) {
+QxtlStatusType SendOpenVdc(BrixTestContext *ctx, uint32_t lead, uint16_t measSamples,
+                           uint16_t settleSamples) {
     QxTestOpenVdcArgsType a{};
     a.measSamples = measSamples;
     a.settleSamples = settleSamples;

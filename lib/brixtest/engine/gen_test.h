@@ -13,7 +13,9 @@ namespace brix {
 
 // A drive voltage's code, volts x 32768 / 150 in double precision, rounded
 // and saturated by ConvertFloatToInt16.
-inline int16_t DriveCode(double volts) { return ConvertFloatToInt16(static_cast<float>(volts * 32768.0 / 150.0)); }
+inline int16_t DriveCode(double volts) {
+    return ConvertFloatToInt16(static_cast<float>(volts * 32768.0 / 150.0));
+}
 
 // Integration samples at 8000 per second: t x 8000 - 1 (double
 // precision), converted to 16 bits unsigned.
@@ -22,12 +24,13 @@ inline uint16_t MeasureSamples(float seconds) {
 }
 
 // A DC step with both leads driven, averaging through the low-pass filter.
-QxTestGenArgsType DcAverageArgs(int16_t biasA, int16_t biasB, uint16_t measSamples, uint16_t settleSamples,
-                                uint32_t gainI, uint32_t gainV);
+QxTestGenArgsType DcAverageArgs(int16_t biasA, int16_t biasB, uint16_t measSamples,
+                                uint16_t settleSamples, uint32_t gainI, uint32_t gainV);
 
 // Sends the general step with the record built byte by byte.
 QxtlStatusType SendGenTest(BrixTestContext *ctx, const QxTestGenArgsType &args);
-QxtlStatusType SendOpenVdc(BrixTestContext *ctx, uint32_t lead, uint16_t measSamples, uint16_t settleSamples);
+QxtlStatusType SendOpenVdc(BrixTestContext *ctx, uint32_t lead, uint16_t measSamples,
+                           uint16_t settleSamples);
 QxtlStatusType SendSetBatteries(BrixTestContext *ctx, uint32_t battMode, uint32_t battSelect);
 QxtlStatusType SendSenseGain(BrixTestContext *ctx, uint32_t gain);
 
@@ -70,7 +73,8 @@ inline bool BothAwaitConclude(const BrixTestHeap *heap) {
 }
 // The completion names neither expected event's step.
 inline bool NeitherExpectedStep(const BrixTestHeap *heap, uint32_t step) {
-    return heap->expectedEvents[0].deviceTestId != step && heap->expectedEvents[1].deviceTestId != step;
+    return heap->expectedEvents[0].deviceTestId != step &&
+           heap->expectedEvents[1].deviceTestId != step;
 }
 
 }  // namespace brix

@@ -17,7 +17,7 @@ enum : uint16_t {
     kLoopConditions = 0,  // waits for the loop-condition answer
     kEventMask = 1,
     kReadMetering = 2,
-    kMetering = 3,        // the metering-parameter answer has arrived
+    kMetering = 3,  // the metering-parameter answer has arrived
     kDone = 4,
     kAborted = 32767,
 };
@@ -31,20 +31,20 @@ struct Measured {
 
 Measured MeasuredIn(uint32_t lineState) {
     switch (lineState) {
-    case QX_LINE_STANDBY:
-    case QX_LINE_STANDBY_POLREV:
-        return {false, true, true, false};
-    case QX_LINE_TIP_OPEN:
-    case QX_LINE_RING_OPEN:
-        return {false, true, false, true};
-    case QX_LINE_DISCONNECT:
-    case QX_LINE_RINGING:
-    case QX_LINE_RINGING_POLREV:
-        return {false, false, false, true};
-    case QX_LINE_DISABLED:
-        return {false, false, false, false};
-    default:
-        return {true, true, true, true};
+        case QX_LINE_STANDBY:
+        case QX_LINE_STANDBY_POLREV:
+            return {false, true, true, false};
+        case QX_LINE_TIP_OPEN:
+        case QX_LINE_RING_OPEN:
+            return {false, true, false, true};
+        case QX_LINE_DISCONNECT:
+        case QX_LINE_RINGING:
+        case QX_LINE_RINGING_POLREV:
+            return {false, false, false, true};
+        case QX_LINE_DISABLED:
+            return {false, false, false, false};
+        default:
+            return {true, true, true, true};
     }
 }
 
@@ -65,7 +65,8 @@ float MeteringSignalCurrent(float cMeter, uint8_t freqCode, int16_t voltageCode)
     const double f = freqCode == 2 ? 12000.0 : freqCode == 3 ? 16000.0 : 0.0;
     if (cMeter == 0.0f || f == 0.0) return QXTL_CURRENT_NOT_MEASURED;
     const float v = static_cast<float>(voltageCode * 1.2 / 32768.0);
-    const float x = static_cast<float>(1.0 / (2.0 * static_cast<double>(cMeter) * 3.141592653589793 * f));
+    const float x =
+        static_cast<float>(1.0 / (2.0 * static_cast<double>(cMeter) * 3.141592653589793 * f));
     const float xx = x * x;
     const float r = static_cast<float>(std::sqrt(static_cast<double>(xx) + 100000000.0));
     const float z = static_cast<float>(0.0025 * static_cast<double>(r));
@@ -92,59 +93,62 @@ QxtlStatusType QxtlRdLoopAndBatCondHandler(BrixTestContext *pCtx, TestEventArg *
     if (step.NoChild() && IsThermalFaultEvent(pArg)) return QXTL_STATUS_RUNNING;
 
     const BrixTestHeap &heap = *pCtx->pHeap;
-    QxtlRdLoopAndBatCondResultsType &r = TestResults<QxtlRdLoopAndBatCondResultsType>(pCtx->pResults);
+    QxtlRdLoopAndBatCondResultsType &r =
+        TestResults<QxtlRdLoopAndBatCondResultsType>(pCtx->pResults);
     for (;;) {
         switch (s.state) {
-        case kLoopConditions: {
-            const uint8_t *data = AnswerData(pArg);
-            if (!EventIs(pArg, QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_LOOP) || data == nullptr)
-                return QXTL_STATUS_RUNNING;
-            uint32_t lineState = 0;
-            const QxtlStatusType st = QxGetLineStateWrapper(pCtx, &lineState);
-            if (st != QXTL_STATUS_RUNNING) {
+            case kLoopConditions: {
+                const uint8_t *data = AnswerData(pArg);
+                if (!EventIs(pArg, QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_LOOP) || data == nullptr)
+                    return QXTL_STATUS_RUNNING;
+                uint32_t lineState = 0;
+                const QxtlStatusType st = QxGetLineStateWrapper(pCtx, &lineState);
+                if (st != QXTL_STATUS_RUNNING) {
+                    s.state = kEventMask;
+                    return st;
+                }
+                const uint32_t w0 = LoopWord(data, 0), w1 = LoopWord(data, 1),
+                               w2 = LoopWord(data, 2), w3 = LoopWord(data, 3);
+                const Measured m = MeasuredIn(lineState);
+                r.rloop = m.rloop ? LowCode(w0) : QXTL_IMPEDANCE_NOT_MEASURED;
+                r.ilg = m.ilg ? Scaled(HighCode(w0), 0.1f) : QXTL_CURRENT_NOT_MEASURED;
+                r.imt = m.imt ? Scaled(LowCode(w1), heap.iScaleImt) : QXTL_CURRENT_NOT_MEASURED;
+                r.vsab = m.vsab ? Scaled(HighCode(w1), heap.vScaleDiff) : QXTL_VOLTAGE_NOT_MEASURED;
+                r.vbh = Scaled(HighCode(w2), heap.vScaleBat);
+                r.vbl = Scaled(LowCode(w2), heap.vScaleBat);
+                r.vbp = Scaled(LowCode(w3), heap.vScaleBat);
+                r.loopCondWord4 = LoopWord(data, 4);
+                r.loopCondWord5 = LoopWord(data, 5);
+                s.meterVoltageCode = static_cast<int16_t>(w3 >> 16);
                 s.state = kEventMask;
-                return st;
+                continue;
             }
-            const uint32_t w0 = LoopWord(data, 0), w1 = LoopWord(data, 1), w2 = LoopWord(data, 2),
-                           w3 = LoopWord(data, 3);
-            const Measured m = MeasuredIn(lineState);
-            r.rloop = m.rloop ? LowCode(w0) : QXTL_IMPEDANCE_NOT_MEASURED;
-            r.ilg = m.ilg ? Scaled(HighCode(w0), 0.1f) : QXTL_CURRENT_NOT_MEASURED;
-            r.imt = m.imt ? Scaled(LowCode(w1), heap.iScaleImt) : QXTL_CURRENT_NOT_MEASURED;
-            r.vsab = m.vsab ? Scaled(HighCode(w1), heap.vScaleDiff) : QXTL_VOLTAGE_NOT_MEASURED;
-            r.vbh = Scaled(HighCode(w2), heap.vScaleBat);
-            r.vbl = Scaled(LowCode(w2), heap.vScaleBat);
-            r.vbp = Scaled(LowCode(w3), heap.vScaleBat);
-            r.loopCondWord4 = LoopWord(data, 4);
-            r.loopCondWord5 = LoopWord(data, 5);
-            s.meterVoltageCode = static_cast<int16_t>(w3 >> 16);
-            s.state = kEventMask;
-            continue;
-        }
-        case kEventMask:
-            s.state = kReadMetering;
-            step = kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.setEvMasksRunning, kRunSetEvMasks, true);
-            if (step.Returns()) return step.Status();
-            continue;
-        case kReadMetering:
-            s.state = kMetering;
-            return ReadMeteringParamsWrapper(pCtx);
-        case kMetering: {
-            const uint8_t *data = AnswerData(pArg);
-            if (data == nullptr) return QXTL_STATUS_RUNNING;
-            s.meterFreqCode = data[kMeterFreqByte];
-            r.mspl = MeteringSignalCurrent(pCtx->pTopology->cMeter, s.meterFreqCode, s.meterVoltageCode);
-            const QxtlStatusType st = SetEventMaskWrapper(pCtx, nullptr);
-            if (st != QXTL_STATUS_RUNNING) return st;
-            s.state = kDone;
-            continue;
-        }
-        case kDone:
-            return QXTL_STATUS_DONE;
-        case kAborted:
-            return QXTL_STATUS_ABORTED;
-        default:
-            return QXTL_STATUS_ERROR_UNKNOWN;
+            case kEventMask:
+                s.state = kReadMetering;
+                step = kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.setEvMasksRunning,
+                                                      kRunSetEvMasks, true);
+                if (step.Returns()) return step.Status();
+                continue;
+            case kReadMetering:
+                s.state = kMetering;
+                return ReadMeteringParamsWrapper(pCtx);
+            case kMetering: {
+                const uint8_t *data = AnswerData(pArg);
+                if (data == nullptr) return QXTL_STATUS_RUNNING;
+                s.meterFreqCode = data[kMeterFreqByte];
+                r.mspl = MeteringSignalCurrent(pCtx->pTopology->cMeter, s.meterFreqCode,
+                                               s.meterVoltageCode);
+                const QxtlStatusType st = SetEventMaskWrapper(pCtx, nullptr);
+                if (st != QXTL_STATUS_RUNNING) return st;
+                s.state = kDone;
+                continue;
+            }
+            case kDone:
+                return QXTL_STATUS_DONE;
+            case kAborted:
+                return QXTL_STATUS_ABORTED;
+            default:
+                return QXTL_STATUS_ERROR_UNKNOWN;
         }
     }
 }

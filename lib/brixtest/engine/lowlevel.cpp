@@ -47,7 +47,8 @@ QxtlStatusType MailboxRead(BrixTestContext *ctx, uint8_t code, uint16_t readLeng
 
 // A mailbox write: the length word, the code word, then the data words.
 template <std::size_t N>
-QxtlStatusType MailboxWrite(BrixTestContext *ctx, uint16_t length, uint8_t code, const uint16_t (&data)[N]) {
+QxtlStatusType MailboxWrite(BrixTestContext *ctx, uint16_t length, uint8_t code,
+                            const uint16_t (&data)[N]) {
     uint16_t words[N + 2];
     words[0] = length;
     const QxtlStatusType s = MailboxWord(ctx, code, &words[1]);
@@ -56,30 +57,35 @@ QxtlStatusType MailboxWrite(BrixTestContext *ctx, uint16_t length, uint8_t code,
     return QxLowLevelCmd16Wrapper(ctx, QX_LOWLEV_MBOX_WR, words, N + 2, 0);
 }
 
-bool HasBits0x69(const BrixTestContext *ctx) { return (TerminationConfig(ctx->termType) & 0x69u) != 0; }
+bool HasBits0x69(const BrixTestContext *ctx) {
+    return (TerminationConfig(ctx->termType) & 0x69u) != 0;
+}
 
 }  // namespace
 
 extern "C" {
 
-QxtlStatusType QxLowLevelCmd16Wrapper(BrixTestContext *pCtx, uint32_t cmdType, const uint16_t *pWords,
-                                      uint16_t count, uint16_t readLength) {
+QxtlStatusType QxLowLevelCmd16Wrapper(BrixTestContext *pCtx, uint32_t cmdType,
+                                      const uint16_t *pWords, uint16_t count, uint16_t readLength) {
     const bool read = cmdType == QX_LOWLEV_PAGE_RD || cmdType == QX_LOWLEV_MBOX_RD;
     pCtx->pHeap->expectedEvents[0].category = QX_EVCAT_RESPONSE;
-    pCtx->pHeap->expectedEvents[0].eventId = read ? QX_LINE_EVID_LLCMD_RX_CMP : QX_LINE_EVID_LLCMD_TX_CMP;
+    pCtx->pHeap->expectedEvents[0].eventId =
+        read ? QX_LINE_EVID_LLCMD_RX_CMP : QX_LINE_EVID_LLCMD_TX_CMP;
     // Each command carries its own handle, so that a late answer to an
     // earlier read is not taken for this one.
     pCtx->handle = static_cast<uint16_t>(pCtx->handle ^ pWords[0]);
     const QxStatusType status =
         QxLowLevelCmd16(pCtx->pLineCtx, cmdType, pWords, count, readLength, pCtx->handle);
-    return status == QX_STATUS_SUCCESS ? QxtlStatusType{QXTL_STATUS_RUNNING} : DeviceFailure(pCtx, status);
+    return status == QX_STATUS_SUCCESS ? QxtlStatusType{QXTL_STATUS_RUNNING}
+                                       : DeviceFailure(pCtx, status);
 }
 
 QxtlStatusType ReadHBatAdjWrapper(BrixTestContext *pCtx) { return PageRead(pCtx, 0xB2, 1); }
 QxtlStatusType ReadRingFRQRWrapper(BrixTestContext *pCtx) { return PageRead(pCtx, 0x22, 2); }
 QxtlStatusType ReadRingConfigWrapper(BrixTestContext *pCtx) { return PageRead(pCtx, 0x24, 6); }
 
-QxtlStatusType WriteRingConfigWrapper(BrixTestContext *pCtx, uint32_t w0, uint32_t w1, uint32_t w2) {
+QxtlStatusType WriteRingConfigWrapper(BrixTestContext *pCtx, uint32_t w0, uint32_t w1,
+                                      uint32_t w2) {
     const uint16_t data[] = {Low(w0), High(w0), Low(w1), High(w1), Low(w2), High(w2)};
     return PageWrite(pCtx, 0x24, data);
 }
@@ -160,7 +166,9 @@ QxtlStatusType WriteACParamsWrapper(BrixTestContext *pCtx, const uint8_t *pBlock
     return MailboxWrite(pCtx, 41, 0x2A, data);
 }
 
-QxtlStatusType ReadMeteringParamsWrapper(BrixTestContext *pCtx) { return MailboxRead(pCtx, 0x37, 11); }
+QxtlStatusType ReadMeteringParamsWrapper(BrixTestContext *pCtx) {
+    return MailboxRead(pCtx, 0x37, 11);
+}
 
 QxtlStatusType QxGeneratePulseDigitWrapper(BrixTestContext *pCtx, uint8_t digit, uint16_t makeTime,
                                            uint16_t breakTime) {

@@ -21,7 +21,8 @@ const NestedChild *NestedChildren::Find(uint32_t selector) const {
     return nullptr;
 }
 
-NestedStep NestedChildren::Forward(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector) const {
+NestedStep NestedChildren::Forward(BrixTestContext *ctx, TestEventArg *arg,
+                                   uint32_t &selector) const {
     if (selector == 0) return NestedStep::NoChildRunning();
     const NestedChild *child = Find(selector);
     if (child == nullptr) {
@@ -37,27 +38,29 @@ NestedStep NestedChildren::Forward(BrixTestContext *ctx, TestEventArg *arg, uint
     return NestedStep::Return(status);
 }
 
-NestedStep NestedChildren::Start(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector, uint32_t which,
-                                 QxtlStatusType setupStatus) const {
+NestedStep NestedChildren::Start(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector,
+                                 uint32_t which, QxtlStatusType setupStatus) const {
     if (Find(which) == nullptr) return NestedStep::Return(QXTL_STATUS_ERROR_UNKNOWN);
     if (setupStatus != QXTL_STATUS_RUNNING) return NestedStep::Return(setupStatus);
     selector = which;
     return Forward(ctx, arg, selector);
 }
 
-NestedStep NestedChildren::StartSetEvMasks(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector,
-                                           uint32_t which, bool topLevel) const {
+NestedStep NestedChildren::StartSetEvMasks(BrixTestContext *ctx, TestEventArg *arg,
+                                           uint32_t &selector, uint32_t which,
+                                           bool topLevel) const {
     if (!topLevel) return NestedStep::ChildEnded();
     return Start(ctx, arg, selector, which, QxtlSetEvMasksVariableInit(ctx));
 }
 
-NestedStep NestedChildren::StartReadBatt(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector,
-                                         uint32_t which) const {
+NestedStep NestedChildren::StartReadBatt(BrixTestContext *ctx, TestEventArg *arg,
+                                         uint32_t &selector, uint32_t which) const {
     if (SavedPelkCRCValid(ctx)) return NestedStep::ChildEnded();
     return Start(ctx, arg, selector, which, QxtlReadBattVariableInit(ctx));
 }
 
-QxtlStatusType NestedChildren::Await(uint32_t &selector, uint32_t which, QxtlStatusType startStatus) const {
+QxtlStatusType NestedChildren::Await(uint32_t &selector, uint32_t which,
+                                     QxtlStatusType startStatus) const {
     if (Find(which) == nullptr) return QXTL_STATUS_ERROR_UNKNOWN;
     if (startStatus != QXTL_STATUS_RUNNING) return startStatus;
     selector = which;

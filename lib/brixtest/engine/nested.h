@@ -55,7 +55,8 @@
 // its list, with kRunSetEvMasks and kRunReadBatt. Other children start the
 // same way with Start, given the status of their set-up entry point:
 //
-//               step = kChildren.Start(ctx, arg, s.nested, kRunOther, QxtlOtherVariableInit(ctx, ...));
+//               step = kChildren.Start(ctx, arg, s.nested, kRunOther, QxtlOtherVariableInit(ctx,
+//               ...));
 //
 // Start gives the child the event in hand at once, so that it sends its
 // first request in the same call. A child whose set-up entry point already
@@ -89,21 +90,27 @@ struct NestedChild {
 // What the parent does with the event in hand after the nested machinery
 // has seen it.
 class NestedStep {
-public:
+  public:
     // No child ran: the parent's own states take the event.
-    static constexpr NestedStep NoChildRunning() { return NestedStep(Kind::NoChild, QXTL_STATUS_RUNNING); }
+    static constexpr NestedStep NoChildRunning() {
+        return NestedStep(Kind::NoChild, QXTL_STATUS_RUNNING);
+    }
     // The child ended with QXTL_NESTED_TEST_DONE: the parent goes on with
     // its next state in the same call, with the same event.
-    static constexpr NestedStep ChildEnded() { return NestedStep(Kind::ChildDone, QXTL_STATUS_RUNNING); }
+    static constexpr NestedStep ChildEnded() {
+        return NestedStep(Kind::ChildDone, QXTL_STATUS_RUNNING);
+    }
     // The parent returns this status as it is.
-    static constexpr NestedStep Return(QxtlStatusType status) { return NestedStep(Kind::Return, status); }
+    static constexpr NestedStep Return(QxtlStatusType status) {
+        return NestedStep(Kind::Return, status);
+    }
 
     constexpr bool Returns() const { return kind_ == Kind::Return; }
     constexpr bool NoChild() const { return kind_ == Kind::NoChild; }
     constexpr bool ChildDone() const { return kind_ == Kind::ChildDone; }
     constexpr QxtlStatusType Status() const { return status_; }
 
-private:
+  private:
     enum class Kind { NoChild, ChildDone, Return };
     constexpr NestedStep(Kind kind, QxtlStatusType status) : kind_(kind), status_(status) {}
     Kind kind_;
@@ -113,7 +120,7 @@ private:
 // The children a composite can run, listed once; the parent's Handler
 // forwards events and starts children through it.
 class NestedChildren {
-public:
+  public:
     template <std::size_t N>
     constexpr explicit NestedChildren(const NestedChild (&rows)[N]) : rows_(rows), count_(N) {}
 
@@ -136,16 +143,17 @@ public:
     // while this test's register snapshot is not valid, so the registers are
     // read once per test. Where the block is not needed the parent goes on
     // at once, as after a child that has ended.
-    NestedStep StartSetEvMasks(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector, uint32_t which,
-                               bool topLevel) const;
-    NestedStep StartReadBatt(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector, uint32_t which) const;
+    NestedStep StartSetEvMasks(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector,
+                               uint32_t which, bool topLevel) const;
+    NestedStep StartReadBatt(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector,
+                             uint32_t which) const;
 
     // Records the child `which` as running when its set-up entry point has
     // itself sent the first request (startStatus 0); the answer is the first
     // event it gets. Returns the parent's status: 0 to wait, or the failure.
     QxtlStatusType Await(uint32_t &selector, uint32_t which, QxtlStatusType startStatus) const;
 
-private:
+  private:
     const NestedChild *Find(uint32_t selector) const;
 
     const NestedChild *rows_;

@@ -34,7 +34,8 @@ constexpr unsigned kSnapWords = 12;
 // message's data follows.
 constexpr unsigned kMailboxDataWord = 3;
 
-void CopyAnswerWords(BrixTestHeap *heap, unsigned to, const TestEventArg *arg, unsigned from, unsigned count) {
+void CopyAnswerWords(BrixTestHeap *heap, unsigned to, const TestEventArg *arg, unsigned from,
+                     unsigned count) {
     for (unsigned i = 0; i < count; ++i) heap->regSnapshot[to + i] = ResultWordBE(arg, from + i);
 }
 
@@ -52,26 +53,27 @@ QxtlStatusType QxtlSetEvMasksHandler(BrixTestContext *pCtx, TestEventArg *pArg) 
     if (IsThermalFaultEvent(pArg)) return QXTL_STATUS_RUNNING;
     for (;;) {
         switch (pCtx->state) {
-        case kEvMasksStart:
-            // The dispatch stores the answer as the mask to put back, unless
-            // this test has stored one already.
-            pCtx->state = kEvMasksGotMask;
-            return GetEventMaskWrapper(pCtx, 1);
-        case kEvMasksGotMask: {
-            if (!EventIs(pArg, QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_OPTION) || AnswerData(pArg) == nullptr)
-                return QXTL_STATUS_RUNNING;
-            const QxtlStatusType s = QxEventEnableWrapper(pCtx, pArg);
-            if (s != QXTL_STATUS_RUNNING) return s;
-            pCtx->state = kEvMasksDone;
-            continue;
-        }
-        case kEvMasksDone:
-            pCtx->pHeap->thermalFaultDelivery = 1;
-            return QXTL_NESTED_TEST_DONE;
-        case kEvMasksAborted:
-            return QXTL_STATUS_ABORTED;
-        default:
-            return QXTL_STATUS_ERROR_UNKNOWN;
+            case kEvMasksStart:
+                // The dispatch stores the answer as the mask to put back, unless
+                // this test has stored one already.
+                pCtx->state = kEvMasksGotMask;
+                return GetEventMaskWrapper(pCtx, 1);
+            case kEvMasksGotMask: {
+                if (!EventIs(pArg, QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_OPTION) ||
+                    AnswerData(pArg) == nullptr)
+                    return QXTL_STATUS_RUNNING;
+                const QxtlStatusType s = QxEventEnableWrapper(pCtx, pArg);
+                if (s != QXTL_STATUS_RUNNING) return s;
+                pCtx->state = kEvMasksDone;
+                continue;
+            }
+            case kEvMasksDone:
+                pCtx->pHeap->thermalFaultDelivery = 1;
+                return QXTL_NESTED_TEST_DONE;
+            case kEvMasksAborted:
+                return QXTL_STATUS_ABORTED;
+            default:
+                return QXTL_STATUS_ERROR_UNKNOWN;
         }
     }
 }
@@ -89,32 +91,32 @@ QxtlStatusType QxtlReadBattHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
     BrixTestHeap *heap = pCtx->pHeap;
     for (;;) {
         switch (pCtx->state) {
-        case kBattStart:
-            pCtx->state = kBattGotOverride;
-            return ReadBattOverrideWrapper(pCtx);
-        case kBattGotOverride:
-            if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
-            CopyAnswerWords(heap, kSnapOverride, pArg, kMailboxDataWord, 4);
-            pCtx->state = kBattGotHBatAdj;
-            return ReadHBatAdjWrapper(pCtx);
-        case kBattGotHBatAdj:
-            if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
-            CopyAnswerWords(heap, kSnapHBatAdj, pArg, 0, 1);
-            pCtx->state = kBattGotDcParams;
-            return ReadDCParamsWrapper(pCtx);
-        case kBattGotDcParams:
-            if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
-            CopyAnswerWords(heap, kSnapDcParams, pArg, kMailboxDataWord, 6);
-            heap->regSnapshotSum = SavedPelkCalcCRC(heap->regSnapshot, kSnapWords);
-            pCtx->state = kBattDone;
-            continue;
-        case kBattDone:
-            heap->thermalFaultDelivery = 1;
-            return QXTL_NESTED_TEST_DONE;
-        case kBattAborted:
-            return QXTL_STATUS_ABORTED;
-        default:
-            return QXTL_STATUS_ERROR_UNKNOWN;
+            case kBattStart:
+                pCtx->state = kBattGotOverride;
+                return ReadBattOverrideWrapper(pCtx);
+            case kBattGotOverride:
+                if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
+                CopyAnswerWords(heap, kSnapOverride, pArg, kMailboxDataWord, 4);
+                pCtx->state = kBattGotHBatAdj;
+                return ReadHBatAdjWrapper(pCtx);
+            case kBattGotHBatAdj:
+                if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
+                CopyAnswerWords(heap, kSnapHBatAdj, pArg, 0, 1);
+                pCtx->state = kBattGotDcParams;
+                return ReadDCParamsWrapper(pCtx);
+            case kBattGotDcParams:
+                if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
+                CopyAnswerWords(heap, kSnapDcParams, pArg, kMailboxDataWord, 6);
+                heap->regSnapshotSum = SavedPelkCalcCRC(heap->regSnapshot, kSnapWords);
+                pCtx->state = kBattDone;
+                continue;
+            case kBattDone:
+                heap->thermalFaultDelivery = 1;
+                return QXTL_NESTED_TEST_DONE;
+            case kBattAborted:
+                return QXTL_STATUS_ABORTED;
+            default:
+                return QXTL_STATUS_ERROR_UNKNOWN;
         }
     }
 }

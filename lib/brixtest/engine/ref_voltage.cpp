@@ -3,17 +3,17 @@
 // runs SetEvMasks itself and puts the event mask back at its end; nested
 // (in the group test) it leaves the mask to its parent. Either way it reads
 // the registers only when this test's register snapshot is not valid yet.
-#include "engine/nested.h"
 #include "engine/ref_voltage.h"
+#include "engine/nested.h"
 
 using namespace brix;
 
 namespace {
 
 enum : uint16_t {
-    kStart = 0,        // the loop-condition answer has arrived
-    kRegisters = 1,    // the event mask is set
-    kCompute = 2,      // the snapshot is valid
+    kStart = 0,      // the loop-condition answer has arrived
+    kRegisters = 1,  // the event mask is set
+    kCompute = 2,    // the snapshot is valid
     kNestedDone = 3,
     kTopLevelDone = 4,
     kAborted = 32767,
@@ -42,7 +42,8 @@ float ReferenceRingVoltage(const uint16_t (&w)[12], float vScaleBat) {
     const float p = static_cast<float>(static_cast<double>(a) - w[5] * 150.0 * k2pow16);
     const float q = static_cast<float>(w[4] * 150.0 * k2pow16);
     const float s = static_cast<float>(w[9] * 0.07 * k2pow16 - static_cast<double>(q) / 25000.0);
-    const float t = static_cast<float>(static_cast<double>(q) + w[7] * 3000.0 * static_cast<double>(s) * k2pow16);
+    const float t = static_cast<float>(static_cast<double>(q) +
+                                       w[7] * 3000.0 * static_cast<double>(s) * k2pow16);
     const float m = p < t ? p : t;
     return static_cast<float>(-static_cast<double>(m) - (w[5] * 0.5 - w6) * 150.0 * k2pow16);
 }
@@ -75,36 +76,37 @@ QxtlStatusType QxtlGetRefVoltageHandler(BrixTestContext *pCtx, TestEventArg *pAr
     const bool topLevel = RunsAtTopLevel(pCtx, QXTL_TID_REF_VOLTAGE);
     for (;;) {
         switch (s.state) {
-        case kStart:
-            s.state = kRegisters;
-            step = kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.nested, kRunSetEvMasks, topLevel);
-            if (step.Returns()) return step.Status();
-            continue;
-        case kRegisters:
-            s.state = kCompute;
-            step = kOpeningBlocks.StartReadBatt(pCtx, pArg, s.nested, kRunReadBatt);
-            if (step.Returns()) return step.Status();
-            continue;
-        case kCompute:
-            s.vRing = ReferenceRingVoltage(pCtx->pHeap->regSnapshot, pCtx->pHeap->vScaleBat);
-            if (!topLevel) {
-                s.state = kNestedDone;
+            case kStart:
+                s.state = kRegisters;
+                step =
+                    kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.nested, kRunSetEvMasks, topLevel);
+                if (step.Returns()) return step.Status();
                 continue;
-            }
-            {
-                const QxtlStatusType restored = SetEventMaskWrapper(pCtx, nullptr);
-                if (restored != QXTL_STATUS_RUNNING) return restored;
-            }
-            s.state = kTopLevelDone;
-            continue;
-        case kNestedDone:
-            return WithResults(pCtx, QXTL_NESTED_TEST_DONE);
-        case kTopLevelDone:
-            return WithResults(pCtx, QXTL_STATUS_DONE);
-        case kAborted:
-            return QXTL_STATUS_ABORTED;
-        default:
-            return QXTL_STATUS_ERROR_UNKNOWN;
+            case kRegisters:
+                s.state = kCompute;
+                step = kOpeningBlocks.StartReadBatt(pCtx, pArg, s.nested, kRunReadBatt);
+                if (step.Returns()) return step.Status();
+                continue;
+            case kCompute:
+                s.vRing = ReferenceRingVoltage(pCtx->pHeap->regSnapshot, pCtx->pHeap->vScaleBat);
+                if (!topLevel) {
+                    s.state = kNestedDone;
+                    continue;
+                }
+                {
+                    const QxtlStatusType restored = SetEventMaskWrapper(pCtx, nullptr);
+                    if (restored != QXTL_STATUS_RUNNING) return restored;
+                }
+                s.state = kTopLevelDone;
+                continue;
+            case kNestedDone:
+                return WithResults(pCtx, QXTL_NESTED_TEST_DONE);
+            case kTopLevelDone:
+                return WithResults(pCtx, QXTL_STATUS_DONE);
+            case kAborted:
+                return QXTL_STATUS_ABORTED;
+            default:
+                return QXTL_STATUS_ERROR_UNKNOWN;
         }
     }
 }

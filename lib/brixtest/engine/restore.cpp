@@ -14,25 +14,27 @@ bool FlagSet(const BrixTestHeap *heap, uint32_t flag) { return (heap->restoreFla
 void ClearFlag(BrixTestHeap *heap, uint32_t flag) { heap->restoreFlags &= ~flag; }
 
 uint32_t PackHalves(const uint16_t *words, unsigned pair) {
-    return static_cast<uint32_t>(words[2 * pair]) | (static_cast<uint32_t>(words[2 * pair + 1]) << 16);
+    return static_cast<uint32_t>(words[2 * pair]) |
+           (static_cast<uint32_t>(words[2 * pair + 1]) << 16);
 }
 
 // The completion of the conclude the machine sent; its device test status.
 bool ConcludeCompletion(const TestEventArg *arg, uint32_t *testStatus) {
-    if (!EventIs(arg, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP) || arg->pResultData == nullptr) return false;
+    if (!EventIs(arg, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP) || arg->pResultData == nullptr)
+        return false;
     if (ResultWord(arg, 0) != QX_TEST_ID_CONCLUDE) return false;
     *testStatus = ResultWord(arg, 1);
     return true;
 }
 
 class RestoreMachine {
-public:
+  public:
     RestoreMachine(BrixTestContext *ctx, TestEventArg *arg)
         : ctx_(ctx), heap_(ctx->pHeap), arg_(arg), src_(FindRestoreSources(ctx)) {}
 
     QxtlStatusType Run();
 
-private:
+  private:
     // One state's outcome: go on with the next state, wait for an event,
     // or end the machine with a status.
     enum class Outcome { Next, Wait, End };
@@ -57,10 +59,13 @@ private:
         return Wait(state);
     }
     Outcome Conclude(uint32_t state) {
-        const QxtlStatusType s = QxTestLineWrapper(ctx_, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
+        const QxtlStatusType s =
+            QxTestLineWrapper(ctx_, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
         return s != QXTL_STATUS_RUNNING ? End(s) : Wait(state);
     }
-    bool RunningTest(std::initializer_list<uint32_t> ids) const { return TestIdIn(ctx_->testId, ids); }
+    bool RunningTest(std::initializer_list<uint32_t> ids) const {
+        return TestIdIn(ctx_->testId, ids);
+    }
 
     Outcome Step();
 
@@ -83,12 +88,12 @@ QxtlStatusType RestoreMachine::Run() {
     }
     for (;;) {
         switch (Step()) {
-        case Outcome::Next:
-            continue;
-        case Outcome::Wait:
-            return LatchTestStatus(ctx_, QXTL_STATUS_RUNNING);
-        case Outcome::End:
-            return LatchTestStatus(ctx_, status_);
+            case Outcome::Next:
+                continue;
+            case Outcome::Wait:
+                return LatchTestStatus(ctx_, QXTL_STATUS_RUNNING);
+            case Outcome::End:
+                return LatchTestStatus(ctx_, status_);
         }
     }
 }
@@ -98,185 +103,196 @@ RestoreMachine::Outcome RestoreMachine::Step() {
     uint32_t testStatus = 0;
 
     switch (ctx_->state) {
-    case 0:
-        heap_->restoreStarted = 1;
-        if (heap_->errorLatch || heap_->abortLatch) return End(QXTL_STATUS_ABORTED);
-        if (heap_->doneLatch) return End(QXTL_STATUS_DONE);
-        if (heap_->restoreFlags == 0 && (heap_->coreFlags & CORE_PREPARE_PENDING) == 0)
-            return Next(kLastState);
-        return Next(1);
+        case 0:
+            heap_->restoreStarted = 1;
+            if (heap_->errorLatch || heap_->abortLatch) return End(QXTL_STATUS_ABORTED);
+            if (heap_->doneLatch) return End(QXTL_STATUS_DONE);
+            if (heap_->restoreFlags == 0 && (heap_->coreFlags & CORE_PREPARE_PENDING) == 0)
+                return Next(kLastState);
+            return Next(1);
 
-    case 1:
-        if (FlagSet(heap_, RESTORE_TEST_PREPARED)) {
-            heap_->thermalFaultDelivery = 0;
-            s = ReleaseTestResources(ctx_);
-            if (s != QXTL_STATUS_RUNNING) return End(s);
-            return Conclude(2);
-        }
-        if (heap_->coreFlags & CORE_PREPARE_PENDING) {
-            // The prepare is still under way: once it completes the device is
-            // in test mode and must be concluded.
-            heap_->thermalFaultDelivery = 0;
-            return Wait(1);
-        }
-        return Next(4);
-
-    case 2:
-        if (!ConcludeCompletion(arg_, &testStatus)) return Wait(2);
-        if (testStatus == QX_TEST_STATUS_SUCCESS || testStatus == QX_TEST_STATUS_ABORTED) return Next(4);
-        return Conclude(3);
-
-    case 3:
-        if (!ConcludeCompletion(arg_, &testStatus)) return Wait(3);
-        if (testStatus == QX_TEST_STATUS_SUCCESS || testStatus == QX_TEST_STATUS_ABORTED ||
-            testStatus == QX_TEST_STATUS_LINE_NOT_READY)
+        case 1:
+            if (FlagSet(heap_, RESTORE_TEST_PREPARED)) {
+                heap_->thermalFaultDelivery = 0;
+                s = ReleaseTestResources(ctx_);
+                if (s != QXTL_STATUS_RUNNING) return End(s);
+                return Conclude(2);
+            }
+            if (heap_->coreFlags & CORE_PREPARE_PENDING) {
+                // The prepare is still under way: once it completes the device is
+                // in test mode and must be concluded.
+                heap_->thermalFaultDelivery = 0;
+                return Wait(1);
+            }
             return Next(4);
-        ctx_->pResults->area.error.errorCode = testStatus;
-        return End(QXTL_STATUS_ERROR_QX_TEST);
 
-    case 4:
-        if (!FlagSet(heap_, RESTORE_GEN_TIMER)) return Next(6);
-        s = QxTimerCancelWrapper(ctx_);
-        return s != QXTL_STATUS_RUNNING ? End(s) : Wait(5);
+        case 2:
+            if (!ConcludeCompletion(arg_, &testStatus)) return Wait(2);
+            if (testStatus == QX_TEST_STATUS_SUCCESS || testStatus == QX_TEST_STATUS_ABORTED)
+                return Next(4);
+            return Conclude(3);
 
-    case 5:
-        if (!EventIs(arg_, QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER)) return Wait(5);
-        return Next(6);
+        case 3:
+            if (!ConcludeCompletion(arg_, &testStatus)) return Wait(3);
+            if (testStatus == QX_TEST_STATUS_SUCCESS || testStatus == QX_TEST_STATUS_ABORTED ||
+                testStatus == QX_TEST_STATUS_LINE_NOT_READY)
+                return Next(4);
+            ctx_->pResults->area.error.errorCode = testStatus;
+            return End(QXTL_STATUS_ERROR_QX_TEST);
 
-    case 6:
-        ClearFlag(heap_, RESTORE_SENSE_GAIN_16 | RESTORE_SENSE_GAIN_32);
-        if (FlagSet(heap_, RESTORE_BATTERIES)) {
-            s = QxSetBatteriesWrapper(ctx_, QX_BATT_MODE_DIS, nullptr);
-            if (s != QXTL_STATUS_RUNNING) return End(s);
-        }
-        if (FlagSet(heap_, RESTORE_CAL_COEFFS) && RunningTest({QXTL_TID_CALIBRATE}) && src_.calCoeffs)
-            return WaitForWrite(WriteCalCoeffsWrapper(ctx_, PackHalves(src_.calCoeffs, 0),
-                                                      PackHalves(src_.calCoeffs, 1)),
-                                RESTORE_CAL_COEFFS, 7);
-        return Next(7);
+        case 4:
+            if (!FlagSet(heap_, RESTORE_GEN_TIMER)) return Next(6);
+            s = QxTimerCancelWrapper(ctx_);
+            return s != QXTL_STATUS_RUNNING ? End(s) : Wait(5);
 
-    case 7:
-        ClearFlag(heap_, RESTORE_TEST_BUS_RELAY);
-        if (FlagSet(heap_, RESTORE_AC_PARAMS) && RunningTest({QXTL_TID_AC_TRANS}) && src_.acParams) {
-            src_.acParams[0] = 20;
-            src_.acParams[1] = 8;
-            return WaitForWrite(WriteACParamsWrapper(ctx_, src_.acParams), RESTORE_AC_PARAMS, 8);
-        }
-        return Next(8);
+        case 5:
+            if (!EventIs(arg_, QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER)) return Wait(5);
+            return Next(6);
 
-    case 8:
-        if (FlagSet(heap_, RESTORE_DC_PARAMS) && RunningTest({QXTL_TID_DC_FEED_SELF_TEST}) && src_.dcParams)
-            return WaitForWrite(WriteDCParamsWrapper(ctx_, PackHalves(src_.dcParams, 0),
-                                                     PackHalves(src_.dcParams, 1),
-                                                     PackHalves(src_.dcParams, 2)),
-                                RESTORE_DC_PARAMS, 9);
-        return Next(9);
+        case 6:
+            ClearFlag(heap_, RESTORE_SENSE_GAIN_16 | RESTORE_SENSE_GAIN_32);
+            if (FlagSet(heap_, RESTORE_BATTERIES)) {
+                s = QxSetBatteriesWrapper(ctx_, QX_BATT_MODE_DIS, nullptr);
+                if (s != QXTL_STATUS_RUNNING) return End(s);
+            }
+            if (FlagSet(heap_, RESTORE_CAL_COEFFS) && RunningTest({QXTL_TID_CALIBRATE}) &&
+                src_.calCoeffs)
+                return WaitForWrite(WriteCalCoeffsWrapper(ctx_, PackHalves(src_.calCoeffs, 0),
+                                                          PackHalves(src_.calCoeffs, 1)),
+                                    RESTORE_CAL_COEFFS, 7);
+            return Next(7);
 
-    case 9:
-        if (FlagSet(heap_, RESTORE_LINE_STATE_OPTION) &&
-            RunningTest({QXTL_TID_DC_FEED_SELF_TEST, QXTL_TID_ELE_RINGER_DET, QXTL_TID_FAST_GROUP_TEST}) &&
-            src_.lineStateOption) {
-            s = QxSetOptionWrapper(ctx_, QX_OPTION_ID_LINE_STATE, src_.lineStateOption);
-            if (s != QXTL_STATUS_RUNNING) return End(s);
-            ClearFlag(heap_, RESTORE_LINE_STATE_OPTION);
-        }
-        return Next(10);
+        case 7:
+            ClearFlag(heap_, RESTORE_TEST_BUS_RELAY);
+            if (FlagSet(heap_, RESTORE_AC_PARAMS) && RunningTest({QXTL_TID_AC_TRANS}) &&
+                src_.acParams) {
+                src_.acParams[0] = 20;
+                src_.acParams[1] = 8;
+                return WaitForWrite(WriteACParamsWrapper(ctx_, src_.acParams), RESTORE_AC_PARAMS,
+                                    8);
+            }
+            return Next(8);
 
-    case 10:
-        if (FlagSet(heap_, RESTORE_INTR_TEST) && RunningTest({QXTL_TID_CALIBRATE}) && src_.intrTest)
-            return WaitForWrite(WriteIntrTestWrapper(ctx_, PackHalves(src_.intrTest, 0),
-                                                     PackHalves(src_.intrTest, 1)),
-                                RESTORE_INTR_TEST, 11);
-        return Next(11);
+        case 8:
+            if (FlagSet(heap_, RESTORE_DC_PARAMS) && RunningTest({QXTL_TID_DC_FEED_SELF_TEST}) &&
+                src_.dcParams)
+                return WaitForWrite(WriteDCParamsWrapper(ctx_, PackHalves(src_.dcParams, 0),
+                                                         PackHalves(src_.dcParams, 1),
+                                                         PackHalves(src_.dcParams, 2)),
+                                    RESTORE_DC_PARAMS, 9);
+            return Next(9);
 
-    case 11:
-        if (FlagSet(heap_, RESTORE_LOOP_SUP_DSH) && RunningTest({QXTL_TID_DTMF_PULSE_MSRMNT}) &&
-            src_.loopSupDsh)
-            return WaitForWrite(WriteLoopSupDshWrapper(ctx_, static_cast<uint16_t>(*src_.loopSupDsh)),
-                                RESTORE_LOOP_SUP_DSH, 12);
-        return Next(12);
+        case 9:
+            if (FlagSet(heap_, RESTORE_LINE_STATE_OPTION) &&
+                RunningTest({QXTL_TID_DC_FEED_SELF_TEST, QXTL_TID_ELE_RINGER_DET,
+                             QXTL_TID_FAST_GROUP_TEST}) &&
+                src_.lineStateOption) {
+                s = QxSetOptionWrapper(ctx_, QX_OPTION_ID_LINE_STATE, src_.lineStateOption);
+                if (s != QXTL_STATUS_RUNNING) return End(s);
+                ClearFlag(heap_, RESTORE_LINE_STATE_OPTION);
+            }
+            return Next(10);
 
-    case 12:
-        if (FlagSet(heap_, RESTORE_DC_FEED) &&
-            RunningTest({QXTL_TID_CALIBRATE, QXTL_TID_DC_FEED_SELF_TEST}) && src_.dcFeed)
-            return WaitForWrite(WriteDCFeedWrapper(ctx_, PackHalves(src_.dcFeed, 0)), RESTORE_DC_FEED, 13);
-        return Next(13);
+        case 10:
+            if (FlagSet(heap_, RESTORE_INTR_TEST) && RunningTest({QXTL_TID_CALIBRATE}) &&
+                src_.intrTest)
+                return WaitForWrite(WriteIntrTestWrapper(ctx_, PackHalves(src_.intrTest, 0),
+                                                         PackHalves(src_.intrTest, 1)),
+                                    RESTORE_INTR_TEST, 11);
+            return Next(11);
 
-    case 13:
-        if (FlagSet(heap_, RESTORE_BATT_OVERRIDE)) {
-            // The wrapper keeps the flag itself (set for a non-zero first word).
-            s = WriteBattOverrideWrapper(ctx_, PackHalves(heap_->regSnapshot, 0),
-                                         PackHalves(heap_->regSnapshot, 1));
-            if (s != QXTL_STATUS_RUNNING) return End(s);
-            heap_->coreFlags |= CORE_RESTORE_WRITE_PENDING;
-            return Wait(14);
-        }
-        return Next(14);
+        case 11:
+            if (FlagSet(heap_, RESTORE_LOOP_SUP_DSH) && RunningTest({QXTL_TID_DTMF_PULSE_MSRMNT}) &&
+                src_.loopSupDsh)
+                return WaitForWrite(
+                    WriteLoopSupDshWrapper(ctx_, static_cast<uint16_t>(*src_.loopSupDsh)),
+                    RESTORE_LOOP_SUP_DSH, 12);
+            return Next(12);
 
-    case 14:
-        if (FlagSet(heap_, RESTORE_TEST_BUS)) {
-            if (!RunningTest({QXTL_TID_DRAW_BREAK_DIALTONE}) ||
-                !SetTestBusStateWrapper(ctx_, src_.secondLine, 0))
-                return End(QXTL_STATUS_ERROR_UNKNOWN);
-        }
-        return Next(15);
+        case 12:
+            if (FlagSet(heap_, RESTORE_DC_FEED) &&
+                RunningTest({QXTL_TID_CALIBRATE, QXTL_TID_DC_FEED_SELF_TEST}) && src_.dcFeed)
+                return WaitForWrite(WriteDCFeedWrapper(ctx_, PackHalves(src_.dcFeed, 0)),
+                                    RESTORE_DC_FEED, 13);
+            return Next(13);
 
-    case 15:
-        if (FlagSet(heap_, RESTORE_RELAY_STATE)) {
-            s = QxSetRelayStateWrapper(ctx_, QX_RELAY_NORMAL);
-            if (s != QXTL_STATUS_RUNNING) return End(s);
-        }
-        return Next(16);
+        case 13:
+            if (FlagSet(heap_, RESTORE_BATT_OVERRIDE)) {
+                // The wrapper keeps the flag itself (set for a non-zero first word).
+                s = WriteBattOverrideWrapper(ctx_, PackHalves(heap_->regSnapshot, 0),
+                                             PackHalves(heap_->regSnapshot, 1));
+                if (s != QXTL_STATUS_RUNNING) return End(s);
+                heap_->coreFlags |= CORE_RESTORE_WRITE_PENDING;
+                return Wait(14);
+            }
+            return Next(14);
 
-    case 16:
-        // The open-circuit DC voltage block's channel mask, whichever test
-        // ran the block.
-        if (FlagSet(heap_, RESTORE_CH_MASK1) && src_.chMask1)
-            return WaitForWrite(WriteChMask1Wrapper(ctx_, *src_.chMask1), RESTORE_CH_MASK1, 17);
-        return Next(17);
+        case 14:
+            if (FlagSet(heap_, RESTORE_TEST_BUS)) {
+                if (!RunningTest({QXTL_TID_DRAW_BREAK_DIALTONE}) ||
+                    !SetTestBusStateWrapper(ctx_, src_.secondLine, 0))
+                    return End(QXTL_STATUS_ERROR_UNKNOWN);
+            }
+            return Next(15);
 
-    case 17:
-        if (FlagSet(heap_, RESTORE_RING_CONFIG) && RunningTest({QXTL_TID_RINGING_SELF_TEST}) && src_.ringConfig)
-            return WaitForWrite(WriteRingConfigWrapper(ctx_, PackHalves(src_.ringConfig, 0),
-                                                       PackHalves(src_.ringConfig, 1),
-                                                       PackHalves(src_.ringConfig, 2)),
-                                RESTORE_RING_CONFIG, 18);
-        return Next(18);
+        case 15:
+            if (FlagSet(heap_, RESTORE_RELAY_STATE)) {
+                s = QxSetRelayStateWrapper(ctx_, QX_RELAY_NORMAL);
+                if (s != QXTL_STATUS_RUNNING) return End(s);
+            }
+            return Next(16);
 
-    case 18:
-        if (FlagSet(heap_, RESTORE_LINE_TONE)) {
-            s = QxSetLineToneWrapper(ctx_, nullptr, nullptr);
-            if (s != QXTL_STATUS_RUNNING) return End(s);
-        }
-        // The howler test puts back the line state it found, tone or not.
-        if (RunningTest({QXTL_TID_HOWLER_TEST}) && src_.lineState) {
-            s = QxSetLineStateWrapper(ctx_, *src_.lineState);
-            if (s != QXTL_STATUS_RUNNING) return End(s);
-        }
-        return Next(19);
+        case 16:
+            // The open-circuit DC voltage block's channel mask, whichever test
+            // ran the block.
+            if (FlagSet(heap_, RESTORE_CH_MASK1) && src_.chMask1)
+                return WaitForWrite(WriteChMask1Wrapper(ctx_, *src_.chMask1), RESTORE_CH_MASK1, 17);
+            return Next(17);
 
-    case 19:
-        if (FlagSet(heap_, RESTORE_AC_PROFILE) &&
-            RunningTest({QXTL_TID_ARB_TONE, QXTL_TID_SNR_QNTZ_DIST, QXTL_TID_NOISE,
-                         QXTL_TID_TRANS_HYBRID_LOSS, QXTL_TID_TRANSMISSION_SELF_TEST})) {
-            s = QxChangeAcProfileWrapper(ctx_, src_.acProfAfter);
-            if (s != QXTL_STATUS_RUNNING) return End(s);
-            ClearFlag(heap_, RESTORE_AC_PROFILE);
-        }
-        return Next(20);
+        case 17:
+            if (FlagSet(heap_, RESTORE_RING_CONFIG) && RunningTest({QXTL_TID_RINGING_SELF_TEST}) &&
+                src_.ringConfig)
+                return WaitForWrite(WriteRingConfigWrapper(ctx_, PackHalves(src_.ringConfig, 0),
+                                                           PackHalves(src_.ringConfig, 1),
+                                                           PackHalves(src_.ringConfig, 2)),
+                                    RESTORE_RING_CONFIG, 18);
+            return Next(18);
 
-    case 20:
-        if (FlagSet(heap_, RESTORE_EVENT_MASK)) {
-            s = SetEventMaskWrapper(ctx_, nullptr);
-            if (s != QXTL_STATUS_RUNNING) return End(s);
-        }
-        return Next(kLastState);
+        case 18:
+            if (FlagSet(heap_, RESTORE_LINE_TONE)) {
+                s = QxSetLineToneWrapper(ctx_, nullptr, nullptr);
+                if (s != QXTL_STATUS_RUNNING) return End(s);
+            }
+            // The howler test puts back the line state it found, tone or not.
+            if (RunningTest({QXTL_TID_HOWLER_TEST}) && src_.lineState) {
+                s = QxSetLineStateWrapper(ctx_, *src_.lineState);
+                if (s != QXTL_STATUS_RUNNING) return End(s);
+            }
+            return Next(19);
 
-    case kLastState:
-        return End(ctx_->savedStatus != 0 ? ctx_->savedStatus : QxtlStatusType{QXTL_STATUS_ABORTED});
+        case 19:
+            if (FlagSet(heap_, RESTORE_AC_PROFILE) &&
+                RunningTest({QXTL_TID_ARB_TONE, QXTL_TID_SNR_QNTZ_DIST, QXTL_TID_NOISE,
+                             QXTL_TID_TRANS_HYBRID_LOSS, QXTL_TID_TRANSMISSION_SELF_TEST})) {
+                s = QxChangeAcProfileWrapper(ctx_, src_.acProfAfter);
+                if (s != QXTL_STATUS_RUNNING) return End(s);
+                ClearFlag(heap_, RESTORE_AC_PROFILE);
+            }
+            return Next(20);
 
-    default:
-        return End(QXTL_STATUS_ERROR_UNKNOWN);
+        case 20:
+            if (FlagSet(heap_, RESTORE_EVENT_MASK)) {
+                s = SetEventMaskWrapper(ctx_, nullptr);
+                if (s != QXTL_STATUS_RUNNING) return End(s);
+            }
+            return Next(kLastState);
+
+        case kLastState:
+            return End(ctx_->savedStatus != 0 ? ctx_->savedStatus
+                                              : QxtlStatusType{QXTL_STATUS_ABORTED});
+
+        default:
+            return End(QXTL_STATUS_ERROR_UNKNOWN);
     }
 }
 

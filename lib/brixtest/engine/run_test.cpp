@@ -13,14 +13,15 @@ namespace {
 
 // Tests that run without an input record.
 bool RunsWithoutInputs(uint32_t testId) {
-    return TestIdIn(testId, {QXTL_TID_RD_LOOP_BAT_COND_TEST, QXTL_TID_ROH, QXTL_TID_DC_FEED_SELF_TEST,
-                             QXTL_TID_FOREIGN_AC_CURRENT, QXTL_TID_METERING_SELF_TEST,
-                             QXTL_TID_FUSE_TEST, QXTL_TID_APPLY_CALIBRATION});
+    return TestIdIn(testId,
+                    {QXTL_TID_RD_LOOP_BAT_COND_TEST, QXTL_TID_ROH, QXTL_TID_DC_FEED_SELF_TEST,
+                     QXTL_TID_FOREIGN_AC_CURRENT, QXTL_TID_METERING_SELF_TEST, QXTL_TID_FUSE_TEST,
+                     QXTL_TID_APPLY_CALIBRATION});
 }
 
 bool DeviceTypeSupported(uint32_t type) {
-    return TestIdIn(type, {QX_DEV_GANT_SERIES, QX_DEV_GANT2_SERIES, QX_DEV_BRIX_SERIES,
-                           QX_DEV_TOVO_SERIES});
+    return TestIdIn(
+        type, {QX_DEV_GANT_SERIES, QX_DEV_GANT2_SERIES, QX_DEV_BRIX_SERIES, QX_DEV_TOVO_SERIES});
 }
 
 int32_t FindRow(uint32_t testId) {
@@ -39,7 +40,8 @@ void DeriveTopologyConstants(BrixTestHeap *heap, const BrixTopology &t) {
     heap->iScaleImt = 402.0f / t.rImt;
 }
 
-QxtlStatusType ErrorFromDevice(BrixTestContext *ctx, BrixTestResults *results, QxStatusType status) {
+QxtlStatusType ErrorFromDevice(BrixTestContext *ctx, BrixTestResults *results,
+                               QxStatusType status) {
     results->area.error.errorCode = status;
     results->area.error.thermalFaultDetected = 0;
     return LatchTestStatus(ctx, QXTL_STATUS_ERROR_QX_GENERAL);
@@ -53,18 +55,18 @@ QxtlStatusType LatchTestStatus(BrixTestContext *pCtx, QxtlStatusType status) {
     BrixTestHeap *heap = pCtx->pHeap;
     heap->lastStatus = status;
     switch (status) {
-    case QXTL_STATUS_RUNNING:
-    case QXTL_STATUS_RESULTS_AVAILABLE:  // still running: the conclusion follows
-        break;
-    case QXTL_STATUS_DONE:
-        heap->doneLatch = 1;
-        break;
-    case QXTL_STATUS_ABORTED:
-        heap->abortLatch = 1;
-        break;
-    default:
-        heap->errorLatch = 1;
-        break;
+        case QXTL_STATUS_RUNNING:
+        case QXTL_STATUS_RESULTS_AVAILABLE:  // still running: the conclusion follows
+            break;
+        case QXTL_STATUS_DONE:
+            heap->doneLatch = 1;
+            break;
+        case QXTL_STATUS_ABORTED:
+            heap->abortLatch = 1;
+            break;
+        default:
+            heap->errorLatch = 1;
+            break;
     }
     return status;
 }
@@ -146,7 +148,8 @@ QxtlStatusType QxtlRunTest(QxLineContext *pLineCtx, uint32_t testId, uint16_t ha
     lineInfo.pLineCtx = pLineCtx;
     status = QxGetLineInfo(&lineInfo);
     if (status != QX_STATUS_SUCCESS) return ErrorFromDevice(pCtx, pResults, status);
-    pCtx->termType = lineInfo.termType == QX_TERM_FXS_CO_TL ? uint32_t{QX_TERM_FXS_TO_TL} : lineInfo.termType;
+    pCtx->termType =
+        lineInfo.termType == QX_TERM_FXS_CO_TL ? uint32_t{QX_TERM_FXS_TO_TL} : lineInfo.termType;
 
     const uint32_t config = TerminationConfig(pCtx->termType);
     if (config == 0) return LatchTestStatus(pCtx, QXTL_STATUS_TEST_NOT_SUPPORTED);
@@ -160,7 +163,8 @@ QxtlStatusType QxtlRunTest(QxLineContext *pLineCtx, uint32_t testId, uint16_t ha
 
     DeriveTopologyConstants(pHeap, *pTopology);
 
-    const bool calibrationTest = testId == QXTL_TID_CALIBRATE || testId == QXTL_TID_APPLY_CALIBRATION;
+    const bool calibrationTest =
+        testId == QXTL_TID_CALIBRATE || testId == QXTL_TID_APPLY_CALIBRATION;
     if (pCalCoeffs == nullptr) {
         if (calibrationTest) return LatchTestStatus(pCtx, QXTL_STATUS_ERROR_INVALID_ARG);
         FillDefaultCalCoeff(pCtx);

@@ -30,7 +30,8 @@ bool QxtlSysIsItSamePhysicalLine(QxLineContext *pLineA, QxLineContext *pLineB) {
     uint8_t chA = 0, chB = 0;
     uint32_t termA = 0, termB = 0;
     // A line that cannot be told apart is taken for the same one.
-    if (!Identify(pLineA, &devA, &chA, &termA) || !Identify(pLineB, &devB, &chB, &termB)) return true;
+    if (!Identify(pLineA, &devA, &chA, &termA) || !Identify(pLineB, &devB, &chB, &termB))
+        return true;
     return devA == devB && chA == chB;
 }
 
@@ -39,15 +40,15 @@ bool QxtlSysLineHasTestBusAccess(QxLineContext *pLineCtx) {
     info.pLineCtx = pLineCtx;
     if (QxGetLineInfo(&info) != QX_STATUS_SUCCESS) return false;
     switch (info.termType) {
-    case QX_TERM_FXS_MOSK:
-    case QX_TERM_FXS_TI:
-    case QX_TERM_FXS_RR_TI:
-    case QX_TERM_TOVO_RELAY_CAL_CT:
-    case QX_TERM_TOVO_RELAY_CAL_SPLIT:
-    case QX_TERM_TOVO_RELAY_CAL_BRIDGED:
-        return true;
-    default:
-        return false;
+        case QX_TERM_FXS_MOSK:
+        case QX_TERM_FXS_TI:
+        case QX_TERM_FXS_RR_TI:
+        case QX_TERM_TOVO_RELAY_CAL_CT:
+        case QX_TERM_TOVO_RELAY_CAL_SPLIT:
+        case QX_TERM_TOVO_RELAY_CAL_BRIDGED:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -14,7 +14,7 @@ constexpr unsigned kSignalingWord = QX_EVCAT_SIGNALING;
 constexpr unsigned kResponseWord = QX_EVCAT_RESPONSE;
 constexpr unsigned kTestWord = QX_EVCAT_TEST;
 constexpr unsigned kProcessWord = QX_EVCAT_PROCESS;
-constexpr std::size_t kMaskWords = 8;       // seven category words and a pad
+constexpr std::size_t kMaskWords = 8;  // seven category words and a pad
 constexpr std::size_t kCategoryWords = 7;
 
 void SetFlag(BrixTestContext *ctx, uint32_t flag, bool on) {
@@ -29,10 +29,13 @@ void ExpectFirst(BrixTestContext *ctx, uint32_t category, uint16_t eventId) {
     ctx->pHeap->expectedEvents[0].eventId = eventId;
 }
 
-bool CoreFlag(const BrixTestContext *ctx, uint16_t flag) { return (ctx->pHeap->coreFlags & flag) != 0; }
+bool CoreFlag(const BrixTestContext *ctx, uint16_t flag) {
+    return (ctx->pHeap->coreFlags & flag) != 0;
+}
 
 QxtlStatusType Checked(BrixTestContext *ctx, QxStatusType status) {
-    return status == QX_STATUS_SUCCESS ? QxtlStatusType{QXTL_STATUS_RUNNING} : DeviceFailure(ctx, status);
+    return status == QX_STATUS_SUCCESS ? QxtlStatusType{QXTL_STATUS_RUNNING}
+                                       : DeviceFailure(ctx, status);
 }
 
 // The mask of an event-mask read's answer, or false when it carries none.
@@ -175,7 +178,8 @@ QxtlStatusType QxGetLineInfoWrapper(BrixTestContext *pCtx, QxLineInfo *pInfo) {
 }
 
 QxtlStatusType QxTimerWrapper(BrixTestContext *pCtx, uint32_t duration) {
-    const QxStatusType status = QxGenTimerCtrl(pCtx->pLineCtx, QX_GEN_TIMER_START, duration, pCtx->handle);
+    const QxStatusType status =
+        QxGenTimerCtrl(pCtx->pLineCtx, QX_GEN_TIMER_START, duration, pCtx->handle);
     if (status != QX_STATUS_SUCCESS) return DeviceFailure(pCtx, status);
     SetFlag(pCtx, RESTORE_GEN_TIMER, true);
     pCtx->pHeap->timerDuration = duration;
@@ -185,7 +189,8 @@ QxtlStatusType QxTimerWrapper(BrixTestContext *pCtx, uint32_t duration) {
 }
 
 QxtlStatusType QxTimerCancelWrapper(BrixTestContext *pCtx) {
-    const QxStatusType status = QxGenTimerCtrl(pCtx->pLineCtx, QX_GEN_TIMER_CANCEL, 0, pCtx->handle);
+    const QxStatusType status =
+        QxGenTimerCtrl(pCtx->pLineCtx, QX_GEN_TIMER_CANCEL, 0, pCtx->handle);
     if (status != QX_STATUS_SUCCESS) return DeviceFailure(pCtx, status);
     ExpectFirst(pCtx, QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER);
     return QXTL_STATUS_RUNNING;
@@ -265,10 +270,12 @@ QxtlStatusType QxEventEnableWrapper(BrixTestContext *pCtx, const TestEventArg *p
     uint16_t mask[kMaskWords];
     std::memcpy(mask, read, sizeof mask);
     Unmask(mask, kFaultWord, QX_LINE_EVID_THERM_FLT);
-    Unmask(mask, kSignalingWord, QX_LINE_EVID_HOOK_OFF | QX_LINE_EVID_HOOK_ON | QX_LINE_EVID_DTMF_DIG |
-                                     QX_LINE_EVID_PULSE_DIG);
+    Unmask(mask, kSignalingWord,
+           QX_LINE_EVID_HOOK_OFF | QX_LINE_EVID_HOOK_ON | QX_LINE_EVID_DTMF_DIG |
+               QX_LINE_EVID_PULSE_DIG);
     Unmask(mask, kResponseWord, QX_LINE_EVID_LLCMD_TX_CMP | QX_LINE_EVID_LLCMD_RX_CMP);
-    Unmask(mask, kTestWord, QX_LINE_EVID_TEST_CMP | QX_LINE_EVID_DTONE_DET | QX_LINE_EVID_DTONE_LOSS);
+    Unmask(mask, kTestWord,
+           QX_LINE_EVID_TEST_CMP | QX_LINE_EVID_DTONE_DET | QX_LINE_EVID_DTONE_LOSS);
     Unmask(mask, kProcessWord, QX_LINE_EVID_GEN_TIMER);
     // Nothing to change only when every category word already lets the
     // events through.
@@ -279,9 +286,9 @@ QxtlStatusType QxEventEnableWrapper(BrixTestContext *pCtx, const TestEventArg *p
 QxtlStatusType QxMaskHookEnableDtmfWrapper(BrixTestContext *pCtx, const uint16_t *pMask) {
     uint16_t mask[kMaskWords];
     std::memcpy(mask, pMask, sizeof mask);
-    mask[kSignalingWord] = static_cast<uint16_t>(
-        mask[kSignalingWord] | QX_LINE_EVID_HOOK_OFF | QX_LINE_EVID_HOOK_ON | QX_LINE_EVID_FLASH |
-        QX_LINE_EVID_STARTPULSE | QX_LINE_EVID_PULSE_DIG);
+    mask[kSignalingWord] = static_cast<uint16_t>(mask[kSignalingWord] | QX_LINE_EVID_HOOK_OFF |
+                                                 QX_LINE_EVID_HOOK_ON | QX_LINE_EVID_FLASH |
+                                                 QX_LINE_EVID_STARTPULSE | QX_LINE_EVID_PULSE_DIG);
     Unmask(mask, kSignalingWord, QX_LINE_EVID_DTMF_DIG);
     return SetEventMaskWrapper(pCtx, mask);
 }

@@ -32,9 +32,11 @@ int16_t OffsetAdjust(int16_t w, int16_t o, int16_t gainWord) {
 
 void CorrectCoefficients(int16_t (&w)[kCoeffWords], const BrixCalCoeffs &cal) {
     w[0] = GainAdjust(w[0], 1.0f / cal.gVTip);
-    w[1] = static_cast<int16_t>(static_cast<uint16_t>(w[1]) - static_cast<uint16_t>(cal.vTipOffset));
+    w[1] =
+        static_cast<int16_t>(static_cast<uint16_t>(w[1]) - static_cast<uint16_t>(cal.vTipOffset));
     w[2] = GainAdjust(w[2], 1.0f / cal.gVRing);
-    w[3] = static_cast<int16_t>(static_cast<uint16_t>(w[3]) - static_cast<uint16_t>(cal.vRingOffset));
+    w[3] =
+        static_cast<int16_t>(static_cast<uint16_t>(w[3]) - static_cast<uint16_t>(cal.vRingOffset));
     w[4] = GainAdjust(w[4], cal.gImt);
     w[5] = OffsetAdjust(w[5], cal.imtOffset, w[4]);
     w[8] = GainAdjust(w[8], cal.gALin);
@@ -71,7 +73,8 @@ QxtlStatusType WriteAllCalCoeffsWrapper(BrixTestContext *pCtx, const uint16_t *p
 QxtlStatusType QxtlApplyCalibrationInit(BrixTestContext *pCtx) {
     const bool deviceCalibrated = QxReadCalFlagWrapper(pCtx);
     const BrixCalCoeffs &cal = *pCtx->pCalCoeffs;
-    if (cal.calFactorsVersion != 1 && cal.calFactorsVersion != 2) return QXTL_STATUS_CAL_FACTORS_UNSUPPORTED;
+    if (cal.calFactorsVersion != 1 && cal.calFactorsVersion != 2)
+        return QXTL_STATUS_CAL_FACTORS_UNSUPPORTED;
     if (deviceCalibrated || cal.calibrated == 0) return QXTL_STATUS_ERROR_INVALID_ARG;
     // The loop-condition answer starts the handler.
     const QxtlStatusType s = QxGetLoopCondWrapper(pCtx);
@@ -80,51 +83,53 @@ QxtlStatusType QxtlApplyCalibrationInit(BrixTestContext *pCtx) {
 }
 
 QxtlStatusType QxtlApplyCalibrationHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
-    if (pArg == nullptr || pArg->pEvent == nullptr || pArg->pEvent->eventCategory != QX_EVCAT_RESPONSE)
+    if (pArg == nullptr || pArg->pEvent == nullptr ||
+        pArg->pEvent->eventCategory != QX_EVCAT_RESPONSE)
         return QXTL_STATUS_RUNNING;
     QxtlStatusType s = QXTL_STATUS_RUNNING;
 
     switch (pCtx->state) {
-    case kReadMask:
-        s = GetEventMaskWrapper(pCtx, 1);
-        pCtx->state = kEnableEvents;
-        return s;
+        case kReadMask:
+            s = GetEventMaskWrapper(pCtx, 1);
+            pCtx->state = kEnableEvents;
+            return s;
 
-    case kEnableEvents:
-        if (pArg->pEvent->eventId != QX_LINE_EVID_RD_OPTION) return QXTL_STATUS_RUNNING;
-        s = QxEventEnableWrapper(pCtx, pArg);
-        if (s != QXTL_STATUS_RUNNING) return s;
-        pCtx->state = kReadCoeffs;
-        [[fallthrough]];
+        case kEnableEvents:
+            if (pArg->pEvent->eventId != QX_LINE_EVID_RD_OPTION) return QXTL_STATUS_RUNNING;
+            s = QxEventEnableWrapper(pCtx, pArg);
+            if (s != QXTL_STATUS_RUNNING) return s;
+            pCtx->state = kReadCoeffs;
+            [[fallthrough]];
 
-    case kReadCoeffs:
-        s = ReadAllCalCoeffsWrapper(pCtx);
-        pCtx->state = kWriteCoeffs;
-        return s;
+        case kReadCoeffs:
+            s = ReadAllCalCoeffsWrapper(pCtx);
+            pCtx->state = kWriteCoeffs;
+            return s;
 
-    case kWriteCoeffs: {
-        if (pArg->pResultData == nullptr) return QXTL_STATUS_RUNNING;
-        int16_t words[kCoeffWords];
-        for (std::size_t i = 0; i < kCoeffWords; ++i) words[i] = static_cast<int16_t>(ResultWordBE(pArg, i));
-        CorrectCoefficients(words, *pCtx->pCalCoeffs);
-        uint16_t page[kCoeffWords];
-        for (std::size_t i = 0; i < kCoeffWords; ++i) page[i] = static_cast<uint16_t>(words[i]);
-        s = WriteAllCalCoeffsWrapper(pCtx, page);
-        pCtx->state = kRestoreMask;
-        return s;
-    }
+        case kWriteCoeffs: {
+            if (pArg->pResultData == nullptr) return QXTL_STATUS_RUNNING;
+            int16_t words[kCoeffWords];
+            for (std::size_t i = 0; i < kCoeffWords; ++i)
+                words[i] = static_cast<int16_t>(ResultWordBE(pArg, i));
+            CorrectCoefficients(words, *pCtx->pCalCoeffs);
+            uint16_t page[kCoeffWords];
+            for (std::size_t i = 0; i < kCoeffWords; ++i) page[i] = static_cast<uint16_t>(words[i]);
+            s = WriteAllCalCoeffsWrapper(pCtx, page);
+            pCtx->state = kRestoreMask;
+            return s;
+        }
 
-    case kRestoreMask:
-        s = SetEventMaskWrapper(pCtx, nullptr);
-        if (s != QXTL_STATUS_RUNNING) return s;
-        (void)QxSetCalFlagWrapper(pCtx, true);
-        return QXTL_STATUS_DONE;
+        case kRestoreMask:
+            s = SetEventMaskWrapper(pCtx, nullptr);
+            if (s != QXTL_STATUS_RUNNING) return s;
+            (void)QxSetCalFlagWrapper(pCtx, true);
+            return QXTL_STATUS_DONE;
 
-    case kAbortState:
-        return QXTL_STATUS_ABORTED;
+        case kAbortState:
+            return QXTL_STATUS_ABORTED;
 
-    default:
-        return QXTL_STATUS_ERROR_UNKNOWN;
+        default:
+            return QXTL_STATUS_ERROR_UNKNOWN;
     }
 }
 

@@ -36,7 +36,9 @@ Loop &LoopOf(BrixTestContext *ctx) { return TestScratch<Loop>(ctx->pHeap); }
 Roh &RohOf(BrixTestContext *ctx) { return TestScratch<Roh>(ctx->pHeap); }
 
 // Statuses 0, 1, 3 and 21 of a DC loop step let the measurement go on.
-bool LoopStatusAccepted(uint32_t status) { return status <= 21 && ((0x20000Bu >> status) & 1u) != 0; }
+bool LoopStatusAccepted(uint32_t status) {
+    return status <= 21 && ((0x20000Bu >> status) & 1u) != 0;
+}
 
 QxtlStatusType SendDcRloop(BrixTestContext *ctx, int16_t code) {
     const QxTestDcRloopArgsType a{0, 0, code, {199, 100}};
@@ -46,7 +48,8 @@ QxtlStatusType SendDcRloop(BrixTestContext *ctx, int16_t code) {
 }
 
 DcLoopMeasurement Measurement(const TestEventArg *arg) {
-    return {ResultI16(arg, QX_TEST_DC_RLOOP_VOLTAGE_OFFSET), ResultI16(arg, QX_TEST_DC_RLOOP_ILG_OFFSET),
+    return {ResultI16(arg, QX_TEST_DC_RLOOP_VOLTAGE_OFFSET),
+            ResultI16(arg, QX_TEST_DC_RLOOP_ILG_OFFSET),
             ResultU8(arg, QX_TEST_DC_RLOOP_SAT_OFFSET)};
 }
 
@@ -66,7 +69,8 @@ void ComputeLoop(BrixTestContext *ctx, Loop &s) {
     double R;
     if (s.mode == QXTL_DC_LOOP_RES) {
         r.voltageSaturation = s.last.sat != 0 ? 1 : 0;
-        R = static_cast<double>(s.last.vCode * vScaleDiff) / (static_cast<double>(s.iTest) * 32768.0);
+        R = static_cast<double>(s.last.vCode * vScaleDiff) /
+            (static_cast<double>(s.iTest) * 32768.0);
         r.degradedByCmc = std::fabs(r.iLg) > std::fabs(s.iTest) * 0.1f ? 1 : 0;
     } else {
         const float threshold = std::fabs(s.iTest) * 25.0f / 100.0f;
@@ -133,7 +137,8 @@ uint16_t AfterLoop(Roh &s, float *keep, uint16_t next) {
 extern "C" {
 
 QxtlStatusType QxtlDcLoopResVariableInit(BrixTestContext *pCtx, uint32_t mode, float iTest) {
-    if (mode > QXTL_DC_LOOP_RES_OFF_COMP || iTest == 0.0f || !(std::fabs(static_cast<double>(iTest)) < 0.07))
+    if (mode > QXTL_DC_LOOP_RES_OFF_COMP || iTest == 0.0f ||
+        !(std::fabs(static_cast<double>(iTest)) < 0.07))
         return QXTL_STATUS_ERROR_INVALID_ARG;
     Loop &s = LoopOf(pCtx);
     std::memset(&s, 0, sizeof s);
@@ -147,7 +152,8 @@ QxtlStatusType QxtlDcLoopResVariableInit(BrixTestContext *pCtx, uint32_t mode, f
 
 QxtlStatusType QxtlDcLoopResInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const QxtlDcLoopResInputType *>(pCtx->pInputs);
-    return StartAtTopLevel(pCtx, QxtlDcLoopResVariableInit(pCtx, in->mode, in->iTest), QXTL_TID_DC_LOOP_RES);
+    return StartAtTopLevel(pCtx, QxtlDcLoopResVariableInit(pCtx, in->mode, in->iTest),
+                           QXTL_TID_DC_LOOP_RES);
 }
 
 QxtlStatusType QxtlDcLoopResHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
@@ -161,8 +167,8 @@ QxtlStatusType QxtlDcLoopResHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
         if (NeitherExpectedStep(heap, step)) return QXTL_STATUS_ERROR_UNEXPECTED_EVENT;
         // The error ending judges its own conclude and prepare answers: a
         // refused one is retried once there, then ends the test.
-        const bool errorEndingAnswer =
-            s.state == kLoopErrorConclude1 || s.state == kLoopErrorConclude2 || s.state == kLoopError;
+        const bool errorEndingAnswer = s.state == kLoopErrorConclude1 ||
+                                       s.state == kLoopErrorConclude2 || s.state == kLoopError;
         if (!errorEndingAnswer && !LoopStatusAccepted(status)) {
             s.savedTestStatus = status;
             s.state = kLoopErrorEnding;
@@ -176,67 +182,74 @@ QxtlStatusType QxtlDcLoopResHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
     QxtlStatusType st = QXTL_STATUS_RUNNING;
     for (;;) {
         switch (s.state) {
-        case kLoopStart:
-            if ((st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL)) != QXTL_STATUS_RUNNING) return st;
-            s.state = kLoopSenseGain;
-            return SendSetBatteries(pCtx, QX_BATT_MODE_DIS, QX_BS_HIGH);
-        case kLoopSenseGain:
-            s.state = kLoopFirstStep;
-            return SendSenseGain(pCtx, QXBRIX_SENSE_GAIN_0dB_GAIN);
-        case kLoopFirstStep: {
-            const int16_t c = ConvertFloatToInt16(static_cast<float>(static_cast<double>(s.iTest) * 32768.0 / 0.07));
-            if (s.mode == QXTL_DC_LOOP_RES) {
+            case kLoopStart:
+                if ((st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL)) != QXTL_STATUS_RUNNING)
+                    return st;
+                s.state = kLoopSenseGain;
+                return SendSetBatteries(pCtx, QX_BATT_MODE_DIS, QX_BS_HIGH);
+            case kLoopSenseGain:
+                s.state = kLoopFirstStep;
+                return SendSenseGain(pCtx, QXBRIX_SENSE_GAIN_0dB_GAIN);
+            case kLoopFirstStep: {
+                const int16_t c = ConvertFloatToInt16(
+                    static_cast<float>(static_cast<double>(s.iTest) * 32768.0 / 0.07));
+                if (s.mode == QXTL_DC_LOOP_RES) {
+                    s.state = kLoopResult;
+                    return SendDcRloop(pCtx, c);
+                }
+                s.negCode = static_cast<int16_t>(-c);
+                s.state = kLoopSecondStep;
+                return SendDcRloop(pCtx, s.negCode);
+            }
+            case kLoopSecondStep:
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                s.first = Measurement(pArg);
                 s.state = kLoopResult;
-                return SendDcRloop(pCtx, c);
+                return SendDcRloop(pCtx, static_cast<int16_t>(-s.negCode));
+            case kLoopResult:
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                s.last = Measurement(pArg);
+                ComputeLoop(pCtx, s);
+                if (!topLevel) {
+                    s.state = kLoopNestedDone;
+                    continue;
+                }
+                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
+                s.state = kLoopDone;
+                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
+            case kLoopErrorEnding:
+                heap->thermalFaultDelivery = 0;
+                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
+                    return st;
+                s.state = kLoopErrorConclude1;
+                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
+            case kLoopErrorConclude1:
+            case kLoopErrorConclude2: {
+                uint32_t refused = 0;
+                if (!AbortConcludeState(pCtx, pArg, s.state, kLoopErrorConclude2,
+                                        kLoopErrorConcluded, &st, &refused))
+                    continue;
+                if (refused == 0) return st;
+                return TestStepError(pCtx, refused, s.thermal);
             }
-            s.negCode = static_cast<int16_t>(-c);
-            s.state = kLoopSecondStep;
-            return SendDcRloop(pCtx, s.negCode);
-        }
-        case kLoopSecondStep:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            s.first = Measurement(pArg);
-            s.state = kLoopResult;
-            return SendDcRloop(pCtx, static_cast<int16_t>(-s.negCode));
-        case kLoopResult:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            s.last = Measurement(pArg);
-            ComputeLoop(pCtx, s);
-            if (!topLevel) {
-                s.state = kLoopNestedDone;
-                continue;
-            }
-            if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-            s.state = kLoopDone;
-            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
-        case kLoopErrorEnding:
-            heap->thermalFaultDelivery = 0;
-            if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING) return st;
-            s.state = kLoopErrorConclude1;
-            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
-        case kLoopErrorConclude1:
-        case kLoopErrorConclude2: {
-            uint32_t refused = 0;
-            if (!AbortConcludeState(pCtx, pArg, s.state, kLoopErrorConclude2, kLoopErrorConcluded, &st, &refused)) continue;
-            if (refused == 0) return st;
-            return TestStepError(pCtx, refused, s.thermal);
-        }
-        case kLoopErrorConcluded:
-            s.state = kLoopError;
-            if (topLevel) continue;
-            if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-            return SendPrepare(pCtx);
-        case kLoopError:
-            return TestStepError(pCtx, s.savedTestStatus != 0 ? s.savedTestStatus : uint32_t{QX_TEST_STATUS_ABORTED},
-                                 s.thermal);
-        case kLoopNestedDone:
-            return LoopWithResults(pCtx, QXTL_NESTED_TEST_DONE);
-        case kLoopDone:
-            return LoopWithResults(pCtx, QXTL_STATUS_DONE);
-        case kLoopAborted:
-            return QXTL_STATUS_ABORTED;
-        default:
-            return QXTL_STATUS_ERROR_UNKNOWN;
+            case kLoopErrorConcluded:
+                s.state = kLoopError;
+                if (topLevel) continue;
+                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
+                return SendPrepare(pCtx);
+            case kLoopError:
+                return TestStepError(
+                    pCtx,
+                    s.savedTestStatus != 0 ? s.savedTestStatus : uint32_t{QX_TEST_STATUS_ABORTED},
+                    s.thermal);
+            case kLoopNestedDone:
+                return LoopWithResults(pCtx, QXTL_NESTED_TEST_DONE);
+            case kLoopDone:
+                return LoopWithResults(pCtx, QXTL_STATUS_DONE);
+            case kLoopAborted:
+                return QXTL_STATUS_ABORTED;
+            default:
+                return QXTL_STATUS_ERROR_UNKNOWN;
         }
     }
 }
@@ -296,65 +309,72 @@ QxtlStatusType QxtlReceiverOffHookHandler(BrixTestContext *pCtx, TestEventArg *p
         uint32_t mode = QXTL_DC_LOOP_RES;
         float current = kOffHookCurrentLow;
         switch (s.state) {
-        case kRohStart:
-            s.state = (pCtx->pCalCoeffs->calibrated == 1 && QxReadCalFlagWrapper(pCtx)) ? kRohCal4 : kRohComp4;
-            continue;
-        case kRohCal4:
-        case kRohCal12:
-        case kRohComp4:
-        case kRohComp12:
-            mode = (s.state == kRohCal4 || s.state == kRohCal12) ? QXTL_DC_LOOP_RES : QXTL_DC_LOOP_RES_OFF_COMP;
-            current = (s.state == kRohCal4 || s.state == kRohComp4) ? kOffHookCurrentLow : kOffHookCurrentHigh;
-            s.state = static_cast<uint16_t>(s.state + 1);
-            step = kChildren.Start(pCtx, pArg, s.child, kChildLoop, QxtlDcLoopResVariableInit(pCtx, mode, current));
-            if (step.ChildDone()) {
-                s.rLoop = TestResults<QxtlDcLoopResResultsType>(pCtx->pResults).rLoop;
-                s.rLoopOutOfRange = TestResults<QxtlDcLoopResResultsType>(pCtx->pResults).voltageSaturation;
+            case kRohStart:
+                s.state = (pCtx->pCalCoeffs->calibrated == 1 && QxReadCalFlagWrapper(pCtx))
+                              ? kRohCal4
+                              : kRohComp4;
+                continue;
+            case kRohCal4:
+            case kRohCal12:
+            case kRohComp4:
+            case kRohComp12:
+                mode = (s.state == kRohCal4 || s.state == kRohCal12) ? QXTL_DC_LOOP_RES
+                                                                     : QXTL_DC_LOOP_RES_OFF_COMP;
+                current = (s.state == kRohCal4 || s.state == kRohComp4) ? kOffHookCurrentLow
+                                                                        : kOffHookCurrentHigh;
+                s.state = static_cast<uint16_t>(s.state + 1);
+                step = kChildren.Start(pCtx, pArg, s.child, kChildLoop,
+                                       QxtlDcLoopResVariableInit(pCtx, mode, current));
+                if (step.ChildDone()) {
+                    s.rLoop = TestResults<QxtlDcLoopResResultsType>(pCtx->pResults).rLoop;
+                    s.rLoopOutOfRange =
+                        TestResults<QxtlDcLoopResResultsType>(pCtx->pResults).voltageSaturation;
+                    continue;
+                }
+                return step.Status();
+            case kRohCal4Done:
+            case kRohComp4Done:
+                s.state = AfterLoop(s, &s.rLoop4mA, static_cast<uint16_t>(s.state + 1));
+                continue;
+            case kRohCal12Done:
+            case kRohComp12Done:
+                s.state = AfterLoop(s, &s.rLoop12mA, kRohDecision);
+                continue;
+            case kRohDecision: {
+                const float diff = s.rLoop12mA - s.rLoop4mA;
+                const float percent =
+                    static_cast<float>(static_cast<double>(diff) * 100.0 / s.rLoop12mA);
+                s.receiverOffHook = std::fabs(percent) > 15.0f ? 1 : 0;
+                s.state = kRohConclude;
                 continue;
             }
-            return step.Status();
-        case kRohCal4Done:
-        case kRohComp4Done:
-            s.state = AfterLoop(s, &s.rLoop4mA, static_cast<uint16_t>(s.state + 1));
-            continue;
-        case kRohCal12Done:
-        case kRohComp12Done:
-            s.state = AfterLoop(s, &s.rLoop12mA, kRohDecision);
-            continue;
-        case kRohDecision: {
-            const float diff = s.rLoop12mA - s.rLoop4mA;
-            const float percent = static_cast<float>(static_cast<double>(diff) * 100.0 / s.rLoop12mA);
-            s.receiverOffHook = std::fabs(percent) > 15.0f ? 1 : 0;
-            s.state = kRohConclude;
-            continue;
-        }
-        case kRohConclude:
-            if (!topLevel) {
-                s.state = kRohNestedDone;
-                continue;
-            }
-            s.state = kRohDone;
-            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
-        case kRohErrorEnding:
-            if (!topLevel) {
+            case kRohConclude:
+                if (!topLevel) {
+                    s.state = kRohNestedDone;
+                    continue;
+                }
+                s.state = kRohDone;
+                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
+            case kRohErrorEnding:
+                if (!topLevel) {
+                    s.state = kRohError;
+                    continue;
+                }
+                heap->thermalFaultDelivery = 0;
+                s.state = kRohErrorConcluded;
+                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
+            case kRohErrorConcluded:
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
                 s.state = kRohError;
                 continue;
-            }
-            heap->thermalFaultDelivery = 0;
-            s.state = kRohErrorConcluded;
-            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
-        case kRohErrorConcluded:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            s.state = kRohError;
-            continue;
-        case kRohError:
-            return TestStepError(pCtx, s.savedErrorCode, s.thermal);
-        case kRohNestedDone:
-            return RohWithResults(pCtx, QXTL_NESTED_TEST_DONE);
-        case kRohDone:
-            return RohWithResults(pCtx, QXTL_STATUS_DONE);
-        default:
-            return QXTL_STATUS_ERROR_UNKNOWN;
+            case kRohError:
+                return TestStepError(pCtx, s.savedErrorCode, s.thermal);
+            case kRohNestedDone:
+                return RohWithResults(pCtx, QXTL_NESTED_TEST_DONE);
+            case kRohDone:
+                return RohWithResults(pCtx, QXTL_STATUS_DONE);
+            default:
+                return QXTL_STATUS_ERROR_UNKNOWN;
         }
     }
 }

@@ -28,7 +28,7 @@ struct QxtlGenResistanceScratchType {
     brix::LeadCodes meas[4];  // common mode 1 and 2, forward, reversed
     uint32_t battArgs[2];     // battery mode, battery selection
     uint32_t gainI, gainV;
-    uint32_t child;           // 0 none, 1 SetEvMasks, 2 ReadBatt
+    uint32_t child;  // 0 none, 1 SetEvMasks, 2 ReadBatt
     uint32_t savedTestStatus;
     QxtlGenResistanceResultsType image;
 };
@@ -172,7 +172,9 @@ inline float SeriesResistance(const BrixTopology *t) {
 }
 
 // Signed register-snapshot word as volts of the battery scale.
-inline float BatteryVolts(int32_t code, float vScaleBat) { return static_cast<float>(code) * vScaleBat / 32768.0f; }
+inline float BatteryVolts(int32_t code, float vScaleBat) {
+    return static_cast<float>(code) * vScaleBat / 32768.0f;
+}
 
 // The prepare step that puts the device into test mode.
 inline QxtlStatusType SendPrepare(BrixTestContext *ctx) {
@@ -220,8 +222,8 @@ inline float LeadForeignCurrent(float r, float i, float senseCurrent, float v) {
 // sense-path and ground-leg currents and the current through the tip-ring
 // path r, combined over the leads. iA, iB are the lead currents, uA, uB the
 // device-side and a, b the line-side lead voltages, rT, rR the legs.
-inline float MetallicCurrent(float r, float iA, float iB, float uA, float uB, float a, float b, float rT, float rR,
-                             float rTip, float rRing) {
+inline float MetallicCurrent(float r, float iA, float iB, float uA, float uB, float a, float b,
+                             float rT, float rR, float rTip, float rRing) {
     if (IsNotMeasured(r) || IsNotMeasured(rT) || IsNotMeasured(rR)) return kNotMeasured;
     if (IsHardFault(r) || IsHardFault(rT) || IsHardFault(rR)) return kHardFault;
     float xT = iA - uA / rTip;
@@ -239,10 +241,11 @@ inline float MetallicCurrent(float r, float iA, float iB, float uA, float uB, fl
 // ground can be reported: gives rGnd (the not-measured marker when the rule
 // does not apply) and marks the legs not measured where rGnd replaces them.
 inline float GroundOfShortedLeads(float &rtg, float &rrg, float rtr) {
-    const bool shorted = IsHardFault(rtr) ||
-                         (!IsResistanceMarker(rtr) && rtr < 200.0f && rtr > -25.0f && !IsHardFault(rtg) &&
-                          !IsHardFault(rrg) && rtr < std::fabs(static_cast<double>(rtg)) / 50.0 &&
-                          rtr < std::fabs(static_cast<double>(rrg)) / 50.0);
+    const bool shorted =
+        IsHardFault(rtr) ||
+        (!IsResistanceMarker(rtr) && rtr < 200.0f && rtr > -25.0f && !IsHardFault(rtg) &&
+         !IsHardFault(rrg) && rtr < std::fabs(static_cast<double>(rtg)) / 50.0 &&
+         rtr < std::fabs(static_cast<double>(rrg)) / 50.0);
     if (!shorted) return kNotMeasured;
     if (IsHardFault(rtg) || IsHardFault(rrg)) return kNotMeasured;
     if (IsOpen(rtg) || IsOpen(rrg)) {
@@ -281,14 +284,16 @@ void ForEachRatioRule(float &rtg, float &rrg, float &rtr, float &rrt, float &rGn
 // accepted (state := concluded, the test goes on at once); otherwise true
 // with *status to return (waiting, or the second conclude sent), or with
 // *refused the device's status of the second refusal.
-inline bool AbortConcludeState(BrixTestContext *ctx, const TestEventArg *arg, uint16_t &state, uint16_t second,
-                               uint16_t concluded, QxtlStatusType *status, uint32_t *refused) {
+inline bool AbortConcludeState(BrixTestContext *ctx, const TestEventArg *arg, uint16_t &state,
+                               uint16_t second, uint16_t concluded, QxtlStatusType *status,
+                               uint32_t *refused) {
     *refused = 0;
     *status = QXTL_STATUS_RUNNING;
     if (!IsConcludeCompletion(arg)) return true;
     const uint32_t st = CompletionStatus(arg);
     const bool again = state == second;
-    if (st == QX_TEST_STATUS_SUCCESS || st == QX_TEST_STATUS_ABORTED || (again && st == QX_TEST_STATUS_LINE_NOT_READY)) {
+    if (st == QX_TEST_STATUS_SUCCESS || st == QX_TEST_STATUS_ABORTED ||
+        (again && st == QX_TEST_STATUS_LINE_NOT_READY)) {
         state = concluded;
         return false;
     }

@@ -52,7 +52,9 @@ constexpr uint32_t kAcceptedStatusMask = 0x0661800Bu;
 // Device steps during which a thermal fault ends the measurement at once.
 constexpr uint32_t kThermalStepMask = 0x28000A00u;
 
-bool StatusAccepted(uint32_t status) { return status <= 26 && ((kAcceptedStatusMask >> status) & 1u) != 0; }
+bool StatusAccepted(uint32_t status) {
+    return status <= 26 && ((kAcceptedStatusMask >> status) & 1u) != 0;
+}
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
@@ -63,8 +65,8 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
 
 void MarkNotMeasured(Results &r) {
     std::memset(&r, 0, sizeof r);
-    for (float *f : {&r.rtg, &r.rrg, &r.rtr, &r.rrt, &r.rGnd, &r.vTip, &r.vRing, &r.iTip, &r.iRing, &r.iDiff,
-                     &r.iFwd, &r.iRev, &r.vTcm, &r.vRcm, &r.vTRfwd, &r.vTRrev})
+    for (float *f : {&r.rtg, &r.rrg, &r.rtr, &r.rrt, &r.rGnd, &r.vTip, &r.vRing, &r.iTip, &r.iRing,
+                     &r.iDiff, &r.iFwd, &r.iRev, &r.vTcm, &r.vRcm, &r.vTRfwd, &r.vTRrev})
         *f = kNotMeasured;
 }
 
@@ -72,7 +74,8 @@ void MarkNotMeasured(Results &r) {
 bool GenResVoltageOutOfRange(const Scratch &s, float hr, float u, float low, float high) {
     const float cm = std::fabs(s.vCm), halfDiff = std::fabs(s.vDiff / 2.0f);
     return static_cast<double>(s.vMid - cm - hr) - 2.0 * u < low || s.vMid + cm + hr > high ||
-           static_cast<double>(s.vMid - halfDiff - hr) - 2.0 * u < low || s.vMid + halfDiff + hr > high;
+           static_cast<double>(s.vMid - halfDiff - hr) - 2.0 * u < low ||
+           s.vMid + halfDiff + hr > high;
 }
 
 // Drive voltages from the battery registers; false when manual voltages do
@@ -95,25 +98,25 @@ bool DriveVoltages(BrixTestContext *ctx, Scratch &s) {
     float hr, u, low, high, v3 = 0.0f;
     int32_t x, codeSum;
     switch (s.battMode) {
-    case QXTL_BATT_LOW:
-        hr = MinTestHr(3.0f, -vb2);
-        u = vdc, low = vb2, high = 0.0f;
-        s.battArgs[0] = QX_BATT_MODE_DIS, s.battArgs[1] = QX_BS_LOW;
-        x = w6, codeSum = w2;
-        break;
-    case QXTL_BATT_BOOST:
-        hr = MinTestHr(5.0f, vb3 > -vb1 ? vb3 : -vb1);
-        u = 0.0f, low = vb1adj, high = vb3;
-        s.battArgs[0] = QX_BATT_MODE_EN, s.battArgs[1] = QX_BS_HIGH;
-        x = 0, codeSum = highSum + w3;
-        v3 = vb3;
-        break;
-    default:  // QXTL_BATT_HIGH
-        hr = MinTestHr(3.0f, -vb1);
-        u = vdc, low = vb1adj, high = 0.0f;
-        s.battArgs[0] = QX_BATT_MODE_DIS, s.battArgs[1] = QX_BS_HIGH;
-        x = w6, codeSum = highSum;
-        break;
+        case QXTL_BATT_LOW:
+            hr = MinTestHr(3.0f, -vb2);
+            u = vdc, low = vb2, high = 0.0f;
+            s.battArgs[0] = QX_BATT_MODE_DIS, s.battArgs[1] = QX_BS_LOW;
+            x = w6, codeSum = w2;
+            break;
+        case QXTL_BATT_BOOST:
+            hr = MinTestHr(5.0f, vb3 > -vb1 ? vb3 : -vb1);
+            u = 0.0f, low = vb1adj, high = vb3;
+            s.battArgs[0] = QX_BATT_MODE_EN, s.battArgs[1] = QX_BS_HIGH;
+            x = 0, codeSum = highSum + w3;
+            v3 = vb3;
+            break;
+        default:  // QXTL_BATT_HIGH
+            hr = MinTestHr(3.0f, -vb1);
+            u = vdc, low = vb1adj, high = 0.0f;
+            s.battArgs[0] = QX_BATT_MODE_DIS, s.battArgs[1] = QX_BS_HIGH;
+            x = w6, codeSum = highSum;
+            break;
     }
 
     if (s.voltageMode == QXTL_VOLTAGE_MODE_MANUAL) {
@@ -131,7 +134,8 @@ bool DriveVoltages(BrixTestContext *ctx, Scratch &s) {
 }
 
 QxtlStatusType MeasuringStep(BrixTestContext *ctx, const Scratch &s, int16_t biasA, int16_t biasB) {
-    return SendGenTest(ctx, DcAverageArgs(biasA, biasB, s.measSamples, s.settleSamples, s.gainI, s.gainV));
+    return SendGenTest(
+        ctx, DcAverageArgs(biasA, biasB, s.measSamples, s.settleSamples, s.gainI, s.gainV));
 }
 
 QxtlStatusType ClosingStep(BrixTestContext *ctx, const Scratch &s) {
@@ -156,9 +160,12 @@ bool CheckSaturation(Scratch &s) {
     const int t2 = high ? t1 : 26214;
     Results &r = s.image;
     const auto over = [](int16_t code, int t) { return std::abs(static_cast<int>(code)) > t; };
-    if (over(s.meas[1].iA, t1) || over(s.meas[0].iA, t1)) r.cmSaturationDetectedA = 1, r.rtg = kHardFault;
-    if (over(s.meas[1].iB, t1) || over(s.meas[0].iB, t1)) r.cmSaturationDetectedB = 1, r.rrg = kHardFault;
-    if (over(s.meas[2].iA, t2) || over(s.meas[2].iB, t2)) r.diffSaturationDetected = 1, r.rtr = kHardFault;
+    if (over(s.meas[1].iA, t1) || over(s.meas[0].iA, t1))
+        r.cmSaturationDetectedA = 1, r.rtg = kHardFault;
+    if (over(s.meas[1].iB, t1) || over(s.meas[0].iB, t1))
+        r.cmSaturationDetectedB = 1, r.rrg = kHardFault;
+    if (over(s.meas[2].iA, t2) || over(s.meas[2].iB, t2))
+        r.diffSaturationDetected = 1, r.rtr = kHardFault;
     if (s.reverse == 1 && (over(s.meas[3].iA, t2) || over(s.meas[3].iB, t2)))
         r.revSaturationDetected = 1, r.rrt = kHardFault;
 
@@ -189,13 +196,14 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
 
     // Drive voltages of the leads in each step.
     const float half = s.vDiffEff / 2.0f;
-    const float dA[4] = {s.vMidEff + s.vCmEff, s.vMidEff - s.vCmEff, s.vMidEff + half, s.vMidEff - half};
+    const float dA[4] = {s.vMidEff + s.vCmEff, s.vMidEff - s.vCmEff, s.vMidEff + half,
+                         s.vMidEff - half};
     const float dB[4] = {dA[0], dA[1], dA[3], dA[2]};
 
     // 1. Current offsets at zero volts.
     const auto zeroVoltCode = [&](int16_t c1, int16_t c2) {
-        const int16_t off = ConvertFloatToInt16((s.vMidEff + s.vCmEff) * static_cast<float>(c1 - c2) /
-                                                (2.0f * s.vCmEff));
+        const int16_t off = ConvertFloatToInt16((s.vMidEff + s.vCmEff) *
+                                                static_cast<float>(c1 - c2) / (2.0f * s.vCmEff));
         return static_cast<int16_t>(c1 - off);
     };
     const int16_t i0A = zeroVoltCode(s.meas[0].iA, s.meas[1].iA);
@@ -223,7 +231,8 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
 
     // 3. The network from the differences against common-mode step 1.
     const float dA2 = A[1] - A[0], dB2 = B[1] - B[0], dA3 = A[2] - A[0], dB3 = B[2] - B[0];
-    const float dIA2 = IA[1] - IA[0], dIB2 = IB[1] - IB[0], dIA3 = IA[2] - IA[0], dIB3 = IB[2] - IB[0];
+    const float dIA2 = IA[1] - IA[0], dIB2 = IB[1] - IB[0], dIA3 = IA[2] - IA[0],
+                dIB3 = IB[2] - IB[0];
     const float t = dA2 - dB2, D = dA3 - dB3;
 
     if (!IsHardFault(r.rtg)) {
@@ -244,7 +253,8 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
         else if (IsHardFault(r.rtr))
             // No usable tip-ring path: the ring side is solved from common
             // mode 2 and the forward step together, as the tip side is.
-            r.rrg = D == 0.0f ? Ratio(dB3, dIB3) : Ratio(dB2 - (dB3 * t) / D, dIB2 - (dIB3 * t) / D);
+            r.rrg =
+                D == 0.0f ? Ratio(dB3, dIB3) : Ratio(dB2 - (dB3 * t) / D, dIB2 - (dIB3 * t) / D);
         else if (r.rtr == 0.0f || IsNotMeasured(r.rtr))
             r.rrg = kNotMeasured;
         else
@@ -255,7 +265,8 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
             r.rrt = kNotMeasured;
         } else {
             const float num = (A[3] - B[3]) - (A[0] - B[0]);
-            const float den = IsOpen(r.rrg) ? IB[0] - IB[3] : (IB[0] - IB[3]) + (B[3] - B[0]) / r.rrg;
+            const float den =
+                IsOpen(r.rrg) ? IB[0] - IB[3] : (IB[0] - IB[3]) + (B[3] - B[0]) / r.rrg;
             r.rrt = Ratio(num, den);
         }
     }
@@ -278,9 +289,10 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
     if (s.reverse == 1) r.rrt = ClampResistance(r.rrt, limit);
 
     // 7. Dynamic range: a resistance far above a valid reference is open.
-    ForEachRatioRule(r.rtg, r.rrg, r.rtr, r.rrt, r.rGnd, [](float ref, float tested, double factor) {
-        return ref >= 0.0f && std::fabs(static_cast<double>(tested)) > factor * ref;
-    });
+    ForEachRatioRule(
+        r.rtg, r.rrg, r.rtr, r.rrt, r.rGnd, [](float ref, float tested, double factor) {
+            return ref >= 0.0f && std::fabs(static_cast<double>(tested)) > factor * ref;
+        });
 
     // 8. Reported voltages, from the currents before the offset removal.
     float At[4] = {}, Bt[4] = {};
@@ -322,20 +334,21 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
     r.vRing = leadVoltage(rR, vR0, vR0 / rRing - iTR);
     r.iTip = LeadForeignCurrent(rT, -iTR, vT0 / rTip, vT0);
     r.iRing = LeadForeignCurrent(rR, iTR, vR0 / rRing, vR0);
-    if (IsHardFault(r.iTip) || IsNotMeasured(r.iTip) || IsHardFault(r.iRing) || IsNotMeasured(r.iRing))
+    if (IsHardFault(r.iTip) || IsNotMeasured(r.iTip) || IsHardFault(r.iRing) ||
+        IsNotMeasured(r.iRing))
         r.iDiff = kNotMeasured;
     else
         r.iDiff = CombineLeads(r.iTip, r.iRing, rT, rR);
     r.iFwd = MetallicCurrent(r.rtr, IA[2], IB[2], UA[2], UB[2], A[2], B[2], rT, rR, rTip, rRing);
-    r.iRev = s.reverse == 1
-                 ? MetallicCurrent(r.rrt, IA[3], IB[3], UA[3], UB[3], A[3], B[3], rT, rR, rTip, rRing)
-                 : kNotMeasured;
+    r.iRev = s.reverse == 1 ? MetallicCurrent(r.rrt, IA[3], IB[3], UA[3], UB[3], A[3], B[3], rT, rR,
+                                              rTip, rRing)
+                            : kNotMeasured;
 }
 
 bool ThermalStepPending(const BrixTestHeap *heap) {
     const ExpectedEvent &e = heap->expectedEvents[0];
-    return e.category == QX_EVCAT_TEST && e.eventId == QX_LINE_EVID_TEST_CMP && e.deviceTestId < 32 &&
-           ((kThermalStepMask >> e.deviceTestId) & 1u) != 0;
+    return e.category == QX_EVCAT_TEST && e.eventId == QX_LINE_EVID_TEST_CMP &&
+           e.deviceTestId < 32 && ((kThermalStepMask >> e.deviceTestId) & 1u) != 0;
 }
 
 }  // namespace
@@ -343,9 +356,9 @@ bool ThermalStepPending(const BrixTestHeap *heap) {
 extern "C" {
 
 QxtlStatusType QxtlGenResVariableInit(BrixTestContext *pCtx, float vCm, float vDiff, float vMid,
-                                      uint32_t voltageMode, uint32_t gain, float measTime, float settlingTime,
-                                      uint32_t battMode, uint8_t measVI, uint8_t disconnect, uint8_t reverse,
-                                      uint8_t senseV) {
+                                      uint32_t voltageMode, uint32_t gain, float measTime,
+                                      float settlingTime, uint32_t battMode, uint8_t measVI,
+                                      uint8_t disconnect, uint8_t reverse, uint8_t senseV) {
     Scratch &s = ScratchOf(pCtx);
     MarkNotMeasured(s.image);
     if (voltageMode > QXTL_VOLTAGE_MODE_MANUAL) return QXTL_STATUS_ERROR_INVALID_ARG;
@@ -379,9 +392,9 @@ QxtlStatusType QxtlGenResVariableInit(BrixTestContext *pCtx, float vCm, float vD
 
 QxtlStatusType QxtlGenResistanceInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const QxtlGenResistanceInputType *>(pCtx->pInputs);
-    const QxtlStatusType setup =
-        QxtlGenResVariableInit(pCtx, in->vCm, in->vDiff, in->vMid, in->voltageMode, in->gain, in->measTime,
-                               in->settlingTime, in->battMode, in->measVI, in->disconnect, in->reverse, in->senseV);
+    const QxtlStatusType setup = QxtlGenResVariableInit(
+        pCtx, in->vCm, in->vDiff, in->vMid, in->voltageMode, in->gain, in->measTime,
+        in->settlingTime, in->battMode, in->measVI, in->disconnect, in->reverse, in->senseV);
     return StartAtTopLevel(pCtx, setup, QXTL_TID_GEN_RES);
 }
 
@@ -399,14 +412,15 @@ QxtlStatusType QxtlGenResistanceHandler(BrixTestContext *pCtx, TestEventArg *pAr
         // The error ending judges its own conclude and prepare answers: a
         // refused one is retried once there, then ends the test, instead of
         // starting the error ending over and over.
-        const bool errorEndingAnswer = s.state == kErrorConclude1 || s.state == kErrorConclude2 ||
-                                       s.state == kErrorPrepared;
+        const bool errorEndingAnswer =
+            s.state == kErrorConclude1 || s.state == kErrorConclude2 || s.state == kErrorPrepared;
         if (!errorEndingAnswer && !StatusAccepted(status)) {
             s.savedTestStatus = status;
             s.state = kErrorEnding;
         }
     } else if (IsThermalFaultEvent(pArg)) {
-        if ((pArg->pEvent->eventData & 1u) == 0 || r.thermalFaultDetected == 1) return QXTL_STATUS_RUNNING;
+        if ((pArg->pEvent->eventData & 1u) == 0 || r.thermalFaultDetected == 1)
+            return QXTL_STATUS_RUNNING;
         heap->thermalFaultDelivery = 0;
         if (ThermalStepPending(heap)) {
             r.thermalFaultDetected = 1;
@@ -425,138 +439,145 @@ QxtlStatusType QxtlGenResistanceHandler(BrixTestContext *pCtx, TestEventArg *pAr
     QxtlStatusType st = QXTL_STATUS_RUNNING;
     for (;;) {
         switch (s.state) {
-        case kEvMasks:
-            s.state = kReadBatt;
-            step = kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.child, kRunSetEvMasks, topLevel);
-            if (step.Returns()) return step.Status();
-            continue;
-        case kReadBatt:
-            s.state = kDriveVoltages;
-            step = kOpeningBlocks.StartReadBatt(pCtx, pArg, s.child, kRunReadBatt);
-            if (step.Returns()) return step.Status();
-            continue;
-        case kDriveVoltages:
-            if (!DriveVoltages(pCtx, s)) {
-                r.invalidVoltageRange = 1;
+            case kEvMasks:
+                s.state = kReadBatt;
+                step =
+                    kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.child, kRunSetEvMasks, topLevel);
+                if (step.Returns()) return step.Status();
+                continue;
+            case kReadBatt:
+                s.state = kDriveVoltages;
+                step = kOpeningBlocks.StartReadBatt(pCtx, pArg, s.child, kRunReadBatt);
+                if (step.Returns()) return step.Status();
+                continue;
+            case kDriveVoltages:
+                if (!DriveVoltages(pCtx, s)) {
+                    r.invalidVoltageRange = 1;
+                    s.state = kRelease;
+                    continue;
+                }
+                s.state = kBatteries;
+                continue;
+            case kBatteries:
+                s.gainI =
+                    s.gain == QXTL_GAIN_HIGH ? QX_TEST_MEAS_HIGH_GAIN : QX_TEST_MEAS_NORM_GAIN;
+                s.gainV = s.senseV == 1 ? QX_TEST_MEAS_NORM_GAIN : QX_TEST_MEAS_SKIP;
+                s.state = kCommonMode1;
+                return SendSetBatteries(pCtx, s.battArgs[0], s.battArgs[1]);
+            case kCommonMode1:
+                s.state = kKeepCommonMode1;
+                return MeasuringStep(pCtx, s, static_cast<int16_t>(s.vMidCode + s.vCmCode),
+                                     static_cast<int16_t>(s.vMidCode + s.vCmCode));
+            case kKeepCommonMode1:
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                s.meas[0] = GenStepCodes(pArg);
+                s.state = kCommonMode2;
+                continue;
+            case kCommonMode2:
+                s.state = kKeepCommonMode2;
+                return MeasuringStep(pCtx, s, static_cast<int16_t>(s.vMidCode - s.vCmCode),
+                                     static_cast<int16_t>(s.vMidCode - s.vCmCode));
+            case kKeepCommonMode2:
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                s.meas[1] = GenStepCodes(pArg);
+                s.state = kForward;
+                continue;
+            case kForward:
+                s.state = kKeepForward;
+                return MeasuringStep(pCtx, s, HalfDiffBias(s, +1), HalfDiffBias(s, -1));
+            case kKeepForward:
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                s.meas[2] = GenStepCodes(pArg);
+                s.state = s.reverse == 1 ? kReversed : kClosing;
+                continue;
+            case kReversed:
+                s.state = kKeepReversed;
+                return MeasuringStep(pCtx, s, HalfDiffBias(s, -1), HalfDiffBias(s, +1));
+            case kKeepReversed:
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                s.meas[3] = GenStepCodes(pArg);
+                s.state = kClosing;
+                continue;
+            case kClosing:
+                s.state = kSaturation;
+                return ClosingStep(pCtx, s);
+            case kSaturation:
+                s.state = CheckSaturation(s) ? kBeforeSolution : kRelease;
+                continue;
+            case kBeforeSolution:
+                s.state = kSolution;
+                continue;
+            case kSolution:
+                Solve(pCtx, s);
                 s.state = kRelease;
                 continue;
-            }
-            s.state = kBatteries;
-            continue;
-        case kBatteries:
-            s.gainI = s.gain == QXTL_GAIN_HIGH ? QX_TEST_MEAS_HIGH_GAIN : QX_TEST_MEAS_NORM_GAIN;
-            s.gainV = s.senseV == 1 ? QX_TEST_MEAS_NORM_GAIN : QX_TEST_MEAS_SKIP;
-            s.state = kCommonMode1;
-            return SendSetBatteries(pCtx, s.battArgs[0], s.battArgs[1]);
-        case kCommonMode1:
-            s.state = kKeepCommonMode1;
-            return MeasuringStep(pCtx, s, static_cast<int16_t>(s.vMidCode + s.vCmCode),
-                                 static_cast<int16_t>(s.vMidCode + s.vCmCode));
-        case kKeepCommonMode1:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            s.meas[0] = GenStepCodes(pArg);
-            s.state = kCommonMode2;
-            continue;
-        case kCommonMode2:
-            s.state = kKeepCommonMode2;
-            return MeasuringStep(pCtx, s, static_cast<int16_t>(s.vMidCode - s.vCmCode),
-                                 static_cast<int16_t>(s.vMidCode - s.vCmCode));
-        case kKeepCommonMode2:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            s.meas[1] = GenStepCodes(pArg);
-            s.state = kForward;
-            continue;
-        case kForward:
-            s.state = kKeepForward;
-            return MeasuringStep(pCtx, s, HalfDiffBias(s, +1), HalfDiffBias(s, -1));
-        case kKeepForward:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            s.meas[2] = GenStepCodes(pArg);
-            s.state = s.reverse == 1 ? kReversed : kClosing;
-            continue;
-        case kReversed:
-            s.state = kKeepReversed;
-            return MeasuringStep(pCtx, s, HalfDiffBias(s, -1), HalfDiffBias(s, +1));
-        case kKeepReversed:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            s.meas[3] = GenStepCodes(pArg);
-            s.state = kClosing;
-            continue;
-        case kClosing:
-            s.state = kSaturation;
-            return ClosingStep(pCtx, s);
-        case kSaturation:
-            s.state = CheckSaturation(s) ? kBeforeSolution : kRelease;
-            continue;
-        case kBeforeSolution:
-            s.state = kSolution;
-            continue;
-        case kSolution:
-            Solve(pCtx, s);
-            s.state = kRelease;
-            continue;
-        case kRelease:
-            st = ReleaseTestResources(pCtx);
-            if (st != QXTL_STATUS_RUNNING) return st;
-            s.state = kConclude;
-            continue;
-        case kConclude:
-            if (!topLevel) {
-                s.state = kNestedDone;
+            case kRelease:
+                st = ReleaseTestResources(pCtx);
+                if (st != QXTL_STATUS_RUNNING) return st;
+                s.state = kConclude;
                 continue;
-            }
-            st = SetEventMaskWrapper(pCtx, nullptr);
-            if (st != QXTL_STATUS_RUNNING) return st;
-            heap->thermalFaultDelivery = 0;
-            s.state = kDone;
-            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
-        case kNestedDone:
-            return WithResults(pCtx, QXTL_NESTED_TEST_DONE);
-        case kDone:
-            return WithResults(pCtx, QXTL_STATUS_DONE);
+            case kConclude:
+                if (!topLevel) {
+                    s.state = kNestedDone;
+                    continue;
+                }
+                st = SetEventMaskWrapper(pCtx, nullptr);
+                if (st != QXTL_STATUS_RUNNING) return st;
+                heap->thermalFaultDelivery = 0;
+                s.state = kDone;
+                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
+            case kNestedDone:
+                return WithResults(pCtx, QXTL_NESTED_TEST_DONE);
+            case kDone:
+                return WithResults(pCtx, QXTL_STATUS_DONE);
 
-        case kErrorEnding:
-            heap->thermalFaultDelivery = 0;
-            if ((st = ReleaseTestResources(pCtx)) != QXTL_STATUS_RUNNING) return st;
-            if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING) return st;
-            s.state = kErrorConclude1;
-            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
-        case kErrorConclude1:
-        case kErrorConclude2: {
-            uint32_t refused = 0;
-            if (!AbortConcludeState(pCtx, pArg, s.state, kErrorConclude2, kErrorPrepare, &st, &refused)) continue;
-            if (refused == 0) return st;
-            if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-            return TestStepError(pCtx, refused, r.thermalFaultDetected);
-        }
-        case kErrorPrepare:
-            if (topLevel) {
-                s.state = kErrorResult;
-                continue;
+            case kErrorEnding:
+                heap->thermalFaultDelivery = 0;
+                if ((st = ReleaseTestResources(pCtx)) != QXTL_STATUS_RUNNING) return st;
+                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
+                    return st;
+                s.state = kErrorConclude1;
+                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
+            case kErrorConclude1:
+            case kErrorConclude2: {
+                uint32_t refused = 0;
+                if (!AbortConcludeState(pCtx, pArg, s.state, kErrorConclude2, kErrorPrepare, &st,
+                                        &refused))
+                    continue;
+                if (refused == 0) return st;
+                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
+                return TestStepError(pCtx, refused, r.thermalFaultDetected);
             }
-            s.state = kErrorPrepared;
-            return SendPrepare(pCtx);
-        case kErrorPrepared:
-            // A device that refuses to go back into test mode cannot serve
-            // the nesting test.
-            if (IsStepCompletion(pArg) && !StatusAccepted(CompletionStatus(pArg)))
-                return TestStepError(pCtx, CompletionStatus(pArg), r.thermalFaultDetected);
-            if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING) return st;
-            s.state = kNestedDone;
-            continue;
-        case kErrorResult:
-            if (s.savedTestStatus != 0) return TestStepError(pCtx, s.savedTestStatus, r.thermalFaultDetected);
-            if (!topLevel) {
+            case kErrorPrepare:
+                if (topLevel) {
+                    s.state = kErrorResult;
+                    continue;
+                }
+                s.state = kErrorPrepared;
+                return SendPrepare(pCtx);
+            case kErrorPrepared:
+                // A device that refuses to go back into test mode cannot serve
+                // the nesting test.
+                if (IsStepCompletion(pArg) && !StatusAccepted(CompletionStatus(pArg)))
+                    return TestStepError(pCtx, CompletionStatus(pArg), r.thermalFaultDetected);
+                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
+                    return st;
                 s.state = kNestedDone;
                 continue;
-            }
-            if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-            s.state = kDone;
-            continue;
-        case kAborted:
-            return QXTL_STATUS_ABORTED;
-        default:
-            return QXTL_STATUS_ERROR_UNKNOWN;
+            case kErrorResult:
+                if (s.savedTestStatus != 0)
+                    return TestStepError(pCtx, s.savedTestStatus, r.thermalFaultDetected);
+                if (!topLevel) {
+                    s.state = kNestedDone;
+                    continue;
+                }
+                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
+                s.state = kDone;
+                continue;
+            case kAborted:
+                return QXTL_STATUS_ABORTED;
+            default:
+                return QXTL_STATUS_ERROR_UNKNOWN;
         }
     }
 }

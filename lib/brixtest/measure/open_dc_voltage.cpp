@@ -62,7 +62,8 @@ void ClearConvergence(Block &b) {
 // the lead's sense gain. Returns true when the lead needs another reading;
 // otherwise *final is the code to keep and *converged tells whether the
 // readings agreed.
-bool ReadAgain(Block &b, float vScaleDiff, int16_t p, int16_t n, uint32_t gain, int16_t *final, uint8_t *converged) {
+bool ReadAgain(Block &b, float vScaleDiff, int16_t p, int16_t n, uint32_t gain, int16_t *final,
+               uint8_t *converged) {
     float absThr = b.tolerance * 32768.0f / vScaleDiff;
     float hiThr = 3276800.0f / vScaleDiff;
     if (gain == kLossGain) {
@@ -83,7 +84,8 @@ bool ReadAgain(Block &b, float vScaleDiff, int16_t p, int16_t n, uint32_t gain, 
     bool done = b.flipCount > 1 || std::abs(d) < ConvertFloatToInt16(absThr);
     // The relative rule for readings of 100 V and more; a new reading of 0
     // cannot meet it.
-    if (!done && n != 0 && std::abs(p) >= hi && std::abs(n) >= hi) done = std::abs(d / n) * 100.0f <= b.tolerance;
+    if (!done && n != 0 && std::abs(p) >= hi && std::abs(n) >= hi)
+        done = std::abs(d / n) * 100.0f <= b.tolerance;
 
     if (!done && b.iterations > 49) {
         *converged = 0;
@@ -153,15 +155,18 @@ struct Lead {
 
 Lead LeadOf(Block &b, bool tip) {
     if (tip)
-        return {b.tipCode, b.tipPrev, b.tipNew, b.tipSaturated, b.tipConverged, b.output.tipSaturatedAtLoss,
-                b.tipGain, QX_TEST_TIP};
-    return {b.ringCode, b.ringPrev, b.ringNew, b.ringSaturated, b.ringConverged, b.output.ringSaturatedAtLoss,
-            b.ringGain, QX_TEST_RING};
+        return {b.tipCode,      b.tipPrev,      b.tipNew,
+                b.tipSaturated, b.tipConverged, b.output.tipSaturatedAtLoss,
+                b.tipGain,      QX_TEST_TIP};
+    return {b.ringCode,      b.ringPrev,      b.ringNew,
+            b.ringSaturated, b.ringConverged, b.output.ringSaturatedAtLoss,
+            b.ringGain,      QX_TEST_RING};
 }
 
 // Runs the lead's state: true with *status when the handler returns it
 // (a request sent, or waiting), false when the next state runs at once.
-bool RunLead(BrixTestContext *ctx, Block &b, const TestEventArg *arg, bool tip, QxtlStatusType *status) {
+bool RunLead(BrixTestContext *ctx, Block &b, const TestEventArg *arg, bool tip,
+             QxtlStatusType *status) {
     Lead l = LeadOf(b, tip);
     const uint16_t base = tip ? kTipBase : kRingBase;
     const uint16_t next = tip ? uint16_t{kRingFirst} : uint16_t{kFinish};
@@ -169,72 +174,75 @@ bool RunLead(BrixTestContext *ctx, Block &b, const TestEventArg *arg, bool tip, 
     const bool loss = state >= kLoss;
     const auto to = [&](uint16_t s) { b.state = static_cast<uint16_t>(base + s); };
     switch (state) {
-    case kFirstRead:
-    case kLossFirstRead:
-        if (!IsStepCompletion(arg)) return *status = QXTL_STATUS_RUNNING, true;
-        l.prev = Code(arg);
-        l.converged = 1;
-        if (Oor(arg)) (loss ? l.saturatedAtLoss : l.saturated) = 1;
-        if (b.mode == QXTL_OPEN_DC_LINE_IN_DISC_FOR_LONG) {
-            l.code = l.prev;
-            l.latest = 0;
-            to(loss ? kLossDone : kSaturation);
-        } else {
-            to(loss ? kLossAgain : kAgain);
+        case kFirstRead:
+        case kLossFirstRead:
+            if (!IsStepCompletion(arg)) return *status = QXTL_STATUS_RUNNING, true;
+            l.prev = Code(arg);
+            l.converged = 1;
+            if (Oor(arg)) (loss ? l.saturatedAtLoss : l.saturated) = 1;
+            if (b.mode == QXTL_OPEN_DC_LINE_IN_DISC_FOR_LONG) {
+                l.code = l.prev;
+                l.latest = 0;
+                to(loss ? kLossDone : kSaturation);
+            } else {
+                to(loss ? kLossAgain : kAgain);
+            }
+            return false;
+        case kAgain:
+        case kLossAgain:
+            to(static_cast<uint16_t>(state + 1));
+            return *status = SendOpenVdc(ctx, l.select, b.measSamples, 0), true;
+        case kAgainRead:
+        case kLossAgainRead: {
+            if (!IsStepCompletion(arg)) return *status = QXTL_STATUS_RUNNING, true;
+            l.latest = Code(arg);
+            if (Oor(arg)) (loss ? l.saturatedAtLoss : l.saturated) = 1;
+            int16_t final = 0;
+            if (ReadAgain(b, ctx->pHeap->vScaleDiff, l.prev, l.latest, l.gain, &final,
+                          &l.converged)) {
+                l.prev = l.latest;
+                to(loss ? kLossAgain : kAgain);
+            } else {
+                l.code = final;
+                to(loss ? kLossDone : kSaturation);
+            }
+            return false;
         }
-        return false;
-    case kAgain:
-    case kLossAgain:
-        to(static_cast<uint16_t>(state + 1));
-        return *status = SendOpenVdc(ctx, l.select, b.measSamples, 0), true;
-    case kAgainRead:
-    case kLossAgainRead: {
-        if (!IsStepCompletion(arg)) return *status = QXTL_STATUS_RUNNING, true;
-        l.latest = Code(arg);
-        if (Oor(arg)) (loss ? l.saturatedAtLoss : l.saturated) = 1;
-        int16_t final = 0;
-        if (ReadAgain(b, ctx->pHeap->vScaleDiff, l.prev, l.latest, l.gain, &final, &l.converged)) {
-            l.prev = l.latest;
-            to(loss ? kLossAgain : kAgain);
-        } else {
-            l.code = final;
-            to(loss ? kLossDone : kSaturation);
-        }
-        return false;
-    }
-    case kSaturation:
-        if (b.mode != QXTL_OPEN_DC_LINE_ACTIVE_DRIVE && LeadSaturated(l.saturated, l.prev, l.latest))
-            to(kLoss);
-        else
+        case kSaturation:
+            if (b.mode != QXTL_OPEN_DC_LINE_ACTIVE_DRIVE &&
+                LeadSaturated(l.saturated, l.prev, l.latest))
+                to(kLoss);
+            else
+                b.state = next;
+            return false;
+        case kLoss:
+            l.saturated = 0;
+            l.converged = 1;
+            l.gain = b.senseGain = kLossGain;
+            to(kLossFirst);
+            return *status = SendSenseGain(ctx, kLossGain), true;
+        case kLossFirst:
+            ClearConvergence(b);
+            to(kLossFirstRead);
+            return *status = SendOpenVdc(ctx, l.select, b.measSamples, 0), true;
+        default:  // kLossDone
+            if (LeadSaturated(l.saturated, l.prev, l.latest)) {
+                l.saturated = 1;
+                l.code = 32767;
+            }
+            // After the tip the ring starts at normal gain.
+            if (tip) b.ringGain = QXBRIX_SENSE_GAIN_0dB_GAIN;
+            b.senseGain = QXBRIX_SENSE_GAIN_0dB_GAIN;
             b.state = next;
-        return false;
-    case kLoss:
-        l.saturated = 0;
-        l.converged = 1;
-        l.gain = b.senseGain = kLossGain;
-        to(kLossFirst);
-        return *status = SendSenseGain(ctx, kLossGain), true;
-    case kLossFirst:
-        ClearConvergence(b);
-        to(kLossFirstRead);
-        return *status = SendOpenVdc(ctx, l.select, b.measSamples, 0), true;
-    default:  // kLossDone
-        if (LeadSaturated(l.saturated, l.prev, l.latest)) {
-            l.saturated = 1;
-            l.code = 32767;
-        }
-        // After the tip the ring starts at normal gain.
-        if (tip) b.ringGain = QXBRIX_SENSE_GAIN_0dB_GAIN;
-        b.senseGain = QXBRIX_SENSE_GAIN_0dB_GAIN;
-        b.state = next;
-        return *status = SendSenseGain(ctx, QXBRIX_SENSE_GAIN_0dB_GAIN), true;
+            return *status = SendSenseGain(ctx, QXBRIX_SENSE_GAIN_0dB_GAIN), true;
     }
 }
 
 // Puts the channel mask register back as the block found it.
 QxtlStatusType RestoreChMask(BrixTestContext *ctx, const Block &b) {
     const QxtlStatusType st = WriteChMask1Wrapper(ctx, b.savedChMask1);
-    if (st == QXTL_STATUS_RUNNING) ctx->pHeap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_CH_MASK1);
+    if (st == QXTL_STATUS_RUNNING)
+        ctx->pHeap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_CH_MASK1);
     return st;
 }
 
@@ -267,15 +275,19 @@ void KeepBlockError(const BrixTestContext *ctx, Test &t) {
 
 namespace brix {
 
-const uint16_t *OpenDcSavedChMask1(BrixTestHeap *heap) { return &TestScratch<Block>(heap).savedChMask1; }
+const uint16_t *OpenDcSavedChMask1(BrixTestHeap *heap) {
+    return &TestScratch<Block>(heap).savedChMask1;
+}
 
 }  // namespace brix
 
 extern "C" {
 
 QxtlStatusType QxtlOpenDcVCtlVariableInit(BrixTestContext *pCtx, uint32_t mode, float tolerance,
-                                          uint16_t settleSamples, uint16_t driveSamples, uint16_t measSamples) {
-    if (mode > QXTL_OPEN_DC_WO_AUTO_DISCONNECT || !(tolerance >= 0.0f)) return QXTL_STATUS_ERROR_INVALID_ARG;
+                                          uint16_t settleSamples, uint16_t driveSamples,
+                                          uint16_t measSamples) {
+    if (mode > QXTL_OPEN_DC_WO_AUTO_DISCONNECT || !(tolerance >= 0.0f))
+        return QXTL_STATUS_ERROR_INVALID_ARG;
     Block &b = BlockOf(pCtx);
     std::memset(&b, 0, sizeof b);
     b.mode = mode;
@@ -298,7 +310,8 @@ QxtlStatusType QxtlOpenDcVCtlTestHandler(BrixTestContext *pCtx, TestEventArg *pA
         const uint32_t step = CompletedStep(pArg), status = CompletionStatus(pArg);
         if (BothAwaitConclude(heap) && step != QX_TEST_ID_CONCLUDE) return QXTL_STATUS_RUNNING;
         if (NeitherExpectedStep(heap, step)) return QXTL_STATUS_ERROR_UNEXPECTED_EVENT;
-        const bool accepted = status == QX_TEST_STATUS_SUCCESS || status == QX_TEST_STATUS_VOUT_OOR ||
+        const bool accepted = status == QX_TEST_STATUS_SUCCESS ||
+                              status == QX_TEST_STATUS_VOUT_OOR ||
                               status == QX_TEST_STATUS_IA_OOR || status == QX_TEST_STATUS_IB_OOR;
         if (!accepted) {
             b.errorStatus = status;
@@ -311,154 +324,167 @@ QxtlStatusType QxtlOpenDcVCtlTestHandler(BrixTestContext *pCtx, TestEventArg *pA
     QxtlStatusType st = QXTL_STATUS_RUNNING;
     for (;;) {
         switch (b.state) {
-        case kStart:
-            if (b.mode == QXTL_OPEN_DC_LINE_ACTIVE_DRIVE) {
-                if ((st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL)) != QXTL_STATUS_RUNNING) return st;
-                o.resetMode = 0;
-            } else {
-                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING) return st;
-                if ((st = SetRelaysBasedOnConfig(pCtx, &o.resetMode)) != QXTL_STATUS_RUNNING) return st;
-            }
-            b.state = kReadChMask;
-            continue;
-        case kReadChMask:
-            b.state = kSetChMask;
-            return ReadChMask1Wrapper(pCtx);
-        case kSetChMask:
-            if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
-            b.savedChMask1 = ResultWordBE(pArg, 0);
-            b.state = kGain0dB;
-            if ((st = WriteChMask1Wrapper(pCtx, static_cast<uint16_t>(b.savedChMask1 | kChMaskBit))) !=
-                QXTL_STATUS_RUNNING)
-                return st;
-            // Recorded so that an error or an abort puts the register back.
-            heap->restoreFlags |= RESTORE_CH_MASK1;
-            return QXTL_STATUS_RUNNING;
-        case kGain0dB:
-            b.tipGain = b.ringGain = b.senseGain = 0;
-            b.state = kLoopCond;
-            return SendSenseGain(pCtx, QXBRIX_SENSE_GAIN_0dB_GAIN);
-        case kLoopCond:
-            b.state = kBatteries;
-            return QxGetLoopCondWrapper(pCtx);
-        case kBatteries: {
-            if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
-            QxLoopCondResults lc;
-            std::memcpy(&lc, pArg->pResultData, sizeof lc);
-            const int16_t high = static_cast<int16_t>(lc.word[2] >> 16);
-            const int16_t positive = static_cast<int16_t>(lc.word[3] & 0xFFFFu);
-            b.vbh = BatteryVolts(high, heap->vScaleBat);
-            b.vbp = BatteryVolts(positive, heap->vScaleBat);
-            b.driveCode = b.vbp >= 2.0f ? int16_t{0} : DriveCode(-MinTestHr(3.0f, -b.vbh));
-            b.state = kModeChoice;
-            continue;
-        }
-        case kModeChoice:
-            b.state = b.mode == QXTL_OPEN_DC_WO_AUTO_DISCONNECT ? kQuickTip : kDriveChoice;
-            continue;
-        case kQuickTip:
-            b.state = kQuickRing;
-            return SendOpenVdc(pCtx, QX_TEST_TIP, b.measSamples, b.settleSamples);
-        case kQuickRing:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            b.tipQuick = Code(pArg);
-            if (Oor(pArg)) b.tipSaturated = 1;
-            b.state = kQuickCheck;
-            return SendOpenVdc(pCtx, QX_TEST_RING, b.measSamples, 0);
-        case kQuickCheck: {
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            b.ringQuick = Code(pArg);
-            if (Oor(pArg)) b.ringSaturated = 1;
-            o.vTip = b.tipQuick * heap->vScaleA / 32768.0f;
-            o.vRing = b.ringQuick * heap->vScaleB / 32768.0f;
-            const bool pass = b.vbh + 10.0f < o.vTip && b.vbh + 10.0f < o.vRing &&
-                              std::fabs(o.vTip - o.vRing) < (b.vbp - b.vbh) - 10.0f && b.tipSaturated == 0 &&
-                              b.ringSaturated == 0;
-            b.tipSaturated = b.ringSaturated = 0;
-            b.state = pass ? kQuickPassed : kDriveChoice;
-            continue;
-        }
-        case kQuickPassed:
-            b.state = kNegativeLead;
-            continue;
-        case kNegativeLead:
-            b.state = (b.mode == QXTL_OPEN_DC_WO_AUTO_DISCONNECT && (o.vTip < 0.0f || o.vRing < 0.0f))
-                          ? kDriveBatteries
-                          : kDriveChoice;
-            continue;
-        case kDriveChoice:
-            b.state = b.mode == QXTL_OPEN_DC_LINE_ACTIVE_DRIVE ? kDriveBatteries : kTipFirst;
-            continue;
-        case kDriveBatteries:
-            b.state = kDrive;
-            return SendSetBatteries(pCtx, b.vbp >= 2.0f ? QX_BATT_MODE_EN : QX_BATT_MODE_DIS, QX_BS_HIGH);
-        case kDrive: {
-            QxTestGenArgsType a{};
-            a.filterType = QX_TEST_FILTER_NONE;
-            a.mathType = QX_TEST_TYPE_AVG;
-            a.driveType = QX_TEST_DRIVE_BOTH;
-            a.signalType = QX_TEST_SIGNAL_DIFF;
-            a.biasA = a.biasB = b.driveCode;
-            a.settleSamples = b.driveSamples;
-            a.gainIA = QX_TEST_MEAS_SKIP;
-            a.gainVA = QX_TEST_MEAS_NORM_GAIN;
-            a.gainIB = a.gainVB = QX_TEST_MEAS_SKIP;
-            b.genTestPending = 1;
-            b.state = kDriven;
-            return SendGenTest(pCtx, a);
-        }
-        case kDriven:
-            b.genTestPending = 0;
-            b.discharged = 1;
-            b.state = kTipFirst;
-            continue;
-
-        case kRingFirst:
-            ClearConvergence(b);
-            b.state = kRingBase + kFirstRead;
-            return SendOpenVdc(pCtx, QX_TEST_RING, b.measSamples, 0);
-        case kTipFirst:
-            ClearConvergence(b);
-            b.state = kTipBase + kFirstRead;
-            return SendOpenVdc(pCtx, QX_TEST_TIP, b.measSamples,
-                               (b.mode == QXTL_OPEN_DC_WO_AUTO_DISCONNECT && b.discharged == 0) ? 0
-                                                                                                : b.settleSamples);
-        case kFinish:
-            if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING) return st;
-            if ((st = RestoreChMask(pCtx, b)) != QXTL_STATUS_RUNNING) return st;
-            if ((st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL)) != QXTL_STATUS_RUNNING) return st;
-            FormResults(pCtx, b);
-            b.state = kDone;
-            return QXTL_STATUS_RUNNING;  // the register write's completion
-        case kError:
-            if (b.errorStatus == 0) {
-                b.state = kDone;
+            case kStart:
+                if (b.mode == QXTL_OPEN_DC_LINE_ACTIVE_DRIVE) {
+                    if ((st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL)) != QXTL_STATUS_RUNNING)
+                        return st;
+                    o.resetMode = 0;
+                } else {
+                    if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) !=
+                        QXTL_STATUS_RUNNING)
+                        return st;
+                    if ((st = SetRelaysBasedOnConfig(pCtx, &o.resetMode)) != QXTL_STATUS_RUNNING)
+                        return st;
+                }
+                b.state = kReadChMask;
+                continue;
+            case kReadChMask:
+                b.state = kSetChMask;
+                return ReadChMask1Wrapper(pCtx);
+            case kSetChMask:
+                if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
+                b.savedChMask1 = ResultWordBE(pArg, 0);
+                b.state = kGain0dB;
+                if ((st = WriteChMask1Wrapper(
+                         pCtx, static_cast<uint16_t>(b.savedChMask1 | kChMaskBit))) !=
+                    QXTL_STATUS_RUNNING)
+                    return st;
+                // Recorded so that an error or an abort puts the register back.
+                heap->restoreFlags |= RESTORE_CH_MASK1;
+                return QXTL_STATUS_RUNNING;
+            case kGain0dB:
+                b.tipGain = b.ringGain = b.senseGain = 0;
+                b.state = kLoopCond;
+                return SendSenseGain(pCtx, QXBRIX_SENSE_GAIN_0dB_GAIN);
+            case kLoopCond:
+                b.state = kBatteries;
+                return QxGetLoopCondWrapper(pCtx);
+            case kBatteries: {
+                if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
+                QxLoopCondResults lc;
+                std::memcpy(&lc, pArg->pResultData, sizeof lc);
+                const int16_t high = static_cast<int16_t>(lc.word[2] >> 16);
+                const int16_t positive = static_cast<int16_t>(lc.word[3] & 0xFFFFu);
+                b.vbh = BatteryVolts(high, heap->vScaleBat);
+                b.vbp = BatteryVolts(positive, heap->vScaleBat);
+                b.driveCode = b.vbp >= 2.0f ? int16_t{0} : DriveCode(-MinTestHr(3.0f, -b.vbh));
+                b.state = kModeChoice;
                 continue;
             }
-            // The channel mask register goes back as it was found before the
-            // error is reported.
-            if (heap->restoreFlags & RESTORE_CH_MASK1) {
-                if ((st = RestoreChMask(pCtx, b)) != QXTL_STATUS_RUNNING) return st;
-                b.state = kErrorMaskRestored;
-                return QXTL_STATUS_RUNNING;
+            case kModeChoice:
+                b.state = b.mode == QXTL_OPEN_DC_WO_AUTO_DISCONNECT ? kQuickTip : kDriveChoice;
+                continue;
+            case kQuickTip:
+                b.state = kQuickRing;
+                return SendOpenVdc(pCtx, QX_TEST_TIP, b.measSamples, b.settleSamples);
+            case kQuickRing:
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                b.tipQuick = Code(pArg);
+                if (Oor(pArg)) b.tipSaturated = 1;
+                b.state = kQuickCheck;
+                return SendOpenVdc(pCtx, QX_TEST_RING, b.measSamples, 0);
+            case kQuickCheck: {
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                b.ringQuick = Code(pArg);
+                if (Oor(pArg)) b.ringSaturated = 1;
+                o.vTip = b.tipQuick * heap->vScaleA / 32768.0f;
+                o.vRing = b.ringQuick * heap->vScaleB / 32768.0f;
+                const bool pass = b.vbh + 10.0f < o.vTip && b.vbh + 10.0f < o.vRing &&
+                                  std::fabs(o.vTip - o.vRing) < (b.vbp - b.vbh) - 10.0f &&
+                                  b.tipSaturated == 0 && b.ringSaturated == 0;
+                b.tipSaturated = b.ringSaturated = 0;
+                b.state = pass ? kQuickPassed : kDriveChoice;
+                continue;
             }
-            return TestStepError(pCtx, b.errorStatus, 0);
-        case kErrorMaskRestored:
-            return TestStepError(pCtx, b.errorStatus, 0);
-        case kDone:
-            return BlockWithResults(pCtx, QXTL_NESTED_TEST_DONE);
-        case kAborted:
-            return QXTL_STATUS_ABORTED;
-        default:
-            if (b.state > kRingBase + kLossDone || b.state < kTipBase) return QXTL_STATUS_ERROR_UNKNOWN;
-            if (RunLead(pCtx, b, pArg, b.state < kRingFirst, &st)) return st;
-            continue;
+            case kQuickPassed:
+                b.state = kNegativeLead;
+                continue;
+            case kNegativeLead:
+                b.state =
+                    (b.mode == QXTL_OPEN_DC_WO_AUTO_DISCONNECT && (o.vTip < 0.0f || o.vRing < 0.0f))
+                        ? kDriveBatteries
+                        : kDriveChoice;
+                continue;
+            case kDriveChoice:
+                b.state = b.mode == QXTL_OPEN_DC_LINE_ACTIVE_DRIVE ? kDriveBatteries : kTipFirst;
+                continue;
+            case kDriveBatteries:
+                b.state = kDrive;
+                return SendSetBatteries(pCtx, b.vbp >= 2.0f ? QX_BATT_MODE_EN : QX_BATT_MODE_DIS,
+                                        QX_BS_HIGH);
+            case kDrive: {
+                QxTestGenArgsType a{};
+                a.filterType = QX_TEST_FILTER_NONE;
+                a.mathType = QX_TEST_TYPE_AVG;
+                a.driveType = QX_TEST_DRIVE_BOTH;
+                a.signalType = QX_TEST_SIGNAL_DIFF;
+                a.biasA = a.biasB = b.driveCode;
+                a.settleSamples = b.driveSamples;
+                a.gainIA = QX_TEST_MEAS_SKIP;
+                a.gainVA = QX_TEST_MEAS_NORM_GAIN;
+                a.gainIB = a.gainVB = QX_TEST_MEAS_SKIP;
+                b.genTestPending = 1;
+                b.state = kDriven;
+                return SendGenTest(pCtx, a);
+            }
+            case kDriven:
+                b.genTestPending = 0;
+                b.discharged = 1;
+                b.state = kTipFirst;
+                continue;
+
+            case kRingFirst:
+                ClearConvergence(b);
+                b.state = kRingBase + kFirstRead;
+                return SendOpenVdc(pCtx, QX_TEST_RING, b.measSamples, 0);
+            case kTipFirst:
+                ClearConvergence(b);
+                b.state = kTipBase + kFirstRead;
+                return SendOpenVdc(pCtx, QX_TEST_TIP, b.measSamples,
+                                   (b.mode == QXTL_OPEN_DC_WO_AUTO_DISCONNECT && b.discharged == 0)
+                                       ? 0
+                                       : b.settleSamples);
+            case kFinish:
+                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
+                    return st;
+                if ((st = RestoreChMask(pCtx, b)) != QXTL_STATUS_RUNNING) return st;
+                if ((st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL)) != QXTL_STATUS_RUNNING)
+                    return st;
+                FormResults(pCtx, b);
+                b.state = kDone;
+                return QXTL_STATUS_RUNNING;  // the register write's completion
+            case kError:
+                if (b.errorStatus == 0) {
+                    b.state = kDone;
+                    continue;
+                }
+                // The channel mask register goes back as it was found before the
+                // error is reported.
+                if (heap->restoreFlags & RESTORE_CH_MASK1) {
+                    if ((st = RestoreChMask(pCtx, b)) != QXTL_STATUS_RUNNING) return st;
+                    b.state = kErrorMaskRestored;
+                    return QXTL_STATUS_RUNNING;
+                }
+                return TestStepError(pCtx, b.errorStatus, 0);
+            case kErrorMaskRestored:
+                return TestStepError(pCtx, b.errorStatus, 0);
+            case kDone:
+                return BlockWithResults(pCtx, QXTL_NESTED_TEST_DONE);
+            case kAborted:
+                return QXTL_STATUS_ABORTED;
+            default:
+                if (b.state > kRingBase + kLossDone || b.state < kTipBase)
+                    return QXTL_STATUS_ERROR_UNKNOWN;
+                if (RunLead(pCtx, b, pArg, b.state < kRingFirst, &st)) return st;
+                continue;
         }
     }
 }
 
-QxtlStatusType QxtlOpenDcVoltageVariableInit(BrixTestContext *pCtx, uint32_t mode, float tolerance) {
-    if (mode > QXTL_OPEN_DC_WO_AUTO_DISCONNECT || !(tolerance >= 0.0f)) return QXTL_STATUS_ERROR_INVALID_ARG;
+QxtlStatusType QxtlOpenDcVoltageVariableInit(BrixTestContext *pCtx, uint32_t mode,
+                                             float tolerance) {
+    if (mode > QXTL_OPEN_DC_WO_AUTO_DISCONNECT || !(tolerance >= 0.0f))
+        return QXTL_STATUS_ERROR_INVALID_ARG;
     Test &t = TestOf(pCtx);
     t.mode = mode;
     t.tolerance = tolerance;
@@ -483,7 +509,8 @@ QxtlStatusType QxtlOpenDcVoltageTestHandler(BrixTestContext *pCtx, TestEventArg 
     const uint32_t running = t.sub;
     NestedStep step = kChildren.Forward(pCtx, pArg, t.sub);
     if (step.Returns()) {
-        if (running == kChildBlock && step.Status() == QXTL_STATUS_ERROR_QX_TEST) KeepBlockError(pCtx, t);
+        if (running == kChildBlock && step.Status() == QXTL_STATUS_ERROR_QX_TEST)
+            KeepBlockError(pCtx, t);
         return step.Status();
     }
     if (step.ChildDone() && running == kChildBlock)
@@ -509,37 +536,37 @@ QxtlStatusType QxtlOpenDcVoltageTestHandler(BrixTestContext *pCtx, TestEventArg 
 
     for (;;) {
         switch (t.state) {
-        case 0:
-            t.state = 1;
-            step = kChildren.StartSetEvMasks(pCtx, pArg, t.sub, kRunSetEvMasks, true);
-            if (step.Returns()) return step.Status();
-            continue;
-        case 1: {
-            t.state = 2;
-            const QxtlStatusType setup =
-                QxtlOpenDcVCtlVariableInit(pCtx, t.mode, t.tolerance, t.mode != 0 ? 1600 : 200, 400, 799);
-            step = kChildren.Start(pCtx, pArg, t.sub, kChildBlock, setup);
-            if (step.Returns()) {
-                if (step.Status() == QXTL_STATUS_ERROR_QX_TEST) KeepBlockError(pCtx, t);
-                return step.Status();
+            case 0:
+                t.state = 1;
+                step = kChildren.StartSetEvMasks(pCtx, pArg, t.sub, kRunSetEvMasks, true);
+                if (step.Returns()) return step.Status();
+                continue;
+            case 1: {
+                t.state = 2;
+                const QxtlStatusType setup = QxtlOpenDcVCtlVariableInit(
+                    pCtx, t.mode, t.tolerance, t.mode != 0 ? 1600 : 200, 400, 799);
+                step = kChildren.Start(pCtx, pArg, t.sub, kChildBlock, setup);
+                if (step.Returns()) {
+                    if (step.Status() == QXTL_STATUS_ERROR_QX_TEST) KeepBlockError(pCtx, t);
+                    return step.Status();
+                }
+                CopySix(t.results, TestResults<QxtlOpenDcVCtlOutputType>(pCtx->pResults));
+                continue;
             }
-            CopySix(t.results, TestResults<QxtlOpenDcVCtlOutputType>(pCtx->pResults));
-            continue;
-        }
-        case 2: {
-            const QxtlStatusType st = SetEventMaskWrapper(pCtx, nullptr);
-            if (st != QXTL_STATUS_RUNNING) return st;
-            t.state = 4;
-            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
-        }
-        case 4:
-            if (t.savedError != 0) return TestStepError(pCtx, t.savedError, t.savedThermal);
-            TestResults<QxtlOpenDcVoltageTestResultsType>(pCtx->pResults) = t.results;
-            return QXTL_STATUS_DONE;
-        case 32767:
-            return QXTL_STATUS_ABORTED;
-        default:
-            return QXTL_STATUS_ERROR_UNKNOWN;
+            case 2: {
+                const QxtlStatusType st = SetEventMaskWrapper(pCtx, nullptr);
+                if (st != QXTL_STATUS_RUNNING) return st;
+                t.state = 4;
+                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
+            }
+            case 4:
+                if (t.savedError != 0) return TestStepError(pCtx, t.savedError, t.savedThermal);
+                TestResults<QxtlOpenDcVoltageTestResultsType>(pCtx->pResults) = t.results;
+                return QXTL_STATUS_DONE;
+            case 32767:
+                return QXTL_STATUS_ABORTED;
+            default:
+                return QXTL_STATUS_ERROR_UNKNOWN;
         }
     }
 }

@@ -78,8 +78,8 @@ void KeepStageError(BrixTestContext *ctx, Scratch &s) {
 // Starts a stage with the event in hand (s.state already names where the
 // test goes on once it has ended). True with *status when the handler
 // returns that; false when the test goes on at once.
-bool StartStage(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t which, QxtlStatusType setup,
-                QxtlStatusType *status) {
+bool StartStage(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t which,
+                QxtlStatusType setup, QxtlStatusType *status) {
     const NestedStep step = kChildren.Start(ctx, arg, s.child, which, setup);
     if (step.ChildDone()) {
         TakeChildResults(ctx, s, which);
@@ -97,13 +97,15 @@ bool StartStage(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t wh
 
 extern "C" {
 
-QxtlStatusType Qxtl3ElementResistanceVariableInit(BrixTestContext *pCtx, uint8_t impedance, uint8_t frgnVi) {
+QxtlStatusType Qxtl3ElementResistanceVariableInit(BrixTestContext *pCtx, uint8_t impedance,
+                                                  uint8_t frgnVi) {
     Scratch &s = ScratchOf(pCtx);
     s.impedance = impedance;
     s.frgnVi = frgnVi;
     Results &r = s.image;
     std::memset(&r, 0, sizeof r);
-    for (float *f : {&r.rtg, &r.rrg, &r.rtr, &r.rGnd, &r.vTip, &r.vRing, &r.iTip, &r.iRing, &r.iDiff})
+    for (float *f :
+         {&r.rtg, &r.rrg, &r.rtr, &r.rGnd, &r.vTip, &r.vRing, &r.iTip, &r.iRing, &r.iDiff})
         *f = kNotMeasured;
     s.savedErrorCode = 0;
     s.cmSatA = s.cmSatB = s.diffSat = 0;
@@ -117,7 +119,8 @@ QxtlStatusType Qxtl3ElementResistanceVariableInit(BrixTestContext *pCtx, uint8_t
 
 QxtlStatusType Qxtl3ElementResistanceInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const Qxtl3ElementResistanceInputType *>(pCtx->pInputs);
-    const QxtlStatusType setup = Qxtl3ElementResistanceVariableInit(pCtx, in->impedance, in->frgnVi);
+    const QxtlStatusType setup =
+        Qxtl3ElementResistanceVariableInit(pCtx, in->impedance, in->frgnVi);
     return StartAtTopLevel(pCtx, setup, QXTL_TID_3ELE_RES);
 }
 
@@ -131,7 +134,8 @@ QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg
     if (step.ChildDone()) {
         TakeChildResults(pCtx, s, running);
     } else if (step.Returns()) {
-        if (step.Status() != QXTL_STATUS_ERROR_QX_TEST || running == kRunSetEvMasks) return step.Status();
+        if (step.Status() != QXTL_STATUS_ERROR_QX_TEST || running == kRunSetEvMasks)
+            return step.Status();
         KeepStageError(pCtx, s);
     } else if (IsThermalFaultEvent(pArg)) {
         if ((pArg->pEvent->eventData & 1u) == 0) return QXTL_STATUS_RUNNING;
@@ -142,11 +146,13 @@ QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg
         s.image.thermalFaultDetected = 1;
         s.state = kLoopCond;
         return QXTL_STATUS_RUNNING;
-    } else if (IsStepCompletion(pArg) && CompletedStep(pArg) == heap->expectedEvents[0].deviceTestId) {
+    } else if (IsStepCompletion(pArg) &&
+               CompletedStep(pArg) == heap->expectedEvents[0].deviceTestId) {
         const uint32_t status = CompletionStatus(pArg);
         // The error ending's own conclude ends the test whatever it answers,
         // so a refused one is not concluded again and again.
-        if (status != QX_TEST_STATUS_SUCCESS && status != QX_TEST_STATUS_ABORTED && s.state != kErrorConcluded) {
+        if (status != QX_TEST_STATUS_SUCCESS && status != QX_TEST_STATUS_ABORTED &&
+            s.state != kErrorConcluded) {
             s.savedErrorCode = status;
             s.state = kErrorEnding;
         }
@@ -155,70 +161,73 @@ QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg
     QxtlStatusType st = QXTL_STATUS_RUNNING;
     for (;;) {
         switch (s.state) {
-        case kEvMasks:
-            s.state = kGeneral;
-            step = kChildren.StartSetEvMasks(pCtx, pArg, s.child, kRunSetEvMasks, topLevel);
-            if (step.Returns()) return step.Status();
-            continue;
-        case kGeneral: {
-            const uint8_t g = s.impedance != 0 ? QXTL_GAIN_HIGH : QXTL_GAIN_NORM;
-            const QxtlStatusType setup = QxtlGenResVariableInit(pCtx, 0.0f, 0.0f, 0.0f, QXTL_VOLTAGE_MODE_AUTO, g, 0.1f,
-                                                                0.06f, QXTL_BATT_HIGH, s.frgnVi, g, 0, 0);
-            s.state = kChoice;
-            if (StartStage(pCtx, pArg, s, kChildGeneral, setup, &st)) return st;
-            continue;
-        }
-        case kChoice: {
-            const bool anySat = s.cmSatA || s.cmSatB || s.diffSat;
-            const bool thermal = s.image.thermalFaultDetected == 1;
-            const bool second = !(s.impedance == 1 && !thermal && anySat) && (anySat || thermal);
-            s.state = second ? kLoopCond : kFinish;
-            continue;
-        }
-        case kLoopCond:
-            s.state = kLowRes;
-            return QxGetLoopCondWrapper(pCtx);
-        case kLowRes: {
-            if (!EventIs(pArg, QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_LOOP)) return QXTL_STATUS_RUNNING;
-            const QxtlStatusType setup = QxtlVeryLowResistanceVariableInit(
-                pCtx, 0, 1, s.image.thermalFaultDetected, s.cmSatA, s.cmSatB, s.diffSat, 0,
-                QXTL_VOLTAGE_NOT_MEASURED, QXTL_VOLTAGE_NOT_MEASURED, 0.1f);
-            s.state = kFinish;
-            if (StartStage(pCtx, pArg, s, kChildLowRes, setup, &st)) return st;
-            continue;
-        }
-        case kErrorEnding:
-            heap->thermalFaultDelivery = 0;
-            s.child = 0;
-            if (topLevel && (heap->restoreFlags & RESTORE_TEST_PREPARED)) {
-                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-                s.state = kErrorConcluded;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
-            }
-            s.state = kError;
-            continue;
-        case kErrorConcluded:
-            if (!IsConcludeCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            s.state = kError;
-            continue;
-        case kError:
-            return TestStepError(pCtx, s.savedErrorCode, s.image.thermalFaultDetected);
-        case kFinish:
-            if (!topLevel) {
-                s.state = kNestedDone;
+            case kEvMasks:
+                s.state = kGeneral;
+                step = kChildren.StartSetEvMasks(pCtx, pArg, s.child, kRunSetEvMasks, topLevel);
+                if (step.Returns()) return step.Status();
+                continue;
+            case kGeneral: {
+                const uint8_t g = s.impedance != 0 ? QXTL_GAIN_HIGH : QXTL_GAIN_NORM;
+                const QxtlStatusType setup =
+                    QxtlGenResVariableInit(pCtx, 0.0f, 0.0f, 0.0f, QXTL_VOLTAGE_MODE_AUTO, g, 0.1f,
+                                           0.06f, QXTL_BATT_HIGH, s.frgnVi, g, 0, 0);
+                s.state = kChoice;
+                if (StartStage(pCtx, pArg, s, kChildGeneral, setup, &st)) return st;
                 continue;
             }
-            if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-            s.state = kDone;
-            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
-        case kNestedDone:
-            return WithResults(pCtx, QXTL_NESTED_TEST_DONE);
-        case kDone:
-            return WithResults(pCtx, QXTL_STATUS_DONE);
-        case kAborted:
-            return QXTL_STATUS_ABORTED;
-        default:
-            return QXTL_STATUS_ERROR_UNKNOWN;
+            case kChoice: {
+                const bool anySat = s.cmSatA || s.cmSatB || s.diffSat;
+                const bool thermal = s.image.thermalFaultDetected == 1;
+                const bool second =
+                    !(s.impedance == 1 && !thermal && anySat) && (anySat || thermal);
+                s.state = second ? kLoopCond : kFinish;
+                continue;
+            }
+            case kLoopCond:
+                s.state = kLowRes;
+                return QxGetLoopCondWrapper(pCtx);
+            case kLowRes: {
+                if (!EventIs(pArg, QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_LOOP))
+                    return QXTL_STATUS_RUNNING;
+                const QxtlStatusType setup = QxtlVeryLowResistanceVariableInit(
+                    pCtx, 0, 1, s.image.thermalFaultDetected, s.cmSatA, s.cmSatB, s.diffSat, 0,
+                    QXTL_VOLTAGE_NOT_MEASURED, QXTL_VOLTAGE_NOT_MEASURED, 0.1f);
+                s.state = kFinish;
+                if (StartStage(pCtx, pArg, s, kChildLowRes, setup, &st)) return st;
+                continue;
+            }
+            case kErrorEnding:
+                heap->thermalFaultDelivery = 0;
+                s.child = 0;
+                if (topLevel && (heap->restoreFlags & RESTORE_TEST_PREPARED)) {
+                    if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
+                    s.state = kErrorConcluded;
+                    return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
+                }
+                s.state = kError;
+                continue;
+            case kErrorConcluded:
+                if (!IsConcludeCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                s.state = kError;
+                continue;
+            case kError:
+                return TestStepError(pCtx, s.savedErrorCode, s.image.thermalFaultDetected);
+            case kFinish:
+                if (!topLevel) {
+                    s.state = kNestedDone;
+                    continue;
+                }
+                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
+                s.state = kDone;
+                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
+            case kNestedDone:
+                return WithResults(pCtx, QXTL_NESTED_TEST_DONE);
+            case kDone:
+                return WithResults(pCtx, QXTL_STATUS_DONE);
+            case kAborted:
+                return QXTL_STATUS_ABORTED;
+            default:
+                return QXTL_STATUS_ERROR_UNKNOWN;
         }
     }
 }

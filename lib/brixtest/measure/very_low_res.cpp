@@ -68,9 +68,10 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
 }
 
 QxtlStatusType VeryLowResGenArgs(BrixTestContext *ctx, const Scratch &s, uint16_t settle) {
-    return SendGenTest(ctx, DcAverageArgs(s.biasTipCode, s.biasRingCode, s.measSamples, settle,
-                                          QX_TEST_MEAS_NORM_GAIN,
-                                          s.senseV == 1 ? QX_TEST_MEAS_NORM_GAIN : QX_TEST_MEAS_SKIP));
+    return SendGenTest(
+        ctx,
+        DcAverageArgs(s.biasTipCode, s.biasRingCode, s.measSamples, settle, QX_TEST_MEAS_NORM_GAIN,
+                      s.senseV == 1 ? QX_TEST_MEAS_NORM_GAIN : QX_TEST_MEAS_SKIP));
 }
 
 QxtlStatusType MeasuringStep(BrixTestContext *ctx, Scratch &s, float tip, float ring) {
@@ -82,8 +83,9 @@ QxtlStatusType MeasuringStep(BrixTestContext *ctx, Scratch &s, float tip, float 
 QxtlStatusType WriteBiases(BrixTestContext *ctx, Scratch &s, float tip, float ring) {
     s.biasTipCode = DriveCode(tip);
     s.biasRingCode = DriveCode(ring);
-    return WriteIntrTbaTbbWrapper(ctx, static_cast<uint16_t>(s.biasTipCode) |
-                                           (static_cast<uint32_t>(static_cast<uint16_t>(s.biasRingCode)) << 16));
+    return WriteIntrTbaTbbWrapper(
+        ctx, static_cast<uint16_t>(s.biasTipCode) |
+                 (static_cast<uint32_t>(static_cast<uint16_t>(s.biasRingCode)) << 16));
 }
 
 // True when the leads' voltages leave the battery window.
@@ -130,7 +132,8 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
     const auto mag = [](int16_t c) { return std::abs(static_cast<int>(c)); };
 
     // 1. Saturation.
-    const bool cmWithin = mag(L.iA) <= 29490 && mag(L.iB) <= 29490 && mag(H.iA) <= 29490 && mag(H.iB) <= 29490;
+    const bool cmWithin =
+        mag(L.iA) <= 29490 && mag(L.iB) <= 29490 && mag(H.iA) <= 29490 && mag(H.iB) <= 29490;
     if ((mag(F.iA) > 26214 || mag(F.iB) > 26214) && cmWithin) r.rtr = kHardFault;
     if (reverse && (mag(R.iA) > 26214 || mag(R.iB) > 26214) && cmWithin) r.rrt = kHardFault;
     if (mag(L.iA) > 29491 || mag(H.iA) > 29491) r.rtr = kNotMeasured, r.rtg = kHardFault;
@@ -164,14 +167,17 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
 
     // 4. Resistances.
     const auto ratio = [](float num, float den) { return den == 0.0f ? kOpen : num / den; };
-    const auto divisorUsable = [](float x) { return x != 0.0f && !IsHardFault(x) && !IsNotMeasured(x); };
+    const auto divisorUsable = [](float x) {
+        return x != 0.0f && !IsHardFault(x) && !IsNotMeasured(x);
+    };
     const float dTL = sL.tip.v - sH.tip.v, dRL = sL.ring.v - sH.ring.v;
     const float trF = sF.tip.v - sF.ring.v, trH = sH.tip.v - sH.ring.v;
     if (!IsHardFault(r.rtg)) {
         const float kDen = trF - trH;
         if (kDen != 0.0f) {
             const float k = (dTL - dRL) / kDen;
-            r.rtg = ratio(dTL - k * (sF.tip.v - sH.tip.v), (sL.tip.i - sH.tip.i) - k * (sF.tip.i - sH.tip.i));
+            r.rtg = ratio(dTL - k * (sF.tip.v - sH.tip.v),
+                          (sL.tip.i - sH.tip.i) - k * (sF.tip.i - sH.tip.i));
         }
     }
     if (!IsHardFault(r.rtr)) {
@@ -219,13 +225,16 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
 
     // 8. Ratio checks: against a reference of 1 ohm or more by the factor,
     // against a smaller positive reference by a fixed limit.
-    ForEachRatioRule(r.rtg, r.rrg, r.rtr, r.rrt, r.rGnd, [](float ref, float tested, double factor) {
-        return ref >= 1.0f && std::fabs(static_cast<double>(tested)) > static_cast<double>(ref) * factor;
-    });
-    ForEachRatioRule(r.rtg, r.rrg, r.rtr, r.rrt, r.rGnd, [](float ref, float tested, double factor) {
-        const float limit = factor == 500 ? 500.0f : 100.0f;
-        return ref > 0.0f && ref < 1.0f && (tested < -limit || tested > limit);
-    });
+    ForEachRatioRule(
+        r.rtg, r.rrg, r.rtr, r.rrt, r.rGnd, [](float ref, float tested, double factor) {
+            return ref >= 1.0f &&
+                   std::fabs(static_cast<double>(tested)) > static_cast<double>(ref) * factor;
+        });
+    ForEachRatioRule(r.rtg, r.rrg, r.rtr, r.rrt, r.rGnd,
+                     [](float ref, float tested, double factor) {
+                         const float limit = factor == 500 ? 500.0f : 100.0f;
+                         return ref > 0.0f && ref < 1.0f && (tested < -limit || tested > limit);
+                     });
 
     // 9. Voltages, from the raw current codes.
     const auto raw = [&](int16_t iCode, int16_t vCode, float scale, float drive) {
@@ -235,14 +244,18 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
         x.v = x.vl - rSer * x.i;
         return x;
     };
-    const LeadValues tL = raw(L.iA, L.vA, heap->vScaleA, low), rL = raw(L.iB, L.vB, heap->vScaleB, low);
-    const LeadValues tH = raw(H.iA, H.vA, heap->vScaleA, high), rH = raw(H.iB, H.vB, heap->vScaleB, high);
-    const LeadValues tF = raw(F.iA, F.vA, heap->vScaleA, high), rF = raw(F.iB, F.vB, heap->vScaleB, low);
+    const LeadValues tL = raw(L.iA, L.vA, heap->vScaleA, low),
+                     rL = raw(L.iB, L.vB, heap->vScaleB, low);
+    const LeadValues tH = raw(H.iA, H.vA, heap->vScaleA, high),
+                     rH = raw(H.iB, H.vB, heap->vScaleB, high);
+    const LeadValues tF = raw(F.iA, F.vA, heap->vScaleA, high),
+                     rF = raw(F.iB, F.vB, heap->vScaleB, low);
     r.vTcm = tH.v - tL.v;
     r.vRcm = rH.v - rL.v;
     r.vTRfwd = tF.v - rF.v;
     if (reverse) {
-        const LeadValues tR = raw(R.iA, R.vA, heap->vScaleDiff, low), rR = raw(R.iB, R.vB, heap->vScaleDiff, high);
+        const LeadValues tR = raw(R.iA, R.vA, heap->vScaleDiff, low),
+                         rR = raw(R.iB, R.vB, heap->vScaleDiff, high);
         r.vTRrev = tR.v - rR.v;
     }
 
@@ -260,7 +273,10 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
         // With no tip-ring resistance at hand the tip-ring current is not
         // known either.
         const float path = (dv > 0.0f || !reverse) ? r.rtr : (IsNotMeasured(r.rrt) ? r.rtr : r.rrt);
-        iTR = IsHardFault(path) ? kHardFault : IsOpen(path) ? 0.0f : IsNotMeasured(path) ? kNotMeasured : dv / path;
+        iTR = IsHardFault(path)     ? kHardFault
+              : IsOpen(path)        ? 0.0f
+              : IsNotMeasured(path) ? kNotMeasured
+                                    : dv / path;
     }
     const float rTip = cal->rTip, rRing = cal->rRing;
     const auto calc = [&](float rLeg, float v, float i, float vl, float rSense, float viaTr) {
@@ -274,19 +290,21 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
     // A shorted or unmeasured leg gives its marker whatever the tip-ring
     // current; a leg that could carry a foreign current needs that current.
     const auto foreign = [&](float rLeg, float i, float senseCurrent, float v) {
-        if (IsNotMeasured(iTR) && rLeg != 0.0f && !IsHardFault(rLeg) && !IsNotMeasured(rLeg)) return kNotMeasured;
+        if (IsNotMeasured(iTR) && rLeg != 0.0f && !IsHardFault(rLeg) && !IsNotMeasured(rLeg))
+            return kNotMeasured;
         return LeadForeignCurrent(rLeg, i, senseCurrent, v);
     };
     r.iTip = foreign(rT, tH.i - iTR, sH.tip.vl / rTip, tH.v);
     r.iRing = foreign(rR, rH.i + iTR, sH.ring.vl / rRing, rH.v);
-    if (IsHardFault(r.iTip) || IsNotMeasured(r.iTip) || IsHardFault(r.iRing) || IsNotMeasured(r.iRing))
+    if (IsHardFault(r.iTip) || IsNotMeasured(r.iTip) || IsHardFault(r.iRing) ||
+        IsNotMeasured(r.iRing))
         r.iDiff = kNotMeasured;
     else
         r.iDiff = CombineLeads(r.iTip, r.iRing, rT, rR);
-    r.iFwd = MetallicCurrent(r.rtr, sF.tip.i, sF.ring.i, sF.tip.vl, sF.ring.vl, sF.tip.v, sF.ring.v, rT, rR, rTip,
-                             rRing);
-    r.iRev = reverse ? MetallicCurrent(r.rrt, sR.tip.i, sR.ring.i, sR.tip.vl, sR.ring.vl, sR.tip.v, sR.ring.v, rT,
-                                       rR, rTip, rRing)
+    r.iFwd = MetallicCurrent(r.rtr, sF.tip.i, sF.ring.i, sF.tip.vl, sF.ring.vl, sF.tip.v, sF.ring.v,
+                             rT, rR, rTip, rRing);
+    r.iRev = reverse ? MetallicCurrent(r.rrt, sR.tip.i, sR.ring.i, sR.tip.vl, sR.ring.vl, sR.tip.v,
+                                       sR.ring.v, rT, rR, rTip, rRing)
                      : kNotMeasured;
     r.vTip = s.vTipUsed;
     r.vRing = s.vRingUsed;
@@ -294,7 +312,8 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
 
 bool ExpectsStep(const BrixTestHeap *heap, uint32_t step) {
     const ExpectedEvent &e = heap->expectedEvents[0];
-    return e.category == QX_EVCAT_TEST && e.eventId == QX_LINE_EVID_TEST_CMP && e.deviceTestId == step;
+    return e.category == QX_EVCAT_TEST && e.eventId == QX_LINE_EVID_TEST_CMP &&
+           e.deviceTestId == step;
 }
 
 bool ExpectsCompletion(const BrixTestHeap *heap) {
@@ -302,23 +321,27 @@ bool ExpectsCompletion(const BrixTestHeap *heap) {
     return e.category == QX_EVCAT_TEST && e.eventId == QX_LINE_EVID_TEST_CMP;
 }
 
-bool VdcStatusOutOfRange(const TestEventArg *arg) { return CompletionStatus(arg) == QX_TEST_STATUS_VOUT_OOR; }
+bool VdcStatusOutOfRange(const TestEventArg *arg) {
+    return CompletionStatus(arg) == QX_TEST_STATUS_VOUT_OOR;
+}
 
 }  // namespace
 
 extern "C" {
 
-QxtlStatusType QxtlVeryLowResistanceVariableInit(BrixTestContext *pCtx, uint8_t reverse, uint8_t senseV,
-                                                 uint8_t thermFlt, uint8_t cmSatA, uint8_t cmSatB, uint8_t diffSat,
-                                                 uint8_t revSat, float vTip, float vRing, float measTime) {
+QxtlStatusType QxtlVeryLowResistanceVariableInit(BrixTestContext *pCtx, uint8_t reverse,
+                                                 uint8_t senseV, uint8_t thermFlt, uint8_t cmSatA,
+                                                 uint8_t cmSatB, uint8_t diffSat, uint8_t revSat,
+                                                 float vTip, float vRing, float measTime) {
     Scratch &s = ScratchOf(pCtx);
     std::memset(&s, 0, sizeof s);
     s.reverse = reverse, s.senseV = senseV, s.thermFlt = thermFlt;
     s.cmSatA = cmSatA, s.cmSatB = cmSatB, s.diffSat = diffSat, s.revSat = revSat;
     s.vTip = vTip, s.vRing = vRing, s.measTime = measTime;
     Results &r = s.results;
-    for (float *f : {&r.rtg, &r.rrg, &r.rtr, &r.rrt, &r.rGnd, &r.vTcm, &r.vRcm, &r.vTRfwd, &r.vTRrev, &r.vTip,
-                     &r.vRing, &r.vTipCalc, &r.vRingCalc, &r.iTip, &r.iRing, &r.iDiff, &r.iFwd, &r.iRev})
+    for (float *f :
+         {&r.rtg, &r.rrg, &r.rtr, &r.rrt, &r.rGnd, &r.vTcm, &r.vRcm, &r.vTRfwd, &r.vTRrev, &r.vTip,
+          &r.vRing, &r.vTipCalc, &r.vRingCalc, &r.iTip, &r.iRing, &r.iDiff, &r.iFwd, &r.iRev})
         *f = kNotMeasured;
     if (IsOpen(vTip) || IsOpen(vRing) || measTime < 0.0f || measTime > 8.0f || measTime != measTime)
         return QXTL_STATUS_ERROR_INVALID_ARG;
@@ -333,9 +356,9 @@ QxtlStatusType QxtlVeryLowResistanceVariableInit(BrixTestContext *pCtx, uint8_t 
 
 QxtlStatusType QxtlVeryLowResistanceInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const QxtlVeryLowResistanceInputType *>(pCtx->pInputs);
-    const QxtlStatusType status =
-        QxtlVeryLowResistanceVariableInit(pCtx, in->reverse, in->senseV, in->thermFlt, in->cmSatA, in->cmSatB,
-                                          in->diffSat, in->revSat, in->vTip, in->vRing, in->measTime);
+    const QxtlStatusType status = QxtlVeryLowResistanceVariableInit(
+        pCtx, in->reverse, in->senseV, in->thermFlt, in->cmSatA, in->cmSatB, in->diffSat,
+        in->revSat, in->vTip, in->vRing, in->measTime);
     if (status != QXTL_STATUS_RUNNING) return status;
     pCtx->pHeap->runningTestId = QXTL_TID_3ELE_LOW_RES;
     static const uint8_t kPrepare[4] = {1, 0, 0, 0};
@@ -352,10 +375,12 @@ QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg 
     if (nested.Returns()) return nested.Status();
 
     if (nested.NoChild() && IsThermalFaultEvent(pArg)) {
-        if ((pArg->pEvent->eventData & 1u) == 0 || r.newThermalFaultDetected == 1) return QXTL_STATUS_RUNNING;
+        if ((pArg->pEvent->eventData & 1u) == 0 || r.newThermalFaultDetected == 1)
+            return QXTL_STATUS_RUNNING;
         QxtlStatusType st = QXTL_STATUS_RUNNING;
         if (s.state <= kProbeStep) {
-            if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING) return st;
+            if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
+                return st;
             if (s.thermFlt == 1) return QXTL_STATUS_RUNNING;
             s.thermFlt = 1;
             s.state = ExpectsCompletion(heap) ? kAwaitCompletion : kCentre;
@@ -363,7 +388,8 @@ QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg 
             r.newThermalFaultDetected = 1;
             s.state = kThermalEnding;
         } else if (s.state <= kBatteriesOff) {
-            if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING) return st;
+            if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
+                return st;
             r.newThermalFaultDetected = 1;
             s.state = kEnd;
             return QXTL_STATUS_RUNNING;
@@ -384,196 +410,202 @@ QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg 
     uint32_t battMode = QX_BATT_MODE_DIS;
     for (;;) {
         switch (s.state) {
-        case kCentre: {
-            const bool a = s.cmSatA != 0, b = s.cmSatB != 0, thermal = s.thermFlt != 0;
-            if (!a && !b && !thermal) {
-                s.tipDcCode = s.ringDcCode = 0;
-                s.state = kReadBatt;
-            } else if ((a && b) || thermal) {
-                s.state = kTipAlone;
-            } else if (a) {
-                if (IsNotMeasured(s.vTip)) {
-                    s.state = kTipForBoth;
-                } else {
-                    s.vRing = s.vTip;
+            case kCentre: {
+                const bool a = s.cmSatA != 0, b = s.cmSatB != 0, thermal = s.thermFlt != 0;
+                if (!a && !b && !thermal) {
+                    s.tipDcCode = s.ringDcCode = 0;
                     s.state = kReadBatt;
-                }
-            } else {
-                if (IsNotMeasured(s.vRing)) {
-                    s.state = kRingForBoth;
+                } else if ((a && b) || thermal) {
+                    s.state = kTipAlone;
+                } else if (a) {
+                    if (IsNotMeasured(s.vTip)) {
+                        s.state = kTipForBoth;
+                    } else {
+                        s.vRing = s.vTip;
+                        s.state = kReadBatt;
+                    }
                 } else {
-                    s.vTip = s.vRing;
-                    s.state = kReadBatt;
+                    if (IsNotMeasured(s.vRing)) {
+                        s.state = kRingForBoth;
+                    } else {
+                        s.vTip = s.vRing;
+                        s.state = kReadBatt;
+                    }
                 }
+                continue;
             }
-            continue;
-        }
-        case kAwaitCompletion:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            s.state = kCentre;
-            continue;
-        case kTipForBoth:
-            s.state = kTipForBothRead;
-            return SendOpenVdc(pCtx, QX_TEST_TIP, s.measSamples, kVdcSettle);
-        case kRingForBoth:
-            s.state = kRingForBothRead;
-            return SendOpenVdc(pCtx, QX_TEST_RING, s.measSamples, kVdcSettle);
-        case kTipForBothRead:
-        case kRingForBothRead:
-        case kTipAloneRead:
-        case kRingAloneRead: {
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            // A lead beyond the voltage range ends the measurement with
-            // nothing measured.
-            if (VdcStatusOutOfRange(pArg)) {
+            case kAwaitCompletion:
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                s.state = kCentre;
+                continue;
+            case kTipForBoth:
+                s.state = kTipForBothRead;
+                return SendOpenVdc(pCtx, QX_TEST_TIP, s.measSamples, kVdcSettle);
+            case kRingForBoth:
+                s.state = kRingForBothRead;
+                return SendOpenVdc(pCtx, QX_TEST_RING, s.measSamples, kVdcSettle);
+            case kTipForBothRead:
+            case kRingForBothRead:
+            case kTipAloneRead:
+            case kRingAloneRead: {
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                // A lead beyond the voltage range ends the measurement with
+                // nothing measured.
+                if (VdcStatusOutOfRange(pArg)) {
+                    s.state = kEnd;
+                    continue;
+                }
+                const int16_t code = ResultI16(pArg, QX_TEST_OPEN_VDC_CODE_OFFSET);
+                if (s.state != kRingAloneRead) s.tipDcCode = code;
+                if (s.state != kTipAloneRead) s.ringDcCode = code;
+                s.state = s.state == kTipAloneRead ? kRingAlone : kReadBatt;
+                continue;
+            }
+            case kTipAlone:
+                if (!IsNotMeasured(s.vTip)) {
+                    s.state = kRingAlone;
+                    continue;
+                }
+                s.state = kTipAloneRead;
+                return SendOpenVdc(pCtx, QX_TEST_TIP, s.measSamples, kVdcSettle);
+            case kRingAlone:
+                if (!IsNotMeasured(s.vRing)) {
+                    s.state = kReadBatt;
+                    continue;
+                }
+                s.state = kRingAloneRead;
+                // The ring right after a tip reading of this test settles no more.
+                return SendOpenVdc(pCtx, QX_TEST_RING, s.measSamples,
+                                   IsNotMeasured(s.vTip) ? 0 : kVdcSettle);
+            case kReadBatt:
+                s.state = kBatteryWindow;
+                nested = kOpeningBlocks.StartReadBatt(pCtx, pArg, s.readBattRunning, kRunReadBatt);
+                if (nested.Returns()) return nested.Status();
+                continue;
+            case kBatteryWindow:
+                if (OutOfBatteryWindow(pCtx, s, &battMode)) {
+                    r.outOfRange = 1;
+                    s.state = kEnd;
+                    continue;
+                }
+                s.state = kProbeChoice;
+                return SendSetBatteries(pCtx, battMode, QX_BS_HIGH);
+            case kProbeChoice:
+                s.state = s.thermFlt == 1 ? kProbeBiases : kBiases;
+                continue;
+            case kProbeBiases: {
+                const float d = s.vTipUsed > s.vRingUsed ? 2.0f : -2.0f;
+                s.state = kProbeStep;
+                return WriteBiases(pCtx, s, s.vTipUsed + d, s.vRingUsed - d);
+            }
+            case kProbeStep:
+                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_TESTING)) != QXTL_STATUS_RUNNING)
+                    return st;
+                s.state = kProbeRead;
+                return VeryLowResGenArgs(pCtx, s, kProbeSettle);
+            case kProbeRead: {
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                const LeadCodes c = GenStepCodes(pArg);
+                s.probeTipCode = c.iA;
+                s.probeRingCode = c.iB;
+                // A lead that draws almost no current takes the other lead's voltage.
+                if (std::abs(static_cast<int>(s.probeRingCode)) < 1024) s.vRingUsed = s.vTipUsed;
+                if (std::abs(static_cast<int>(s.probeTipCode)) < 1024) s.vTipUsed = s.vRingUsed;
+                s.state = kBiases;
+                return WriteIntrBselFxsWrapper(pCtx);
+            }
+            case kBiases:
+                s.vMid = (s.vTipUsed + s.vRingUsed) * 0.5f;
+                s.state = kForward;
+                return WriteBiases(pCtx, s, s.vMid + 2.0f, s.vMid - 2.0f);
+            case kForward:
+                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_TESTING)) != QXTL_STATUS_RUNNING)
+                    return st;
+                s.state = kKeepForward;
+                return MeasuringStep(pCtx, s, s.vMid + 2.0f, s.vMid - 2.0f);
+            case kKeepForward:
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                s.diffFwdCodes = GenStepCodes(pArg);
+                s.state = s.reverse == 1 ? kReversed : kCmHigh;
+                continue;
+            case kReversed:
+                s.state = kKeepReversed;
+                return MeasuringStep(pCtx, s, s.vMid - 2.0f, s.vMid + 2.0f);
+            case kKeepReversed:
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                s.diffRevCodes = GenStepCodes(pArg);
+                s.state = kCmHigh;
+                continue;
+            case kCmHigh:
+                s.state = kKeepCmHigh;
+                return MeasuringStep(pCtx, s, s.vMid + 2.0f, s.vMid + 2.0f);
+            case kKeepCmHigh:
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                s.cmHighCodes = GenStepCodes(pArg);
+                s.state = kCmLow;
+                continue;
+            case kCmLow:
+                s.state = kKeepCmLow;
+                return MeasuringStep(pCtx, s, s.vMid - 2.0f, s.vMid - 2.0f);
+            case kKeepCmLow:
+                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
+                s.cmLowCodes = GenStepCodes(pArg);
+                s.state = kBatteriesOff;
+                continue;
+            case kBatteriesOff:
+                (void)QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT);
+                s.state = kSolve;
+                return SendSetBatteries(pCtx, QX_BATT_MODE_DIS, QX_BS_HIGH);
+            case kSolve:
+                Solve(pCtx, s);
                 s.state = kEnd;
                 continue;
-            }
-            const int16_t code = ResultI16(pArg, QX_TEST_OPEN_VDC_CODE_OFFSET);
-            if (s.state != kRingAloneRead) s.tipDcCode = code;
-            if (s.state != kTipAloneRead) s.ringDcCode = code;
-            s.state = s.state == kTipAloneRead ? kRingAlone : kReadBatt;
-            continue;
-        }
-        case kTipAlone:
-            if (!IsNotMeasured(s.vTip)) {
-                s.state = kRingAlone;
-                continue;
-            }
-            s.state = kTipAloneRead;
-            return SendOpenVdc(pCtx, QX_TEST_TIP, s.measSamples, kVdcSettle);
-        case kRingAlone:
-            if (!IsNotMeasured(s.vRing)) {
-                s.state = kReadBatt;
-                continue;
-            }
-            s.state = kRingAloneRead;
-            // The ring right after a tip reading of this test settles no more.
-            return SendOpenVdc(pCtx, QX_TEST_RING, s.measSamples, IsNotMeasured(s.vTip) ? 0 : kVdcSettle);
-        case kReadBatt:
-            s.state = kBatteryWindow;
-            nested = kOpeningBlocks.StartReadBatt(pCtx, pArg, s.readBattRunning, kRunReadBatt);
-            if (nested.Returns()) return nested.Status();
-            continue;
-        case kBatteryWindow:
-            if (OutOfBatteryWindow(pCtx, s, &battMode)) {
-                r.outOfRange = 1;
-                s.state = kEnd;
-                continue;
-            }
-            s.state = kProbeChoice;
-            return SendSetBatteries(pCtx, battMode, QX_BS_HIGH);
-        case kProbeChoice:
-            s.state = s.thermFlt == 1 ? kProbeBiases : kBiases;
-            continue;
-        case kProbeBiases: {
-            const float d = s.vTipUsed > s.vRingUsed ? 2.0f : -2.0f;
-            s.state = kProbeStep;
-            return WriteBiases(pCtx, s, s.vTipUsed + d, s.vRingUsed - d);
-        }
-        case kProbeStep:
-            if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_TESTING)) != QXTL_STATUS_RUNNING) return st;
-            s.state = kProbeRead;
-            return VeryLowResGenArgs(pCtx, s, kProbeSettle);
-        case kProbeRead: {
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            const LeadCodes c = GenStepCodes(pArg);
-            s.probeTipCode = c.iA;
-            s.probeRingCode = c.iB;
-            // A lead that draws almost no current takes the other lead's voltage.
-            if (std::abs(static_cast<int>(s.probeRingCode)) < 1024) s.vRingUsed = s.vTipUsed;
-            if (std::abs(static_cast<int>(s.probeTipCode)) < 1024) s.vTipUsed = s.vRingUsed;
-            s.state = kBiases;
-            return WriteIntrBselFxsWrapper(pCtx);
-        }
-        case kBiases:
-            s.vMid = (s.vTipUsed + s.vRingUsed) * 0.5f;
-            s.state = kForward;
-            return WriteBiases(pCtx, s, s.vMid + 2.0f, s.vMid - 2.0f);
-        case kForward:
-            if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_TESTING)) != QXTL_STATUS_RUNNING) return st;
-            s.state = kKeepForward;
-            return MeasuringStep(pCtx, s, s.vMid + 2.0f, s.vMid - 2.0f);
-        case kKeepForward:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            s.diffFwdCodes = GenStepCodes(pArg);
-            s.state = s.reverse == 1 ? kReversed : kCmHigh;
-            continue;
-        case kReversed:
-            s.state = kKeepReversed;
-            return MeasuringStep(pCtx, s, s.vMid - 2.0f, s.vMid + 2.0f);
-        case kKeepReversed:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            s.diffRevCodes = GenStepCodes(pArg);
-            s.state = kCmHigh;
-            continue;
-        case kCmHigh:
-            s.state = kKeepCmHigh;
-            return MeasuringStep(pCtx, s, s.vMid + 2.0f, s.vMid + 2.0f);
-        case kKeepCmHigh:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            s.cmHighCodes = GenStepCodes(pArg);
-            s.state = kCmLow;
-            continue;
-        case kCmLow:
-            s.state = kKeepCmLow;
-            return MeasuringStep(pCtx, s, s.vMid - 2.0f, s.vMid - 2.0f);
-        case kKeepCmLow:
-            if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-            s.cmLowCodes = GenStepCodes(pArg);
-            s.state = kBatteriesOff;
-            continue;
-        case kBatteriesOff:
-            (void)QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT);
-            s.state = kSolve;
-            return SendSetBatteries(pCtx, QX_BATT_MODE_DIS, QX_BS_HIGH);
-        case kSolve:
-            Solve(pCtx, s);
-            s.state = kEnd;
-            continue;
-        case kEnd:
-            if (!topLevel) {
-                s.state = kNestedDone;
-                continue;
-            }
-            if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-            heap->thermalFaultDelivery = 0;
-            s.state = kDone;
-            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
-        case kThermalEnding:
-            heap->thermalFaultDelivery = 0;
-            (void)QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT);
-            s.state = kThermalConclude1;
-            return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
-        case kThermalConclude1:
-        case kThermalConclude2: {
-            uint32_t refused = 0;
-            if (!AbortConcludeState(pCtx, pArg, s.state, kThermalConclude2, kThermalPrepare, &st, &refused)) continue;
-            if (refused == 0) return st;
-            return TestStepError(pCtx, refused, r.newThermalFaultDetected);
-        }
-        case kThermalPrepare:
-            s.state = kThermalDisconnect;
-            if (topLevel) {
+            case kEnd:
+                if (!topLevel) {
+                    s.state = kNestedDone;
+                    continue;
+                }
                 if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
+                heap->thermalFaultDelivery = 0;
+                s.state = kDone;
+                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
+            case kThermalEnding:
+                heap->thermalFaultDelivery = 0;
+                (void)QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT);
+                s.state = kThermalConclude1;
+                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
+            case kThermalConclude1:
+            case kThermalConclude2: {
+                uint32_t refused = 0;
+                if (!AbortConcludeState(pCtx, pArg, s.state, kThermalConclude2, kThermalPrepare,
+                                        &st, &refused))
+                    continue;
+                if (refused == 0) return st;
+                return TestStepError(pCtx, refused, r.newThermalFaultDetected);
+            }
+            case kThermalPrepare:
+                s.state = kThermalDisconnect;
+                if (topLevel) {
+                    if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
+                    continue;
+                }
+                {
+                    static const uint8_t kPrepare[4] = {1, 0, 0, 0};
+                    return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
+                }
+            case kThermalDisconnect:
+                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
+                    return st;
+                s.state = topLevel ? kDone : kNestedDone;
                 continue;
-            }
-            {
-                static const uint8_t kPrepare[4] = {1, 0, 0, 0};
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
-            }
-        case kThermalDisconnect:
-            if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING) return st;
-            s.state = topLevel ? kDone : kNestedDone;
-            continue;
-        case kNestedDone:
-            return WithResults(pCtx, QXTL_NESTED_TEST_DONE);
-        case kDone:
-            return WithResults(pCtx, QXTL_STATUS_DONE);
-        case kAborted:
-            return QXTL_STATUS_ABORTED;
-        default:
-            return QXTL_STATUS_ERROR_UNKNOWN;
+            case kNestedDone:
+                return WithResults(pCtx, QXTL_NESTED_TEST_DONE);
+            case kDone:
+                return WithResults(pCtx, QXTL_STATUS_DONE);
+            case kAborted:
+                return QXTL_STATUS_ABORTED;
+            default:
+                return QXTL_STATUS_ERROR_UNKNOWN;
         }
     }
 }

@@ -16,7 +16,9 @@ const uint8_t kGenArgs[44] = {};
 // One event against the expected events a request left: does it reach the
 // test's Handler (whose placeholder answers 11) or is it dropped (0)?
 TEST_F(DispatchTest, OnlyTheAwaitedEventReachesTheTest) {
-    const auto genStep = [](BrixTestContext *c) { return QxTestLineWrapper(c, QX_TEST_ID_GEN_TEST, kGenArgs); };
+    const auto genStep = [](BrixTestContext *c) {
+        return QxTestLineWrapper(c, QX_TEST_ID_GEN_TEST, kGenArgs);
+    };
     const auto abortConclude = [](BrixTestContext *c) {
         return QxTestLineWrapper(c, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
     };
@@ -37,30 +39,36 @@ TEST_F(DispatchTest, OnlyTheAwaitedEventReachesTheTest) {
         bool otherLine;
         QxtlStatusType status;
     } cases[] = {
-        {"the step's completion", genStep, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, Same, &gen, false, 11},
-        {"its completion under another handle", genStep, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, Foreign, &gen,
-         false, 0},
-        {"the completion of another step", genStep, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, Same, &other, false, 0},
-        {"a completion without its results", genStep, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, Same, nullptr, false,
-         0},
-        {"another event of the line", genStep, QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_LOOP, Same, &words, false, 0},
-        {"the completion on another line", genStep, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, Same, &gen, true, 0},
-        {"an abort's conclude under any handle", abortConclude, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, Foreign,
-         &conclude, false, 11},
-        {"a write's completion under any handle", pageWrite, QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_TX_CMP,
-         Foreign, nullptr, false, 11},
-        {"a read's answer with the command's handle", pageRead, QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP,
-         Same, &words, false, 11},
-        {"a read's answer with the handle before it", pageRead, QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP,
-         Stale, &words, false, 0},
-        {"a read's answer without its words", pageRead, QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP, Same,
+        {"the step's completion", genStep, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, Same, &gen, false,
+         11},
+        {"its completion under another handle", genStep, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP,
+         Foreign, &gen, false, 0},
+        {"the completion of another step", genStep, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, Same,
+         &other, false, 0},
+        {"a completion without its results", genStep, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, Same,
          nullptr, false, 0},
+        {"another event of the line", genStep, QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_LOOP, Same,
+         &words, false, 0},
+        {"the completion on another line", genStep, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, Same,
+         &gen, true, 0},
+        {"an abort's conclude under any handle", abortConclude, QX_EVCAT_TEST,
+         QX_LINE_EVID_TEST_CMP, Foreign, &conclude, false, 11},
+        {"a write's completion under any handle", pageWrite, QX_EVCAT_RESPONSE,
+         QX_LINE_EVID_LLCMD_TX_CMP, Foreign, nullptr, false, 11},
+        {"a read's answer with the command's handle", pageRead, QX_EVCAT_RESPONSE,
+         QX_LINE_EVID_LLCMD_RX_CMP, Same, &words, false, 11},
+        {"a read's answer with the handle before it", pageRead, QX_EVCAT_RESPONSE,
+         QX_LINE_EVID_LLCMD_RX_CMP, Stale, &words, false, 0},
+        {"a read's answer without its words", pageRead, QX_EVCAT_RESPONSE,
+         QX_LINE_EVID_LLCMD_RX_CMP, Same, nullptr, false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         StartRunningTest();
         ASSERT_EQ(c.request(&ctx_), QXTL_STATUS_RUNNING);
-        const uint16_t handle = c.handle == Same ? ctx_.handle : c.handle == Stale ? kHandle : 0x0BAD;
+        const uint16_t handle = c.handle == Same    ? ctx_.handle
+                                : c.handle == Stale ? kHandle
+                                                    : 0x0BAD;
         EXPECT_EQ(Send(c.category, c.eventId, handle, 0, c.results, c.otherLine), c.status);
         EXPECT_EQ(heap_.lastStatus, c.status);
     }
@@ -73,8 +81,9 @@ TEST_F(DispatchTest, OnlyTheAwaitedEventReachesTheTest) {
 // whatever the test's own Handler would do, and a dropped one leaves it
 // running (0).
 TEST_F(DispatchTest, EventsTakenAsTheyComeByTheTestsThatAskForThem) {
-    const uint32_t tests[] = {QXTL_TID_RINGING_SELF_TEST, QXTL_TID_HOWLER_TEST, QXTL_TID_DRAW_BREAK_DIALTONE,
-                              QXTL_TID_DIALING_SELF_TEST, QXTL_TID_TOVO_TEST};
+    const uint32_t tests[] = {QXTL_TID_RINGING_SELF_TEST, QXTL_TID_HOWLER_TEST,
+                              QXTL_TID_DRAW_BREAK_DIALTONE, QXTL_TID_DIALING_SELF_TEST,
+                              QXTL_TID_TOVO_TEST};
     const std::vector<uint8_t> step = StepResult(QX_TEST_ID_GEN_TEST, 0);
     const std::vector<uint8_t> option(16, 0);
     const struct Case {
@@ -103,7 +112,8 @@ TEST_F(DispatchTest, EventsTakenAsTheyComeByTheTestsThatAskForThem) {
             StartRunningTest(test);
             heap_.restoreStarted = 1;
             ctx_.state = 21;
-            const bool taken = std::find(c.takenBy.begin(), c.takenBy.end(), test) != c.takenBy.end();
+            const bool taken =
+                std::find(c.takenBy.begin(), c.takenBy.end(), test) != c.takenBy.end();
             EXPECT_EQ(Send(c.category, c.eventId, 0x0BAD, 9, c.results),
                       taken ? uint32_t{QXTL_STATUS_ABORTED} : 0u);
         }
@@ -112,12 +122,14 @@ TEST_F(DispatchTest, EventsTakenAsTheyComeByTheTestsThatAskForThem) {
 
 TEST_F(DispatchTest, TheSecondExpectedEventIsUsedOnce) {
     StartRunningTest();
-    ASSERT_EQ(QxTestLineWrapper(&ctx_, QX_TEST_ID_CONCLUDE, testConcludeAbortParams), QXTL_STATUS_RUNNING);
+    ASSERT_EQ(QxTestLineWrapper(&ctx_, QX_TEST_ID_CONCLUDE, testConcludeAbortParams),
+              QXTL_STATUS_RUNNING);
     // Taken over by the restore machine, which waits for the conclude.
     ctx_.concludingAfterError = 1;
     ctx_.state = 2;
     const std::vector<uint8_t> concluded = StepResult(QX_TEST_ID_CONCLUDE, QX_TEST_STATUS_SUCCESS);
-    EXPECT_EQ(Send(QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0x0BAD, 0, &concluded), QXTL_STATUS_ABORTED);
+    EXPECT_EQ(Send(QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0x0BAD, 0, &concluded),
+              QXTL_STATUS_ABORTED);
     EXPECT_EQ(heap_.expectedEvents[1].category, 0u);
     EXPECT_EQ(heap_.expectedEvents[1].eventId, 0u);
     EXPECT_EQ(heap_.expectedEvents[1].deviceTestId, NO_DEVICE_TEST_ID);
@@ -143,17 +155,21 @@ TEST_F(DispatchTest, BookkeepingOfTheLinesAnswers) {
     EXPECT_EQ(heap_.coreFlags & CORE_EVENT_MASK_SAVED, 0);
     const std::vector<uint8_t> mask = {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 0, 0};
     Send(QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_OPTION, ctx_.handle, QX_OPTION_ID_EVENT_MASK, &mask);
-    EXPECT_EQ(heap_.coreFlags & (CORE_EVENT_MASK_SAVED | CORE_SAVE_EVENT_MASK), CORE_EVENT_MASK_SAVED);
+    EXPECT_EQ(heap_.coreFlags & (CORE_EVENT_MASK_SAVED | CORE_SAVE_EVENT_MASK),
+              CORE_EVENT_MASK_SAVED);
     EXPECT_EQ(heap_.savedEventMask[6], 7);
 }
 
 TEST_F(DispatchTest, OtherLinesAreIgnoredButTheirSyncFaultAborts) {
     StartRunningTest();
-    EXPECT_EQ(Send(QX_EVCAT_SIGNALING, QX_LINE_EVID_HOOK_OFF, kHandle, 0, nullptr, true), QXTL_STATUS_RUNNING);
-    EXPECT_EQ(Send(QX_EVCAT_FAULT, QX_LINE_EVID_THERM_FLT, kHandle, 1, nullptr, true), QXTL_STATUS_RUNNING);
+    EXPECT_EQ(Send(QX_EVCAT_SIGNALING, QX_LINE_EVID_HOOK_OFF, kHandle, 0, nullptr, true),
+              QXTL_STATUS_RUNNING);
+    EXPECT_EQ(Send(QX_EVCAT_FAULT, QX_LINE_EVID_THERM_FLT, kHandle, 1, nullptr, true),
+              QXTL_STATUS_RUNNING);
     EXPECT_EQ(heap_.thermalFaultCount, 0);
     EXPECT_TRUE(CallNames().empty());
-    EXPECT_EQ(Send(QX_EVCAT_FAULT, QX_LINE_EVID_SYNC_FLT, kHandle, 0, nullptr, true), QXTL_STATUS_ABORTED);
+    EXPECT_EQ(Send(QX_EVCAT_FAULT, QX_LINE_EVID_SYNC_FLT, kHandle, 0, nullptr, true),
+              QXTL_STATUS_ABORTED);
     // Ended: the line's events repeat the end.
     EXPECT_EQ(Send(QX_EVCAT_SIGNALING, QX_LINE_EVID_HOOK_OFF, kHandle), QXTL_STATUS_ABORTED);
 
@@ -172,7 +188,8 @@ TEST_F(DispatchTest, TheTwentyFirstThermalFaultAborts) {
         // then ends with its 11); otherwise counted and dropped.
         EXPECT_EQ(Send(QX_EVCAT_FAULT, QX_LINE_EVID_THERM_FLT, 0, 1), delivery ? 11u : 0u);
         if (delivery) continue;
-        for (int i = 2; i <= 20; ++i) ASSERT_EQ(Send(QX_EVCAT_FAULT, QX_LINE_EVID_THERM_FLT, 0, 1), 0u) << i;
+        for (int i = 2; i <= 20; ++i)
+            ASSERT_EQ(Send(QX_EVCAT_FAULT, QX_LINE_EVID_THERM_FLT, 0, 1), 0u) << i;
         EXPECT_EQ(Send(QX_EVCAT_FAULT, QX_LINE_EVID_THERM_FLT, 0, 1), QXTL_STATUS_ABORTED);
     }
 }
@@ -193,7 +210,8 @@ TEST_F(DispatchTest, ATimerThatDidNotRunIsRestartedFourTimes) {
     // which cancels the timer and waits for its answer.
     EXPECT_EQ(Send(QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER, 0, QX_GEN_TIMER_STATUS_RESRC_NA),
               QXTL_STATUS_RUNNING);
-    EXPECT_EQ(devstub::CallsOf("QxGenTimerCtrl").back().args[0], static_cast<uint32_t>(QX_GEN_TIMER_CANCEL));
+    EXPECT_EQ(devstub::CallsOf("QxGenTimerCtrl").back().args[0],
+              static_cast<uint32_t>(QX_GEN_TIMER_CANCEL));
     EXPECT_EQ(Send(QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER, 0, QX_GEN_TIMER_STATUS_CANCELED),
               QXTL_STATUS_ERROR_RESOURCE_NA);
     EXPECT_EQ(heap_.restoreFlags, 0u);
@@ -205,7 +223,8 @@ TEST_F(DispatchTest, TimerRestartRefusedAndTimerCompletion) {
     devstub::FailCall("QxGenTimerCtrl", QX_STATUS_MAILBOX_BUSY);
     // The refused restart is the test's error; the timer did not run, so
     // the restore machine still cancels it.
-    EXPECT_EQ(Send(QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER, 0, QX_GEN_TIMER_STATUS_UNKNOWN), QXTL_STATUS_RUNNING);
+    EXPECT_EQ(Send(QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER, 0, QX_GEN_TIMER_STATUS_UNKNOWN),
+              QXTL_STATUS_RUNNING);
     EXPECT_EQ(Send(QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER, 0, QX_GEN_TIMER_STATUS_CANCELED),
               QXTL_STATUS_ERROR_QX_GENERAL);
     EXPECT_EQ(results_.area.error.errorCode, static_cast<uint32_t>(QX_STATUS_MAILBOX_BUSY));
@@ -218,7 +237,7 @@ TEST_F(DispatchTest, TimerRestartRefusedAndTimerCompletion) {
 
 // Test 205 runs from start to end on the stand-in device.
 class FinalStatusTest : public EngineTest {
-protected:
+  protected:
     QxtlStatusType StartApplyCalibration() {
         cal_ = Calibrated();
         return Run(QXTL_TID_APPLY_CALIBRATION, &cal_);
@@ -240,7 +259,8 @@ TEST_F(FinalStatusTest, AfterDoneTheEndIsRepeatedAndAnAbortTouchesNothing) {
 TEST_F(FinalStatusTest, DoneWithSettingsLeftIsAnErrorAndTheSettingsAreUndone) {
     const devstub::LineSettings before = devstub::Settings(kExt);
     ASSERT_EQ(StartApplyCalibration(), QXTL_STATUS_RUNNING);
-    ASSERT_EQ(QxSetRelayStateWrapper(&ctx_, QX_RELAY_TEST), QXTL_STATUS_RUNNING);  // a setting left behind
+    ASSERT_EQ(QxSetRelayStateWrapper(&ctx_, QX_RELAY_TEST),
+              QXTL_STATUS_RUNNING);  // a setting left behind
     EXPECT_EQ(Drain(), QXTL_STATUS_ERROR_UNKNOWN);
     EXPECT_EQ(heap_.restoreFlags, 0u);
     EXPECT_EQ(devstub::Settings(kExt).relayState, before.relayState);
@@ -262,7 +282,8 @@ TEST_F(FinalStatusTest, ResultsAvailableIsStillRunningForTheLatches) {
     const struct {
         QxtlStatusType status;
         uint8_t done, error, abort;
-    } latches[] = {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 1}, {4, 0, 1, 0}, {13, 0, 1, 0}};
+    } latches[] = {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 0, 0, 0},
+                   {3, 0, 0, 1}, {4, 0, 1, 0}, {13, 0, 1, 0}};
     for (const auto &l : latches) {
         SCOPED_TRACE(l.status);
         StartRunningTest();

@@ -23,7 +23,9 @@ inline std::vector<uint8_t> U32Bytes(std::initializer_list<uint32_t> words) {
 }
 
 // Result data of a test step's completion: the step and its status.
-inline std::vector<uint8_t> StepResult(uint32_t step, uint32_t status) { return U32Bytes({step, status}); }
+inline std::vector<uint8_t> StepResult(uint32_t step, uint32_t status) {
+    return U32Bytes({step, status});
+}
 
 inline std::vector<uint16_t> Words(const devstub::Call &call) {
     std::vector<uint16_t> w(call.data.size() / 2);
@@ -34,7 +36,8 @@ inline std::vector<uint16_t> Words(const devstub::Call &call) {
 // The line and device queries and the result reads the engine makes for
 // every event, which the tests' lists of calls leave out.
 inline bool IsPerEventQuery(const std::string &fn) {
-    return fn == "QxGetLineInfo" || fn == "QxGetDeviceInfo" || fn == "QxGetResults" || fn == "QxClearResults";
+    return fn == "QxGetLineInfo" || fn == "QxGetDeviceInfo" || fn == "QxGetResults" ||
+           fn == "QxClearResults";
 }
 
 // The names of the device functions called, in order, leaving out the
@@ -47,7 +50,7 @@ inline std::vector<std::string> CallNames() {
 }
 
 class EngineTest : public ::testing::Test {
-public:
+  public:
     static constexpr uint16_t kExt = 1;       // the test's line
     static constexpr uint16_t kOtherExt = 2;  // another line of the same device
     static constexpr uint16_t kHandle = 0x1234;
@@ -59,7 +62,9 @@ public:
         topo_ = Topology();
     }
 
-    void TearDown() override { EXPECT_TRUE(devstub::Violations().empty()) << devstub::Violations()[0]; }
+    void TearDown() override {
+        EXPECT_TRUE(devstub::Violations().empty()) << devstub::Violations()[0];
+    }
 
     static BrixTopology Topology() {
         BrixTopology t{};
@@ -84,9 +89,10 @@ public:
         return c;
     }
 
-    QxtlStatusType Run(uint32_t testId, const BrixCalCoeffs *cal = nullptr, void *inputs = nullptr) {
-        return QxtlRunTest(&line_.line, testId, kHandle, &topo_, inputs ? inputs : input_, cal, &results_,
-                           &heap_, &ctx_);
+    QxtlStatusType Run(uint32_t testId, const BrixCalCoeffs *cal = nullptr,
+                       void *inputs = nullptr) {
+        return QxtlRunTest(&line_.line, testId, kHandle, &topo_, inputs ? inputs : input_, cal,
+                           &results_, &heap_, &ctx_);
     }
 
     // A test that has started and waits for events: the placeholder row,
@@ -117,15 +123,17 @@ public:
 
     // The caller's loop: events until the status is final or none comes.
     QxtlStatusType Drain(QxtlStatusType status = QXTL_STATUS_RUNNING) {
-        for (int i = 0; i < 200 && (status == QXTL_STATUS_RUNNING || status == QXTL_STATUS_RESULTS_AVAILABLE);
+        for (int i = 0;
+             i < 200 && (status == QXTL_STATUS_RUNNING || status == QXTL_STATUS_RESULTS_AVAILABLE);
              ++i)
             if (!Next(&status)) break;
         return status;
     }
 
     // Hands a made-up event of the test's line (or of another channel).
-    QxtlStatusType Send(uint32_t category, uint16_t eventId, uint16_t handle, uint16_t eventData = 0,
-                        const std::vector<uint8_t> *results = nullptr, bool otherLine = false) {
+    QxtlStatusType Send(uint32_t category, uint16_t eventId, uint16_t handle,
+                        uint16_t eventData = 0, const std::vector<uint8_t> *results = nullptr,
+                        bool otherLine = false) {
         QxLineInfo li{};
         li.pLineCtx = &line_.line;
         QxGetLineInfo(&li);

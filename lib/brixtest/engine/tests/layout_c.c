@@ -2,8 +2,8 @@
    caller sees, for comparison with the C++ view. */
 #include <stddef.h>
 
-#include "linetest/brixtest.h"
 #include "layout_c.h"
+#include "linetest/brixtest.h"
 
 void LayoutSeenFromC(struct CLayout *out) {
     out->topology = sizeof(BrixTopology);

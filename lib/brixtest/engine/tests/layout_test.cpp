@@ -80,7 +80,8 @@ TEST(BrixTestTable, RowsFollowTheTableOrderAndEndWithTheEndRow) {
         SCOPED_TRACE(row.testId);
         EXPECT_NE(row.Init, nullptr);
         EXPECT_NE(row.Handler, nullptr);
-        const bool placeholder = row.testId == QXTL_TID_INWRD_CUR || row.testId == QXTL_TID_TOVO_TEST ||
+        const bool placeholder = row.testId == QXTL_TID_INWRD_CUR ||
+                                 row.testId == QXTL_TID_TOVO_TEST ||
                                  row.testId == QXTL_TID_RESERVED_310;
         EXPECT_EQ(row.enabled, placeholder ? 0 : 1);
         if (placeholder) {
@@ -94,7 +95,8 @@ TEST(BrixTestTable, RowsFollowTheTableOrderAndEndWithTheEndRow) {
     EXPECT_EQ(end.Init, nullptr);
     EXPECT_EQ(end.Handler, nullptr);
     if (kBrixTestTableRows == kBrixTestCount) {
-        for (std::size_t i = 0; i < kBrixTestCount; ++i) EXPECT_EQ(BrixTestTable[i].testId, kBrixTestOrder[i]);
+        for (std::size_t i = 0; i < kBrixTestCount; ++i)
+            EXPECT_EQ(BrixTestTable[i].testId, kBrixTestOrder[i]);
     }
 }
 

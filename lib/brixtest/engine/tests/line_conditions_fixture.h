@@ -35,7 +35,8 @@ inline std::string Describe(const devstub::Call &c) {
     }
     s += ")";
     for (std::size_t i = 0; i + 1 < c.data.size(); i += 2) {
-        std::snprintf(buf, sizeof buf, " %04x", static_cast<unsigned>(c.data[i] | (c.data[i + 1] << 8)));
+        std::snprintf(buf, sizeof buf, " %04x",
+                      static_cast<unsigned>(c.data[i] | (c.data[i + 1] << 8)));
         s += buf;
     }
     return s;
@@ -57,7 +58,7 @@ const std::string kEnableMask = "QxSetOption(a) 0000 0000 8000 0000 0000 0001 00
 const std::string kRestoreMask = "QxSetOption(a) 0004 00c3 8006 000d 0100 0001 0000 0000";
 
 class LineConditionsTest : public EngineTest {
-protected:
+  protected:
     // The line sits on channel 3, so that the channel shows in the mailbox
     // command words.
     static constexpr uint8_t kChannel = 3;
@@ -66,12 +67,15 @@ protected:
     // (thermal faults, low-level answers, test completions, timers) and
     // others that they leave alone (0x8000 of the response word, 0x1 of
     // the FXO word).
-    static std::vector<uint16_t> StartMask() { return {0x0004, 0x00C3, 0x8006, 0x000D, 0x0100, 0x0001, 0, 0}; }
+    static std::vector<uint16_t> StartMask() {
+        return {0x0004, 0x00C3, 0x8006, 0x000D, 0x0100, 0x0001, 0, 0};
+    }
     static std::vector<uint16_t> EnabledMask() { return {0, 0, 0x8000, 0, 0, 0x0001, 0, 0}; }
 
     // Register snapshot that ReadBatt builds from the registers below.
     static std::vector<uint16_t> Snapshot() {
-        return {0x0001, 0xD99A, 0x1234, 0x00FF, 30000, 6000, 0xFF38, 20000, 0x0BAD, 40000, 0xFEB8, 0};
+        return {0x0001, 0xD99A, 0x1234, 0x00FF, 30000,  6000,
+                0xFF38, 20000,  0x0BAD, 40000,  0xFEB8, 0};
     }
     // SavedPelkCalcCRC of that snapshot: 0x00FFFFFF plus the words, which
     // never reach bit 27.
@@ -105,8 +109,9 @@ protected:
         s.options[QX_OPTION_ID_EVENT_MASK] = MaskBytes(StartMask());
         const std::vector<uint16_t> snap = Snapshot();
         s.mailboxes[0x29] = {snap[0], snap[1], snap[2], snap[3]};  // battery override
-        s.mailboxes[0x2D] = {snap[4], snap[5], snap[6], snap[7], snap[8], snap[9]};  // DC parameters
-        s.pages[0xB2] = {snap[10]};                                 // HBatAdj
+        s.mailboxes[0x2D] = {snap[4], snap[5], snap[6],
+                             snap[7], snap[8], snap[9]};  // DC parameters
+        s.pages[0xB2] = {snap[10]};                       // HBatAdj
         // Metering parameters: byte 21 of the answer (low byte of data word
         // 7) is the frequency code.
         s.mailboxes[0x37] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, 0x0002};
@@ -117,7 +122,8 @@ protected:
 
     // Starts the test under test (testId_, with inputRecord_ as its input record).
     QxtlStatusType Start() {
-        return QxtlRunTest(&line_.line, testId_, kHandle, &topo_, inputRecord_, nullptr, &results_, &heap_, &ctx_);
+        return QxtlRunTest(&line_.line, testId_, kHandle, &topo_, inputRecord_, nullptr, &results_,
+                           &heap_, &ctx_);
     }
 
     // Hands over n events, each of which must leave the test running.
@@ -154,7 +160,8 @@ protected:
     // totalEvents, the test then being done): QxtlAbortTest returns status,
     // the abort sends nothing but the write that puts the mask back, and the
     // line is as it was found.
-    void ExpectAbortRestores(int events, int totalEvents, QxtlStatusType status, bool restoresMask) {
+    void ExpectAbortRestores(int events, int totalEvents, QxtlStatusType status,
+                             bool restoresMask) {
         SetUp();
         ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
         Events(events < totalEvents ? events : totalEvents - 1);

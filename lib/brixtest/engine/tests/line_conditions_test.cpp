@@ -23,14 +23,14 @@ uint32_t Halves(int16_t low, int16_t high) {
 // Loop conditions: rloop 1500, ilg -655, imt 8192, vsab -12000, vbl -8000,
 // vbh -15000, vbp 1000, metering voltage 16384, then two further words.
 std::vector<uint8_t> LoopAnswer() {
-    return U32Bytes({Halves(1500, -655), Halves(8192, -12000), Halves(-8000, -15000), Halves(1000, 16384),
-                     0xDEADBEEF, 0x12345678});
+    return U32Bytes({Halves(1500, -655), Halves(8192, -12000), Halves(-8000, -15000),
+                     Halves(1000, 16384), 0xDEADBEEF, 0x12345678});
 }
 
 // ---- test 0 ------------------------------------------------------------------
 
 class LoopBatTest : public LineConditionsTest {
-protected:
+  protected:
     void SetUp() override {
         LineConditionsTest::SetUp();
         testId_ = QXTL_TID_RD_LOOP_BAT_COND_TEST;  // no input record
@@ -64,22 +64,23 @@ TEST_F(LoopBatTest, ReadsLoopConditionsAndMeteringAndPutsTheMaskBack) {
     ASSERT_TRUE(Next(&s));  // the metering parameters
     EXPECT_EQ(s, QXTL_STATUS_DONE);
 
-    EXPECT_EQ(Requests(), (std::vector<std::string>{
-                              "QxGetLoopCond(1234)",
-                              "QxGetLineState()",
-                              "QxGetOption(a, 1234)",
-                              kEnableMask,
-                              "QxLowLevelCmd16(3, 3, b, 1235) 0001 3703 1234",  // metering parameters
-                              kRestoreMask,
-                          }));
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{
+                  "QxGetLoopCond(1234)",
+                  "QxGetLineState()",
+                  "QxGetOption(a, 1234)",
+                  kEnableMask,
+                  "QxLowLevelCmd16(3, 3, b, 1235) 0001 3703 1234",  // metering parameters
+                  kRestoreMask,
+              }));
     // Codes times their scales (single precision) over 32768.
     EXPECT_EQ(R().rloop, 1500.0f);
-    EXPECT_EQ(Bits(R().ilg), 0xbb030000u);   // -655 x 0.1 / 32768 = -0.0019989013671875
-    EXPECT_EQ(R().imt, 0.25f);               // 8192 x 1 / 32768
-    EXPECT_EQ(R().vsab, -128.173828125f);    // -12000 x 350 / 32768
-    EXPECT_EQ(R().vbh, -91.552734375f);      // -15000 x 200 / 32768
-    EXPECT_EQ(R().vbl, -48.828125f);         // -8000 x 200 / 32768
-    EXPECT_EQ(R().vbp, 6.103515625f);        // 1000 x 200 / 32768
+    EXPECT_EQ(Bits(R().ilg), 0xbb030000u);  // -655 x 0.1 / 32768 = -0.0019989013671875
+    EXPECT_EQ(R().imt, 0.25f);              // 8192 x 1 / 32768
+    EXPECT_EQ(R().vsab, -128.173828125f);   // -12000 x 350 / 32768
+    EXPECT_EQ(R().vbh, -91.552734375f);     // -15000 x 200 / 32768
+    EXPECT_EQ(R().vbl, -48.828125f);        // -8000 x 200 / 32768
+    EXPECT_EQ(R().vbp, 6.103515625f);       // 1000 x 200 / 32768
     // Metering at 12 kHz: v = 16384 x 1.2 / 32768 = 0.6, X = 1 / (2 x 1e-9 x
     // pi x 12000) = 13262.912, X^2 = 175904832 (single), R = sqrt(X^2 + 1e8) =
     // 16610.383, Z = 0.0025 R = 41.525955, mspl = v / Z = 0.0144487955.
@@ -96,11 +97,16 @@ TEST_F(LoopBatTest, LineStateDecidesWhichLoopValuesAreMeasured) {
         bool rloop, ilg, imt, vsab;
     };
     const Case cases[] = {
-        {QX_LINE_STANDBY, false, true, true, false},        {QX_LINE_STANDBY_POLREV, false, true, true, false},
-        {QX_LINE_TIP_OPEN, false, true, false, true},       {QX_LINE_RING_OPEN, false, true, false, true},
-        {QX_LINE_DISCONNECT, false, false, false, true},    {QX_LINE_RINGING, false, false, false, true},
-        {QX_LINE_RINGING_POLREV, false, false, false, true}, {QX_LINE_DISABLED, false, false, false, false},
-        {QX_LINE_ACTIVE, true, true, true, true},           {QX_LINE_TALK_POLREV, true, true, true, true},
+        {QX_LINE_STANDBY, false, true, true, false},
+        {QX_LINE_STANDBY_POLREV, false, true, true, false},
+        {QX_LINE_TIP_OPEN, false, true, false, true},
+        {QX_LINE_RING_OPEN, false, true, false, true},
+        {QX_LINE_DISCONNECT, false, false, false, true},
+        {QX_LINE_RINGING, false, false, false, true},
+        {QX_LINE_RINGING_POLREV, false, false, false, true},
+        {QX_LINE_DISABLED, false, false, false, false},
+        {QX_LINE_ACTIVE, true, true, true, true},
+        {QX_LINE_TALK_POLREV, true, true, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.lineState);
@@ -166,9 +172,8 @@ TEST_F(LoopBatTest, FailingDeviceCallEndsTheTestWithTheLineAsFound) {
         int eventsBefore;  // events handed over before the failing call
     };
     const Case cases[] = {
-        {"QxGetLoopCond", 1, -1},   // in the Init: QxtlRunTest returns the failure
-        {"QxGetLineState", 1, 0},
-        {"QxGetOption", 1, 0},
+        {"QxGetLoopCond", 1, -1},  // in the Init: QxtlRunTest returns the failure
+        {"QxGetLineState", 1, 0},  {"QxGetOption", 1, 0},
         {"QxSetOption", 1, 1},      // the unmasking write
         {"QxLowLevelCmd16", 1, 1},  // the metering read
     };
@@ -202,7 +207,7 @@ TEST_F(LoopBatTest, ThermalFaultsAreIgnoredUntilTheTwentyFirstAborts) {
 // ---- test 305 ----------------------------------------------------------------
 
 class RefVoltageTest : public LineConditionsTest {
-protected:
+  protected:
     void SetUp() override {
         LineConditionsTest::SetUp();
         testId_ = QXTL_TID_REF_VOLTAGE;
@@ -237,8 +242,8 @@ TEST_F(RefVoltageTest, ComputesTheRingVoltageFromTheRegisters) {
 }
 
 TEST_F(RefVoltageTest, NeedsAnInputRecord) {
-    EXPECT_EQ(QxtlRunTest(&line_.line, QXTL_TID_REF_VOLTAGE, kHandle, &topo_, nullptr, nullptr, &results_,
-                          &heap_, &ctx_),
+    EXPECT_EQ(QxtlRunTest(&line_.line, QXTL_TID_REF_VOLTAGE, kHandle, &topo_, nullptr, nullptr,
+                          &results_, &heap_, &ctx_),
               QXTL_STATUS_ERROR_INVALID_ARG);
     EXPECT_TRUE(Requests().empty());
 }
@@ -273,12 +278,11 @@ TEST_F(RefVoltageTest, FailingDeviceCallEndsTheTestWithTheLineAsFound) {
         int eventsBefore;  // events handed over before the failing call
     };
     const Case cases[] = {
-        {"QxGetLoopCond", 1, -1},   // in the Init
-        {"QxGetOption", 1, 0},
-        {"QxSetOption", 1, 1},      // the unmasking write
-        {"QxLowLevelCmd16", 1, 1},  // battery override
-        {"QxLowLevelCmd16", 2, 2},  // HBatAdj
-        {"QxLowLevelCmd16", 3, 3},  // DC parameters
+        {"QxGetLoopCond", 1, -1},                          // in the Init
+        {"QxGetOption", 1, 0},     {"QxSetOption", 1, 1},  // the unmasking write
+        {"QxLowLevelCmd16", 1, 1},                         // battery override
+        {"QxLowLevelCmd16", 2, 2},                         // HBatAdj
+        {"QxLowLevelCmd16", 3, 3},                         // DC parameters
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.nth));

@@ -57,10 +57,9 @@ TEST(BrixConvert, LevelsToAmplitudeCodes) {
         int16_t peak;
         uint16_t rms;
     } cases[] = {
-        {3.17f, 32767, 23170},  // the float nearest 3.17 lies above it: full scale
-        {4.0f, 32767, 23170},
-        {-120.0f, 0, 0},        // silence; its rms code is that of the tiny level
-        {-20.0f, 2275, 1609},   // 10^(-23.17/20) x 32768 = 2274.84
+        {3.17f, 32767, 23170},                   // the float nearest 3.17 lies above it: full scale
+        {4.0f, 32767, 23170},  {-120.0f, 0, 0},  // silence; its rms code is that of the tiny level
+        {-20.0f, 2275, 1609},                    // 10^(-23.17/20) x 32768 = 2274.84
         {-6.0f, 11401, 8062},
     };
     for (const auto &c : cases) {

@@ -26,9 +26,9 @@ struct ParentScratch {
     QxtlGetRefVoltageScratchType refv;
     uint16_t state;
     uint32_t nested;
-    uint8_t skipReadBatt;     // leave the register read to the nested test
-    uint16_t batteryHigh;     // copied out of the snapshot after ReadBatt
-    float vRing;              // copied out of the result area after the child
+    uint8_t skipReadBatt;  // leave the register read to the nested test
+    uint16_t batteryHigh;  // copied out of the snapshot after ReadBatt
+    float vRing;           // copied out of the result area after the child
 };
 
 enum : uint32_t { kRunReadBatt = 1, kRunRefV = 2 };
@@ -44,28 +44,28 @@ QxtlStatusType ParentHandler(BrixTestContext *ctx, TestEventArg *arg) {
     if (step.Returns()) return step.Status();
     for (;;) {
         switch (s.state) {
-        case 0:
-            s.state = 1;
-            if (s.skipReadBatt) continue;
-            step = kParentChildren.StartReadBatt(ctx, arg, s.nested, kRunReadBatt);
-            if (step.Returns()) return step.Status();
-            continue;
-        case 1:
-            s.batteryHigh = ctx->pHeap->regSnapshot[1];
-            s.state = 2;
-            return kParentChildren.Await(s.nested, kRunRefV, QxtlGetRefVoltageStart(ctx));
-        case 2:
-            s.vRing = TestResults<QxtlGetRefVoltageResultsType>(ctx->pResults).vRing;
-            s.state = 3;
-            return EndOfTest(ctx, kParentId);
-        default:
-            return QXTL_STATUS_ERROR_UNKNOWN;
+            case 0:
+                s.state = 1;
+                if (s.skipReadBatt) continue;
+                step = kParentChildren.StartReadBatt(ctx, arg, s.nested, kRunReadBatt);
+                if (step.Returns()) return step.Status();
+                continue;
+            case 1:
+                s.batteryHigh = ctx->pHeap->regSnapshot[1];
+                s.state = 2;
+                return kParentChildren.Await(s.nested, kRunRefV, QxtlGetRefVoltageStart(ctx));
+            case 2:
+                s.vRing = TestResults<QxtlGetRefVoltageResultsType>(ctx->pResults).vRing;
+                s.state = 3;
+                return EndOfTest(ctx, kParentId);
+            default:
+                return QXTL_STATUS_ERROR_UNKNOWN;
         }
     }
 }
 
 class NestedTest : public LineConditionsTest {
-protected:
+  protected:
     void SetUp() override {
         LineConditionsTest::SetUp();
         // The parent is past its own event-mask set-up: the line lets the
@@ -108,8 +108,7 @@ protected:
 
     QxtlStatusType RunParent() {
         QxtlStatusType status = ParentHandler(&ctx_, nullptr);
-        while (status == QXTL_STATUS_RUNNING && NextToParent(&status)) {
-        }
+        while (status == QXTL_STATUS_RUNNING && NextToParent(&status)) {}
         return status;
     }
 
@@ -131,7 +130,8 @@ protected:
 TEST_F(NestedTest, ChildSendsItsFirstRequestInTheCallThatStartsIt) {
     EXPECT_EQ(ParentHandler(&ctx_, nullptr), QXTL_STATUS_RUNNING);
     EXPECT_EQ(Parent().nested, kRunReadBatt);
-    EXPECT_EQ(Requests(), (std::vector<std::string>{"QxLowLevelCmd16(3, 3, 7, 1235) 0001 2903 1234"}));
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{"QxLowLevelCmd16(3, 3, 7, 1235) 0001 2903 1234"}));
 }
 
 // ReadBatt under the parent, then the reference voltage test nested with
@@ -220,7 +220,7 @@ constexpr NestedChild kFakeRows[] = {{7, FakeChild::Handler}};
 constexpr NestedChildren kFake{kFakeRows};
 
 class NestedMachineryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         FakeChild::calls = 0;
         FakeChild::lastArg = nullptr;
@@ -239,8 +239,8 @@ TEST_F(NestedMachineryTest, ForwardingFollowsTheChildsStatus) {
         uint32_t selectorAfter;
     };
     const Case cases[] = {
-        {QXTL_STATUS_RUNNING, true, QXTL_STATUS_RUNNING, 7},         // waits on
-        {QXTL_NESTED_TEST_DONE, false, QXTL_STATUS_RUNNING, 0},      // parent goes on
+        {QXTL_STATUS_RUNNING, true, QXTL_STATUS_RUNNING, 7},     // waits on
+        {QXTL_NESTED_TEST_DONE, false, QXTL_STATUS_RUNNING, 0},  // parent goes on
         {QXTL_STATUS_ERROR_QX_TEST, true, QXTL_STATUS_ERROR_QX_TEST, 0},
         {QXTL_STATUS_ERROR_QX_GENERAL, true, QXTL_STATUS_ERROR_QX_GENERAL, 0},
     };
@@ -285,9 +285,11 @@ TEST_F(NestedMachineryTest, MisuseAndFailedSetUpDoNotStartTheChild) {
     // A failed set-up is the parent's status.
     NestedStep step = kFake.Start(&ctx_, &arg_, selector_, 7, QXTL_STATUS_ERROR_INVALID_ARG);
     EXPECT_EQ(step.Status(), QXTL_STATUS_ERROR_INVALID_ARG);
-    EXPECT_EQ(kFake.Await(selector_, 7, QXTL_STATUS_ERROR_QX_GENERAL), QXTL_STATUS_ERROR_QX_GENERAL);
+    EXPECT_EQ(kFake.Await(selector_, 7, QXTL_STATUS_ERROR_QX_GENERAL),
+              QXTL_STATUS_ERROR_QX_GENERAL);
     // A child the parent does not list.
-    EXPECT_EQ(kFake.Start(&ctx_, &arg_, selector_, 3, QXTL_STATUS_RUNNING).Status(), QXTL_STATUS_ERROR_UNKNOWN);
+    EXPECT_EQ(kFake.Start(&ctx_, &arg_, selector_, 3, QXTL_STATUS_RUNNING).Status(),
+              QXTL_STATUS_ERROR_UNKNOWN);
     EXPECT_EQ(kFake.Await(selector_, 3, QXTL_STATUS_RUNNING), QXTL_STATUS_ERROR_UNKNOWN);
     EXPECT_EQ(selector_, 0u);
     EXPECT_EQ(FakeChild::calls, 0);
@@ -348,13 +350,21 @@ TEST_F(NestedTest, AnswersWithoutResultDataAreNotTaken) {
         {"ReadBatt, each register", [](BrixTestContext *c) { c->state = 2; }, QxtlReadBattHandler,
          QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP, [](BrixTestContext *c) { return c->state; }},
         {"loop and battery conditions, the loop conditions",
-         [](BrixTestContext *c) { TestScratch<QxtlRdLoopAndBatCondScratchType>(c->pHeap) = {0, 0, 0, 0}; },
+         [](BrixTestContext *c) {
+             TestScratch<QxtlRdLoopAndBatCondScratchType>(c->pHeap) = {0, 0, 0, 0};
+         },
          QxtlRdLoopAndBatCondHandler, QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_LOOP,
-         [](BrixTestContext *c) { return uint32_t{TestScratch<QxtlRdLoopAndBatCondScratchType>(c->pHeap).state}; }},
+         [](BrixTestContext *c) {
+             return uint32_t{TestScratch<QxtlRdLoopAndBatCondScratchType>(c->pHeap).state};
+         }},
         {"loop and battery conditions, the metering parameters",
-         [](BrixTestContext *c) { TestScratch<QxtlRdLoopAndBatCondScratchType>(c->pHeap) = {3, 0, 0, 0}; },
+         [](BrixTestContext *c) {
+             TestScratch<QxtlRdLoopAndBatCondScratchType>(c->pHeap) = {3, 0, 0, 0};
+         },
          QxtlRdLoopAndBatCondHandler, QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP,
-         [](BrixTestContext *c) { return uint32_t{TestScratch<QxtlRdLoopAndBatCondScratchType>(c->pHeap).state}; }},
+         [](BrixTestContext *c) {
+             return uint32_t{TestScratch<QxtlRdLoopAndBatCondScratchType>(c->pHeap).state};
+         }},
     };
     for (const Machine &m : machines) {
         SCOPED_TRACE(m.name);
@@ -367,7 +377,8 @@ TEST_F(NestedTest, AnswersWithoutResultDataAreNotTaken) {
         EXPECT_EQ(m.handler(&ctx_, &arg), QXTL_STATUS_RUNNING);
         EXPECT_EQ(m.state(&ctx_), before);
     }
-    EXPECT_EQ(std::vector<uint16_t>(heap_.regSnapshot, heap_.regSnapshot + 12), std::vector<uint16_t>(12, 0));
+    EXPECT_EQ(std::vector<uint16_t>(heap_.regSnapshot, heap_.regSnapshot + 12),
+              std::vector<uint16_t>(12, 0));
     EXPECT_TRUE(Requests().empty());
 }
 
@@ -380,7 +391,8 @@ TEST_F(NestedTest, StatesOutsideTheTables) {
         QxtlStatusType (*handler)(BrixTestContext *, TestEventArg *);
     };
     const Machine machines[] = {
-        {"SetEvMasks", [](BrixTestContext *c, uint16_t st) { c->state = st; }, QxtlSetEvMasksHandler},
+        {"SetEvMasks", [](BrixTestContext *c, uint16_t st) { c->state = st; },
+         QxtlSetEvMasksHandler},
         {"ReadBatt", [](BrixTestContext *c, uint16_t st) { c->state = st; }, QxtlReadBattHandler},
         {"loop and battery conditions",
          [](BrixTestContext *c, uint16_t st) {

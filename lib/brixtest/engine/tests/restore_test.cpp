@@ -15,7 +15,7 @@ const uint8_t kTone[4] = {0, 1, 2, 0};
 const int16_t kBatteries[3] = {-48, -80, 0};
 
 class RestoreOrderTest : public EngineTest {
-public:
+  public:
     // Prepares the device; its completion comes under a handle that no
     // request waits for, so that only the engine's bookkeeping sees it.
     void Prepare() {
@@ -24,7 +24,8 @@ public:
         devstub::QueueTestAnswer(QX_TEST_ID_PREPARE, silent);
         ASSERT_EQ(QxTestLineWrapper(&ctx_, QX_TEST_ID_PREPARE, kPrepareArg), QXTL_STATUS_RUNNING);
         const std::vector<uint8_t> done = StepResult(QX_TEST_ID_PREPARE, QX_TEST_STATUS_SUCCESS);
-        ASSERT_EQ(Send(QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0x0BAD, 0, &done), QXTL_STATUS_RUNNING);
+        ASSERT_EQ(Send(QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0x0BAD, 0, &done),
+                  QXTL_STATUS_RUNNING);
         ASSERT_NE(heap_.restoreFlags & RESTORE_TEST_PREPARED, 0u);
     }
 };
@@ -35,7 +36,8 @@ TEST_F(RestoreOrderTest, AnAbortUndoesEverySettingInTheFixedOrder) {
     // The mask found at the start, as the engine stores it.
     std::memcpy(heap_.savedEventMask, before.options.at(QX_OPTION_ID_EVENT_MASK).data(), 16);
     heap_.coreFlags |= CORE_EVENT_MASK_SAVED;
-    heap_.regSnapshot[0] = 5, heap_.regSnapshot[1] = 6, heap_.regSnapshot[2] = 7, heap_.regSnapshot[3] = 8;
+    heap_.regSnapshot[0] = 5, heap_.regSnapshot[1] = 6, heap_.regSnapshot[2] = 7,
+    heap_.regSnapshot[3] = 8;
 
     Prepare();
     const uint16_t mask[8] = {0, 0xFFFF, 0, 0, 0, 0, 0, 0};
@@ -48,8 +50,9 @@ TEST_F(RestoreOrderTest, AnAbortUndoesEverySettingInTheFixedOrder) {
     devstub::QueueLowLevelAnswer(0x28, silent);
     ASSERT_EQ(WriteBattOverrideWrapper(&ctx_, 0x00020001, 0x00040003), QXTL_STATUS_RUNNING);
     ASSERT_EQ(QxTimerWrapper(&ctx_, 60000), QXTL_STATUS_RUNNING);
-    const uint32_t recorded = RESTORE_TEST_PREPARED | RESTORE_EVENT_MASK | RESTORE_BATTERIES | RESTORE_RELAY_STATE |
-                              RESTORE_LINE_TONE | RESTORE_BATT_OVERRIDE | RESTORE_GEN_TIMER;
+    const uint32_t recorded = RESTORE_TEST_PREPARED | RESTORE_EVENT_MASK | RESTORE_BATTERIES |
+                              RESTORE_RELAY_STATE | RESTORE_LINE_TONE | RESTORE_BATT_OVERRIDE |
+                              RESTORE_GEN_TIMER;
     ASSERT_EQ(heap_.restoreFlags, recorded);
     devstub::ClearCalls();
 
@@ -69,8 +72,10 @@ TEST_F(RestoreOrderTest, AnAbortUndoesEverySettingInTheFixedOrder) {
     const devstub::Call conclude = devstub::CallsOf("QxTestLine").at(0);
     EXPECT_EQ(conclude.args[0], static_cast<uint32_t>(QX_TEST_ID_CONCLUDE));
     EXPECT_EQ(conclude.data, std::vector<uint8_t>({1, 0, 0, 0}));
-    EXPECT_EQ(devstub::CallsOf("QxGenTimerCtrl").at(0).args[0], static_cast<uint32_t>(QX_GEN_TIMER_CANCEL));
-    EXPECT_EQ(devstub::CallsOf("QxSetBatteries").at(0).args[0], static_cast<uint32_t>(QX_BATT_MODE_DIS));
+    EXPECT_EQ(devstub::CallsOf("QxGenTimerCtrl").at(0).args[0],
+              static_cast<uint32_t>(QX_GEN_TIMER_CANCEL));
+    EXPECT_EQ(devstub::CallsOf("QxSetBatteries").at(0).args[0],
+              static_cast<uint32_t>(QX_BATT_MODE_DIS));
     EXPECT_EQ(Words(devstub::CallsOf("QxLowLevelCmd16").at(0)),
               std::vector<uint16_t>({6, 0x2800, 5, 6, 7, 8}));
 
@@ -78,7 +83,8 @@ TEST_F(RestoreOrderTest, AnAbortUndoesEverySettingInTheFixedOrder) {
     EXPECT_EQ(after.relayState, before.relayState);
     EXPECT_EQ(after.batteryMode, before.batteryMode);
     EXPECT_TRUE(after.toneProfile.empty());
-    EXPECT_EQ(after.options.at(QX_OPTION_ID_EVENT_MASK), before.options.at(QX_OPTION_ID_EVENT_MASK));
+    EXPECT_EQ(after.options.at(QX_OPTION_ID_EVENT_MASK),
+              before.options.at(QX_OPTION_ID_EVENT_MASK));
     EXPECT_FALSE(after.testPrepared);
     // The override written back from a non-zero snapshot stays recorded.
     EXPECT_EQ(heap_.restoreFlags, static_cast<uint32_t>(RESTORE_BATT_OVERRIDE));
@@ -92,29 +98,50 @@ TEST_F(RestoreOrderTest, AbortAtEachStageOfATest) {
         QxtlStatusType final;
         std::vector<uint32_t> steps;  // device test steps sent by the abort
     } stages[] = {
-        {"right after the start, nothing recorded", [](RestoreOrderTest &) {}, QXTL_STATUS_ABORTED,
-         QXTL_STATUS_ABORTED, {}},
+        {"right after the start, nothing recorded",
+         [](RestoreOrderTest &) {},
+         QXTL_STATUS_ABORTED,
+         QXTL_STATUS_ABORTED,
+         {}},
         {"the prepare sent, its completion still to come",
          [](RestoreOrderTest &t) {
-             ASSERT_EQ(QxTestLineWrapper(&t.ctx_, QX_TEST_ID_PREPARE, kPrepareArg), QXTL_STATUS_RUNNING);
+             ASSERT_EQ(QxTestLineWrapper(&t.ctx_, QX_TEST_ID_PREPARE, kPrepareArg),
+                       QXTL_STATUS_RUNNING);
          },
-         QXTL_STATUS_RUNNING, QXTL_STATUS_ABORTED, {QX_TEST_ID_CONCLUDE}},
+         QXTL_STATUS_RUNNING,
+         QXTL_STATUS_ABORTED,
+         {QX_TEST_ID_CONCLUDE}},
         {"the prepare sent and refused by the device",
          [](RestoreOrderTest &t) {
              devstub::Reply refused;
              refused.testStatus = QX_TEST_STATUS_RESOURCE_NA;
              devstub::QueueTestAnswer(QX_TEST_ID_PREPARE, refused);
-             ASSERT_EQ(QxTestLineWrapper(&t.ctx_, QX_TEST_ID_PREPARE, kPrepareArg), QXTL_STATUS_RUNNING);
+             ASSERT_EQ(QxTestLineWrapper(&t.ctx_, QX_TEST_ID_PREPARE, kPrepareArg),
+                       QXTL_STATUS_RUNNING);
          },
-         QXTL_STATUS_RUNNING, QXTL_STATUS_ABORTED, {}},
-        {"prepared", [](RestoreOrderTest &t) { t.Prepare(); }, QXTL_STATUS_RUNNING, QXTL_STATUS_ABORTED,
+         QXTL_STATUS_RUNNING,
+         QXTL_STATUS_ABORTED,
+         {}},
+        {"prepared",
+         [](RestoreOrderTest &t) { t.Prepare(); },
+         QXTL_STATUS_RUNNING,
+         QXTL_STATUS_ABORTED,
          {QX_TEST_ID_CONCLUDE}},
-        {"after a normal end", [](RestoreOrderTest &t) { LatchTestStatus(&t.ctx_, QXTL_STATUS_DONE); },
-         QXTL_STATUS_DONE, QXTL_STATUS_DONE, {}},
-        {"after an earlier abort", [](RestoreOrderTest &t) { LatchTestStatus(&t.ctx_, QXTL_STATUS_ABORTED); },
-         QXTL_STATUS_ABORTED, QXTL_STATUS_ABORTED, {}},
-        {"after an error", [](RestoreOrderTest &t) { LatchTestStatus(&t.ctx_, QXTL_STATUS_ERROR_QX_TEST); },
-         QXTL_STATUS_ABORTED, QXTL_STATUS_ABORTED, {}},
+        {"after a normal end",
+         [](RestoreOrderTest &t) { LatchTestStatus(&t.ctx_, QXTL_STATUS_DONE); },
+         QXTL_STATUS_DONE,
+         QXTL_STATUS_DONE,
+         {}},
+        {"after an earlier abort",
+         [](RestoreOrderTest &t) { LatchTestStatus(&t.ctx_, QXTL_STATUS_ABORTED); },
+         QXTL_STATUS_ABORTED,
+         QXTL_STATUS_ABORTED,
+         {}},
+        {"after an error",
+         [](RestoreOrderTest &t) { LatchTestStatus(&t.ctx_, QXTL_STATUS_ERROR_QX_TEST); },
+         QXTL_STATUS_ABORTED,
+         QXTL_STATUS_ABORTED,
+         {}},
     };
     for (const Stage &st : stages) {
         SCOPED_TRACE(st.what);
@@ -193,7 +220,8 @@ TEST_F(RestoreOrderTest, AWriteWaitTakesOnlyTheWritesCompletion) {
     EXPECT_EQ(QxtlAbortTest(&ctx_), QXTL_STATUS_RUNNING);  // the override's write is under way
     ASSERT_EQ(CallNames(), std::vector<std::string>({"QxLowLevelCmd16"}));
     EXPECT_EQ(Send(QX_EVCAT_FAULT, QX_LINE_EVID_THERM_FLT, 0, 1), QXTL_STATUS_RUNNING);
-    EXPECT_EQ(Send(QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP, ctx_.handle, 0, nullptr), QXTL_STATUS_RUNNING);
+    EXPECT_EQ(Send(QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP, ctx_.handle, 0, nullptr),
+              QXTL_STATUS_RUNNING);
     EXPECT_EQ(CallNames().size(), 1u);  // nothing sent while the write is in flight
     EXPECT_EQ(Drain(), QXTL_STATUS_ABORTED);
     EXPECT_EQ(CallNames(), std::vector<std::string>({"QxLowLevelCmd16", "QxSetRelayState"}));
@@ -224,10 +252,11 @@ TEST_F(RestoreOrderTest, AMaskTheDeviceRefusedToTakeBackIsRestored) {
 
 TEST_F(RestoreOrderTest, SettingsOfOtherTestsAreKeptAndAStrayTestBusFails) {
     StartRunningTest();
-    heap_.restoreFlags = RESTORE_AC_PROFILE | RESTORE_DC_FEED | RESTORE_RING_CONFIG | RESTORE_CAL_COEFFS;
+    heap_.restoreFlags =
+        RESTORE_AC_PROFILE | RESTORE_DC_FEED | RESTORE_RING_CONFIG | RESTORE_CAL_COEFFS;
     EXPECT_EQ(QxtlAbortTest(&ctx_), QXTL_STATUS_ABORTED);
-    EXPECT_EQ(heap_.restoreFlags,
-              static_cast<uint32_t>(RESTORE_AC_PROFILE | RESTORE_DC_FEED | RESTORE_RING_CONFIG | RESTORE_CAL_COEFFS));
+    EXPECT_EQ(heap_.restoreFlags, static_cast<uint32_t>(RESTORE_AC_PROFILE | RESTORE_DC_FEED |
+                                                        RESTORE_RING_CONFIG | RESTORE_CAL_COEFFS));
     EXPECT_TRUE(CallNames().empty());
 
     StartRunningTest();

@@ -36,8 +36,9 @@ TEST_F(StartTest, MissingRecordsAndIdsBeyondTheTableWriteNothing) {
         {&line_.line, 5000, &topo_, &res, &heap, &ctx},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(QxtlRunTest(c.line, c.testId, kHandle, c.topo, input_, nullptr, c.res, c.heap, c.ctx),
-                  QXTL_STATUS_ERROR_INVALID_ARG);
+        EXPECT_EQ(
+            QxtlRunTest(c.line, c.testId, kHandle, c.topo, input_, nullptr, c.res, c.heap, c.ctx),
+            QXTL_STATUS_ERROR_INVALID_ARG);
     }
     EXPECT_EQ(std::memcmp(&ctx, &ctxBefore, sizeof ctx), 0);
     EXPECT_EQ(heap.lastStatus, 0xA5A5A5A5u);
@@ -56,25 +57,29 @@ TEST_F(StartTest, RefusalsAreLatchedWithTheRecordsZeroed) {
         QxtlStatusType status;
     } cases[] = {
         {"an ID below the end without a row", 1003, true, nullptr, QXTL_STATUS_ERROR_UNKNOWN},
-        {"a test that needs inputs, without", QXTL_TID_3ELE_RES, false, nullptr, QXTL_STATUS_ERROR_INVALID_ARG},
+        {"a test that needs inputs, without", QXTL_TID_3ELE_RES, false, nullptr,
+         QXTL_STATUS_ERROR_INVALID_ARG},
         {"placeholder 206, refused before its Init", QXTL_TID_INWRD_CUR, true, nullptr,
          QXTL_STATUS_TEST_NOT_SUPPORTED},
         {"placeholder 309", QXTL_TID_TOVO_TEST, true, nullptr, QXTL_STATUS_TEST_NOT_SUPPORTED},
         {"placeholder 310", QXTL_TID_RESERVED_310, true, nullptr, QXTL_STATUS_TEST_NOT_SUPPORTED},
         {"applying calibration without a record", QXTL_TID_APPLY_CALIBRATION, false, nullptr,
          QXTL_STATUS_ERROR_INVALID_ARG},
-        {"calibration without a record", QXTL_TID_CALIBRATE, true, nullptr, QXTL_STATUS_ERROR_INVALID_ARG},
-        {"an uncalibrated record", QXTL_TID_TOVO_TEST, true, &uncalibrated, QXTL_STATUS_ERROR_INVALID_ARG},
-        {"the calibration test takes an uncalibrated record", QXTL_TID_CALIBRATE, true, &uncalibrated,
-         QXTL_STATUS_ERROR_UNKNOWN /* no row yet */},
-        {"applying calibration starts without inputs", QXTL_TID_APPLY_CALIBRATION, false, &calibrated,
-         QXTL_STATUS_RUNNING},
+        {"calibration without a record", QXTL_TID_CALIBRATE, true, nullptr,
+         QXTL_STATUS_ERROR_INVALID_ARG},
+        {"an uncalibrated record", QXTL_TID_TOVO_TEST, true, &uncalibrated,
+         QXTL_STATUS_ERROR_INVALID_ARG},
+        {"the calibration test takes an uncalibrated record", QXTL_TID_CALIBRATE, true,
+         &uncalibrated, QXTL_STATUS_ERROR_UNKNOWN /* no row yet */},
+        {"applying calibration starts without inputs", QXTL_TID_APPLY_CALIBRATION, false,
+         &calibrated, QXTL_STATUS_RUNNING},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::memset(&results_, 0xA5, sizeof results_);
-        const QxtlStatusType s = QxtlRunTest(&line_.line, c.testId, kHandle, &topo_, c.withInputs ? input_ : nullptr,
-                                             c.cal, &results_, &heap_, &ctx_);
+        const QxtlStatusType s =
+            QxtlRunTest(&line_.line, c.testId, kHandle, &topo_, c.withInputs ? input_ : nullptr,
+                        c.cal, &results_, &heap_, &ctx_);
         EXPECT_EQ(s, c.status);
         EXPECT_EQ(heap_.lastStatus, c.status);
         EXPECT_EQ(heap_.errorLatch, c.status == QXTL_STATUS_RUNNING ? 0 : 1);
@@ -105,8 +110,8 @@ TEST_F(StartTest, DeviceAndLineMustBeOfTheBrixFamilyOnAGenericTermination) {
         SCOPED_TRACE(c.ext);
         devstub::OpenedLine line;
         ASSERT_TRUE(devstub::Open(c.ext, line));
-        EXPECT_EQ(QxtlRunTest(&line.line, QXTL_TID_APPLY_CALIBRATION, kHandle, &topo_, nullptr, &cal, &results_,
-                              &heap_, &ctx_),
+        EXPECT_EQ(QxtlRunTest(&line.line, QXTL_TID_APPLY_CALIBRATION, kHandle, &topo_, nullptr,
+                              &cal, &results_, &heap_, &ctx_),
                   c.status);
         EXPECT_EQ(ctx_.termType, c.termType);
     }
@@ -143,8 +148,8 @@ TEST_F(StartTest, TopologyConstantsAndDefaultRecordAreBitExact) {
     EXPECT_EQ(d.calibrated, 0);
     EXPECT_EQ(d.onlyEmiCapsCalibrated, 0);
     for (float g : {d.gALin, d.gBLin, d.gIA, d.gIB, d.gVTip, d.gVRing, d.gImt}) EXPECT_EQ(g, 1.0f);
-    for (int16_t o : {d.vASenseOffset, d.vBSenseOffset, d.iAOffsetLow, d.iBOffsetLow, d.iAOffsetHigh,
-                      d.iBOffsetHigh, d.vTipOffset, d.vRingOffset, d.imtOffset})
+    for (int16_t o : {d.vASenseOffset, d.vBSenseOffset, d.iAOffsetLow, d.iBOffsetLow,
+                      d.iAOffsetHigh, d.iBOffsetHigh, d.vTipOffset, d.vRingOffset, d.imtOffset})
         EXPECT_EQ(o, 0);
     EXPECT_EQ(d.rBp, 24.5f);
     EXPECT_EQ(Bits(d.rTip), 0x4abbb313u);
@@ -195,7 +200,7 @@ TEST_F(StartTest, ARecordOfUnknownVersionIsReplacedButStillDecides) {
 // ---- calibration-first start ---------------------------------------------
 
 class CalibrationFirstTest : public EngineTest {
-protected:
+  protected:
     void SetUp() override {
         EngineTest::SetUp();
         devstub::LineSettings s = devstub::Settings(kExt);
@@ -233,7 +238,8 @@ TEST_F(CalibrationFirstTest, LoadsTheRecordThenRunsTheTestsInit) {
     EXPECT_EQ(after.pages.at(0x60)[16], 32767);  // the other lead-A gains: 0 doubled
     EXPECT_EQ(after.pages.at(0x60)[0], 0);
     // The event mask found at the start is back.
-    EXPECT_EQ(after.options.at(QX_OPTION_ID_EVENT_MASK), before_.options.at(QX_OPTION_ID_EVENT_MASK));
+    EXPECT_EQ(after.options.at(QX_OPTION_ID_EVENT_MASK),
+              before_.options.at(QX_OPTION_ID_EVENT_MASK));
 }
 
 TEST_F(CalibrationFirstTest, TakesOnlyTheAwaitedAnswers) {
@@ -241,8 +247,10 @@ TEST_F(CalibrationFirstTest, TakesOnlyTheAwaitedAnswers) {
     // A response of the line that was not asked for, and the read's answer
     // under a stale handle, are not taken for the coefficient page.
     const std::vector<uint8_t> page(64, 0x7F);
-    EXPECT_EQ(Send(QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_LOOP, ctx_.handle, 0, &page), QXTL_STATUS_RUNNING);
-    EXPECT_EQ(Send(QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP, kHandle, 0, &page), QXTL_STATUS_RUNNING);
+    EXPECT_EQ(Send(QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_LOOP, ctx_.handle, 0, &page),
+              QXTL_STATUS_RUNNING);
+    EXPECT_EQ(Send(QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP, kHandle, 0, &page),
+              QXTL_STATUS_RUNNING);
     EXPECT_EQ(ctx_.state, 0u);
     EXPECT_TRUE(devstub::CallsOf("QxGetOption").empty());
     EXPECT_EQ(Drain(), QXTL_STATUS_TEST_NOT_SUPPORTED);
@@ -257,7 +265,8 @@ TEST_F(CalibrationFirstTest, AFailureRestoresTheMaskItChanged) {
     EXPECT_FALSE(devstub::CallsOf("QxSetOption").empty());
     EXPECT_EQ(results_.area.error.errorCode, static_cast<uint32_t>(QX_STATUS_MAILBOX_BUSY));
     const devstub::LineSettings after = devstub::Settings(kExt);
-    EXPECT_EQ(after.options.at(QX_OPTION_ID_EVENT_MASK), before_.options.at(QX_OPTION_ID_EVENT_MASK));
+    EXPECT_EQ(after.options.at(QX_OPTION_ID_EVENT_MASK),
+              before_.options.at(QX_OPTION_ID_EVENT_MASK));
     EXPECT_FALSE(after.calFlag);
     EXPECT_EQ(heap_.restoreFlags, 0u);
 }

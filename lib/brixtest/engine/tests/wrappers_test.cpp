@@ -24,22 +24,26 @@ TEST_F(WrapperTest, OneCallAFailureReportedTheSettingRecordedOnSuccess) {
         Wrapper call;
         uint32_t flags;
     } cases[] = {
-        {"QxSetRelayState", [](BrixTestContext *c) { return QxSetRelayStateWrapper(c, QX_RELAY_TEST); },
+        {"QxSetRelayState",
+         [](BrixTestContext *c) { return QxSetRelayStateWrapper(c, QX_RELAY_TEST); },
          RESTORE_RELAY_STATE},
         {"QxSetBatteries",
          [](BrixTestContext *c) { return QxSetBatteriesWrapper(c, QX_BATT_MODE_EN, kBatteries); },
          RESTORE_BATTERIES},
-        {"QxGenTimerCtrl", [](BrixTestContext *c) { return QxTimerWrapper(c, 125); }, RESTORE_GEN_TIMER},
+        {"QxGenTimerCtrl", [](BrixTestContext *c) { return QxTimerWrapper(c, 125); },
+         RESTORE_GEN_TIMER},
         {"QxTestLine",
          [](BrixTestContext *c) {
              const uint32_t gain = QXBRIX_SENSE_GAIN_28dB_GAIN;
              return QxTestLineWrapper(c, QX_TEST_ID_SET_SENSE_GAIN_BRIX, &gain);
          },
          RESTORE_SENSE_GAIN_16},
-        {"QxGetOption", [](BrixTestContext *c) { return QxGetOptionWrapper(c, QX_OPTION_ID_EVENT_MASK); }, 0},
+        {"QxGetOption",
+         [](BrixTestContext *c) { return QxGetOptionWrapper(c, QX_OPTION_ID_EVENT_MASK); }, 0},
         {"QxGetLoopCond", [](BrixTestContext *c) { return QxGetLoopCondWrapper(c); }, 0},
         {"QxLowLevelCmd16", [](BrixTestContext *c) { return ReadHBatAdjWrapper(c); }, 0},
-        {"QxSetLineState", [](BrixTestContext *c) { return QxSetLineStateWrapper(c, QX_LINE_ACTIVE); }, 0},
+        {"QxSetLineState",
+         [](BrixTestContext *c) { return QxSetLineStateWrapper(c, QX_LINE_ACTIVE); }, 0},
         {"QxConfigLine", [](BrixTestContext *c) { return QxChangeAcProfileWrapper(c, kTone); }, 0},
     };
     for (const Case &c : cases) {
@@ -61,23 +65,38 @@ TEST_F(WrapperTest, RequestsNameTheirAnswer) {
         Wrapper call;
         ExpectedEvent first, second;
     } cases[] = {
-        {"a test step", [](BrixTestContext *c) { return QxTestLineWrapper(c, QX_TEST_ID_GEN_TEST, kGenArgs); },
-         {QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0, QX_TEST_ID_GEN_TEST}, {0, 0, 0, NO_DEVICE_TEST_ID}},
+        {"a test step",
+         [](BrixTestContext *c) { return QxTestLineWrapper(c, QX_TEST_ID_GEN_TEST, kGenArgs); },
+         {QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0, QX_TEST_ID_GEN_TEST},
+         {0, 0, 0, NO_DEVICE_TEST_ID}},
         {"a normal conclude",
-         [](BrixTestContext *c) { return QxTestLineWrapper(c, QX_TEST_ID_CONCLUDE, testConcludeParams); },
-         {QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0, QX_TEST_ID_CONCLUDE}, {0, 0, 0, NO_DEVICE_TEST_ID}},
+         [](BrixTestContext *c) {
+             return QxTestLineWrapper(c, QX_TEST_ID_CONCLUDE, testConcludeParams);
+         },
+         {QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0, QX_TEST_ID_CONCLUDE},
+         {0, 0, 0, NO_DEVICE_TEST_ID}},
         {"an abort's conclude",
-         [](BrixTestContext *c) { return QxTestLineWrapper(c, QX_TEST_ID_CONCLUDE, testConcludeAbortParams); },
+         [](BrixTestContext *c) {
+             return QxTestLineWrapper(c, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
+         },
          {QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0, QX_TEST_ID_CONCLUDE},
          {QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0, QX_TEST_ID_CONCLUDE}},
-        {"an option read", [](BrixTestContext *c) { return QxGetOptionWrapper(c, QX_OPTION_ID_LINE_STATE); },
-         {QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_OPTION, 0, 99}, {0, 0, 0, 99}},
-        {"a timer", [](BrixTestContext *c) { return QxTimerWrapper(c, 10); },
-         {QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER, 0, 99}, {0, 0, 0, 99}},
-        {"a register read", [](BrixTestContext *c) { return ReadDCFeedWrapper(c); },
-         {QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP, 0, 99}, {0, 0, 0, 99}},
-        {"a mailbox write", [](BrixTestContext *c) { return WriteDCFeedWrapper(c, 7); },
-         {QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_TX_CMP, 0, 99}, {0, 0, 0, 99}},
+        {"an option read",
+         [](BrixTestContext *c) { return QxGetOptionWrapper(c, QX_OPTION_ID_LINE_STATE); },
+         {QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_OPTION, 0, 99},
+         {0, 0, 0, 99}},
+        {"a timer",
+         [](BrixTestContext *c) { return QxTimerWrapper(c, 10); },
+         {QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER, 0, 99},
+         {0, 0, 0, 99}},
+        {"a register read",
+         [](BrixTestContext *c) { return ReadDCFeedWrapper(c); },
+         {QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP, 0, 99},
+         {0, 0, 0, 99}},
+        {"a mailbox write",
+         [](BrixTestContext *c) { return WriteDCFeedWrapper(c, 7); },
+         {QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_TX_CMP, 0, 99},
+         {0, 0, 0, 99}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,9 +136,12 @@ TEST_F(WrapperTest, SettingFlagsFollowTheLastRequest) {
 
     // The sense-gain step records the gain it ran with.
     for (uint32_t gain : {16u, 32u, 0u}) {
-        ASSERT_EQ(QxTestLineWrapper(&ctx_, QX_TEST_ID_SET_SENSE_GAIN_BRIX, &gain), QXTL_STATUS_RUNNING);
+        ASSERT_EQ(QxTestLineWrapper(&ctx_, QX_TEST_ID_SET_SENSE_GAIN_BRIX, &gain),
+                  QXTL_STATUS_RUNNING);
         EXPECT_EQ(heap_.restoreFlags & (RESTORE_SENSE_GAIN_16 | RESTORE_SENSE_GAIN_32),
-                  gain == 16 ? uint32_t{RESTORE_SENSE_GAIN_16} : gain == 32 ? uint32_t{RESTORE_SENSE_GAIN_32} : 0u);
+                  gain == 16   ? uint32_t{RESTORE_SENSE_GAIN_16}
+                  : gain == 32 ? uint32_t{RESTORE_SENSE_GAIN_32}
+                               : 0u);
     }
 
     // A zero first word turns the battery override off, recorded before
@@ -141,7 +163,8 @@ TEST_F(WrapperTest, SettingFlagsFollowTheLastRequest) {
 TEST_F(WrapperTest, FixedArgumentsAndUnmappedStatuses) {
     StartRunningTest();
     ASSERT_EQ(QxStartMeterWrapper(&ctx_), QXTL_STATUS_RUNNING);
-    EXPECT_EQ(devstub::CallsOf("QxStartMeter32Q").at(0).args, std::vector<uint32_t>({0, 200, 100, 1, 1}));
+    EXPECT_EQ(devstub::CallsOf("QxStartMeter32Q").at(0).args,
+              std::vector<uint32_t>({0, 200, 100, 1, 1}));
 
     // The sample count goes to the device as 16 bits.
     int16_t samples[8] = {1, 1, 1, 1, 1, 1, 1, 1};
@@ -191,16 +214,18 @@ TEST_F(WrapperTest, ThePrepareRemembersADisconnectedLineForTheConclude) {
     ASSERT_EQ(QxSetLineStateWrapper(&ctx_, QX_LINE_ACTIVE), QXTL_STATUS_RUNNING);
     heap_.thermalFaultDelivery = 1;
     devstub::ClearCalls();
-    ASSERT_EQ(QxTestLineWrapper(&ctx_, QX_TEST_ID_CONCLUDE, testConcludeParams), QXTL_STATUS_RUNNING);
+    ASSERT_EQ(QxTestLineWrapper(&ctx_, QX_TEST_ID_CONCLUDE, testConcludeParams),
+              QXTL_STATUS_RUNNING);
     EXPECT_EQ(CallNames(), std::vector<std::string>({"QxSetLineState", "QxTestLine"}));
-    EXPECT_EQ(devstub::CallsOf("QxSetLineState").at(0).args[0], static_cast<uint32_t>(QX_LINE_DISCONNECT));
+    EXPECT_EQ(devstub::CallsOf("QxSetLineState").at(0).args[0],
+              static_cast<uint32_t>(QX_LINE_DISCONNECT));
     EXPECT_EQ(heap_.thermalFaultDelivery, 0);
 }
 
 // ---- event mask -------------------------------------------------------------
 
 class EventMaskTest : public EngineTest {
-public:
+  public:
     // The answer of an event-mask read carrying the given words.
     TestEventArg Answer(const std::vector<uint16_t> &words) {
         answerWords_ = words;
@@ -251,7 +276,9 @@ TEST_F(EventMaskTest, EnablingComparesAllSevenWords) {
         std::vector<uint16_t> read;
         std::vector<uint16_t> written;  // empty: nothing written
     } cases[] = {
-        {"everything needed already passes", {0x8000, 0x0100, 0x0001, 0x0002, 0x0002, 0xFFFF, 0xFFFF}, {}},
+        {"everything needed already passes",
+         {0x8000, 0x0100, 0x0001, 0x0002, 0x0002, 0xFFFF, 0xFFFF},
+         {}},
         {"thermal faults masked", {0x0004, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
         {"test completions masked, responses and timers not",
          {0, 0x0200, 0, 0x000D, 0, 0, 0},
@@ -304,7 +331,8 @@ TEST_F(WrapperTest, CommandWordsOfTheAccessors) {
     StartRunningTest();
     ctx_.pLineCtx = &other_.line;  // channel 1: visible in the mailbox code words
     const uint16_t h = 0x00F0;
-    const uint32_t rd = QX_LOWLEV_PAGE_RD, wr = QX_LOWLEV_PAGE_WR, mrd = QX_LOWLEV_MBOX_RD, mwr = QX_LOWLEV_MBOX_WR;
+    const uint32_t rd = QX_LOWLEV_PAGE_RD, wr = QX_LOWLEV_PAGE_WR, mrd = QX_LOWLEV_MBOX_RD,
+                   mwr = QX_LOWLEV_MBOX_WR;
     const struct Case {
         const char *what;
         Wrapper call;
@@ -316,41 +344,71 @@ TEST_F(WrapperTest, CommandWordsOfTheAccessors) {
         {"RingFRQR", ReadRingFRQRWrapper, rd, {0x2201}, 2},
         {"RingConfig", ReadRingConfigWrapper, rd, {0x2405}, 6},
         {"RingConfig write",
-         [](BrixTestContext *c) { return WriteRingConfigWrapper(c, 0x22221111, 0x44443333, 0x66665555); }, wr,
-         {0x2485, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666}, 0},
+         [](BrixTestContext *c) {
+             return WriteRingConfigWrapper(c, 0x22221111, 0x44443333, 0x66665555);
+         },
+         wr,
+         {0x2485, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666},
+         0},
         {"DriveSt", ReadDriveStWrapper, rd, {0x5A00}, 1},
         {"IntrTest", ReadIntrTestWrapper, rd, {0x3E05}, 6},
-        {"IntrTest write", [](BrixTestContext *c) { return WriteIntrTestWrapper(c, 0x00020001, 0x00040003); }, wr,
-         {0x3E83, 1, 2, 3, 4}, 0},
-        {"IntrTbaTbb write", [](BrixTestContext *c) { return WriteIntrTbaTbbWrapper(c, 0xBBBBAAAA); }, wr,
-         {0x3E81, 0xAAAA, 0xBBBB}, 0},
+        {"IntrTest write",
+         [](BrixTestContext *c) { return WriteIntrTestWrapper(c, 0x00020001, 0x00040003); },
+         wr,
+         {0x3E83, 1, 2, 3, 4},
+         0},
+        {"IntrTbaTbb write",
+         [](BrixTestContext *c) { return WriteIntrTbaTbbWrapper(c, 0xBBBBAAAA); },
+         wr,
+         {0x3E81, 0xAAAA, 0xBBBB},
+         0},
         {"IntrBselFxs write", WriteIntrBselFxsWrapper, wr, {0x4380, 0x3000}, 0},
         {"LoopSupDsh", ReadLoopSupDshWrapper, rd, {0x3600}, 1},
-        {"LoopSupDsh write", [](BrixTestContext *c) { return WriteLoopSupDshWrapper(c, 0xBEEF); }, wr,
-         {0x3680, 0xBEEF}, 0},
+        {"LoopSupDsh write",
+         [](BrixTestContext *c) { return WriteLoopSupDshWrapper(c, 0xBEEF); },
+         wr,
+         {0x3680, 0xBEEF},
+         0},
         {"DCFeed", ReadDCFeedWrapper, rd, {0x4A01}, 2},
-        {"DCFeed write", [](BrixTestContext *c) { return WriteDCFeedWrapper(c, 0x12345678); }, wr,
-         {0x4A81, 0x5678, 0x1234}, 0},
+        {"DCFeed write",
+         [](BrixTestContext *c) { return WriteDCFeedWrapper(c, 0x12345678); },
+         wr,
+         {0x4A81, 0x5678, 0x1234},
+         0},
         {"ChMask1", ReadChMask1Wrapper, rd, {0x4C00}, 1},
-        {"ChMask1 write", [](BrixTestContext *c) { return WriteChMask1Wrapper(c, 0x0F0F); }, wr, {0x4C80, 0x0F0F}, 0},
+        {"ChMask1 write",
+         [](BrixTestContext *c) { return WriteChMask1Wrapper(c, 0x0F0F); },
+         wr,
+         {0x4C80, 0x0F0F},
+         0},
         {"all calibration coefficients", ReadAllCalCoeffsWrapper, rd, {0x601F}, 32},
         {"calibration coefficients", ReadCalCoeffsWrapper, rd, {0x6003}, 4},
         {"calibration coefficients write",
-         [](BrixTestContext *c) { return WriteCalCoeffsWrapper(c, 0x00020001, 0x00040003); }, wr,
-         {0x6083, 1, 2, 3, 4}, 0},
+         [](BrixTestContext *c) { return WriteCalCoeffsWrapper(c, 0x00020001, 0x00040003); },
+         wr,
+         {0x6083, 1, 2, 3, 4},
+         0},
         {"battery override", ReadBattOverrideWrapper, mrd, {1, 0x2901, h}, 7},
         {"battery override write",
-         [](BrixTestContext *c) { return WriteBattOverrideWrapper(c, 0x00020001, 0x00040003); }, mwr,
-         {6, 0x2801, 1, 2, 3, 4}, 0},
+         [](BrixTestContext *c) { return WriteBattOverrideWrapper(c, 0x00020001, 0x00040003); },
+         mwr,
+         {6, 0x2801, 1, 2, 3, 4},
+         0},
         {"DC parameters", ReadDCParamsWrapper, mrd, {1, 0x2D01, h}, 9},
         {"DC parameters write",
-         [](BrixTestContext *c) { return WriteDCParamsWrapper(c, 0x00020001, 0x00040003, 0x00060005); }, mwr,
-         {6, 0x2C01, 1, 2, 3, 4, 5, 6}, 0},
+         [](BrixTestContext *c) {
+             return WriteDCParamsWrapper(c, 0x00020001, 0x00040003, 0x00060005);
+         },
+         mwr,
+         {6, 0x2C01, 1, 2, 3, 4, 5, 6},
+         0},
         {"AC parameters", ReadACParamsWrapper, mrd, {1, 0x2B01, h}, 42},
         {"metering parameters", ReadMeteringParamsWrapper, mrd, {1, 0x3701, h}, 11},
         {"pulse digit 5, make 40, break 60",
-         [](BrixTestContext *c) { return QxGeneratePulseDigitWrapper(c, 5, 40, 60); }, mwr,
-         {7, 0x3001, 0x0105, 0x04A1, 0x4000 | 60, 0x04B1, 0x4000 | 40, 0x1080, 0x0900}, 0},
+         [](BrixTestContext *c) { return QxGeneratePulseDigitWrapper(c, 5, 40, 60); },
+         mwr,
+         {7, 0x3001, 0x0105, 0x04A1, 0x4000 | 60, 0x04B1, 0x4000 | 40, 0x1080, 0x0900},
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -61,7 +61,7 @@ inline int16_t Code(double x) {
 }
 
 class DcTest : public EngineTest {
-protected:
+  protected:
     // Battery registers: high battery -48 V (code -7864 at vScaleBat 200),
     // low battery -24 V, no positive battery, HBatAdj and the DC parameter
     // word 0.
@@ -103,10 +103,14 @@ protected:
 
     // The codes a general step gives on the network for the biases of its
     // argument record.
-    std::vector<uint8_t> GenAnswer(const Network &n, const std::vector<uint8_t> &args, uint32_t status = 0) const {
-        const auto i16 = [&](unsigned off) { return static_cast<int16_t>(args[off] | (args[off + 1] << 8)); };
+    std::vector<uint8_t> GenAnswer(const Network &n, const std::vector<uint8_t> &args,
+                                   uint32_t status = 0) const {
+        const auto i16 = [&](unsigned off) {
+            return static_cast<int16_t>(args[off] | (args[off + 1] << 8));
+        };
         const auto u32 = [&](unsigned off) {
-            return static_cast<uint32_t>(args[off] | (args[off + 1] << 8) | (args[off + 2] << 16) | (args[off + 3] << 24));
+            return static_cast<uint32_t>(args[off] | (args[off + 1] << 8) | (args[off + 2] << 16) |
+                                         (args[off + 3] << 24));
         };
         const double dA = i16(20) * 150.0 / 32768.0, dB = i16(22) * 150.0 / 32768.0;
         const double g = u32(28) == QX_TEST_MEAS_HIGH_GAIN ? 25.0 : 1.0;
@@ -116,12 +120,14 @@ protected:
         const double gAB = cond(n.rtr) + (dB > dA ? 1.0 / 21590000.0 : 1.0 / 42230000.0);
         // Node equations of the line ends A and B behind the feed resistances.
         const double a11 = 1.0 / rf + gA + gAB, a12 = -gAB, a22 = 1.0 / rf + gB + gAB;
-        const double b1 = dA / rf + n.vTipSource * cond(n.rtg), b2 = dB / rf + n.vRingSource * cond(n.rrg);
+        const double b1 = dA / rf + n.vTipSource * cond(n.rtg),
+                     b2 = dB / rf + n.vRingSource * cond(n.rrg);
         const double det = a11 * a22 - a12 * a12;
         const double vA = (b1 * a22 - a12 * b2) / det, vB = (a11 * b2 - a12 * b1) / det;
         const double iA = (dA - vA) / rf, iB = (dB - vB) / rf;
-        std::vector<uint8_t> out = Le16({Code(iA * 32768.0 / 0.1 * g) + n.offsetA, 0, Code(vA * 32768.0 / 400.0), 0,
-                                         Code(iB * 32768.0 / 0.1 * g) + n.offsetB, 0, Code(vB * 32768.0 / 400.0), 0});
+        std::vector<uint8_t> out =
+            Le16({Code(iA * 32768.0 / 0.1 * g) + n.offsetA, 0, Code(vA * 32768.0 / 400.0), 0,
+                  Code(iB * 32768.0 / 0.1 * g) + n.offsetB, 0, Code(vB * 32768.0 / 400.0), 0});
         std::vector<uint8_t> res = U32Bytes({QX_TEST_ID_GEN_TEST, status});
         res.insert(res.end(), out.begin(), out.end());
         return res;
@@ -135,14 +141,16 @@ protected:
         held.never = true;
         for (unsigned i = 0; i < steps; ++i) devstub::QueueTestAnswer(QX_TEST_ID_GEN_TEST, held);
         std::size_t answered = 0;
-        for (int i = 0; i < 400 && (status == QXTL_STATUS_RUNNING || status == QXTL_STATUS_RESULTS_AVAILABLE); ++i) {
+        for (int i = 0;
+             i < 400 && (status == QXTL_STATUS_RUNNING || status == QXTL_STATUS_RESULTS_AVAILABLE);
+             ++i) {
             if (Next(&status)) continue;
             const std::vector<devstub::Call> gen = GenSteps();
             if (gen.size() <= answered) break;
             const std::vector<uint8_t> res = GenAnswer(n, gen[answered].data);
             ++answered;
-            status = Send(QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, static_cast<uint16_t>(gen[answered - 1].args[1]), 0,
-                          &res);
+            status = Send(QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP,
+                          static_cast<uint16_t>(gen[answered - 1].args[1]), 0, &res);
         }
         return status;
     }
@@ -157,7 +165,8 @@ protected:
 
     // Bias codes of a general step's argument record.
     static std::pair<int, int> Biases(const devstub::Call &c) {
-        return {static_cast<int16_t>(c.data[20] | (c.data[21] << 8)), static_cast<int16_t>(c.data[22] | (c.data[23] << 8))};
+        return {static_cast<int16_t>(c.data[20] | (c.data[21] << 8)),
+                static_cast<int16_t>(c.data[22] | (c.data[23] << 8))};
     }
 
     // The line was left as it was found; the line state is left out for
@@ -174,15 +183,16 @@ protected:
     }
     std::vector<uint8_t> unrestoredPages_;  // registers left out of the comparison
 
-public:
-    void QueueStep(uint32_t step, uint32_t status, const std::vector<uint8_t> &data = std::vector<uint8_t>(16, 0)) {
+  public:
+    void QueueStep(uint32_t step, uint32_t status,
+                   const std::vector<uint8_t> &data = std::vector<uint8_t>(16, 0)) {
         devstub::Reply r;
         r.testStatus = status;
         r.data = data;
         devstub::QueueTestAnswer(step, r);
     }
 
-protected:
+  protected:
     // Aborts the test after `events` events and runs the abort to its end.
     QxtlStatusType AbortAfter(unsigned events, QxtlStatusType status) {
         for (unsigned i = 0; i < events && status == QXTL_STATUS_RUNNING; ++i)
@@ -206,7 +216,8 @@ protected:
     // ends aborted (or done, where the run needed fewer events) and leaves
     // the line as found. start() queues the run's answers and starts it.
     template <class Start>
-    void ExpectEveryAbortLeavesLineAsFound(unsigned events, Start start, bool withLineState = true) {
+    void ExpectEveryAbortLeavesLineAsFound(unsigned events, Start start,
+                                           bool withLineState = true) {
         for (unsigned k = 0; k < events; ++k) {
             SCOPED_TRACE(k);
             SetUp();

@@ -7,7 +7,7 @@ namespace brixtest_tests {
 namespace {
 
 class DcLoopTest : public DcTest {
-protected:
+  protected:
     QxtlStatusType StartLoop(uint32_t mode, float iTest) {
         loopIn_ = {mode, iTest};
         return Run(QXTL_TID_DC_LOOP_RES, nullptr, &loopIn_);
@@ -25,7 +25,8 @@ protected:
     }
     std::vector<int> LoopCurrents() const {
         std::vector<int> out;
-        for (const auto &c : Steps(QX_TEST_ID_DC_RLOOP)) out.push_back(static_cast<int16_t>(c.data[2] | (c.data[3] << 8)));
+        for (const auto &c : Steps(QX_TEST_ID_DC_RLOOP))
+            out.push_back(static_cast<int16_t>(c.data[2] | (c.data[3] << 8)));
         return out;
     }
     QxtlDcLoopResInputType loopIn_{};
@@ -45,18 +46,54 @@ TEST_F(DcLoopTest, LoopResistanceFromOneOrTwoMeasurements) {
         float iLg, iLg2;
         uint8_t saturation, degraded;
     } cases[] = {
-        {"calibrated", QXTL_DC_LOOP_RES, {{576, 328, 0}}, 0, 0, {5617}, 600.0, 0.0010009765625f,
-         QXTL_CURRENT_NOT_MEASURED, 0, 0},
+        {"calibrated",
+         QXTL_DC_LOOP_RES,
+         {{576, 328, 0}},
+         0,
+         0,
+         {5617},
+         600.0,
+         0.0010009765625f,
+         QXTL_CURRENT_NOT_MEASURED,
+         0,
+         0},
         // More than 10 % of the test current flows longitudinally.
-        {"calibrated, common-mode current", QXTL_DC_LOOP_RES, {{576, 400, 0}}, 0, 0, {5617}, 600.0,
-         0.001220703125f, QXTL_CURRENT_NOT_MEASURED, 0, 1},
+        {"calibrated, common-mode current",
+         QXTL_DC_LOOP_RES,
+         {{576, 400, 0}},
+         0,
+         0,
+         {5617},
+         600.0,
+         0.001220703125f,
+         QXTL_CURRENT_NOT_MEASURED,
+         0,
+         1},
         // The series resistance of both leads is taken out.
-        {"calibrated, series resistance", QXTL_DC_LOOP_RES, {{576, 0, 1}}, 6, 4, {5617}, 580.0, 0.0f,
-         QXTL_CURRENT_NOT_MEASURED, 1, 0},
+        {"calibrated, series resistance",
+         QXTL_DC_LOOP_RES,
+         {{576, 0, 1}},
+         6,
+         4,
+         {5617},
+         580.0,
+         0.0f,
+         QXTL_CURRENT_NOT_MEASURED,
+         1,
+         0},
         // A constant offset of 50 codes cancels between -I and +I; a first
         // longitudinal current above 25 % of the test current degrades it.
-        {"offset compensated", QXTL_DC_LOOP_RES_OFF_COMP, {{-526, 1000, 0}, {626, 0, 0}}, 0, 0, {-5617, 5617},
-         600.0, 0.0f, 0.0030517578125f, 0, 1},
+        {"offset compensated",
+         QXTL_DC_LOOP_RES_OFF_COMP,
+         {{-526, 1000, 0}, {626, 0, 0}},
+         0,
+         0,
+         {-5617, 5617},
+         600.0,
+         0.0f,
+         0.0030517578125f,
+         0,
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
@@ -73,7 +110,8 @@ TEST_F(DcLoopTest, LoopResistanceFromOneOrTwoMeasurements) {
         EXPECT_EQ(LoopRes().degradedByCmc, c.degraded);
         // Battery selection, sense gain 0 dB, the loop steps with their
         // fixed timing words.
-        EXPECT_EQ(Steps(QX_TEST_ID_SET_BATTERIES).at(0).data, U32Bytes({QX_BATT_MODE_DIS, QX_BS_HIGH}));
+        EXPECT_EQ(Steps(QX_TEST_ID_SET_BATTERIES).at(0).data,
+                  U32Bytes({QX_BATT_MODE_DIS, QX_BS_HIGH}));
         EXPECT_EQ(Steps(QX_TEST_ID_SET_SENSE_GAIN_BRIX).at(0).data, U32Bytes({0}));
         const std::vector<uint8_t> loopArgs = Steps(QX_TEST_ID_DC_RLOOP).at(0).data;
         EXPECT_EQ(std::vector<uint8_t>(loopArgs.begin() + 4, loopArgs.end()), Le16({199, 100}));
@@ -139,7 +177,7 @@ TEST_F(DcLoopTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
 }
 
 class RohTest : public DcLoopTest {
-public:
+  public:
     // Offset-compensated answers for a loop of r ohm (in parallel with the
     // 25 kohm shunt) at the current i: -x at -i, +x at +i.
     void LoopAt(double r, double i, int sat = 0) {

@@ -7,7 +7,7 @@ namespace brixtest_tests {
 namespace {
 
 class GenResTest : public DcTest {
-protected:
+  protected:
     QxtlGenResistanceInputType Auto(uint32_t gain = QXTL_GAIN_NORM, uint8_t reverse = 0) {
         QxtlGenResistanceInputType in{};
         in.voltageMode = QXTL_VOLTAGE_MODE_AUTO;
@@ -18,7 +18,9 @@ protected:
         in.reverse = reverse;
         return in;
     }
-    QxtlStatusType Start(QxtlGenResistanceInputType &in) { return Run(QXTL_TID_GEN_RES, nullptr, &in); }
+    QxtlStatusType Start(QxtlGenResistanceInputType &in) {
+        return Run(QXTL_TID_GEN_RES, nullptr, &in);
+    }
     const QxtlGenResistanceResultsType &Res() const {
         return *reinterpret_cast<const QxtlGenResistanceResultsType *>(results_.area.bytes);
     }
@@ -36,18 +38,62 @@ TEST_F(GenResTest, ResistorLinesAreSolvedWithOffsetsAndBoardPathsTakenOut) {
         double rtg, rrg, rtr, rrt, rGnd;
     };
     const Case cases[] = {
-        {"tip to ground", {10000, kNone, kNone, 7, -3}, QXTL_GAIN_NORM, 0, 10000, kNone, kNone, kNotMeasuredWant,
+        {"tip to ground",
+         {10000, kNone, kNone, 7, -3},
+         QXTL_GAIN_NORM,
+         0,
+         10000,
+         kNone,
+         kNone,
+         kNotMeasuredWant,
          kNotMeasuredWant},
-        {"tip to ring", {kNone, kNone, 5000, 0, 0}, QXTL_GAIN_NORM, 1, kNone, kNone, 5000, 5000, kNotMeasuredWant},
-        {"three elements", {50000, 80000, 20000, -12, 5}, QXTL_GAIN_NORM, 1, 50000, 80000, 20000, 20000,
+        {"tip to ring",
+         {kNone, kNone, 5000, 0, 0},
+         QXTL_GAIN_NORM,
+         1,
+         kNone,
+         kNone,
+         5000,
+         5000,
          kNotMeasuredWant},
-        {"insulation at high gain", {1.0e6, 2.0e6, 1.5e6, 40, 40}, QXTL_GAIN_HIGH, 0, 1.0e6, 2.0e6, 1.5e6,
-         kNotMeasuredWant, kNotMeasuredWant},
-        {"healthy line", {}, QXTL_GAIN_HIGH, 0, kNone, kNone, kNone, kNotMeasuredWant, kNotMeasuredWant},
+        {"three elements",
+         {50000, 80000, 20000, -12, 5},
+         QXTL_GAIN_NORM,
+         1,
+         50000,
+         80000,
+         20000,
+         20000,
+         kNotMeasuredWant},
+        {"insulation at high gain",
+         {1.0e6, 2.0e6, 1.5e6, 40, 40},
+         QXTL_GAIN_HIGH,
+         0,
+         1.0e6,
+         2.0e6,
+         1.5e6,
+         kNotMeasuredWant,
+         kNotMeasuredWant},
+        {"healthy line",
+         {},
+         QXTL_GAIN_HIGH,
+         0,
+         kNone,
+         kNone,
+         kNone,
+         kNotMeasuredWant,
+         kNotMeasuredWant},
         // Tip to ground so low that the common-mode tip current saturates:
         // the tip leg is a hard fault and what depends on it not measured.
-        {"tip shorted to ground", {50, kNone, kNone, 0, 0}, QXTL_GAIN_NORM, 0, kHardFaultWant, kNotMeasuredWant,
-         kNotMeasuredWant, kNotMeasuredWant, kNotMeasuredWant},
+        {"tip shorted to ground",
+         {50, kNone, kNone, 0, 0},
+         QXTL_GAIN_NORM,
+         0,
+         kHardFaultWant,
+         kNotMeasuredWant,
+         kNotMeasuredWant,
+         kNotMeasuredWant,
+         kNotMeasuredWant},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -113,7 +159,8 @@ TEST_F(GenResTest, AutomaticDriveComesFromTheBatteryRegisters) {
         // 23.999 - 7.4 + 12 = 28.5986 V (code 6247.4), differential code
         // 12494.9, so the forward biases are -2621 +- 6247.5, rounded away
         // from zero.
-        {QXTL_BATT_BOOST, kHighBatteryCode, kLowBatteryCode, 3932, -2621, 6247, 12495, U32Bytes({1, 1})},
+        {QXTL_BATT_BOOST, kHighBatteryCode, kLowBatteryCode, 3932, -2621, 6247, 12495,
+         U32Bytes({1, 1})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.battMode);
@@ -143,7 +190,8 @@ TEST_F(GenResTest, StepRecordsCarryTheTimesAndGains) {
     } cases[] = {
         {0.1f, 0.06f, QXTL_GAIN_NORM, 0, 799, 480, QX_TEST_MEAS_NORM_GAIN, QX_TEST_MEAS_SKIP},
         // 0 s of integration is the code -1; times past 4.096 s saturate.
-        {0.0f, 8.0f, QXTL_GAIN_HIGH, 1, 0xFFFF, 32767, QX_TEST_MEAS_HIGH_GAIN, QX_TEST_MEAS_NORM_GAIN},
+        {0.0f, 8.0f, QXTL_GAIN_HIGH, 1, 0xFFFF, 32767, QX_TEST_MEAS_HIGH_GAIN,
+         QX_TEST_MEAS_NORM_GAIN},
         {8.0f, 0.0f, QXTL_GAIN_NORM, 1, 32767, 0, QX_TEST_MEAS_NORM_GAIN, QX_TEST_MEAS_NORM_GAIN},
     };
     for (const Case &c : cases) {
@@ -156,23 +204,24 @@ TEST_F(GenResTest, StepRecordsCarryTheTimesAndGains) {
         const std::vector<devstub::Call> gen = GenSteps();
         const std::vector<uint8_t> &a = gen.at(0).data;
         EXPECT_EQ(a, [&] {
-            std::vector<uint8_t> want = U32Bytes({QX_TEST_FILTER_LPF, QX_TEST_TYPE_AVG, QX_TEST_DRIVE_BOTH,
-                                                  QX_TEST_SIGNAL_DIFF});
+            std::vector<uint8_t> want = U32Bytes(
+                {QX_TEST_FILTER_LPF, QX_TEST_TYPE_AVG, QX_TEST_DRIVE_BOTH, QX_TEST_SIGNAL_DIFF});
             const auto bias = Biases(gen.at(0));
-            for (uint8_t b : Le16({0, 0, bias.first, bias.second, c.meas, c.settle})) want.push_back(b);
-            for (uint8_t b : U32Bytes({uint32_t(c.gainI), uint32_t(c.gainV), uint32_t(c.gainI), uint32_t(c.gainV)}))
+            for (uint8_t b : Le16({0, 0, bias.first, bias.second, c.meas, c.settle}))
+                want.push_back(b);
+            for (uint8_t b : U32Bytes(
+                     {uint32_t(c.gainI), uint32_t(c.gainV), uint32_t(c.gainI), uint32_t(c.gainV)}))
                 want.push_back(b);
             return want;
         }());
         // The closing step only applies the mid voltage.
         const std::vector<uint8_t> &close = gen.back().data;
         EXPECT_EQ(close[0], QX_TEST_FILTER_NONE);
-        EXPECT_EQ(std::vector<uint8_t>(close.begin() + 24, close.end()),
-                  [] {
-                      std::vector<uint8_t> w = Le16({0, 0});
-                      for (uint8_t b : U32Bytes({4, 4, 4, 4})) w.push_back(b);
-                      return w;
-                  }());
+        EXPECT_EQ(std::vector<uint8_t>(close.begin() + 24, close.end()), [] {
+            std::vector<uint8_t> w = Le16({0, 0});
+            for (uint8_t b : U32Bytes({4, 4, 4, 4})) w.push_back(b);
+            return w;
+        }());
         TearDown();
     }
 }
@@ -183,10 +232,14 @@ TEST_F(GenResTest, InputsOutOfRangeAreRefusedBeforeTheDeviceIsTouched) {
         void (*change)(QxtlGenResistanceInputType &);
     } cases[] = {
         {"voltage mode", [](QxtlGenResistanceInputType &in) { in.voltageMode = 2; }},
-        {"manual vCm 0", [](QxtlGenResistanceInputType &in) { in.voltageMode = 1, in.vCm = 0, in.vDiff = 2; }},
-        {"manual vDiff 151", [](QxtlGenResistanceInputType &in) { in.voltageMode = 1, in.vCm = 5, in.vDiff = 151; }},
+        {"manual vCm 0",
+         [](QxtlGenResistanceInputType &in) { in.voltageMode = 1, in.vCm = 0, in.vDiff = 2; }},
+        {"manual vDiff 151",
+         [](QxtlGenResistanceInputType &in) { in.voltageMode = 1, in.vCm = 5, in.vDiff = 151; }},
         {"manual vMid -150.5",
-         [](QxtlGenResistanceInputType &in) { in.voltageMode = 1, in.vCm = 5, in.vDiff = 5, in.vMid = -150.5f; }},
+         [](QxtlGenResistanceInputType &in) {
+             in.voltageMode = 1, in.vCm = 5, in.vDiff = 5, in.vMid = -150.5f;
+         }},
         {"gain", [](QxtlGenResistanceInputType &in) { in.gain = 2; }},
         {"measTime", [](QxtlGenResistanceInputType &in) { in.measTime = 8.01f; }},
         {"settlingTime", [](QxtlGenResistanceInputType &in) { in.settlingTime = -0.1f; }},

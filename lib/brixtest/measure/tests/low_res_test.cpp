@@ -15,7 +15,7 @@ constexpr uint32_t kHardBits = QXTL_HARD_FAULT_BITS;
 constexpr int16_t kPositiveBatteryCode = 3932;
 
 class LowResTest : public DcTest {
-public:
+  public:
     void SetUp() override {
         DcTest::SetUp();
         SetBatteries(kHighBatteryCode, kLowBatteryCode, kPositiveBatteryCode);
@@ -32,7 +32,9 @@ public:
         in.measTime = 0.1f;
         return in;
     }
-    QxtlStatusType Start(QxtlVeryLowResistanceInputType &in) { return Run(QXTL_TID_3ELE_LOW_RES, nullptr, &in); }
+    QxtlStatusType Start(QxtlVeryLowResistanceInputType &in) {
+        return Run(QXTL_TID_3ELE_LOW_RES, nullptr, &in);
+    }
     const QxtlVeryLowResistanceResultsType &Res() const {
         return *reinterpret_cast<const QxtlVeryLowResistanceResultsType *>(results_.area.bytes);
     }
@@ -55,8 +57,23 @@ TEST_F(LowResTest, LowResistanceLinesAreSolved) {
         double rtg, rrg, rtr, rrt, rGnd;
     } cases[] = {
         // Tip and ring shorted: only the (open) ground path besides rtr.
-        {"tip to ring 10 ohm", {kNone, kNone, 10, 3, -2}, 1, 1, Marker(kNm), Marker(kNm), 10, 10, Marker(kOpenBits)},
-        {"tip to ground 20 ohm", {20, kNone, kNone, 0, 0}, 0, 0, 20, Marker(kOpenBits), Marker(kOpenBits), Marker(kNm),
+        {"tip to ring 10 ohm",
+         {kNone, kNone, 10, 3, -2},
+         1,
+         1,
+         Marker(kNm),
+         Marker(kNm),
+         10,
+         10,
+         Marker(kOpenBits)},
+        {"tip to ground 20 ohm",
+         {20, kNone, kNone, 0, 0},
+         0,
+         0,
+         20,
+         Marker(kOpenBits),
+         Marker(kOpenBits),
+         Marker(kNm),
          Marker(kNm)},
         {"three low elements", {30, 40, 300, -5, 4}, 0, 0, 30, 40, 300, Marker(kNm), Marker(kNm)},
     };
@@ -136,7 +153,8 @@ TEST_F(LowResTest, MarkersForWhatCannotBeMeasured) {
     } cases[] = {
         // A centre voltage of +20 V leaves no headroom below the 24 V limit.
         {"outside the battery window", [](LowResTest &) {},
-         [](QxtlVeryLowResistanceInputType &in) { in.vTip = in.vRing = 20.0f; }, 1, kNm, kNm, kNm, kNm, 0},
+         [](QxtlVeryLowResistanceInputType &in) { in.vTip = in.vRing = 20.0f; }, 1, kNm, kNm, kNm,
+         kNm, 0},
         {"voltage step out of range", [](LowResTest &t) { t.Vdc(0, QX_TEST_STATUS_VOUT_OOR); },
          [](QxtlVeryLowResistanceInputType &in) { in.cmSatB = 1; }, 0, kNm, kNm, kNm, kNm, 0},
         {"lead current out of range",
@@ -213,11 +231,12 @@ TEST_F(LowResTest, ThermalFaultDuringTheStepsConcludesAndReportsIt) {
 TEST_F(LowResTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
     QxtlVeryLowResistanceInputType in = Input(1, 1);
     in.thermFlt = 1;
-    ExpectEveryAbortLeavesLineAsFound(18, [&] { return Start(in); }, false);
+    ExpectEveryAbortLeavesLineAsFound(
+        18, [&] { return Start(in); }, false);
 }
 
 class ThreeElementTest : public DcTest {
-protected:
+  protected:
     void SetUp() override {
         DcTest::SetUp();
         SetBatteries(kHighBatteryCode, kLowBatteryCode, kPositiveBatteryCode);
@@ -247,11 +266,31 @@ TEST_F(ThreeElementTest, SecondStageOnlyAfterSaturationAtNormalGain) {
         {"no saturation", {50000, 80000, 20000}, 0, false, 50000, 80000, 20000, Marker(kNm)},
         // 20 ohm tip to ring saturates the forward step; the very low
         // resistance stage measures it, the legs give way to an open rGnd.
-        {"tip-ring short", {kNone, kNone, 20}, 0, true, Marker(kNm), Marker(kNm), 20, Marker(kOpenBits)},
-        {"low tip to ground", {15, kNone, kNone}, 0, true, 15, Marker(kOpenBits), Marker(kOpenBits), Marker(kNm)},
+        {"tip-ring short",
+         {kNone, kNone, 20},
+         0,
+         true,
+         Marker(kNm),
+         Marker(kNm),
+         20,
+         Marker(kOpenBits)},
+        {"low tip to ground",
+         {15, kNone, kNone},
+         0,
+         true,
+         15,
+         Marker(kOpenBits),
+         Marker(kOpenBits),
+         Marker(kNm)},
         // At high gain the saturated path stays a hard fault, and with it
         // the open legs give way to an open ground path.
-        {"tip-ring short at high gain", {kNone, kNone, 20}, 1, false, Marker(kNm), Marker(kNm), Marker(kHardBits),
+        {"tip-ring short at high gain",
+         {kNone, kNone, 20},
+         1,
+         false,
+         Marker(kNm),
+         Marker(kNm),
+         Marker(kHardBits),
          Marker(kOpenBits)},
     };
     for (const Case &c : cases) {
@@ -311,7 +350,8 @@ TEST_F(ThreeElementTest, RefusedStepsEndTheTestOrTheGeneralRun) {
 }
 
 TEST_F(ThreeElementTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
-    ExpectEveryAbortLeavesLineAsFound(20, [&] { return Start(0); }, false);
+    ExpectEveryAbortLeavesLineAsFound(
+        20, [&] { return Start(0); }, false);
 }
 
 }  // namespace

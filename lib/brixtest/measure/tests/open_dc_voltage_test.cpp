@@ -9,13 +9,14 @@ namespace brixtest_tests {
 namespace {
 
 class OpenDcTest : public DcTest {
-protected:
+  protected:
     void SetUp() override {
         DcTest::SetUp();
         // Loop conditions: high battery -47.998 V (code -7864), no positive
         // battery.
         devstub::Reply lc;
-        lc.data = U32Bytes({0, 0, static_cast<uint32_t>(static_cast<uint16_t>(kHighBatteryCode)) << 16, 0, 0, 0});
+        lc.data = U32Bytes(
+            {0, 0, static_cast<uint32_t>(static_cast<uint16_t>(kHighBatteryCode)) << 16, 0, 0, 0});
         devstub::QueueLoopCondAnswer(lc);
     }
     QxtlStatusType Start(uint32_t mode, float tolerance = 0.1f) {
@@ -36,7 +37,8 @@ protected:
     // The leads read, in order (1 tip, 0 ring), and the settling of each.
     std::vector<std::pair<int, int>> LeadsRead() const {
         std::vector<std::pair<int, int>> out;
-        for (const auto &c : Steps(QX_TEST_ID_OPEN_VDC)) out.push_back({c.data[8], c.data[4] | (c.data[5] << 8)});
+        for (const auto &c : Steps(QX_TEST_ID_OPEN_VDC))
+            out.push_back({c.data[8], c.data[4] | (c.data[5] << 8)});
         return out;
     }
     std::vector<uint32_t> SenseGains() const {
@@ -61,18 +63,28 @@ TEST_F(OpenDcTest, ReadingSequenceFollowsTheMode) {
         // Line kept disconnected for long: one reading per lead.
         {QXTL_OPEN_DC_LINE_IN_DISC_FOR_LONG, {1000, -500}, {{1, 200}, {0, 0}}, false},
         // No active drive: each lead read until two readings agree.
-        {QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE, {1000, 1000, -500, -500}, {{1, 1600}, {1, 0}, {0, 0}, {0, 0}}, false},
+        {QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE,
+         {1000, 1000, -500, -500},
+         {{1, 1600}, {1, 0}, {0, 0}, {0, 0}},
+         false},
         // Active drive: the line is discharged first.
-        {QXTL_OPEN_DC_LINE_ACTIVE_DRIVE, {1000, 1000, -500, -500}, {{1, 1600}, {1, 0}, {0, 0}, {0, 0}}, true},
+        {QXTL_OPEN_DC_LINE_ACTIVE_DRIVE,
+         {1000, 1000, -500, -500},
+         {{1, 1600}, {1, 0}, {0, 0}, {0, 0}},
+         true},
         // Without auto disconnect: two quick readings within the battery
         // window with a negative lead, so the line is driven before the
         // repeated readings, the first of which settles again.
-        {QXTL_OPEN_DC_WO_AUTO_DISCONNECT, {900, -400, 1000, 1000, -500, -500},
-         {{1, 1600}, {0, 0}, {1, 1600}, {1, 0}, {0, 0}, {0, 0}}, true},
+        {QXTL_OPEN_DC_WO_AUTO_DISCONNECT,
+         {900, -400, 1000, 1000, -500, -500},
+         {{1, 1600}, {0, 0}, {1, 1600}, {1, 0}, {0, 0}, {0, 0}},
+         true},
         // Quick readings of a saturated lead fail the check: no drive, and
         // the first repeated reading needs no settling.
-        {QXTL_OPEN_DC_WO_AUTO_DISCONNECT, {32767, -400, 1000, 1000, -500, -500},
-         {{1, 1600}, {0, 0}, {1, 0}, {1, 0}, {0, 0}, {0, 0}}, false},
+        {QXTL_OPEN_DC_WO_AUTO_DISCONNECT,
+         {32767, -400, 1000, 1000, -500, -500},
+         {{1, 1600}, {0, 0}, {1, 0}, {1, 0}, {0, 0}, {0, 0}},
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -88,7 +100,8 @@ TEST_F(OpenDcTest, ReadingSequenceFollowsTheMode) {
         if (c.drive) {
             // -(3 + 0.05 x 47.998) V = -5.3999 V, code -1179.6.
             EXPECT_EQ(Biases(GenSteps()[0]), std::make_pair(-1180, -1180));
-            EXPECT_EQ(Steps(QX_TEST_ID_SET_BATTERIES).at(0).data, U32Bytes({QX_BATT_MODE_DIS, QX_BS_HIGH}));
+            EXPECT_EQ(Steps(QX_TEST_ID_SET_BATTERIES).at(0).data,
+                      U32Bytes({QX_BATT_MODE_DIS, QX_BS_HIGH}));
         }
         // The channel mask had bit 0x10 set for the readings and is back.
         const std::vector<devstub::Call> ll = devstub::CallsOf("QxLowLevelCmd16");
@@ -132,7 +145,8 @@ TEST_F(OpenDcTest, ReadingsConvergeByToleranceSignFlipsOrRelativeRule) {
         Readings({-9830, -9011});
         ASSERT_EQ(Drain(Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE, c.tolerance)), QXTL_STATUS_DONE);
         EXPECT_EQ(LeadsRead().size(), tip.size() + 2);
-        EXPECT_EQ(Res().vTip, static_cast<float>(static_cast<double>(final * 0.01220703125f) - 0.13));
+        EXPECT_EQ(Res().vTip,
+                  static_cast<float>(static_cast<double>(final * 0.01220703125f) - 0.13));
         EXPECT_EQ(Res().testPassed, c.passed);
         TearDown();
     }
@@ -148,10 +162,16 @@ TEST_F(OpenDcTest, SaturatedLeadIsReadAgainAtTenDecibelLoss) {
     } cases[] = {
         // At 10 dB loss the code covers three times the range:
         // 12000 x 0.03662109375 - 0.13 V.
-        {"in range at loss", {32767, 12000, 12000}, {QX_TEST_STATUS_VOUT_OOR, 0, 0}, 439.323125f,
+        {"in range at loss",
+         {32767, 12000, 12000},
+         {QX_TEST_STATUS_VOUT_OOR, 0, 0},
+         439.323125f,
          439.323125f - kRingM500},
         // Still beyond the range at loss: reported as -FLT_MAX.
-        {"beyond range at loss", {32767, 32767, 32767}, {QX_TEST_STATUS_VOUT_OOR, QX_TEST_STATUS_VOUT_OOR, 0}, -FLT_MAX,
+        {"beyond range at loss",
+         {32767, 32767, 32767},
+         {QX_TEST_STATUS_VOUT_OOR, QX_TEST_STATUS_VOUT_OOR, 0},
+         -FLT_MAX,
          -FLT_MAX},
     };
     for (const Case &c : cases) {
@@ -192,26 +212,31 @@ TEST_F(OpenDcTest, RefusedReadingEndsWithItsStatusAndTheChannelMaskBack) {
     for (const auto &c : devstub::Calls())
         if (c.fn == "QxLowLevelCmd16" || (c.fn == "QxTestLine" && c.args[0] == QX_TEST_ID_CONCLUDE))
             order.push_back(c.fn);
-    EXPECT_EQ(order, std::vector<std::string>({"QxLowLevelCmd16", "QxLowLevelCmd16", "QxLowLevelCmd16", "QxTestLine"}));
+    EXPECT_EQ(order, std::vector<std::string>(
+                         {"QxLowLevelCmd16", "QxLowLevelCmd16", "QxLowLevelCmd16", "QxTestLine"}));
     EXPECT_EQ(heap_.restoreFlags & RESTORE_CH_MASK1, 0u);
     ExpectLineAsFound(false);
 }
 
 TEST_F(OpenDcTest, ConcludeTheDeviceKeepsRefusingIsRetriedOnceThenReported) {
     Readings({1000, 1000, -500, -500});
-    ExpectRefusedConcludeSentTwiceThenReported([&] { return Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE); });
+    ExpectRefusedConcludeSentTwiceThenReported(
+        [&] { return Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE); });
 }
 
 TEST_F(OpenDcTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
     // prepare, mask read, channel mask read and write, sense gain, loop
     // conditions, two tip readings, loss gain, tip at loss twice, gain
     // back, two ring readings, register write back, conclude.
-    ExpectEveryAbortLeavesLineAsFound(17, [&] {
-        Reading(32767, QX_TEST_STATUS_VOUT_OOR);
-        Reading(32767, QX_TEST_STATUS_VOUT_OOR);
-        Readings({12000, 12000, -500, -500});
-        return Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE);
-    }, false);
+    ExpectEveryAbortLeavesLineAsFound(
+        17,
+        [&] {
+            Reading(32767, QX_TEST_STATUS_VOUT_OOR);
+            Reading(32767, QX_TEST_STATUS_VOUT_OOR);
+            Readings({12000, 12000, -500, -500});
+            return Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE);
+        },
+        false);
 }
 
 }  // namespace
