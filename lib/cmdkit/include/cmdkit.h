@@ -32,20 +32,20 @@ typedef int (*CliCmdHandler)(int argc, char *argv[], const CliCmdRow *row);
 /* One row of a program's static command table. The table ends with a row
  * whose name and usage are both null. */
 struct CliCmdRow {
-    const char *name;     /* command word, matched exactly (case-sensitive) */
-    const char *options;  /* accepted option letters, ':' after each letter
-                             that takes a value, e.g. "hxp:t:c:C" */
-    const char *usage;    /* argument synopsis for usage texts; may hold
-                             newlines and tabs */
+    const char *name;    /* command word, matched exactly (case-sensitive) */
+    const char *options; /* accepted option letters, ':' after each letter
+                            that takes a value, e.g. "hxp:t:c:C" */
+    const char *usage;   /* argument synopsis for usage texts; may hold
+                            newlines and tabs */
     CliCmdHandler handler;
 };
 
 /* One parsed option; the caller owns an array of them. */
 typedef struct CliOptRec {
-    char letter;          /* option letter, 0 in a cleared record */
-    const char *value;    /* points into argv; null for a letter without value
-                             or a value option given last without its value */
-    uint32_t present;     /* 1 when filled, 0 when cleared */
+    char letter;       /* option letter, 0 in a cleared record */
+    const char *value; /* points into argv; null for a letter without value
+                          or a value option given last without its value */
+    uint32_t present;  /* 1 when filled, 0 when cleared */
 } CliOptRec;
 
 /* Path of the outside help script started for option -h. */
@@ -74,8 +74,8 @@ int CliExecCmd(const char *progName, const CliCmdRow table[], int argc, char *ar
 
 /* The row named argv[0], or null (with the same message and usage as
  * CliExecCmd; silently for a null table). */
-const CliCmdRow *CliGetCmdInfo(const char *progName, const CliCmdRow table[],
-                               int argc, char *argv[]);
+const CliCmdRow *CliGetCmdInfo(const char *progName, const CliCmdRow table[], int argc,
+                               char *argv[]);
 
 /* Examines the argument at the process-wide scan position (starts at 1, is
  * never reset) and advances it. Returns 0 at the end of the arguments or at
@@ -87,13 +87,12 @@ int CliGetOption(int argc, char *argv[], const char *optionLetters, const char *
 /* Clears count records, then records every option of argv (positional words
  * may be mixed in) in order of appearance; surplus options are ignored.
  * Returns 0, or -1 after an invalid option (message on standard error). */
-int CliLibParseOpts(int argc, char *argv[], const char *optionLetters,
-                    CliOptRec recs[], unsigned count);
+int CliLibParseOpts(int argc, char *argv[], const char *optionLetters, CliOptRec recs[],
+                    unsigned count);
 
 /* Index of the first present record with that letter (its value in
  * *valueOut), or -1 (*valueOut = null). */
-int CliLibGetOptIdx(const CliOptRec recs[], unsigned count, char letter,
-                    const char **valueOut);
+int CliLibGetOptIdx(const CliOptRec recs[], unsigned count, char letter, const char **valueOut);
 
 /* Removes the options of optionLetters (and their separate values) and "--"
  * from argv[1..]; the rest keeps its order, freed slots become null. */
@@ -145,9 +144,9 @@ int CliGetInt16(const char *name, const char *text, void *dest, int16_t min, int
 
 /* The program's one output handle. */
 typedef struct CliXHandle {
-    uint32_t tagged;   /* 0: plain form; non-zero: tagged form (option -x) */
-    int32_t depth;     /* nesting: 0 outside every tag, 1 in the top tag, ... */
-    uint32_t oneLine;  /* non-zero: no indentation, output folded to one line */
+    uint32_t tagged;  /* 0: plain form; non-zero: tagged form (option -x) */
+    int32_t depth;    /* nesting: 0 outside every tag, 1 in the top tag, ... */
+    uint32_t oneLine; /* non-zero: no indentation, output folded to one line */
 } CliXHandle;
 
 /* Opens a tag. The plain form writes "name:" (nothing for the top tag at

@@ -19,23 +19,20 @@ int g_scanPos = 1;
 
 // The option letter's place in optionLetters, or null. ':' itself is found
 // like any other character; the callers decide what it means.
-const char *FindLetter(const char *optionLetters, char letter)
-{
+const char *FindLetter(const char *optionLetters, char letter) {
     return optionLetters ? strchr(optionLetters, letter) : nullptr;
 }
 
 bool TakesValue(const char *letterPos) { return letterPos[1] == ':'; }
 
 // "-" alone and "-" followed by a digit are words (negative numbers).
-bool IsPositional(const char *arg)
-{
+bool IsPositional(const char *arg) {
     return arg[0] != '-' || arg[1] == '\0' || cmdkit::IsDigit(arg[1]);
 }
 
 bool IsEndOfOptions(const char *arg) { return strcmp(arg, "--") == 0; }
 
-const CliCmdRow *FindRow(const char *progName, const CliCmdRow table[], int argc, char *argv[])
-{
+const CliCmdRow *FindRow(const char *progName, const CliCmdRow table[], int argc, char *argv[]) {
     const char *word = (argc > 0 && argv && argv[0]) ? argv[0] : nullptr;
     if (word) {
         for (const CliCmdRow *row = table; row->name != nullptr; ++row) {
@@ -53,8 +50,7 @@ const CliCmdRow *FindRow(const char *progName, const CliCmdRow table[], int argc
 
 namespace cmdkit {
 
-void CollectLetters(const char *options, char (&out)[kLetterArea])
-{
+void CollectLetters(const char *options, char (&out)[kLetterArea]) {
     size_t n = 0;
     for (const char *p = OrEmpty(options); *p != '\0' && n + 1 < kLetterArea; ++p) {
         if (*p != ':') {
@@ -68,8 +64,7 @@ void CollectLetters(const char *options, char (&out)[kLetterArea])
 
 extern "C" {
 
-int CliFormatArgs(const char *progName, int *argc, char ***argv)
-{
+int CliFormatArgs(const char *progName, int *argc, char ***argv) {
     if (!argc || !argv || !*argv || *argc < 1 || !(*argv)[0]) {
         return 1;
     }
@@ -86,8 +81,7 @@ int CliFormatArgs(const char *progName, int *argc, char ***argv)
     return cmp;
 }
 
-int CliUsage(const CliCmdRow table[])
-{
+int CliUsage(const CliCmdRow table[]) {
     printf("Usage:\n");
     if (table) {
         const char *optionsText = table[0].options ? "[OPTIONS] " : "";
@@ -99,8 +93,7 @@ int CliUsage(const CliCmdRow table[])
     return 0;
 }
 
-int CliCmdUsage(const CliCmdRow *row)
-{
+int CliCmdUsage(const CliCmdRow *row) {
     if (!row || !row->name) {
         return -1;
     }
@@ -110,13 +103,11 @@ int CliCmdUsage(const CliCmdRow *row)
     return -1;
 }
 
-int CliCmdPrintHelp(const char *progName, const CliCmdRow *row)
-{
+int CliCmdPrintHelp(const char *progName, const CliCmdRow *row) {
     return cmdkit::PrintHelp(CLI_HELP_SCRIPT, progName, row);
 }
 
-int CliExecCmd(const char *progName, const CliCmdRow table[], int argc, char *argv[])
-{
+int CliExecCmd(const char *progName, const CliCmdRow table[], int argc, char *argv[]) {
     if (!table) {
         return -1;
     }
@@ -128,16 +119,14 @@ int CliExecCmd(const char *progName, const CliCmdRow table[], int argc, char *ar
 }
 
 const CliCmdRow *CliGetCmdInfo(const char *progName, const CliCmdRow table[], int argc,
-                               char *argv[])
-{
+                               char *argv[]) {
     if (!table) {
         return nullptr;
     }
     return FindRow(progName, table, argc, argv);
 }
 
-int CliGetOption(int argc, char *argv[], const char *optionLetters, const char **valueOut)
-{
+int CliGetOption(int argc, char *argv[], const char *optionLetters, const char **valueOut) {
     if (g_scanPos >= argc || !argv || !argv[g_scanPos]) {
         ++g_scanPos;
         if (valueOut) {
@@ -180,8 +169,7 @@ int CliGetOption(int argc, char *argv[], const char *optionLetters, const char *
 }
 
 int CliLibParseOpts(int argc, char *argv[], const char *optionLetters, CliOptRec recs[],
-                    unsigned count)
-{
+                    unsigned count) {
     if (!recs) {
         return 0;
     }
@@ -212,8 +200,7 @@ int CliLibParseOpts(int argc, char *argv[], const char *optionLetters, CliOptRec
     }
 }
 
-int CliLibGetOptIdx(const CliOptRec recs[], unsigned count, char letter, const char **valueOut)
-{
+int CliLibGetOptIdx(const CliOptRec recs[], unsigned count, char letter, const char **valueOut) {
     if (valueOut) {
         *valueOut = nullptr;
     }
@@ -231,8 +218,7 @@ int CliLibGetOptIdx(const CliOptRec recs[], unsigned count, char letter, const c
     return -1;
 }
 
-void CliLibRmvOptsFromArgs(int *argc, char *argv[], const char *optionLetters)
-{
+void CliLibRmvOptsFromArgs(int *argc, char *argv[], const char *optionLetters) {
     if (!argc || !argv || *argc < 1) {
         return;
     }
@@ -266,8 +252,7 @@ void CliLibRmvOptsFromArgs(int *argc, char *argv[], const char *optionLetters)
     *argc = kept;
 }
 
-void CliRemoveDelim(int *argc, char *argv[], char delimiter)
-{
+void CliRemoveDelim(int *argc, char *argv[], char delimiter) {
     if (!argc || !argv) {
         return;
     }
@@ -297,8 +282,7 @@ void CliRemoveDelim(int *argc, char *argv[], char delimiter)
     *argc = kept;
 }
 
-int CliGetFilePath(const char *path)
-{
+int CliGetFilePath(const char *path) {
     struct stat st;
     if (path && stat(path, &st) == 0) {
         return 0;

@@ -13,10 +13,8 @@ namespace cmdkit {
 
 namespace {
 
-void CloseFd(int fd)
-{
-    while (close(fd) != 0 && errno == EINTR) {
-    }
+void CloseFd(int fd) {
+    while (close(fd) != 0 && errno == EINTR) {}
 }
 
 // Room for the help line "name [-letters] usage".
@@ -24,8 +22,7 @@ constexpr size_t kHelpLineArea = 256;
 
 }  // namespace
 
-int PrintHelp(const char *scriptPath, const char *progName, const CliCmdRow *row)
-{
+int PrintHelp(const char *scriptPath, const char *progName, const CliCmdRow *row) {
     if (!row || !row->name) {
         return -1;
     }
@@ -48,8 +45,7 @@ int PrintHelp(const char *scriptPath, const char *progName, const CliCmdRow *row
     return 0;
 }
 
-bool RunHelpScript(const char *scriptPath, const char *arg)
-{
+bool RunHelpScript(const char *scriptPath, const char *arg) {
     // The child reports a failed exec through a close-on-exec pipe: a
     // successful exec closes it without writing anything.
     int report[2];
@@ -84,8 +80,7 @@ bool RunHelpScript(const char *scriptPath, const char *arg)
     } while (got < 0 && errno == EINTR);
     CloseFd(report[0]);
     int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (got == static_cast<ssize_t>(sizeof childErr)) {
         fprintf(stderr, "  cannot start the help script %s: %s\n", scriptPath, strerror(childErr));
         return false;

@@ -17,8 +17,7 @@ size_t g_writePos = 0;  // g_buffer[g_writePos] is always the terminating zero
 
 constexpr size_t kStreamBufferSize = 8192;
 
-__attribute__((format(printf, 1, 0))) void CliXVAppend(const char *format, va_list ap)
-{
+__attribute__((format(printf, 1, 0))) void CliXVAppend(const char *format, va_list ap) {
     const size_t room = sizeof g_buffer - g_writePos;
     if (room <= 1) {
         fputs("error: overflowing cli buffer\n", stderr);
@@ -36,8 +35,7 @@ __attribute__((format(printf, 1, 0))) void CliXVAppend(const char *format, va_li
     g_writePos += stored;
 }
 
-__attribute__((format(printf, 1, 2))) void CliXAppend(const char *format, ...)
-{
+__attribute__((format(printf, 1, 2))) void CliXAppend(const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     CliXVAppend(format, ap);
@@ -46,8 +44,7 @@ __attribute__((format(printf, 1, 2))) void CliXAppend(const char *format, ...)
 
 // Indentation of a level: " " right-aligned in 2 x depth columns, which is one
 // blank at depth 0. The one-line form has none.
-void Indent(const CliXHandle *h, int32_t depth)
-{
+void Indent(const CliXHandle *h, int32_t depth) {
     if (h->oneLine == 0) {
         CliXAppend("%*s", 2 * depth, " ");
     }
@@ -59,8 +56,7 @@ bool EndsWithNewline() { return g_writePos > 0 && g_buffer[g_writePos - 1] == '\
 
 extern "C" {
 
-int CliXOpenTag(CliXHandle *h, const char *name, const char *format, ...)
-{
+int CliXOpenTag(CliXHandle *h, const char *name, const char *format, ...) {
     if (!h) {
         return -1;
     }
@@ -87,8 +83,7 @@ int CliXOpenTag(CliXHandle *h, const char *name, const char *format, ...)
     return 0;
 }
 
-int CliXCloseTag(CliXHandle *h, const char *name)
-{
+int CliXCloseTag(CliXHandle *h, const char *name) {
     if (!h) {
         return -1;
     }
@@ -106,8 +101,7 @@ int CliXCloseTag(CliXHandle *h, const char *name)
     return 0;
 }
 
-int CliXAddNameValueData(CliXHandle *h, const char *name, const char *format, ...)
-{
+int CliXAddNameValueData(CliXHandle *h, const char *name, const char *format, ...) {
     if (!h) {
         return -1;
     }
@@ -125,8 +119,7 @@ int CliXAddNameValueData(CliXHandle *h, const char *name, const char *format, ..
     return 0;
 }
 
-void CliXReset(CliXHandle *h)
-{
+void CliXReset(CliXHandle *h) {
     g_buffer[0] = '\0';
     g_writePos = 0;
     if (h) {
@@ -134,8 +127,7 @@ void CliXReset(CliXHandle *h)
     }
 }
 
-int CliXPrint(CliXHandle *h, FILE *stream)
-{
+int CliXPrint(CliXHandle *h, FILE *stream) {
     if (h && h->oneLine != 0 && g_writePos > 0) {
         for (size_t i = 0; i + 1 < g_writePos; ++i) {
             if (g_buffer[i] == '\n') {

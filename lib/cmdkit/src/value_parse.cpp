@@ -22,8 +22,7 @@ bool ConsumedWhole(const char *end) { return *end == '\0'; }
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool HasMinusSign(const char *text)
-{
+bool HasMinusSign(const char *text) {
     while (IsSpace(*text)) {
         ++text;
     }
@@ -32,8 +31,7 @@ bool HasMinusSign(const char *text)
 
 // strtoul with a 32-bit unsigned long: a negative text negates modulo 2^32;
 // a magnitude above 2^32 - 1 is a range error. Nothing for a null text.
-std::optional<uint32_t> ToUnsigned32(const char *text)
-{
+std::optional<uint32_t> ToUnsigned32(const char *text) {
     if (!text) {
         return std::nullopt;
     }
@@ -51,8 +49,7 @@ std::optional<uint32_t> ToUnsigned32(const char *text)
 }
 
 // strtol with a 32-bit long in the given base. Nothing for a null text.
-std::optional<int32_t> ToSigned32(const char *text, int base = 0)
-{
+std::optional<int32_t> ToSigned32(const char *text, int base = 0) {
     if (!text) {
         return std::nullopt;
     }
@@ -68,8 +65,7 @@ std::optional<int32_t> ToSigned32(const char *text, int base = 0)
 // The two-step conversion of the narrow signed parsers: a text of decimal
 // digits is a decimal number in the signed range of the width; any other text
 // is a bit pattern of the width read with the base rules.
-std::optional<int32_t> ToNarrowSigned(const char *text, unsigned bits)
-{
+std::optional<int32_t> ToNarrowSigned(const char *text, unsigned bits) {
     const int32_t low = -(INT32_C(1) << (bits - 1));
     const int32_t high = (INT32_C(1) << (bits - 1)) - 1;
     if (const auto decimal = ToSigned32(text, 10)) {
@@ -91,21 +87,19 @@ std::optional<int32_t> ToNarrowSigned(const char *text, unsigned bits)
                : static_cast<int32_t>(pattern);
 }
 
-template <typename T> bool Within(const std::optional<T> &value, T min, T max)
-{
+template <typename T>
+bool Within(const std::optional<T> &value, T min, T max) {
     return value && *value >= min && *value <= max;
 }
 
-void StoreLowByteFirst(void *dest, uint16_t value)
-{
+void StoreLowByteFirst(void *dest, uint16_t value) {
     uint8_t *bytes = static_cast<uint8_t *>(dest);
     bytes[0] = static_cast<uint8_t>(value & 0xFFu);
     bytes[1] = static_cast<uint8_t>(value >> 8);
 }
 
 // The refusal messages. With a null text the quoted part is ''.
-int RefuseUnsigned(const char *name, const char *text, uint32_t min, uint32_t max)
-{
+int RefuseUnsigned(const char *name, const char *text, uint32_t min, uint32_t max) {
     if (name) {
         fprintf(stderr, "  invalid %s '%s': must be %" PRIu32 " <= val <= %" PRIu32 " (dec)\n",
                 name, text ? text : kNoText, min, max);
@@ -113,8 +107,7 @@ int RefuseUnsigned(const char *name, const char *text, uint32_t min, uint32_t ma
     return 0;
 }
 
-int RefuseSigned(const char *name, const char *text, int32_t min, int32_t max)
-{
+int RefuseSigned(const char *name, const char *text, int32_t min, int32_t max) {
     if (name) {
         fprintf(stderr, "  invalid %s '%s': must be %" PRId32 " <= val <= %" PRId32 " (dec)\n",
                 name, text ? text : kNoText, min, max);
@@ -122,8 +115,7 @@ int RefuseSigned(const char *name, const char *text, int32_t min, int32_t max)
     return 0;
 }
 
-int RefuseUpTo(const char *name, const char *text, int32_t max)
-{
+int RefuseUpTo(const char *name, const char *text, int32_t max) {
     if (name) {
         fprintf(stderr, "  invalid %s '%s': must be 0 <= val <= %" PRId32 " (dec)\n", name,
                 text ? text : kNoText, max);
@@ -135,8 +127,7 @@ int RefuseUpTo(const char *name, const char *text, int32_t max)
 
 extern "C" {
 
-int CliGetValueU(const char *name, const char *text, uint32_t *dest, uint32_t min, uint32_t max)
-{
+int CliGetValueU(const char *name, const char *text, uint32_t *dest, uint32_t min, uint32_t max) {
     const auto value = ToUnsigned32(text);
     if (!dest || !Within(value, min, max)) {
         return RefuseUnsigned(name, text, min, max);
@@ -145,8 +136,7 @@ int CliGetValueU(const char *name, const char *text, uint32_t *dest, uint32_t mi
     return 1;
 }
 
-int CliGetValueS(const char *name, const char *text, int32_t *dest, int32_t min, int32_t max)
-{
+int CliGetValueS(const char *name, const char *text, int32_t *dest, int32_t min, int32_t max) {
     const auto value = ToSigned32(text);
     if (!dest || !Within(value, min, max)) {
         return RefuseSigned(name, text, min, max);
@@ -155,8 +145,7 @@ int CliGetValueS(const char *name, const char *text, int32_t *dest, int32_t min,
     return 1;
 }
 
-int CliGetValueD(const char *name, const char *text, double *dest, double min, double max)
-{
+int CliGetValueD(const char *name, const char *text, double *dest, double min, double max) {
     bool ok = text != nullptr && dest != nullptr;
     double value = 0.0;
     if (ok) {
@@ -177,13 +166,11 @@ int CliGetValueD(const char *name, const char *text, double *dest, double min, d
     return 1;
 }
 
-int CliGetInt32(const char *name, const char *text, int32_t *dest, int32_t min, int32_t max)
-{
+int CliGetInt32(const char *name, const char *text, int32_t *dest, int32_t min, int32_t max) {
     return CliGetValueS(name, text, dest, min, max);
 }
 
-int CliGetUint32(const char *name, const char *text, uint32_t *dest, uint32_t max)
-{
+int CliGetUint32(const char *name, const char *text, uint32_t *dest, uint32_t max) {
     const auto value = ToUnsigned32(text);
     if (!dest || !Within(value, UINT32_C(0), max)) {
         // The bound prints as the board's signed long shows it.
@@ -193,8 +180,7 @@ int CliGetUint32(const char *name, const char *text, uint32_t *dest, uint32_t ma
     return 1;
 }
 
-int CliGetUint8(const char *name, const char *text, uint8_t *dest, uint8_t max)
-{
+int CliGetUint8(const char *name, const char *text, uint8_t *dest, uint8_t max) {
     const auto value = ToSigned32(text);
     if (!dest || !Within(value, 0, static_cast<int32_t>(max))) {
         return RefuseUpTo(name, text, max);
@@ -203,8 +189,7 @@ int CliGetUint8(const char *name, const char *text, uint8_t *dest, uint8_t max)
     return 1;
 }
 
-int CliGetUint16(const char *name, const char *text, void *dest, uint16_t max)
-{
+int CliGetUint16(const char *name, const char *text, void *dest, uint16_t max) {
     const auto value = ToSigned32(text);
     if (!dest || !Within(value, 0, static_cast<int32_t>(max))) {
         return RefuseUpTo(name, text, max);
@@ -213,8 +198,7 @@ int CliGetUint16(const char *name, const char *text, void *dest, uint16_t max)
     return 1;
 }
 
-int CliGetInt8(const char *name, const char *text, int8_t *dest, int8_t min, int8_t max)
-{
+int CliGetInt8(const char *name, const char *text, int8_t *dest, int8_t min, int8_t max) {
     const auto value = ToNarrowSigned(text, 8);
     if (!dest || !Within(value, static_cast<int32_t>(min), static_cast<int32_t>(max))) {
         return RefuseSigned(name, text, min, max);
@@ -223,8 +207,7 @@ int CliGetInt8(const char *name, const char *text, int8_t *dest, int8_t min, int
     return 1;
 }
 
-int CliGetInt16(const char *name, const char *text, void *dest, int16_t min, int16_t max)
-{
+int CliGetInt16(const char *name, const char *text, void *dest, int16_t min, int16_t max) {
     const auto value = ToNarrowSigned(text, 16);
     if (!dest || !Within(value, static_cast<int32_t>(min), static_cast<int32_t>(max))) {
         return RefuseSigned(name, text, min, max);

@@ -6,9 +6,8 @@
 #include <vector>
 
 class ArgVector {
-public:
-    explicit ArgVector(const std::vector<std::string> &words) : storage_(words)
-    {
+  public:
+    explicit ArgVector(const std::vector<std::string> &words) : storage_(words) {
         for (std::string &w : storage_) {
             pointers_.push_back(&w[0]);
         }
@@ -20,8 +19,7 @@ public:
     char **argv() { return pointers_.data(); }
 
     // The first n arguments as one text: {a,b,(null)}.
-    static std::string Join(char **argv, int n)
-    {
+    static std::string Join(char **argv, int n) {
         std::string out = "{";
         for (int i = 0; i < n; ++i) {
             out += (i ? "," : "");
@@ -30,7 +28,7 @@ public:
         return out + "}";
     }
 
-private:
+  private:
     std::vector<std::string> storage_;
     std::vector<char *> pointers_;
 };

@@ -14,8 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-inline std::string RunInChild(const std::function<std::string()> &body)
-{
+inline std::string RunInChild(const std::function<std::string()> &body) {
     int fds[2];
     if (pipe(fds) != 0) {
         return "pipe failed";

@@ -19,8 +19,7 @@ namespace {
 
 const char kLetters[] = "hxp:t:c:C";
 
-std::string Records(const CliOptRec *recs, unsigned count)
-{
+std::string Records(const CliOptRec *recs, unsigned count) {
     std::string out;
     for (unsigned i = 0; i < count; ++i) {
         if (recs[i].present) {
@@ -34,8 +33,7 @@ std::string Records(const CliOptRec *recs, unsigned count)
 }
 
 // The slots behind the remaining arguments must be null.
-std::string TailCleared(char **argv, int from, int to)
-{
+std::string TailCleared(char **argv, int from, int to) {
     for (int i = from; i < to; ++i) {
         if (argv[i]) {
             return "not cleared";
@@ -57,8 +55,7 @@ struct OptionCase {
 class OptionParsing : public testing::TestWithParam<OptionCase> {};
 
 // Parse, then remove the options, as a program's start-up does.
-TEST_P(OptionParsing, RecordsOptionsAndStripsThem)
-{
+TEST_P(OptionParsing, RecordsOptionsAndStripsThem) {
     const OptionCase &c = GetParam();
     const std::string seen = RunInChild([&c] {
         ArgVector args(c.args);
@@ -134,8 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "{roh,-\xE9}",
                    "  roh: invalid option: -\xE9\n\n"}));
 
-TEST(OptionScan, PositionIsOneForTheWholeProcess)
-{
+TEST(OptionScan, PositionIsOneForTheWholeProcess) {
     const std::string seen = RunInChild([] {
         ArgVector args({"cmd", "w", "y", "-x", "--", "-h"});
         std::string out;
@@ -157,8 +153,7 @@ TEST(OptionScan, PositionIsOneForTheWholeProcess)
     EXPECT_EQ(seen, "1:w 0:null 120:null 0:unset 0:unset parse=0");
 }
 
-TEST(OptionScan, SecondParseOfTheSameVectorFindsNothing)
-{
+TEST(OptionScan, SecondParseOfTheSameVectorFindsNothing) {
     const std::string seen = RunInChild([] {
         ArgVector args({"roh", "-x", "5"});
         CliOptRec first[2];
@@ -170,8 +165,7 @@ TEST(OptionScan, SecondParseOfTheSameVectorFindsNothing)
     EXPECT_EQ(seen, "{x,null}|");
 }
 
-TEST(OptionRecords, FirstPresentRecordWins)
-{
+TEST(OptionRecords, FirstPresentRecordWins) {
     const CliOptRec recs[] = {{'t', "9", 0}, {'x', nullptr, 1}, {'t', "1", 1}, {'t', "2", 1}};
     const char *value = "unset";
     EXPECT_EQ(CliLibGetOptIdx(recs, 4, 't', &value), 2);
@@ -188,8 +182,7 @@ TEST(OptionRecords, FirstPresentRecordWins)
     EXPECT_EQ(CliLibParseOpts(0, nullptr, kLetters, nullptr, 3), 0);
 }
 
-TEST(FormatArgs, DropsTheProgramNameOnlyWhenItMatches)
-{
+TEST(FormatArgs, DropsTheProgramNameOnlyWhenItMatches) {
     struct Case {
         std::vector<std::string> args;
         bool dropped;
@@ -212,8 +205,7 @@ TEST(FormatArgs, DropsTheProgramNameOnlyWhenItMatches)
     }
 }
 
-TEST(RemoveDelim, DeletesDelimitersAndDropsLoneOnes)
-{
+TEST(RemoveDelim, DeletesDelimitersAndDropsLoneOnes) {
     struct Case {
         std::vector<std::string> args;
         std::string after;
@@ -253,42 +245,40 @@ const CliCmdRow kPlainTable[] = {
 
 std::string g_call;
 
-int RecordCall(int argc, char *argv[], const CliCmdRow *row)
-{
+int RecordCall(int argc, char *argv[], const CliCmdRow *row) {
     g_call = std::string(row->name) + " " + ArgVector::Join(argv, argc);
     return 7;
 }
 
-TEST(Usage, TableListingShowsOptionsWhenTheFirstRowHasLetters)
-{
+TEST(Usage, TableListingShowsOptionsWhenTheFirstRowHasLetters) {
     CaptureStdout();
     EXPECT_EQ(CliUsage(kTable), 0);
     EXPECT_EQ(CliUsage(kPlainTable), 0);
-    EXPECT_EQ(GetCapturedStdout(), "Usage:\n"
-                                   "  roh       [OPTIONS] extn\n"
-                                   "  cal       [OPTIONS] extn [filename|DEFAULT] [EMI|FULL]\n"
-                                   "  tidmap    [OPTIONS] \n\t\t\tlist\n"
-                                   "\n"
-                                   "Usage:\n"
-                                   "  get       addr\n"
-                                   "  set       addr value\n"
-                                   "\n");
+    EXPECT_EQ(GetCapturedStdout(),
+              "Usage:\n"
+              "  roh       [OPTIONS] extn\n"
+              "  cal       [OPTIONS] extn [filename|DEFAULT] [EMI|FULL]\n"
+              "  tidmap    [OPTIONS] \n\t\t\tlist\n"
+              "\n"
+              "Usage:\n"
+              "  get       addr\n"
+              "  set       addr value\n"
+              "\n");
 }
 
-TEST(Usage, CommandUsageListsLettersWithoutValueMarks)
-{
+TEST(Usage, CommandUsageListsLettersWithoutValueMarks) {
     const CliCmdRow noName = {nullptr, "hx", "x", RecordCall};
     const CliCmdRow many = {"m", "abcdefghijklmnopqrstuvwxyzABCDEFGH", "", RecordCall};
     CaptureStdout();
     EXPECT_EQ(CliCmdUsage(&kTable[1]), -1);
     EXPECT_EQ(CliCmdUsage(&noName), -1);
     EXPECT_EQ(CliCmdUsage(&many), -1);
-    EXPECT_EQ(GetCapturedStdout(), "Usage:\n  cal [-hxpt] extn [filename|DEFAULT] [EMI|FULL]\n\n"
-                                   "Usage:\n  m [-abcdefghijklmnopqrstuvwxyzABCDE] \n\n");
+    EXPECT_EQ(GetCapturedStdout(),
+              "Usage:\n  cal [-hxpt] extn [filename|DEFAULT] [EMI|FULL]\n\n"
+              "Usage:\n  m [-abcdefghijklmnopqrstuvwxyzABCDE] \n\n");
 }
 
-TEST(Dispatch, RunsTheRowOfTheExactWord)
-{
+TEST(Dispatch, RunsTheRowOfTheExactWord) {
     ArgVector args({"cal", "5", "x.cal"});
     g_call.clear();
     EXPECT_EQ(CliExecCmd("arnocli", kTable, args.argc(), args.argv()), 7);
@@ -296,8 +286,7 @@ TEST(Dispatch, RunsTheRowOfTheExactWord)
     EXPECT_EQ(CliGetCmdInfo("arnocli", kTable, args.argc(), args.argv()), &kTable[1]);
 }
 
-TEST(Dispatch, UnknownWordPrintsMessageAndUsage)
-{
+TEST(Dispatch, UnknownWordPrintsMessageAndUsage) {
     ArgVector args({"CAL", "5"});
     std::string expectedUsage;
     CaptureStdout();
@@ -322,8 +311,7 @@ TEST(Dispatch, UnknownWordPrintsMessageAndUsage)
     EXPECT_EQ(GetCapturedStderr() + GetCapturedStdout(), "");
 }
 
-TEST(FilePath, ExistingObjectsOfAnyTypePass)
-{
+TEST(FilePath, ExistingObjectsOfAnyTypePass) {
     const std::string file = testing::TempDir() + "cmdkit_file_path_" + std::to_string(getpid());
     FILE *f = fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);

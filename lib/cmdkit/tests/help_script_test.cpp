@@ -19,9 +19,8 @@ namespace {
 // A stand-in help script that records how many arguments it got and each of
 // them on a line of its own.
 class HelpScript : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         dir_ = testing::TempDir() + "cmdkit_help_" + std::to_string(getpid());
         mkdir(dir_.c_str(), 0700);
         script_ = dir_ + "/clihelp.tcl";
@@ -32,14 +31,12 @@ protected:
         chmod(script_.c_str(), 0700);
         remove(record_.c_str());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         remove(record_.c_str());
         remove(script_.c_str());
         rmdir(dir_.c_str());
     }
-    std::string Recorded() const
-    {
+    std::string Recorded() const {
         std::ifstream in(record_);
         std::stringstream all;
         all << in.rdbuf();
@@ -48,15 +45,13 @@ protected:
     std::string dir_, script_, record_;
 };
 
-TEST_F(HelpScript, GetsProgramAndHelpLineAsOneArgument)
-{
+TEST_F(HelpScript, GetsProgramAndHelpLineAsOneArgument) {
     const CliCmdRow cal = {"cal", "hxp:t:", "extn [filename|DEFAULT] [EMI|FULL]", nullptr};
     EXPECT_EQ(cmdkit::PrintHelp(script_.c_str(), "arnocli", &cal), 0);
     EXPECT_EQ(Recorded(), "1\n[arnocli cal [-hxpt] extn [filename|DEFAULT] [EMI|FULL]]\n");
 }
 
-TEST_F(HelpScript, ArgumentIsNotReadByAShell)
-{
+TEST_F(HelpScript, ArgumentIsNotReadByAShell) {
     const std::string marker = dir_ + "/ran";
     const std::string usage =
         "x; touch " + marker + " $(touch " + marker + ") `touch " + marker + "` *";
@@ -66,8 +61,7 @@ TEST_F(HelpScript, ArgumentIsNotReadByAShell)
     EXPECT_NE(access(marker.c_str(), F_OK), 0);
 }
 
-TEST_F(HelpScript, MissingOrUnrunnableScriptIsReported)
-{
+TEST_F(HelpScript, MissingOrUnrunnableScriptIsReported) {
     const std::string missing = dir_ + "/none.tcl";
     CaptureStderr();
     EXPECT_FALSE(cmdkit::RunHelpScript(missing.c_str(), "x"));
@@ -80,8 +74,7 @@ TEST_F(HelpScript, MissingOrUnrunnableScriptIsReported)
     EXPECT_EQ(err.rfind("  cannot start the help script " + script_ + ": ", 0), 0u) << err;
 }
 
-TEST_F(HelpScript, OverlongHelpLineIsRefused)
-{
+TEST_F(HelpScript, OverlongHelpLineIsRefused) {
     const std::string usage(300, 'u');
     const CliCmdRow row = {"cmd", "h", usage.c_str(), nullptr};
     CaptureStderr();
@@ -90,16 +83,14 @@ TEST_F(HelpScript, OverlongHelpLineIsRefused)
     EXPECT_EQ(Recorded(), "");  // nothing was started
 }
 
-TEST(PrintHelp, RowWithoutNameStartsNothing)
-{
+TEST(PrintHelp, RowWithoutNameStartsNothing) {
     const CliCmdRow end = {nullptr, nullptr, nullptr, nullptr};
     CaptureStderr();
     EXPECT_EQ(CliCmdPrintHelp("prog", &end), -1);
     EXPECT_EQ(GetCapturedStderr(), "");
 }
 
-TEST(PrintHelp, InstalledScriptAbsentGivesMessageAndZero)
-{
+TEST(PrintHelp, InstalledScriptAbsentGivesMessageAndZero) {
     if (access(CLI_HELP_SCRIPT, F_OK) == 0) {
         GTEST_SKIP() << "the board's help script is installed here";
     }

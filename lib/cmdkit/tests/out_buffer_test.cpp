@@ -11,8 +11,7 @@ using testing::internal::GetCapturedStderr;
 namespace {
 
 // Prints the buffer into a temporary file and returns what was written.
-std::string Printed(CliXHandle *h, int *result = nullptr)
-{
+std::string Printed(CliXHandle *h, int *result = nullptr) {
     FILE *f = tmpfile();
     EXPECT_NE(f, nullptr);
     const int n = CliXPrint(h, f);
@@ -30,15 +29,14 @@ std::string Printed(CliXHandle *h, int *result = nullptr)
 }
 
 class OutputBuffer : public testing::Test {
-protected:
+  protected:
     void SetUp() override { CliXReset(&h_); }
     void TearDown() override { CliXReset(&h_); }
     CliXHandle h_{0, 0, 0};
 };
 
 // The calls of one command's handler, from the program's top tag on.
-void ReceiverOffHookOutput(CliXHandle *h)
-{
+void ReceiverOffHookOutput(CliXHandle *h) {
     CliXOpenTag(h, "ARNOCLI", "%s %s", "roh", "5");
     CliXAddNameValueData(h, nullptr, "%s", "Receiver Off-Hook Test");
     CliXAddNameValueData(h, "elapseTime", "%li ms", 1234L);
@@ -48,8 +46,7 @@ void ReceiverOffHookOutput(CliXHandle *h)
     CliXCloseTag(h, "ARNOCLI");
 }
 
-TEST_F(OutputBuffer, PlainAndTaggedFormsOfOneCommand)
-{
+TEST_F(OutputBuffer, PlainAndTaggedFormsOfOneCommand) {
     struct Case {
         uint32_t tagged, oneLine;
         const char *expected;
@@ -84,8 +81,7 @@ TEST_F(OutputBuffer, PlainAndTaggedFormsOfOneCommand)
     }
 }
 
-TEST_F(OutputBuffer, CommandThatAddsNothing)
-{
+TEST_F(OutputBuffer, CommandThatAddsNothing) {
     for (uint32_t tagged : {0u, 1u}) {
         h_ = CliXHandle{tagged, 0, 0};
         CliXOpenTag(&h_, "BRIXCLI", "%s %s", "tidmap", "");
@@ -94,8 +90,7 @@ TEST_F(OutputBuffer, CommandThatAddsNothing)
     }
 }
 
-TEST_F(OutputBuffer, IndentationAndLineEnds)
-{
+TEST_F(OutputBuffer, IndentationAndLineEnds) {
     CliXAddNameValueData(&h_, nullptr, "%s", "depth zero");  // one blank
     CliXOpenTag(&h_, "TOP", nullptr);
     CliXOpenTag(&h_, "a", nullptr);
@@ -107,8 +102,7 @@ TEST_F(OutputBuffer, IndentationAndLineEnds)
     EXPECT_EQ(Printed(&h_), " depth zero\n  a:\n    b:\n      v = x\ny\n\n");
 }
 
-TEST_F(OutputBuffer, TextIsCopiedNotInterpreted)
-{
+TEST_F(OutputBuffer, TextIsCopiedNotInterpreted) {
     h_.tagged = 1;
     const char *userText = "/tmp/%n%s%d \"q\" <b>";
     CliXOpenTag(&h_, "T", "%s", userText);  // the attribute is not escaped
@@ -119,8 +113,7 @@ TEST_F(OutputBuffer, TextIsCopiedNotInterpreted)
               std::string("<T s=\"") + userText + "\">\n  path=" + userText + "\n  50 (%)\n</T>\n");
 }
 
-TEST_F(OutputBuffer, ResetKeepsFlagsAndPrintEmptiesTheBuffer)
-{
+TEST_F(OutputBuffer, ResetKeepsFlagsAndPrintEmptiesTheBuffer) {
     h_ = CliXHandle{1, 3, 1};
     CliXAddNameValueData(&h_, "a", "%d", 1);
     CliXReset(&h_);
@@ -135,16 +128,14 @@ TEST_F(OutputBuffer, ResetKeepsFlagsAndPrintEmptiesTheBuffer)
     EXPECT_EQ(Printed(&h_), "");
 }
 
-TEST_F(OutputBuffer, NullHandleWritesNothing)
-{
+TEST_F(OutputBuffer, NullHandleWritesNothing) {
     EXPECT_EQ(CliXOpenTag(nullptr, "T", nullptr), -1);
     EXPECT_EQ(CliXAddNameValueData(nullptr, "a", "%d", 1), -1);
     EXPECT_EQ(CliXCloseTag(nullptr, "T"), -1);
     EXPECT_EQ(Printed(&h_), "");
 }
 
-TEST_F(OutputBuffer, OverflowKeepsWhatFittedAndReportsEveryLaterAppend)
-{
+TEST_F(OutputBuffer, OverflowKeepsWhatFittedAndReportsEveryLaterAppend) {
     const std::string big(40000, 'z');
     CaptureStderr();
     CliXAddNameValueData(&h_, nullptr, "%s", big.c_str());  // blank, cut value, "\n" refused
@@ -166,8 +157,7 @@ TEST_F(OutputBuffer, OverflowKeepsWhatFittedAndReportsEveryLaterAppend)
     EXPECT_EQ(Printed(&h_), " ok\n");
 }
 
-TEST_F(OutputBuffer, ExactFitIsNotAnOverflow)
-{
+TEST_F(OutputBuffer, ExactFitIsNotAnOverflow) {
     // One blank and the value fill the area but its last byte, which holds the
     // zero: nothing is cut, but no room remains for the newline.
     const std::string value(CLI_X_BUFFER_SIZE - 2, 'y');

@@ -25,16 +25,14 @@ struct ParseCase {
 constexpr const char *kTimeout = "option -t (timeout (ms)) value";
 
 void ExpectCase(const char *parser, const ParseCase &c, int result, const std::string &stored,
-                const std::string &err)
-{
+                const std::string &err) {
     const std::string where = std::string(parser) + " '" + (c.text ? c.text : "(null)") + "'";
     EXPECT_EQ(result, c.stored ? 1 : 0) << where;
     EXPECT_EQ(stored, c.stored ? c.value : "unchanged") << where;
     EXPECT_EQ(err, c.message) << where;
 }
 
-std::string Show(double v)
-{
+std::string Show(double v) {
     char shown[32];
     snprintf(shown, sizeof shown, "%g", v);
     return std::isnan(v) ? "nan" : shown;
@@ -47,8 +45,7 @@ std::string Show(uint32_t v) { return std::to_string(v); }
 // Runs call(text, &destination) for each case with a sentinel in the
 // destination, which must change only when the value is stored.
 template <typename T, typename Call>
-void CheckScalar(const char *parser, std::initializer_list<ParseCase> cases, Call call)
-{
+void CheckScalar(const char *parser, std::initializer_list<ParseCase> cases, Call call) {
     for (const ParseCase &c : cases) {
         const T sentinel = static_cast<T>(99);
         T v = sentinel;
@@ -62,8 +59,7 @@ void CheckScalar(const char *parser, std::initializer_list<ParseCase> cases, Cal
 // The same for the 16-bit parsers, which store two bytes, low byte first, at
 // an address of any alignment; the bytes around them must stay.
 template <typename Call>
-void CheckTwoBytes(const char *parser, std::initializer_list<ParseCase> cases, Call call)
-{
+void CheckTwoBytes(const char *parser, std::initializer_list<ParseCase> cases, Call call) {
     for (const ParseCase &c : cases) {
         uint8_t area[4] = {0xAA, 0xAA, 0xAA, 0xAA};
         CaptureStderr();
@@ -78,8 +74,7 @@ void CheckTwoBytes(const char *parser, std::initializer_list<ParseCase> cases, C
     }
 }
 
-TEST(ValueParsers, Unsigned32)
-{
+TEST(ValueParsers, Unsigned32) {
     const std::string t = std::string("  invalid ") + kTimeout;
     const std::string range = "must be 0 <= val <= 32768 (dec)\n";
     CheckScalar<uint32_t>(
@@ -113,8 +108,7 @@ TEST(ValueParsers, Unsigned32)
         [](const char *text, uint32_t *v) { return CliGetValueU("u", text, v, 5, UINT32_MAX); });
 }
 
-TEST(ValueParsers, Signed32)
-{
+TEST(ValueParsers, Signed32) {
     const std::string full = "must be -2147483648 <= val <= 2147483647 (dec)\n";
     const std::initializer_list<ParseCase> cases = {
         {"-2147483648", true, "-2147483648", ""},
@@ -139,8 +133,7 @@ TEST(ValueParsers, Signed32)
         [](const char *text, int32_t *v) { return CliGetValueS("level", text, v, -10, 10); });
 }
 
-TEST(ValueParsers, Double)
-{
+TEST(ValueParsers, Double) {
     const std::string range = "must be -1 <= val <= 1\n";
     CheckScalar<double>(
         "CliGetValueD",
@@ -157,8 +150,7 @@ TEST(ValueParsers, Double)
         [](const char *text, double *v) { return CliGetValueD("gain", text, v, -1.0, 1.0); });
 }
 
-TEST(ValueParsers, NarrowUnsigned)
-{
+TEST(ValueParsers, NarrowUnsigned) {
     const std::string byteRange = "must be 0 <= val <= 255 (dec)\n";
     CheckScalar<uint8_t>(
         "CliGetUint8",
@@ -193,8 +185,7 @@ TEST(ValueParsers, NarrowUnsigned)
         [](const char *text, uint32_t *v) { return CliGetUint32("n", text, v, 65535); });
 }
 
-TEST(ValueParsers, NarrowSignedTwoStep)
-{
+TEST(ValueParsers, NarrowSignedTwoStep) {
     const std::string range = "must be -128 <= val <= 127 (dec)\n";
     CheckScalar<int8_t>(
         "CliGetInt8",
@@ -230,8 +221,7 @@ TEST(ValueParsers, NarrowSignedTwoStep)
                   });
 }
 
-TEST(ValueParsers, NullNameIsSilent)
-{
+TEST(ValueParsers, NullNameIsSilent) {
     uint32_t u = 1;
     int32_t s = 1;
     double d = 1;
