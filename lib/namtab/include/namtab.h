@@ -24,8 +24,8 @@ extern "C" {
 #endif
 
 typedef struct LutRow {
-    const char *text;  /* the symbolic name; null ends the table */
-    int32_t value;     /* the value it stands for */
+    const char *text; /* the symbolic name; null ends the table */
+    int32_t value;    /* the value it stands for */
 } LutRow;
 
 /* The text of the first row with that value: *textOut = it, result 1.
@@ -296,7 +296,8 @@ extern const LutRow MidFxsTermLut[18 + 1];
 extern const LutRow MidFxoTermLut[3 + 1];
 
 /* Timeslot and highway values */
-/* FPGA register byte offsets of the highway configuration registers of the DIN, SM, host and T1/E1 highways. */
+/* FPGA register byte offsets of the highway configuration registers of the DIN, SM, host and T1/E1
+ * highways. */
 extern const LutRow TsaCfgHwyLut[4 + 1];
 /* The same four rows under a second name. */
 extern const LutRow TsaCfgHwy[4 + 1];

@@ -18,15 +18,13 @@ bool SameText(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
 // True when the row text is at least as long as the name and ends with it,
 // letter case ignored. The empty name ends every text.
-bool LutTextEndsWith(const char *rowText, const char *name)
-{
+bool LutTextEndsWith(const char *rowText, const char *name) {
     const size_t textLen = strlen(rowText);
     const size_t nameLen = strlen(name);
     return textLen >= nameLen && SameText(rowText + textLen - nameLen, name);
 }
 
-const LutRow *Rows(const LutRow table[])
-{
+const LutRow *Rows(const LutRow table[]) {
     static const LutRow kEmpty[] = {{nullptr, 0}};
     return table ? table : kEmpty;
 }
@@ -34,8 +32,7 @@ const LutRow *Rows(const LutRow table[])
 // Lists, in table order, the rows whose LutTextEndsWith(text, name) equals
 // wantMatch: cells of the longest text of the whole table plus four, as many
 // as fit in 79 columns (at least one), a line end after each full line.
-void LutPrintRows(FILE *stream, const LutRow table[], const char *name, bool wantMatch)
-{
+void LutPrintRows(FILE *stream, const LutRow table[], const char *name, bool wantMatch) {
     size_t longest = 0;
     for (const LutRow *row = table; row->text; ++row) {
         longest = strlen(row->text) > longest ? strlen(row->text) : longest;
@@ -66,8 +63,7 @@ void LutPrintRows(FILE *stream, const LutRow table[], const char *name, bool wan
 extern "C" {
 
 uint8_t LutGetText(const LutRow table[], const char **textOut, int32_t value,
-                   const char *defaultText)
-{
+                   const char *defaultText) {
     for (const LutRow *row = Rows(table); row->text; ++row) {
         if (row->value == value) {
             if (textOut) {
@@ -83,8 +79,7 @@ uint8_t LutGetText(const LutRow table[], const char **textOut, int32_t value,
 }
 
 uint8_t LutGetVal(const LutRow table[], const char *name, int32_t *valueOut,
-                  const char *itemDescription)
-{
+                  const char *itemDescription) {
     const LutRow *rows = Rows(table);
     if (name) {
         for (const LutRow *row = rows; row->text; ++row) {
@@ -136,8 +131,7 @@ uint8_t LutGetVal(const LutRow table[], const char *name, int32_t *valueOut,
 }
 
 uint8_t LutMap(const LutRow fromTable[], const LutRow toTable[], const char *name,
-               const char **textOut, const char *itemDescription)
-{
+               const char **textOut, const char *itemDescription) {
     int32_t value;
     if (!LutGetVal(fromTable, name, &value, itemDescription)) {
         return 0;
@@ -155,8 +149,7 @@ uint8_t LutMap(const LutRow fromTable[], const LutRow toTable[], const char *nam
     return 0;
 }
 
-uint8_t LutGetCanonicalText(const LutRow table[], const char *name, const char **textOut)
-{
+uint8_t LutGetCanonicalText(const LutRow table[], const char *name, const char **textOut) {
     if (textOut) {
         *textOut = "(error)";
     }
@@ -174,8 +167,7 @@ uint8_t LutGetCanonicalText(const LutRow table[], const char *name, const char *
     return 0;
 }
 
-void LutConcat(LutRow destination[], unsigned count, ...)
-{
+void LutConcat(LutRow destination[], unsigned count, ...) {
     if (!destination) {
         return;
     }

@@ -24,8 +24,7 @@ struct Lookup {
     std::string err;
 };
 
-void ExpectLookup(const Lookup &c)
-{
+void ExpectLookup(const Lookup &c) {
     SCOPED_TRACE(std::string("name '") + (c.name ? c.name : "(null)") + "'");
     int32_t value = -99999;
     CaptureStderr();
@@ -37,8 +36,7 @@ void ExpectLookup(const Lookup &c)
     }
 }
 
-TEST(LutGetVal, WholeTextThenUniqueTail)
-{
+TEST(LutGetVal, WholeTextThenUniqueTail) {
     const Lookup cases[] = {
         {QxStatusTypeLut, "qx_status_success", nullptr, true, 0, ""},
         {QxStatusTypeLut, "success", "status", true, 0, ""},
@@ -60,8 +58,7 @@ TEST(LutGetVal, WholeTextThenUniqueTail)
     }
 }
 
-TEST(LutGetVal, AmbiguousAndUnknownNamesListTheCandidates)
-{
+TEST(LutGetVal, AmbiguousAndUnknownNamesListTheCandidates) {
     const Lookup cases[] = {
         {kDigits, "1", "digit", false, 0,
          "Ambiguous digit: Both of the following end in '1': \n"
@@ -90,8 +87,7 @@ TEST(LutGetVal, AmbiguousAndUnknownNamesListTheCandidates)
     }
 }
 
-TEST(LutGetVal, ThreeOrMoreMatchesAreAll)
-{
+TEST(LutGetVal, ThreeOrMoreMatchesAreAll) {
     const LutRow rows[] = {{"A_X", 1}, {"B_X", 2}, {"C_X", 3}, {"Y", 4}, {nullptr, 0}};
     ExpectLookup({rows, "_x", "thing", false, 0,
                   "Ambiguous thing: All of the following end in '_x': \n"
@@ -103,8 +99,7 @@ TEST(LutGetVal, ThreeOrMoreMatchesAreAll)
         {empty, "x", "thing", false, 0, "Invalid thing 'x': Must be one of the following: \n\n"});
 }
 
-TEST(LutGetVal, RealTablesAmbiguities)
-{
+TEST(LutGetVal, RealTablesAmbiguities) {
     int32_t value;
     CaptureStderr();
     EXPECT_EQ(LutGetVal(QxDigitTypeInputLut, "d", &value, "digit"), 0);
@@ -123,17 +118,17 @@ TEST(LutGetVal, RealTablesAmbiguities)
               std::string::npos);
 }
 
-TEST(LutListing, ColumnsFollowTheLongestTextOfTheTable)
-{
+TEST(LutListing, ColumnsFollowTheLongestTextOfTheTable) {
     // Longest text 20: cells of 24, three to a line (79 / 24).
     const LutRow t[] = {{"AAAAAAAAAAAAAAAAAAAA", 1}, {"B", 2}, {"C", 3}, {"D", 4}, {nullptr, 0}};
     int32_t value;
     CaptureStderr();
     LutGetVal(t, "?", &value, "x");
-    EXPECT_EQ(GetCapturedStderr(), "Invalid x '?': Must be one of the following: \n"
-                                   "  AAAAAAAAAAAAAAAAAAAA    B                       C\n"
-                                   "  D                     \n"
-                                   "\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "Invalid x '?': Must be one of the following: \n"
+              "  AAAAAAAAAAAAAAAAAAAA    B                       C\n"
+              "  D                     \n"
+              "\n");
     // A text longer than the line still gets one column.
     const std::string longText(90, 'L');
     const LutRow wide[] = {{longText.c_str(), 1}, {"s", 2}, {nullptr, 0}};
@@ -143,8 +138,7 @@ TEST(LutListing, ColumnsFollowTheLongestTextOfTheTable)
               "Invalid x '?': Must be one of the following: \n  " + longText + "\n  s\n\n");
 }
 
-TEST(LutGetText, FirstRowOfTheValueOrTheDefault)
-{
+TEST(LutGetText, FirstRowOfTheValueOrTheDefault) {
     struct Case {
         const LutRow *table;
         int32_t value;
@@ -173,8 +167,7 @@ TEST(LutGetText, FirstRowOfTheValueOrTheDefault)
     EXPECT_EQ(text, nullptr);
 }
 
-TEST(LutMap, NameOfOneTableToTextOfAnother)
-{
+TEST(LutMap, NameOfOneTableToTextOfAnother) {
     const LutRow ids[] = {
         {"QXTL_TID_ROH", 6}, {"QXTL_TID_REN", 7}, {"QXTL_TID_X", 9}, {nullptr, 0}};
     const LutRow words[] = {{"roh", 6}, {"ren", 7}, {nullptr, 0}};
@@ -193,8 +186,7 @@ TEST(LutMap, NameOfOneTableToTextOfAnother)
     EXPECT_STREQ(text, "unset");
 }
 
-TEST(LutGetCanonicalText, FirstRowEndingWithTheName)
-{
+TEST(LutGetCanonicalText, FirstRowEndingWithTheName) {
     const char *text = nullptr;
     EXPECT_EQ(LutGetCanonicalText(QxStatusTypeLut, "_ARG", &text), 1);
     EXPECT_STREQ(text, "QX_STATUS_INVALID_ARG");
@@ -206,8 +198,7 @@ TEST(LutGetCanonicalText, FirstRowEndingWithTheName)
     EXPECT_STREQ(text, "(error)");
 }
 
-TEST(LutConcat, RowsBackToBackWithAClosingRow)
-{
+TEST(LutConcat, RowsBackToBackWithAClosingRow) {
     LutRow
         all[sizeof QxFxoTypeLut / sizeof(LutRow) + sizeof QxPacketTypeLut / sizeof(LutRow) - 1 + 1];
     for (LutRow &r : all) {

@@ -34,7 +34,7 @@ struct TableFacts {
 
 // TABLE(name, rows, first, middle, last)
 #define TABLE(name, rows, ...) \
-    TableFacts{#name, name, sizeof(name) / sizeof(LutRow), rows, __VA_ARGS__}
+    TableFacts { #name, name, sizeof(name) / sizeof(LutRow), rows, __VA_ARGS__ }
 
 const TableFacts kTables[] = {
     TABLE(QxEventCategoryTypeLut, 7, {"QX_EVCAT_FAULT", 0}, {3, "QX_EVCAT_TEST", 3},
@@ -246,8 +246,7 @@ const TableFacts kTables[] = {
 
 #undef TABLE
 
-size_t CountRows(const LutRow *table)
-{
+size_t CountRows(const LutRow *table) {
     size_t n = 0;
     while (table[n].text) {
         ++n;
@@ -255,8 +254,7 @@ size_t CountRows(const LutRow *table)
     return n;
 }
 
-TEST(NameTables, EveryTableHasItsRows)
-{
+TEST(NameTables, EveryTableHasItsRows) {
     EXPECT_EQ(sizeof kTables / sizeof kTables[0], 125u);
     size_t allRows = 0;
     for (const TableFacts &t : kTables) {
@@ -277,21 +275,25 @@ TEST(NameTables, EveryTableHasItsRows)
     EXPECT_EQ(allRows, 903u);
 }
 
-TEST(NameTables, RowsThatAreEasyToGetWrong)
-{
+TEST(NameTables, RowsThatAreEasyToGetWrong) {
     struct Facts {
         const char *name;
         const LutRow *table;
         IndexedRow row;
     };
     const Facts cases[] = {
-        {"battery faults joined by commas", QxBatFltEventDataTypeLut,
+        {"battery faults joined by commas",
+         QxBatFltEventDataTypeLut,
          {6, "QX_BAT_FLT_BAT2,QX_BAT_FLT_BAT3", 5}},
         {"DTMF digit with its sense", QxDigitTypeDtmfLut, {15, "QX_DIG_D,QX_DIG_SENSE_MAKE", 16}},
         {"negative value", QxOptionAbsGainTypeLut, {0, "QX_OPTION_ABS_GAIN_QUIET", -32767}},
         {"all debug bits", QxOptionDebugFlagTypeLut, {8, "QX_DBG_ALL", -1}},
-        {"status text given twice, first", QxStatusTypeLut, {16, "QX_STATUS_CUSTOM_TERM_NOT_CFG", 17}},
-        {"status text given twice, second", QxStatusTypeLut, {17, "QX_STATUS_CUSTOM_TERM_NOT_CFG", 17}},
+        {"status text given twice, first",
+         QxStatusTypeLut,
+         {16, "QX_STATUS_CUSTOM_TERM_NOT_CFG", 17}},
+        {"status text given twice, second",
+         QxStatusTypeLut,
+         {17, "QX_STATUS_CUSTOM_TERM_NOT_CFG", 17}},
         {"no status 16", QxStatusTypeLut, {15, "QX_STATUS_ERR_PROFILE", 15}},
         {"no test status 24", QxTestStatusTypeLut, {24, "QX_TEST_STATUS_VTIPBIAS_OOR", 25}},
         {"digit text", QxDigitTypeInputLut, {0, "0", 10}},
