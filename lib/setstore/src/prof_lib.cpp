@@ -26,8 +26,7 @@ enum ErrorCode : int {
 
 constexpr size_t kMaxWord = PROF_LIB_NAME_SIZE - 1;
 
-int Fail(const char *text, ErrorCode code)
-{
+int Fail(const char *text, ErrorCode code) {
     fprintf(stderr, "prof_lib: %s (line %d)\n", text, static_cast<int>(code));
     return -1;
 }
@@ -36,8 +35,7 @@ int Fail(const char *text, ErrorCode code)
 bool IsSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-int HexDigitValue(int c)
-{
+int HexDigitValue(int c) {
     if (IsDigit(c)) {
         return c - '0';
     }
@@ -56,8 +54,7 @@ bool SameName(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 // After a "/": a block comment (ends at the first "/" that follows a "*",
 // the opening one included), a line comment (ends at a carriage return) or
 // one character that is dropped.
-int ProfLibSkipComment(FILE *stream)
-{
+int ProfLibSkipComment(FILE *stream) {
     int c = getc(stream);
     if (c == EOF) {
         return Fail("Invalid input format!", kEndAfterSlash);
@@ -86,8 +83,7 @@ int ProfLibSkipComment(FILE *stream)
 // Skips white space and reads the following run of other characters; the
 // character that ends the run stays in the stream. Returns 1 for a word, 0
 // at the end of the input, -1 for a word that does not fit.
-int ReadWord(FILE *stream, char (&word)[PROF_LIB_NAME_SIZE])
-{
+int ReadWord(FILE *stream, char (&word)[PROF_LIB_NAME_SIZE]) {
     int c;
     do {
         c = getc(stream);
@@ -112,8 +108,7 @@ int ReadWord(FILE *stream, char (&word)[PROF_LIB_NAME_SIZE])
 
 // One value in the C base rules (0x hexadecimal, a leading 0 octal, else
 // decimal), starting at a digit. Keeps the low eight bits.
-int ReadNumber(FILE *stream, uint8_t &out)
-{
+int ReadNumber(FILE *stream, uint8_t &out) {
     int c = getc(stream);
     unsigned base = 10;
     unsigned value = 0;
@@ -146,8 +141,7 @@ int ReadNumber(FILE *stream, uint8_t &out)
 // The body of one profile, after its "{": values up to the "}", then the
 // callback. The current name is emptied once the body is delivered.
 int ProfLibReadBody(FILE *stream, ProfileCallback callback, void *user,
-                    char (&name)[PROF_LIB_NAME_SIZE])
-{
+                    char (&name)[PROF_LIB_NAME_SIZE]) {
     uint8_t bytes[PROF_LIB_MAX_PROFILE_BYTES];
     int count = 0;
     for (;;) {
@@ -183,13 +177,11 @@ int ProfLibReadBody(FILE *stream, ProfileCallback callback, void *user,
     }
 }
 
-bool EndsWithBrackets(const char *word, size_t len)
-{
+bool EndsWithBrackets(const char *word, size_t len) {
     return len >= 3 && word[len - 2] == '[' && word[len - 1] == ']';
 }
 
-int ScanFile(const char *path, ProfileCallback callback, void *user)
-{
+int ScanFile(const char *path, ProfileCallback callback, void *user) {
     FILE *stream = fopen(path, "r");
     if (!stream) {
         return errno;
@@ -205,8 +197,7 @@ struct ByName {
     int *length;
 };
 
-int CopyIfNamed(const uint8_t data[], int length, const char *name, void *user)
-{
+int CopyIfNamed(const uint8_t data[], int length, const char *name, void *user) {
     ByName *want = static_cast<ByName *>(user);
     if (SameName(name, want->name)) {
         memcpy(want->buffer, data, static_cast<size_t>(length));
@@ -225,8 +216,7 @@ struct ByContent {
     int seen;
 };
 
-int CopyIfMatch(const uint8_t data[], int length, const char *name, void *user)
-{
+int CopyIfMatch(const uint8_t data[], int length, const char *name, void *user) {
     ByContent *want = static_cast<ByContent *>(user);
     // Only bytes that the profile has are compared.
     if (want->offset < static_cast<unsigned>(length) && data[want->offset] == want->value) {
@@ -246,8 +236,7 @@ struct Except {
     void *user;
 };
 
-int CallUnlessNamed(const uint8_t data[], int length, const char *name, void *user)
-{
+int CallUnlessNamed(const uint8_t data[], int length, const char *name, void *user) {
     Except *e = static_cast<Except *>(user);
     if (!SameName(name, e->name)) {
         e->callback(data, length, name, e->user);
@@ -261,8 +250,7 @@ FILE *StreamOf(void *user) { return user ? static_cast<FILE *>(user) : stdout; }
 
 extern "C" {
 
-int ProfLibGetProfiles(FILE *stream, ProfileCallback callback, void *user)
-{
+int ProfLibGetProfiles(FILE *stream, ProfileCallback callback, void *user) {
     if (!stream) {
         return -1;
     }
@@ -304,8 +292,7 @@ int ProfLibGetProfiles(FILE *stream, ProfileCallback callback, void *user)
     }
 }
 
-int ProfLibGetProfByName(const char *path, const char *name, uint8_t buffer[], int *length)
-{
+int ProfLibGetProfByName(const char *path, const char *name, uint8_t buffer[], int *length) {
     if (!path || !name || !buffer || !length) {
         return -1;
     }
@@ -315,8 +302,7 @@ int ProfLibGetProfByName(const char *path, const char *name, uint8_t buffer[], i
 }
 
 int ProfLibGetProfByContent(const char *path, unsigned offset, uint8_t value, int skip,
-                            uint8_t buffer[], int *length, char *nameOut)
-{
+                            uint8_t buffer[], int *length, char *nameOut) {
     if (!path || !buffer || !length || !nameOut) {
         return -1;
     }
@@ -326,14 +312,12 @@ int ProfLibGetProfByContent(const char *path, unsigned offset, uint8_t value, in
 }
 
 int ProfLibGetProfByType(const char *path, uint8_t type, int skip, uint8_t buffer[], int *length,
-                         char *nameOut)
-{
+                         char *nameOut) {
     return ProfLibGetProfByContent(path, 1, type, skip, buffer, length, nameOut);
 }
 
 int ProfLibGetProfilesExcept(const char *path, const char *name, ProfileCallback callback,
-                             void *user)
-{
+                             void *user) {
     if (!path || !name) {
         return -1;
     }
@@ -341,8 +325,7 @@ int ProfLibGetProfilesExcept(const char *path, const char *name, ProfileCallback
     return ScanFile(path, CallUnlessNamed, &e);
 }
 
-int ProfLibDumpCode(const uint8_t data[], int length, const char *name, void *user)
-{
+int ProfLibDumpCode(const uint8_t data[], int length, const char *name, void *user) {
     if (!name || length <= 0 || !data) {
         return -1;
     }
@@ -364,8 +347,7 @@ int ProfLibDumpCode(const uint8_t data[], int length, const char *name, void *us
     return 0;
 }
 
-int ProfLibDumpHeader(const uint8_t data[], int length, const char *name, void *user)
-{
+int ProfLibDumpHeader(const uint8_t data[], int length, const char *name, void *user) {
     (void)data;
     if (!name || length <= 0) {
         return -1;

@@ -3,8 +3,7 @@
 
 int setstore_c_header_check(void);
 
-int setstore_c_header_check(void)
-{
+int setstore_c_header_check(void) {
     ProfileCallback print = ProfLibDumpHeader;
     uint8_t buffer[PROF_LIB_MAX_PROFILE_BYTES];
     char name[PROF_LIB_NAME_SIZE];

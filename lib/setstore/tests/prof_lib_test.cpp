@@ -38,8 +38,7 @@ struct Seen {
     bool operator==(const Seen &o) const { return name == o.name && bytes == o.bytes; }
 };
 
-std::ostream &operator<<(std::ostream &os, const Seen &s)
-{
+std::ostream &operator<<(std::ostream &os, const Seen &s) {
     os << s.name << "{";
     for (int b : s.bytes) {
         os << b << ",";
@@ -52,16 +51,14 @@ struct Recorder {
     int result = 0;  // what the callback answers
 };
 
-int Record(const uint8_t data[], int length, const char *name, void *user)
-{
+int Record(const uint8_t data[], int length, const char *name, void *user) {
     Recorder *r = static_cast<Recorder *>(user);
     r->seen.push_back(Seen{name, std::vector<int>(data, data + length)});
     return r->result;
 }
 
 // Scans a text held in memory.
-int Scan(const std::string &text, Recorder &rec)
-{
+int Scan(const std::string &text, Recorder &rec) {
     FILE *stream = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
     EXPECT_NE(stream, nullptr);
     const int result = ProfLibGetProfiles(stream, Record, &rec);
@@ -70,15 +67,13 @@ int Scan(const std::string &text, Recorder &rec)
 }
 
 class ListingFile : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         path_ = testing::TempDir() + "setstore_listing_" + std::to_string(getpid()) + ".c";
         Write(kListing);
     }
     void TearDown() override { remove(path_.c_str()); }
-    void Write(const std::string &text)
-    {
+    void Write(const std::string &text) {
         FILE *f = fopen(path_.c_str(), "w");
         ASSERT_NE(f, nullptr);
         fwrite(text.data(), 1, text.size(), f);
@@ -87,8 +82,7 @@ protected:
     std::string path_;
 };
 
-TEST(ProfileScanner, ReadsEveryBodyWithItsName)
-{
+TEST(ProfileScanner, ReadsEveryBodyWithItsName) {
     Recorder rec;
     EXPECT_EQ(Scan(kListing, rec), 0);
     const std::vector<Seen> expected = {
@@ -101,8 +95,7 @@ TEST(ProfileScanner, ReadsEveryBodyWithItsName)
     EXPECT_EQ(rec.seen, expected);
 }
 
-TEST(ProfileScanner, ReadingRulesOfTheListing)
-{
+TEST(ProfileScanner, ReadingRulesOfTheListing) {
     struct Case {
         const char *what;
         std::string text;
@@ -130,8 +123,7 @@ TEST(ProfileScanner, ReadingRulesOfTheListing)
     }
 }
 
-TEST(ProfileScanner, SyntaxErrorsStopTheScanWithTheirCode)
-{
+TEST(ProfileScanner, SyntaxErrorsStopTheScanWithTheirCode) {
     struct Case {
         std::string text;
         std::string err;
@@ -167,8 +159,7 @@ TEST(ProfileScanner, SyntaxErrorsStopTheScanWithTheirCode)
     }
 }
 
-TEST(ProfileScanner, LimitsThemselvesAreAccepted)
-{
+TEST(ProfileScanner, LimitsThemselvesAreAccepted) {
     const std::string name(81, 'n');  // with "[]" a word of 83 characters
     std::string text = " " + name + "[] = {";
     for (int i = 0; i < 256; ++i) {
@@ -182,16 +173,14 @@ TEST(ProfileScanner, LimitsThemselvesAreAccepted)
     EXPECT_EQ(rec.seen[0].bytes.size(), 256u);
 }
 
-TEST(ProfileScanner, CallbackResultStopsTheScan)
-{
+TEST(ProfileScanner, CallbackResultStopsTheScan) {
     Recorder rec;
     rec.result = 7;
     EXPECT_EQ(Scan(kListing, rec), 7);
     EXPECT_EQ(rec.seen.size(), 1u);
 }
 
-TEST_F(ListingFile, ByNameTakesTheLastOfAnyLetterCase)
-{
+TEST_F(ListingFile, ByNameTakesTheLastOfAnyLetterCase) {
     uint8_t buffer[PROF_LIB_MAX_PROFILE_BYTES];
     int length = -1;
     EXPECT_EQ(ProfLibGetProfByName(path_.c_str(), "Dev_Profile", buffer, &length), 0);
@@ -203,8 +192,7 @@ TEST_F(ListingFile, ByNameTakesTheLastOfAnyLetterCase)
     EXPECT_EQ(length, 0);
 }
 
-TEST_F(ListingFile, ByTypeAndByContentCountTheMatches)
-{
+TEST_F(ListingFile, ByTypeAndByContentCountTheMatches) {
     uint8_t buffer[PROF_LIB_MAX_PROFILE_BYTES];
     char name[PROF_LIB_NAME_SIZE] = "unset";
     int length = -1;
@@ -225,8 +213,7 @@ TEST_F(ListingFile, ByTypeAndByContentCountTheMatches)
     EXPECT_STREQ(name, "dev_profile");
 }
 
-TEST_F(ListingFile, ExceptCallsForEveryOtherProfileWhateverTheCallbackSays)
-{
+TEST_F(ListingFile, ExceptCallsForEveryOtherProfileWhateverTheCallbackSays) {
     Recorder rec;
     rec.result = -1;
     EXPECT_EQ(ProfLibGetProfilesExcept(path_.c_str(), "DEV_PROFILE", Record, &rec), 0);
@@ -237,8 +224,7 @@ TEST_F(ListingFile, ExceptCallsForEveryOtherProfileWhateverTheCallbackSays)
     EXPECT_EQ(names, (std::vector<std::string>{"AC_600", "RING_25HZ", "DEV_SPARE"}));
 }
 
-TEST_F(ListingFile, FileAndArgumentFailures)
-{
+TEST_F(ListingFile, FileAndArgumentFailures) {
     uint8_t buffer[PROF_LIB_MAX_PROFILE_BYTES];
     char name[PROF_LIB_NAME_SIZE];
     int length = -1;
@@ -261,8 +247,7 @@ TEST_F(ListingFile, FileAndArgumentFailures)
 }
 
 std::string Dumped(int (*print)(const uint8_t[], int, const char *, void *), int count,
-                   const char *name, int *result)
-{
+                   const char *name, int *result) {
     std::vector<uint8_t> data;
     for (int i = 1; i <= count; ++i) {
         data.push_back(static_cast<uint8_t>(i == 2 ? 0xAB : i));
@@ -278,8 +263,7 @@ std::string Dumped(int (*print)(const uint8_t[], int, const char *, void *), int
     return out;
 }
 
-TEST(ProfilePrinters, ArrayDefinitionTwelveValuesToALine)
-{
+TEST(ProfilePrinters, ArrayDefinitionTwelveValuesToALine) {
     int result = -9;
     EXPECT_EQ(Dumped(ProfLibDumpCode, 13, "DEV", &result),
               "\nconst QxProfileDataType DEV[] = {\n"
@@ -304,15 +288,15 @@ TEST(ProfilePrinters, ArrayDefinitionTwelveValuesToALine)
     }
 }
 
-TEST(ProfilePrinters, NullCallbackPrintsTheListingBack)
-{
+TEST(ProfilePrinters, NullCallbackPrintsTheListingBack) {
     const std::string text = " A[] = { 1, 2 }; B[] = { 3 }";
     FILE *stream = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
     CaptureStdout();
     EXPECT_EQ(ProfLibGetProfiles(stream, nullptr, nullptr), 0);
     fflush(stdout);
-    EXPECT_EQ(GetCapturedStdout(), "\nconst QxProfileDataType A[] = {\n    0x01, 0x02\n};\n"
-                                   "\nconst QxProfileDataType B[] = {\n    0x03\n};\n");
+    EXPECT_EQ(GetCapturedStdout(),
+              "\nconst QxProfileDataType A[] = {\n    0x01, 0x02\n};\n"
+              "\nconst QxProfileDataType B[] = {\n    0x03\n};\n");
     fclose(stream);
     // An empty body stops the printing scan.
     const std::string empty = " A[] = { }; B[] = { 3 }";
