@@ -15,17 +15,17 @@ namespace brixcli {
 // The frame every test command shares once its input record is filled:
 // opens the line, adds the title, runs the test, adds the status and, when
 // the test ended normally, its results.
-int RunTestCommand(char* argv[], uint32_t testId, const char* title, void (*printResults)()) {
-  if (OpenLineByExtn(argv[1], &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj) < 0)
-    return -1;
-  CliXAddNameValueData(&gOut, nullptr, "%s", title);
-  int status = RunLineTest(testId);
-  PrintStatus(status);
-  if (status != QXTL_STATUS_DONE) return status;
-  CliXOpenTag(&gOut, "results", nullptr);
-  printResults();
-  CliXCloseTag(&gOut, "results");
-  return 0;
+int RunTestCommand(char *argv[], uint32_t testId, const char *title, void (*printResults)()) {
+    if (OpenLineByExtn(argv[1], &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj) < 0)
+        return -1;
+    CliXAddNameValueData(&gOut, nullptr, "%s", title);
+    int status = RunLineTest(testId);
+    PrintStatus(status);
+    if (status != QXTL_STATUS_DONE) return status;
+    CliXOpenTag(&gOut, "results", nullptr);
+    printResults();
+    CliXCloseTag(&gOut, "results");
+    return 0;
 }
 
 namespace {
@@ -34,10 +34,10 @@ namespace {
 // printing format ("%f" for resistances, "%g" for capacitances and
 // inductances).
 struct TopologyField {
-  const char* name;
-  const char* tabbedName;  // topread's line name
-  float BrixTopology::*field;
-  bool general;  // "%g"
+    const char *name;
+    const char *tabbedName;  // topread's line name
+    float BrixTopology::*field;
+    bool general;  // "%g"
 };
 
 constexpr TopologyField kTopologyFields[] = {
@@ -64,162 +64,162 @@ constexpr TopologyField kTopologyFields[] = {
 };
 constexpr int kTopologyValues = sizeof kTopologyFields / sizeof kTopologyFields[0];
 
-void PrintTopology(const BrixTopology& topology, bool tabbed) {
-  for (const auto& f : kTopologyFields) {
-    const char* name = tabbed ? f.tabbedName : f.name;
-    CliXAddNameValueData(&gOut, name, f.general ? "%g" : "%f",
-                         static_cast<double>(topology.*f.field));
-  }
-  CliXAddNameValueData(&gOut, tabbed ? "versionID\t" : "versionID", "0x%08lX",
-                       static_cast<unsigned long>(topology.versionID));
+void PrintTopology(const BrixTopology &topology, bool tabbed) {
+    for (const auto &f : kTopologyFields) {
+        const char *name = tabbed ? f.tabbedName : f.name;
+        CliXAddNameValueData(&gOut, name, f.general ? "%g" : "%f",
+                             static_cast<double>(topology.*f.field));
+    }
+    CliXAddNameValueData(&gOut, tabbed ? "versionID\t" : "versionID", "0x%08lX",
+                         static_cast<unsigned long>(topology.versionID));
 }
 
 void PrintLoopBatResults() {
-  const auto& r = ResultsAs<QxtlRdLoopAndBatCondResultsType>();
-  PrintResistance("rloop", r.rloop);
-  PrintCurrent("ilg", r.ilg);
-  PrintCurrent("imt", r.imt);
-  PrintVoltage("vsab", r.vsab, "V");
-  PrintVoltage("vbh", r.vbh, "V");
-  PrintVoltage("vbl", r.vbl, "V");
-  PrintVoltage("vbp", r.vbp, "V");
-  PrintCurrent("mspl", r.mspl);
+    const auto &r = ResultsAs<QxtlRdLoopAndBatCondResultsType>();
+    PrintResistance("rloop", r.rloop);
+    PrintCurrent("ilg", r.ilg);
+    PrintCurrent("imt", r.imt);
+    PrintVoltage("vsab", r.vsab, "V");
+    PrintVoltage("vbh", r.vbh, "V");
+    PrintVoltage("vbl", r.vbl, "V");
+    PrintVoltage("vbp", r.vbp, "V");
+    PrintCurrent("mspl", r.mspl);
 }
 
 void PrintRefVResults() {
-  PrintVoltage("vRing", ResultsAs<QxtlGetRefVoltageResultsType>().vRing, "V");
+    PrintVoltage("vRing", ResultsAs<QxtlGetRefVoltageResultsType>().vRing, "V");
 }
 
 }  // namespace
 
-int TidmapCommand(int argc, char* argv[], const CliCmdRow*) {
-  int32_t selected = QXTL_TID_END;
-  if (argc > 1 && !LutGetVal(BrixTestIdLut, argv[1], &selected, "testId")) return -1;
-  for (const LutRow* row = BrixCommandLut; row->text; ++row) {
-    if (selected != QXTL_TID_END && selected != row->value) continue;
-    const char* name = nullptr;
-    LutGetText(BrixTestIdLut, &name, row->value, "?");
-    CliXAddNameValueData(&gOut, name, "%s", row->text);
-  }
-  if (selected == QXTL_TID_END) {
-    for (const LutRow* row = BrixTestIdLut; row->text; ++row) {
-      const char* word = nullptr;
-      if (!LutGetText(BrixCommandLut, &word, row->value, nullptr))
-        CliXAddNameValueData(&gOut, row->text, "%s", "?");
+int TidmapCommand(int argc, char *argv[], const CliCmdRow *) {
+    int32_t selected = QXTL_TID_END;
+    if (argc > 1 && !LutGetVal(BrixTestIdLut, argv[1], &selected, "testId")) return -1;
+    for (const LutRow *row = BrixCommandLut; row->text; ++row) {
+        if (selected != QXTL_TID_END && selected != row->value) continue;
+        const char *name = nullptr;
+        LutGetText(BrixTestIdLut, &name, row->value, "?");
+        CliXAddNameValueData(&gOut, name, "%s", row->text);
     }
-  }
-  return 0;
+    if (selected == QXTL_TID_END) {
+        for (const LutRow *row = BrixTestIdLut; row->text; ++row) {
+            const char *word = nullptr;
+            if (!LutGetText(BrixCommandLut, &word, row->value, nullptr))
+                CliXAddNameValueData(&gOut, row->text, "%s", "?");
+        }
+    }
+    return 0;
 }
 
-int RelayTestCommand(int argc, char* argv[], const CliCmdRow* row) {
-  if (argc < 2) return CliCmdUsage(row);
-  uint32_t state = 0;
-  if (!CliGetValueU("state", argv[1], &state, 0, 7)) return -1;
-  CliXAddNameValueData(&gOut, nullptr, "%s",
-                       "RelayTest:  Error - Test Library does not support "
-                       "QxtlSysSetTestBusRelay()");
-  return 0;
+int RelayTestCommand(int argc, char *argv[], const CliCmdRow *row) {
+    if (argc < 2) return CliCmdUsage(row);
+    uint32_t state = 0;
+    if (!CliGetValueU("state", argv[1], &state, 0, 7)) return -1;
+    CliXAddNameValueData(&gOut, nullptr, "%s",
+                         "RelayTest:  Error - Test Library does not support "
+                         "QxtlSysSetTestBusRelay()");
+    return 0;
 }
 
-int PmdCommand(int, char*[], const CliCmdRow*) { return 0; }
+int PmdCommand(int, char *[], const CliCmdRow *) { return 0; }
 
-int CalReadCommand(int argc, char* argv[], const CliCmdRow* row) {
-  if (argc < 2) return CliCmdUsage(row);
-  gSettings.calSource = CalSourceKind::kPath;
-  gSettings.calPath = argv[1];
-  if (ReadCalFile(false) != 0) return 0;
-  CliXAddNameValueData(&gOut, nullptr, "%s", "Read Calibration Factors");
-  PrintCalCoeffs(gCalCoeffs);
-  WriteCalFile();
-  return 0;
+int CalReadCommand(int argc, char *argv[], const CliCmdRow *row) {
+    if (argc < 2) return CliCmdUsage(row);
+    gSettings.calSource = CalSourceKind::kPath;
+    gSettings.calPath = argv[1];
+    if (ReadCalFile(false) != 0) return 0;
+    CliXAddNameValueData(&gOut, nullptr, "%s", "Read Calibration Factors");
+    PrintCalCoeffs(gCalCoeffs);
+    WriteCalFile();
+    return 0;
 }
 
-int TopSetCommand(int argc, char* argv[], const CliCmdRow* row) {
-  if (argc < 2 + kTopologyValues) return CliCmdUsage(row);
-  BrixTopology topology;
-  memset(&topology, 0, sizeof topology);
-  for (int i = 0; i < kTopologyValues; ++i) {
-    double value = 0;
-    if (!CliGetValueD(kTopologyFields[i].name, argv[2 + i], &value, 0, FLT_MAX)) return -1;
-    topology.*kTopologyFields[i].field = static_cast<float>(value);
-  }
-  topology.versionID = BRIX_TOPOLOGY_VERSION;
-  CliXAddNameValueData(&gOut, nullptr, "%s", "Set Custom Topology");
+int TopSetCommand(int argc, char *argv[], const CliCmdRow *row) {
+    if (argc < 2 + kTopologyValues) return CliCmdUsage(row);
+    BrixTopology topology;
+    memset(&topology, 0, sizeof topology);
+    for (int i = 0; i < kTopologyValues; ++i) {
+        double value = 0;
+        if (!CliGetValueD(kTopologyFields[i].name, argv[2 + i], &value, 0, FLT_MAX)) return -1;
+        topology.*kTopologyFields[i].field = static_cast<float>(value);
+    }
+    topology.versionID = BRIX_TOPOLOGY_VERSION;
+    CliXAddNameValueData(&gOut, nullptr, "%s", "Set Custom Topology");
 
-  const char* path = argv[1];
-  const char* slash = strrchr(path, '/');
-  bool ok = true;
-  if (slash) {
-    // Only the last level of the directory is created.
-    std::string dir(path, static_cast<size_t>(slash - path) + 1);
-    if (dir.size() > 255) {
-      AddError("Directory of topology file %s is too long.", path);
-      ok = false;
+    const char *path = argv[1];
+    const char *slash = strrchr(path, '/');
+    bool ok = true;
+    if (slash) {
+        // Only the last level of the directory is created.
+        std::string dir(path, static_cast<size_t>(slash - path) + 1);
+        if (dir.size() > 255) {
+            AddError("Directory of topology file %s is too long.", path);
+            ok = false;
+        } else {
+            mkdir(dir.c_str(), CLI_DIR_MODE);
+        }
+    }
+    if (ok) {
+        switch (WriteWholeFile(path, &topology, sizeof topology)) {
+            case WriteResult::kOpenFailed:
+                AddError("Could not open topology file %s for writing.", path);
+                ok = false;
+                break;
+            case WriteResult::kWriteFailed:
+                AddError("Error in writing %s -- numWritten=%d", path, 0);
+                ok = false;
+                break;
+            case WriteResult::kOk:
+                break;
+        }
+    }
+    CliXOpenTag(&gOut, "results", nullptr);
+    if (ok) PrintTopology(topology, false);
+    CliXAddNameValueData(&gOut, "result", "%s", ok ? "success" : "failure");
+    CliXCloseTag(&gOut, "results");
+    return 0;
+}
+
+int TopReadCommand(int argc, char *argv[], const CliCmdRow *row) {
+    if (argc < 2) return CliCmdUsage(row);
+    int32_t dflt = 0;
+    if (LutGetVal(LtestDefaultLut, argv[1], &dflt, nullptr)) return 0;  // names no file
+    uint32_t extension = 0;
+    const BrixTopology *topology = nullptr;
+    BrixTopology fromFile;
+    if (CliGetValueU(nullptr, argv[1], &extension, 0, 65535)) {
+        gSettings.extension = static_cast<uint16_t>(extension);
+        KWrapLineIdInfo info;
+        if (!FindExtension(gSettings.extension, &info)) return -1;
+        PrintLutValue("termType", BrixTermTypeLut, static_cast<int32_t>(info.termType));
+        if (OpenLineByExtn(argv[1], &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx,
+                           &gLineObj) < 0)
+            return -1;
+        topology = SelectTopology();
+        if (!topology) {
+            AddError("invalid test topology");
+            return -1;
+        }
     } else {
-      mkdir(dir.c_str(), CLI_DIR_MODE);
+        if (ReadTopologyFile(&fromFile, argv[1]) != 0) return 0;
+        topology = &fromFile;
     }
-  }
-  if (ok) {
-    switch (WriteWholeFile(path, &topology, sizeof topology)) {
-      case WriteResult::kOpenFailed:
-        AddError("Could not open topology file %s for writing.", path);
-        ok = false;
-        break;
-      case WriteResult::kWriteFailed:
-        AddError("Error in writing %s -- numWritten=%d", path, 0);
-        ok = false;
-        break;
-      case WriteResult::kOk:
-        break;
-    }
-  }
-  CliXOpenTag(&gOut, "results", nullptr);
-  if (ok) PrintTopology(topology, false);
-  CliXAddNameValueData(&gOut, "result", "%s", ok ? "success" : "failure");
-  CliXCloseTag(&gOut, "results");
-  return 0;
+    CliXAddNameValueData(&gOut, nullptr, "%s", "Read Custom Topology File");
+    CliXOpenTag(&gOut, "results", nullptr);
+    PrintTopology(*topology, true);
+    CliXCloseTag(&gOut, "results");
+    return 0;
 }
 
-int TopReadCommand(int argc, char* argv[], const CliCmdRow* row) {
-  if (argc < 2) return CliCmdUsage(row);
-  int32_t dflt = 0;
-  if (LutGetVal(LtestDefaultLut, argv[1], &dflt, nullptr)) return 0;  // names no file
-  uint32_t extension = 0;
-  const BrixTopology* topology = nullptr;
-  BrixTopology fromFile;
-  if (CliGetValueU(nullptr, argv[1], &extension, 0, 65535)) {
-    gSettings.extension = static_cast<uint16_t>(extension);
-    KWrapLineIdInfo info;
-    if (!FindExtension(gSettings.extension, &info)) return -1;
-    PrintLutValue("termType", BrixTermTypeLut, static_cast<int32_t>(info.termType));
-    if (OpenLineByExtn(argv[1], &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx,
-                       &gLineObj) < 0)
-      return -1;
-    topology = SelectTopology();
-    if (!topology) {
-      AddError("invalid test topology");
-      return -1;
-    }
-  } else {
-    if (ReadTopologyFile(&fromFile, argv[1]) != 0) return 0;
-    topology = &fromFile;
-  }
-  CliXAddNameValueData(&gOut, nullptr, "%s", "Read Custom Topology File");
-  CliXOpenTag(&gOut, "results", nullptr);
-  PrintTopology(*topology, true);
-  CliXCloseTag(&gOut, "results");
-  return 0;
+int LoopBatCommand(int argc, char *argv[], const CliCmdRow *row) {
+    if (argc < 2) return CliCmdUsage(row);
+    return RunTestCommand(argv, QXTL_TID_RD_LOOP_BAT_COND_TEST, "Read Loop and Battery Conditions",
+                          PrintLoopBatResults);
 }
 
-int LoopBatCommand(int argc, char* argv[], const CliCmdRow* row) {
-  if (argc < 2) return CliCmdUsage(row);
-  return RunTestCommand(argv, QXTL_TID_RD_LOOP_BAT_COND_TEST, "Read Loop and Battery Conditions",
-                        PrintLoopBatResults);
-}
-
-int RefVCommand(int argc, char* argv[], const CliCmdRow* row) {
-  if (argc < 2) return CliCmdUsage(row);
-  return RunTestCommand(argv, QXTL_TID_REF_VOLTAGE, "Get Reference Voltage", PrintRefVResults);
+int RefVCommand(int argc, char *argv[], const CliCmdRow *row) {
+    if (argc < 2) return CliCmdUsage(row);
+    return RunTestCommand(argv, QXTL_TID_REF_VOLTAGE, "Get Reference Voltage", PrintRefVResults);
 }
 
 }  // namespace brixcli

@@ -22,126 +22,127 @@ const char kDefaultTopologyDir[] = "/qorm/qxdemo/topologies/defaults/brixcli/";
 
 // The path named by the calibration source, or null (source none). The
 // default file is formatted from the extension into the program's buffer.
-const char* CalPath(bool reportToTags) {
-  switch (gSettings.calSource) {
-    case CalSourceKind::kNone:
-      return nullptr;
-    case CalSourceKind::kPath:
-      return gSettings.calPath;
-    case CalSourceKind::kDefaultFile:
-      break;
-  }
-  if (gSettings.extension == 0xFFFF) {
-    static const char kNoExtension[] = "Invalid attempt to use default cal file - no extension.";
-    if (reportToTags)
-      AddError("%s", kNoExtension);
-    else
-      fprintf(stderr, "%s\n", kNoExtension);
-  }
-  snprintf(gCalPathBuffer, sizeof gCalPathBuffer, "/var/brixcli/%03d.cal",
-           static_cast<int>(gSettings.extension));
-  gSettings.calPath = gCalPathBuffer;
-  gSettings.calSource = CalSourceKind::kPath;
-  return gCalPathBuffer;
+const char *CalPath(bool reportToTags) {
+    switch (gSettings.calSource) {
+        case CalSourceKind::kNone:
+            return nullptr;
+        case CalSourceKind::kPath:
+            return gSettings.calPath;
+        case CalSourceKind::kDefaultFile:
+            break;
+    }
+    if (gSettings.extension == 0xFFFF) {
+        static const char kNoExtension[] =
+            "Invalid attempt to use default cal file - no extension.";
+        if (reportToTags)
+            AddError("%s", kNoExtension);
+        else
+            fprintf(stderr, "%s\n", kNoExtension);
+    }
+    snprintf(gCalPathBuffer, sizeof gCalPathBuffer, "/var/brixcli/%03d.cal",
+             static_cast<int>(gSettings.extension));
+    gSettings.calPath = gCalPathBuffer;
+    gSettings.calSource = CalSourceKind::kPath;
+    return gCalPathBuffer;
 }
 
 // Reads a file that must hold exactly one record of size bytes. Messages
 // name the kind of file ("cal", "topology"); quiet drops them.
-int ReadRecordFile(const char* kind, const char* path, void* record, size_t size, bool quiet) {
-  FILE* file = fopen(path, "rb");
-  if (!file) {
-    if (!quiet) AddError("Could not open %s file %s for reading.", kind, path);
-    return -1;
-  }
-  long length = -1;
-  if (fseek(file, 0, SEEK_END) == 0) length = ftell(file);
-  if (length != static_cast<long>(size)) {
+int ReadRecordFile(const char *kind, const char *path, void *record, size_t size, bool quiet) {
+    FILE *file = fopen(path, "rb");
+    if (!file) {
+        if (!quiet) AddError("Could not open %s file %s for reading.", kind, path);
+        return -1;
+    }
+    long length = -1;
+    if (fseek(file, 0, SEEK_END) == 0) length = ftell(file);
+    if (length != static_cast<long>(size)) {
+        fclose(file);
+        if (!quiet)
+            AddError("Invalid %s file %s.  Size is %d, expected %d", kind, path,
+                     static_cast<int>(length), static_cast<int>(size));
+        return -1;
+    }
+    rewind(file);
+    size_t items = fread(record, size, 1, file);
     fclose(file);
-    if (!quiet)
-      AddError("Invalid %s file %s.  Size is %d, expected %d", kind, path,
-               static_cast<int>(length), static_cast<int>(size));
-    return -1;
-  }
-  rewind(file);
-  size_t items = fread(record, size, 1, file);
-  fclose(file);
-  if (items < 1) {
-    if (!quiet) AddError("Error in reading %s -- numRead=%d", path, static_cast<int>(items));
-    return -1;
-  }
-  return 0;
+    if (items < 1) {
+        if (!quiet) AddError("Error in reading %s -- numRead=%d", path, static_cast<int>(items));
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace
 
-WriteResult WriteWholeFile(const char* path, const void* data, size_t size) {
-  std::string temp = std::string(path) + ".new";
-  FILE* file = fopen(temp.c_str(), "wb");
-  if (!file) return WriteResult::kOpenFailed;
-  size_t items = fwrite(data, size, 1, file);
-  bool flushed = fflush(file) == 0 && fsync(fileno(file)) == 0;
-  bool closed = fclose(file) == 0;
-  if (items < 1 || !flushed || !closed || rename(temp.c_str(), path) != 0) {
-    unlink(temp.c_str());
-    return WriteResult::kWriteFailed;
-  }
-  return WriteResult::kOk;
+WriteResult WriteWholeFile(const char *path, const void *data, size_t size) {
+    std::string temp = std::string(path) + ".new";
+    FILE *file = fopen(temp.c_str(), "wb");
+    if (!file) return WriteResult::kOpenFailed;
+    size_t items = fwrite(data, size, 1, file);
+    bool flushed = fflush(file) == 0 && fsync(fileno(file)) == 0;
+    bool closed = fclose(file) == 0;
+    if (items < 1 || !flushed || !closed || rename(temp.c_str(), path) != 0) {
+        unlink(temp.c_str());
+        return WriteResult::kWriteFailed;
+    }
+    return WriteResult::kOk;
 }
 
 int ReadCalFile(bool quiet) {
-  const char* path = CalPath(true);
-  if (!path) return -1;
-  BrixCalCoeffs record;
-  if (ReadRecordFile("cal", path, &record, sizeof record, quiet) != 0) return -1;
-  gCalCoeffs = record;
-  return 0;
+    const char *path = CalPath(true);
+    if (!path) return -1;
+    BrixCalCoeffs record;
+    if (ReadRecordFile("cal", path, &record, sizeof record, quiet) != 0) return -1;
+    gCalCoeffs = record;
+    return 0;
 }
 
 int WriteCalFile() {
-  const char* path = CalPath(false);
-  if (!path) return -1;
-  if (MakeDirPath(path, CLI_DIR_MODE, true) != 0) {
-    fprintf(stderr, "unable to create directory path %s", path);
-    return -1;
-  }
-  switch (WriteWholeFile(path, &gCalCoeffs, sizeof gCalCoeffs)) {
-    case WriteResult::kOpenFailed:
-      AddError("Could not open cal file %s for writing.", path);
-      return -1;
-    case WriteResult::kWriteFailed:
-      AddError("Error in writing %s -- numWritten=%d", path, 0);
-      return -1;
-    case WriteResult::kOk:
-      break;
-  }
-  fprintf(stderr, "Calibration factors written to:  %s \n", path);
-  return 0;
+    const char *path = CalPath(false);
+    if (!path) return -1;
+    if (MakeDirPath(path, CLI_DIR_MODE, true) != 0) {
+        fprintf(stderr, "unable to create directory path %s", path);
+        return -1;
+    }
+    switch (WriteWholeFile(path, &gCalCoeffs, sizeof gCalCoeffs)) {
+        case WriteResult::kOpenFailed:
+            AddError("Could not open cal file %s for writing.", path);
+            return -1;
+        case WriteResult::kWriteFailed:
+            AddError("Error in writing %s -- numWritten=%d", path, 0);
+            return -1;
+        case WriteResult::kOk:
+            break;
+    }
+    fprintf(stderr, "Calibration factors written to:  %s \n", path);
+    return 0;
 }
 
-int ReadTopologyFile(BrixTopology* record, const char* path) {
-  if (!path) return -1;
-  BrixTopology read;
-  if (ReadRecordFile("topology", path, &read, sizeof read, false) != 0) return -1;
-  if (read.versionID != BRIX_TOPOLOGY_VERSION) {
-    AddError("Error: Topology structure version ID 0x%08X in %s. Expecting version 0x%08X",
-             static_cast<unsigned>(read.versionID), path,
-             static_cast<unsigned>(BRIX_TOPOLOGY_VERSION));
-    return -1;
-  }
-  *record = read;
-  return 0;
+int ReadTopologyFile(BrixTopology *record, const char *path) {
+    if (!path) return -1;
+    BrixTopology read;
+    if (ReadRecordFile("topology", path, &read, sizeof read, false) != 0) return -1;
+    if (read.versionID != BRIX_TOPOLOGY_VERSION) {
+        AddError("Error: Topology structure version ID 0x%08X in %s. Expecting version 0x%08X",
+                 static_cast<unsigned>(read.versionID), path,
+                 static_cast<unsigned>(BRIX_TOPOLOGY_VERSION));
+        return -1;
+    }
+    *record = read;
+    return 0;
 }
 
-BrixTopology* SelectTopology() {
-  if (gSettings.topologyPath)
-    return ReadTopologyFile(&gTopology, gSettings.topologyPath) == 0 ? &gTopology : nullptr;
-  QxLineInfo info;
-  if (!ReadLineInfo(&info)) return nullptr;
-  const char* name = nullptr;
-  LutGetText(QxTermTypeLut, &name, static_cast<int32_t>(info.termType), "line termination type");
-  char path[256];
-  snprintf(path, sizeof path, "%s%s.top", kDefaultTopologyDir, name ? name : "");
-  return ReadTopologyFile(&gTopology, path) == 0 ? &gTopology : nullptr;
+BrixTopology *SelectTopology() {
+    if (gSettings.topologyPath)
+        return ReadTopologyFile(&gTopology, gSettings.topologyPath) == 0 ? &gTopology : nullptr;
+    QxLineInfo info;
+    if (!ReadLineInfo(&info)) return nullptr;
+    const char *name = nullptr;
+    LutGetText(QxTermTypeLut, &name, static_cast<int32_t>(info.termType), "line termination type");
+    char path[256];
+    snprintf(path, sizeof path, "%s%s.top", kDefaultTopologyDir, name ? name : "");
+    return ReadTopologyFile(&gTopology, path) == 0 ? &gTopology : nullptr;
 }
 
 }  // namespace brixcli

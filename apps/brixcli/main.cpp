@@ -1,3 +1,3 @@
 #include "brixcli.h"
 
-int main(int argc, char* argv[]) { return brixcli::BrixMain(argc, argv); }
+int main(int argc, char *argv[]) { return brixcli::BrixMain(argc, argv); }

@@ -8,9 +8,9 @@ namespace brixcli {
 namespace {
 
 uint32_t Bits(float value) {
-  uint32_t bits;
-  memcpy(&bits, &value, sizeof bits);
-  return bits;
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 // The markers are neither zero nor NaN, so comparing bits is comparing
@@ -20,112 +20,109 @@ bool IsHardFault(float v) { return Bits(v) == QXTL_HARD_FAULT_BITS; }
 bool IsNotMeasured(float v) { return Bits(v) == QXTL_NOT_MEASURED_BITS; }
 bool IsCapNa(float v) { return Bits(v) == QXTL_CAP_NA_BITS; }
 
-void AddText(const char* name, const char* text) {
-  CliXAddNameValueData(&gOut, name, "%s", text);
-}
+void AddText(const char *name, const char *text) { CliXAddNameValueData(&gOut, name, "%s", text); }
 
 }  // namespace
 
-void PrintResistance(const char* name, float value) {
-  if (IsOpen(value)) return AddText(name, "QXTL_OPEN_CIRCUIT");
-  if (IsHardFault(value)) return AddText(name, "QXTL_HARD_FAULT");
-  if (IsNotMeasured(value)) return AddText(name, "QXTL_IMPEDANCE_NOT_MEASURED");
-  CliXAddNameValueData(&gOut, name, "%f (Ohms)", static_cast<double>(value));
+void PrintResistance(const char *name, float value) {
+    if (IsOpen(value)) return AddText(name, "QXTL_OPEN_CIRCUIT");
+    if (IsHardFault(value)) return AddText(name, "QXTL_HARD_FAULT");
+    if (IsNotMeasured(value)) return AddText(name, "QXTL_IMPEDANCE_NOT_MEASURED");
+    CliXAddNameValueData(&gOut, name, "%f (Ohms)", static_cast<double>(value));
 }
 
-void PrintCapacitance(const char* name, float value) {
-  if (IsCapNa(value)) return AddText(name, "QXTL_CAP_NA");
-  CliXAddNameValueData(&gOut, name, "%f (nF)", static_cast<double>(value) * 1e9);
+void PrintCapacitance(const char *name, float value) {
+    if (IsCapNa(value)) return AddText(name, "QXTL_CAP_NA");
+    CliXAddNameValueData(&gOut, name, "%f (nF)", static_cast<double>(value) * 1e9);
 }
 
-void PrintValueG(const char* name, float value, const char* unit) {
-  if (IsCapNa(value)) return AddText(name, "QXTL_CAP_NA");
-  if (IsNotMeasured(value)) return AddText(name, "NOT_MEASURED");
-  CliXAddNameValueData(&gOut, name, "%g (%s)", static_cast<double>(value), unit);
+void PrintValueG(const char *name, float value, const char *unit) {
+    if (IsCapNa(value)) return AddText(name, "QXTL_CAP_NA");
+    if (IsNotMeasured(value)) return AddText(name, "NOT_MEASURED");
+    CliXAddNameValueData(&gOut, name, "%g (%s)", static_cast<double>(value), unit);
 }
 
-void PrintVoltage(const char* name, float value, const char* unit) {
-  if (IsOpen(value)) return AddText(name, "QXTL_OPEN_CIRCUIT");
-  if (IsNotMeasured(value)) return AddText(name, "QXTL_VOLTAGE_NOT_MEASURED");
-  CliXAddNameValueData(&gOut, name, "%f (%s)", static_cast<double>(value), unit);
+void PrintVoltage(const char *name, float value, const char *unit) {
+    if (IsOpen(value)) return AddText(name, "QXTL_OPEN_CIRCUIT");
+    if (IsNotMeasured(value)) return AddText(name, "QXTL_VOLTAGE_NOT_MEASURED");
+    CliXAddNameValueData(&gOut, name, "%f (%s)", static_cast<double>(value), unit);
 }
 
-void PrintCurrent(const char* name, float value) {
-  if (IsOpen(value)) return AddText(name, "QXTL_OPEN_CIRCUIT");
-  if (IsNotMeasured(value)) return AddText(name, "QXTL_CURRENT_NOT_MEASURED");
-  CliXAddNameValueData(&gOut, name, "%f (A)", static_cast<double>(value));
+void PrintCurrent(const char *name, float value) {
+    if (IsOpen(value)) return AddText(name, "QXTL_OPEN_CIRCUIT");
+    if (IsNotMeasured(value)) return AddText(name, "QXTL_CURRENT_NOT_MEASURED");
+    CliXAddNameValueData(&gOut, name, "%f (A)", static_cast<double>(value));
 }
 
-void PrintFloat(const char* name, float value) {
-  if (IsOpen(value)) return AddText(name, "QXTL_OPEN_CIRCUIT");
-  CliXAddNameValueData(&gOut, name, "%f", static_cast<double>(value));
+void PrintFloat(const char *name, float value) {
+    if (IsOpen(value)) return AddText(name, "QXTL_OPEN_CIRCUIT");
+    CliXAddNameValueData(&gOut, name, "%f", static_cast<double>(value));
 }
 
-void PrintFrequency(const char* name, int16_t value) {
-  if (value == 0) return AddText(name, "QXTL_FREQ_NOT_MEASURED");
-  CliXAddNameValueData(&gOut, name, "%d (Hz)", static_cast<int>(value));
+void PrintFrequency(const char *name, int16_t value) {
+    if (value == 0) return AddText(name, "QXTL_FREQ_NOT_MEASURED");
+    CliXAddNameValueData(&gOut, name, "%d (Hz)", static_cast<int>(value));
 }
 
-void PrintLutValue(const char* name, const LutRow table[], int32_t value) {
-  const char* text = nullptr;
-  if (LutGetText(table, &text, value, nullptr) && text)
-    return AddText(name, text);
-  CliXAddNameValueData(&gOut, name, "%s(%d)", "Unknown", static_cast<int>(value));
+void PrintLutValue(const char *name, const LutRow table[], int32_t value) {
+    const char *text = nullptr;
+    if (LutGetText(table, &text, value, nullptr) && text) return AddText(name, text);
+    CliXAddNameValueData(&gOut, name, "%s(%d)", "Unknown", static_cast<int>(value));
 }
 
 void PrintStatus(int status) {
-  switch (status) {
-    case -1:
-      CliXOpenTag(&gOut, "error", nullptr);
-      CliXAddNameValueData(&gOut, nullptr, "qxtlStatus = %d", status);
-      CliXCloseTag(&gOut, "error");
-      return;
-    case QXTL_STATUS_ERROR_QX_GENERAL:
-      PrintLutValue("qxStatus", QxStatusTypeLut,
-                    static_cast<int32_t>(gResults.area.error.errorCode));
-      return;
-    case QXTL_STATUS_ERROR_QX_TEST:
-      PrintLutValue("qxTestStatus", QxTestStatusTypeLut,
-                    static_cast<int32_t>(gResults.area.error.errorCode));
-      PrintLutValue("thermalFaultDetected", QxBooleanTypeLut,
-                    gResults.area.error.thermalFaultDetected);
-      return;
-    default:
-      PrintLutValue("qxtlStatus", QxtlStatusTypeLut, status);
-  }
+    switch (status) {
+        case -1:
+            CliXOpenTag(&gOut, "error", nullptr);
+            CliXAddNameValueData(&gOut, nullptr, "qxtlStatus = %d", status);
+            CliXCloseTag(&gOut, "error");
+            return;
+        case QXTL_STATUS_ERROR_QX_GENERAL:
+            PrintLutValue("qxStatus", QxStatusTypeLut,
+                          static_cast<int32_t>(gResults.area.error.errorCode));
+            return;
+        case QXTL_STATUS_ERROR_QX_TEST:
+            PrintLutValue("qxTestStatus", QxTestStatusTypeLut,
+                          static_cast<int32_t>(gResults.area.error.errorCode));
+            PrintLutValue("thermalFaultDetected", QxBooleanTypeLut,
+                          gResults.area.error.thermalFaultDetected);
+            return;
+        default:
+            PrintLutValue("qxtlStatus", QxtlStatusTypeLut, status);
+    }
 }
 
 // One line per field of the calibration file, in the file's order.
-void PrintCalCoeffs(const BrixCalCoeffs& c) {
-  CliXOpenTag(&gOut, "results", nullptr);
-  CliXAddNameValueData(&gOut, "calFactorsVersion", "%d", c.calFactorsVersion);
-  PrintLutValue("calibrated", QxBooleanTypeLut, c.calibrated);
-  PrintLutValue("onlyEmiCapsCalibrated", QxBooleanTypeLut, c.onlyEmiCapsCalibrated);
-  CliXAddNameValueData(&gOut, "gALin", "%f", static_cast<double>(c.gALin));
-  CliXAddNameValueData(&gOut, "gBLin", "%f", static_cast<double>(c.gBLin));
-  CliXAddNameValueData(&gOut, "vASenseOffset", "%d", c.vASenseOffset);
-  CliXAddNameValueData(&gOut, "vBSenseOffset", "%d", c.vBSenseOffset);
-  CliXAddNameValueData(&gOut, "rBp", "%f", static_cast<double>(c.rBp));
-  CliXAddNameValueData(&gOut, "gIA", "%f", static_cast<double>(c.gIA));
-  CliXAddNameValueData(&gOut, "gIB", "%f", static_cast<double>(c.gIB));
-  CliXAddNameValueData(&gOut, "iAOffsetLow", "%d", c.iAOffsetLow);
-  CliXAddNameValueData(&gOut, "iBOffsetLow", "%d", c.iBOffsetLow);
-  CliXAddNameValueData(&gOut, "iAOffsetHigh", "%d", c.iAOffsetHigh);
-  CliXAddNameValueData(&gOut, "iBOffsetHigh", "%d", c.iBOffsetHigh);
-  CliXAddNameValueData(&gOut, "gVTip", "%f", static_cast<double>(c.gVTip));
-  CliXAddNameValueData(&gOut, "gVRing", "%f", static_cast<double>(c.gVRing));
-  CliXAddNameValueData(&gOut, "vTipOffset", "%d", c.vTipOffset);
-  CliXAddNameValueData(&gOut, "vRingOffset", "%d", c.vRingOffset);
-  CliXAddNameValueData(&gOut, "gImt", "%f", static_cast<double>(c.gImt));
-  CliXAddNameValueData(&gOut, "imtOffset", "%d", c.imtOffset);
-  PrintResistance("rTip", c.rTip);
-  PrintResistance("rRing", c.rRing);
-  PrintCapacitance("cTEmi", c.cTEmi);
-  PrintCapacitance("cREmi", c.cREmi);
-  PrintCapacitance("cTEmi300", c.cTEmi300);
-  PrintCapacitance("cREmi300", c.cREmi300);
-  PrintCapacitance("cAB", c.cAB);
-  CliXCloseTag(&gOut, "results");
+void PrintCalCoeffs(const BrixCalCoeffs &c) {
+    CliXOpenTag(&gOut, "results", nullptr);
+    CliXAddNameValueData(&gOut, "calFactorsVersion", "%d", c.calFactorsVersion);
+    PrintLutValue("calibrated", QxBooleanTypeLut, c.calibrated);
+    PrintLutValue("onlyEmiCapsCalibrated", QxBooleanTypeLut, c.onlyEmiCapsCalibrated);
+    CliXAddNameValueData(&gOut, "gALin", "%f", static_cast<double>(c.gALin));
+    CliXAddNameValueData(&gOut, "gBLin", "%f", static_cast<double>(c.gBLin));
+    CliXAddNameValueData(&gOut, "vASenseOffset", "%d", c.vASenseOffset);
+    CliXAddNameValueData(&gOut, "vBSenseOffset", "%d", c.vBSenseOffset);
+    CliXAddNameValueData(&gOut, "rBp", "%f", static_cast<double>(c.rBp));
+    CliXAddNameValueData(&gOut, "gIA", "%f", static_cast<double>(c.gIA));
+    CliXAddNameValueData(&gOut, "gIB", "%f", static_cast<double>(c.gIB));
+    CliXAddNameValueData(&gOut, "iAOffsetLow", "%d", c.iAOffsetLow);
+    CliXAddNameValueData(&gOut, "iBOffsetLow", "%d", c.iBOffsetLow);
+    CliXAddNameValueData(&gOut, "iAOffsetHigh", "%d", c.iAOffsetHigh);
+    CliXAddNameValueData(&gOut, "iBOffsetHigh", "%d", c.iBOffsetHigh);
+    CliXAddNameValueData(&gOut, "gVTip", "%f", static_cast<double>(c.gVTip));
+    CliXAddNameValueData(&gOut, "gVRing", "%f", static_cast<double>(c.gVRing));
+    CliXAddNameValueData(&gOut, "vTipOffset", "%d", c.vTipOffset);
+    CliXAddNameValueData(&gOut, "vRingOffset", "%d", c.vRingOffset);
+    CliXAddNameValueData(&gOut, "gImt", "%f", static_cast<double>(c.gImt));
+    CliXAddNameValueData(&gOut, "imtOffset", "%d", c.imtOffset);
+    PrintResistance("rTip", c.rTip);
+    PrintResistance("rRing", c.rRing);
+    PrintCapacitance("cTEmi", c.cTEmi);
+    PrintCapacitance("cREmi", c.cREmi);
+    PrintCapacitance("cTEmi300", c.cTEmi300);
+    PrintCapacitance("cREmi300", c.cREmi300);
+    PrintCapacitance("cAB", c.cAB);
+    CliXCloseTag(&gOut, "results");
 }
 
 }  // namespace brixcli

@@ -20,155 +20,167 @@
 
 namespace {
 
-constexpr const char* kScenario = "/var/board.scn";
-constexpr const char* kState = "/var/board.state";
+constexpr const char *kScenario = "/var/board.scn";
+constexpr const char *kState = "/var/board.state";
 
 // Settings the tests change and must give back: an event mask that keeps
 // back thermal faults, hook and digit events and the general timer, and a
 // line that is fed (not in standby).
-constexpr const char* kStartSettings =
+constexpr const char *kStartSettings =
     "mask 1 0x4 0x43 0 0 0x100 0 0\n"
     "linestate 1 2\n";
 
 class BoardStateTest : public ::testing::Test {
- protected:
-  BoardStateTest() {
-    root_.Install(BRIXCLI_TOPOLOGY_DIR, "/qorm/qxdemo/topologies/defaults/brixcli");
-  }
+  protected:
+    BoardStateTest() {
+        root_.Install(BRIXCLI_TOPOLOGY_DIR, "/qorm/qxdemo/topologies/defaults/brixcli");
+    }
 
-  // The board of the next runs: the scenario, and no state kept yet.
-  void SetUpBoard(const std::string& scenario) {
-    root_.WriteFile(kScenario, scenario);
-    unlink(root_.HostPath(kState).c_str());
-  }
+    // The board of the next runs: the scenario, and no state kept yet.
+    void SetUpBoard(const std::string &scenario) {
+        root_.WriteFile(kScenario, scenario);
+        unlink(root_.HostPath(kState).c_str());
+    }
 
-  testroot::RunOptions Options(const std::string& input = "") const {
-    testroot::RunOptions o;
-    o.argv0 = "brixcli";
-    o.input = input;
-    o.env = {std::string("DEVCTL_SIM_SCENARIO=") + kScenario,
-             std::string("DEVCTL_SIM_STATE=") + kState};
-    return o;
-  }
+    testroot::RunOptions Options(const std::string &input = "") const {
+        testroot::RunOptions o;
+        o.argv0 = "brixcli";
+        o.input = input;
+        o.env = {std::string("DEVCTL_SIM_SCENARIO=") + kScenario,
+                 std::string("DEVCTL_SIM_STATE=") + kState};
+        return o;
+    }
 
-  testroot::Result Run(const std::vector<std::string>& args) const {
-    return root_.Run(BRIXCLI_PROGRAM, args, Options());
-  }
+    testroot::Result Run(const std::vector<std::string> &args) const {
+        return root_.Run(BRIXCLI_PROGRAM, args, Options());
+    }
 
-  // The settings of a line as the next program run finds them: the
-  // scenario's, then what the state file kept.
-  devstub::LineSettings Board(uint16_t extension) const {
-    setenv("DEVCTL_SIM_SCENARIO", root_.HostPath(kScenario).c_str(), 1);
-    setenv("DEVCTL_SIM_STATE", root_.HostPath(kState).c_str(), 1);
-    devstub::Reset(devstub::Mode::Autonomous);
-    devstub::LineSettings settings = devstub::Settings(extension);
-    unsetenv("DEVCTL_SIM_SCENARIO");
-    unsetenv("DEVCTL_SIM_STATE");
-    devstub::Reset();
-    return settings;
-  }
+    // The settings of a line as the next program run finds them: the
+    // scenario's, then what the state file kept.
+    devstub::LineSettings Board(uint16_t extension) const {
+        setenv("DEVCTL_SIM_SCENARIO", root_.HostPath(kScenario).c_str(), 1);
+        setenv("DEVCTL_SIM_STATE", root_.HostPath(kState).c_str(), 1);
+        devstub::Reset(devstub::Mode::Autonomous);
+        devstub::LineSettings settings = devstub::Settings(extension);
+        unsetenv("DEVCTL_SIM_SCENARIO");
+        unsetenv("DEVCTL_SIM_STATE");
+        devstub::Reset();
+        return settings;
+    }
 
-  testroot::Root root_;
+    testroot::Root root_;
 };
 
-std::string Prompt(const std::string& event) {
-  return "Ready to call QxtlEventHandler() with QX_LINE_EVID_" + event + " event.  Press ENTER.\n";
+std::string Prompt(const std::string &event) {
+    return "Ready to call QxtlEventHandler() with QX_LINE_EVID_" + event +
+           " event.  Press ENTER.\n";
 }
 
 TEST_F(BoardStateTest, SignalDuringATestAbortsItAndRestoresTheLine) {
-  struct Case {
-    std::vector<std::string> args;
-    // The events handed to the test, one by one; the signal comes at the
-    // last prompt, when the test has changed the settings named.
-    std::vector<std::string> events;
-    const char* changed;
-    int signal;
-    bool xml;
-    // The foreign DC voltage test always leaves the line disconnected, also
-    // when it is aborted; everything else is given back.
-    bool disconnects = false;
-  } cases[] = {
-      {{"loopbat", "-s", "1"}, {"RD_LOOP", "RD_OPTION", "LLCMD_RX_CMP"}, "event mask", SIGINT,
-       false},
-      {{"refv", "-x", "-s", "1"}, {"RD_LOOP", "RD_OPTION", "LLCMD_RX_CMP", "LLCMD_RX_CMP"},
-       "event mask", SIGTERM, true},
-      {{"vdc", "-s", "1"}, {"TEST_CMP", "RD_OPTION", "LLCMD_RX_CMP", "LLCMD_TX_CMP", "TEST_CMP"},
-       "test mode, line state, event mask, a register", SIGINT, false, true},
-      {{"dcr", "-s", "1"}, {"TEST_CMP", "TEST_CMP", "TEST_CMP"}, "test mode", SIGTERM, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    SetUpBoard(kStartSettings);
-    const devstub::LineSettings before = Board(1);
+    struct Case {
+        std::vector<std::string> args;
+        // The events handed to the test, one by one; the signal comes at the
+        // last prompt, when the test has changed the settings named.
+        std::vector<std::string> events;
+        const char *changed;
+        int signal;
+        bool xml;
+        // The foreign DC voltage test always leaves the line disconnected, also
+        // when it is aborted; everything else is given back.
+        bool disconnects = false;
+    } cases[] = {
+        {{"loopbat", "-s", "1"},
+         {"RD_LOOP", "RD_OPTION", "LLCMD_RX_CMP"},
+         "event mask",
+         SIGINT,
+         false},
+        {{"refv", "-x", "-s", "1"},
+         {"RD_LOOP", "RD_OPTION", "LLCMD_RX_CMP", "LLCMD_RX_CMP"},
+         "event mask",
+         SIGTERM,
+         true},
+        {{"vdc", "-s", "1"},
+         {"TEST_CMP", "RD_OPTION", "LLCMD_RX_CMP", "LLCMD_TX_CMP", "TEST_CMP"},
+         "test mode, line state, event mask, a register",
+         SIGINT,
+         false,
+         true},
+        {{"dcr", "-s", "1"}, {"TEST_CMP", "TEST_CMP", "TEST_CMP"}, "test mode", SIGTERM, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        SetUpBoard(kStartSettings);
+        const devstub::LineSettings before = Board(1);
 
-    std::string prompts;
-    for (const auto& e : c.events) prompts += Prompt(e);
-    // ENTER for every prompt but the last.
-    auto run = root_.Start(BRIXCLI_PROGRAM, c.args,
-                           Options(std::string(c.events.size() - 1, '\n')));
-    ASSERT_TRUE(run.WaitForOutput(prompts, 30000)) << run.Finish().out;
-    const devstub::LineSettings during = Board(1);
-    EXPECT_FALSE(during == before) << "the test has changed no setting yet (" << c.changed << ")";
+        std::string prompts;
+        for (const auto &e : c.events) prompts += Prompt(e);
+        // ENTER for every prompt but the last.
+        auto run =
+            root_.Start(BRIXCLI_PROGRAM, c.args, Options(std::string(c.events.size() - 1, '\n')));
+        ASSERT_TRUE(run.WaitForOutput(prompts, 30000)) << run.Finish().out;
+        const devstub::LineSettings during = Board(1);
+        EXPECT_FALSE(during == before)
+            << "the test has changed no setting yet (" << c.changed << ")";
 
-    run.Signal(c.signal);
-    // The signal travels through the launcher; the program's input stays
-    // open until it has taken it, so the held prompt is not answered by the
-    // end of the input first.
-    const std::string aborting = "Aborting test (signal " + std::to_string(c.signal) + ")...\n";
-    EXPECT_TRUE(run.WaitForOutput(aborting, 30000));
-    const testroot::Result r = run.Finish();
-    EXPECT_EQ(r.status, c.signal);
-    EXPECT_EQ(r.err, "");
-    // What the test had buffered is dropped; the abort's status comes in a
-    // fresh top tag.
-    EXPECT_EQ(r.out, prompts + aborting +
-                         (c.xml ? "<BRIXCLI>\n"
-                                  "  Test Aborted\n"
-                                  "  qxtlStatus=QXTL_STATUS_ABORTED\n"
-                                  "</BRIXCLI>\n"
-                                : "  Test Aborted\n"
-                                  "  qxtlStatus = QXTL_STATUS_ABORTED\n"));
-    devstub::LineSettings expected = before;
-    if (c.disconnects) expected.lineState = QX_LINE_DISCONNECT;
-    const devstub::LineSettings after = Board(1);
-    EXPECT_TRUE(after == expected) << devstub::Describe(expected, after);
-  }
+        run.Signal(c.signal);
+        // The signal travels through the launcher; the program's input stays
+        // open until it has taken it, so the held prompt is not answered by the
+        // end of the input first.
+        const std::string aborting = "Aborting test (signal " + std::to_string(c.signal) + ")...\n";
+        EXPECT_TRUE(run.WaitForOutput(aborting, 30000));
+        const testroot::Result r = run.Finish();
+        EXPECT_EQ(r.status, c.signal);
+        EXPECT_EQ(r.err, "");
+        // What the test had buffered is dropped; the abort's status comes in a
+        // fresh top tag.
+        EXPECT_EQ(r.out, prompts + aborting +
+                             (c.xml ? "<BRIXCLI>\n"
+                                      "  Test Aborted\n"
+                                      "  qxtlStatus=QXTL_STATUS_ABORTED\n"
+                                      "</BRIXCLI>\n"
+                                    : "  Test Aborted\n"
+                                      "  qxtlStatus = QXTL_STATUS_ABORTED\n"));
+        devstub::LineSettings expected = before;
+        if (c.disconnects) expected.lineState = QX_LINE_DISCONNECT;
+        const devstub::LineSettings after = Board(1);
+        EXPECT_TRUE(after == expected) << devstub::Describe(expected, after);
+    }
 }
 
 // A device answer that never comes: the wait times out, the test is
 // aborted and the line given back, as after a signal.
 TEST_F(BoardStateTest, TimeOutAbortsTheTestAndRestoresTheLine) {
-  // The metering parameters are read after the events were unmasked.
-  SetUpBoard(std::string(kStartSettings) + "never lowlevel 0x37\n");
-  const devstub::LineSettings before = Board(1);
-  const testroot::Result r = Run({"loopbat", "-t", "200", "1"});
-  EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_EQ(r.out,
-            "  Read Loop and Battery Conditions\n"
-            "  error:\n"
-            "    timed out waiting for event\n"
-            "  Test Aborted\n"
-            "  qxtlStatus = QXTL_STATUS_ABORTED\n");
-  const devstub::LineSettings after = Board(1);
-  EXPECT_TRUE(after == before) << devstub::Describe(before, after);
+    // The metering parameters are read after the events were unmasked.
+    SetUpBoard(std::string(kStartSettings) + "never lowlevel 0x37\n");
+    const devstub::LineSettings before = Board(1);
+    const testroot::Result r = Run({"loopbat", "-t", "200", "1"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.out,
+              "  Read Loop and Battery Conditions\n"
+              "  error:\n"
+              "    timed out waiting for event\n"
+              "  Test Aborted\n"
+              "  qxtlStatus = QXTL_STATUS_ABORTED\n");
+    const devstub::LineSettings after = Board(1);
+    EXPECT_TRUE(after == before) << devstub::Describe(before, after);
 }
 
 // Child and job-control signals keep their default effect: the test goes
 // on and ends normally once its prompts are answered (here by the end of
 // the input).
 TEST_F(BoardStateTest, ChildAndContinueSignalsLeaveTheTestRunning) {
-  SetUpBoard(kStartSettings);
-  const devstub::LineSettings before = Board(1);
-  auto run = root_.Start(BRIXCLI_PROGRAM, {"loopbat", "-s", "1"}, Options("\n"));
-  ASSERT_TRUE(run.WaitForOutput(Prompt("RD_LOOP") + Prompt("RD_OPTION"), 30000))
-      << run.Finish().out;
-  for (int signal : {SIGCHLD, SIGCONT, SIGURG}) run.Signal(signal);
-  const testroot::Result r = run.Finish();
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("  qxtlStatus = QXTL_STATUS_DONE\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Abort"), std::string::npos) << r.out;
-  const devstub::LineSettings after = Board(1);
-  EXPECT_TRUE(after == before) << devstub::Describe(before, after);
+    SetUpBoard(kStartSettings);
+    const devstub::LineSettings before = Board(1);
+    auto run = root_.Start(BRIXCLI_PROGRAM, {"loopbat", "-s", "1"}, Options("\n"));
+    ASSERT_TRUE(run.WaitForOutput(Prompt("RD_LOOP") + Prompt("RD_OPTION"), 30000))
+        << run.Finish().out;
+    for (int signal : {SIGCHLD, SIGCONT, SIGURG}) run.Signal(signal);
+    const testroot::Result r = run.Finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  qxtlStatus = QXTL_STATUS_DONE\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Abort"), std::string::npos) << r.out;
+    const devstub::LineSettings after = Board(1);
+    EXPECT_TRUE(after == before) << devstub::Describe(before, after);
 }
 
 // One step of each printed value's measurement code: the loop resistance
@@ -177,9 +189,14 @@ TEST_F(BoardStateTest, ChildAndContinueSignalsLeaveTheTestRunning) {
 // batteries 200 V, each of 32768). The metering current is 0 exactly: the
 // board reports no metering voltage.
 const std::map<std::string, double> kStep = {
-    {"rloop", 1.0},           {"ilg", 0.1 / 32768},     {"imt", 0.1 / 32768},
-    {"vsab", 400.0 / 32768},  {"vbh", 200.0 / 32768},   {"vbl", 200.0 / 32768},
-    {"vbp", 200.0 / 32768},   {"mspl", 1e-9},
+    {"rloop", 1.0},
+    {"ilg", 0.1 / 32768},
+    {"imt", 0.1 / 32768},
+    {"vsab", 400.0 / 32768},
+    {"vbh", 200.0 / 32768},
+    {"vbl", 200.0 / 32768},
+    {"vbp", 200.0 / 32768},
+    {"mspl", 1e-9},
     // Reference voltage: from battery codes of 200 V and feed parameters of
     // 150 V, 3000 ohm and 0.07 A full scale, each of 65536; a few of their
     // steps.
@@ -190,85 +207,94 @@ const std::map<std::string, double> kStep = {
 // text.
 using Expected = std::vector<std::pair<std::string, std::string>>;
 
-void ExpectValues(const testroot::Result& r, const Expected& want) {
-  EXPECT_EQ(r.status, 0) << r.err << r.out;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Field(r.out, "qxtlStatus"), "QXTL_STATUS_DONE") << r.out;
-  for (const auto& [name, value] : want) {
-    const std::string text = Field(r.out, name);
-    if (value[0] == '-' || isdigit(static_cast<unsigned char>(value[0]))) {
-      const std::string unit = name == "rloop" ? " (Ohms)" : name[0] == 'v' ? " (V)" : " (A)";
-      ASSERT_GT(text.size(), unit.size()) << name << "\n" << r.out;
-      EXPECT_EQ(text.substr(text.size() - unit.size()), unit) << name;
-      EXPECT_NEAR(atof(text.c_str()), atof(value.c_str()), kStep.at(name)) << name << "\n" << r.out;
-    } else {
-      EXPECT_EQ(text, value) << name << "\n" << r.out;
+void ExpectValues(const testroot::Result &r, const Expected &want) {
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Field(r.out, "qxtlStatus"), "QXTL_STATUS_DONE") << r.out;
+    for (const auto &[name, value] : want) {
+        const std::string text = Field(r.out, name);
+        if (value[0] == '-' || isdigit(static_cast<unsigned char>(value[0]))) {
+            const std::string unit = name == "rloop" ? " (Ohms)" : name[0] == 'v' ? " (V)" : " (A)";
+            ASSERT_GT(text.size(), unit.size()) << name << "\n" << r.out;
+            EXPECT_EQ(text.substr(text.size() - unit.size()), unit) << name;
+            EXPECT_NEAR(atof(text.c_str()), atof(value.c_str()), kStep.at(name)) << name << "\n"
+                                                                                 << r.out;
+        } else {
+            EXPECT_EQ(text, value) << name << "\n" << r.out;
+        }
     }
-  }
 }
 
-constexpr const char* kNoR = "QXTL_IMPEDANCE_NOT_MEASURED";
-constexpr const char* kNoI = "QXTL_CURRENT_NOT_MEASURED";
-constexpr const char* kNoV = "QXTL_VOLTAGE_NOT_MEASURED";
+constexpr const char *kNoR = "QXTL_IMPEDANCE_NOT_MEASURED";
+constexpr const char *kNoI = "QXTL_CURRENT_NOT_MEASURED";
+constexpr const char *kNoV = "QXTL_VOLTAGE_NOT_MEASURED";
 
 // The board feeds tip at -4 V and ring at 4 V above the high battery (-44 V
 // at -48 V: 40 V open loop) through 68 ohm per lead, limited to 25 mA.
 TEST_F(BoardStateTest, LoopConditionsOfTheLineModel) {
-  const Expected batteries = {{"vbh", "-48"}, {"vbl", "-24"}, {"vbp", "0"}, {"mspl", "0"}};
-  struct Case {
-    const char* line;
-    std::string scenario;  // line 1's model and line state
-    Expected want;
-  } cases[] = {
-      // In standby only the currents are reported.
-      {"healthy, on hook, standby", "linestate 1 0\n",
-       {{"rloop", kNoR}, {"ilg", "0"}, {"imt", "0"}, {"vsab", kNoV}}},
-      // 40 V over 2000 + 136 ohm: 18.7266 mA, 37.4532 V across the loop.
-      {"off hook, 2000 ohm loop", "model 1 offhook 1 rloop 2000\n",
-       {{"rloop", "2000"}, {"ilg", "0"}, {"imt", "0.0187266"}, {"vsab", "37.4532"}}},
-      // 40 V over 936 ohm would be 42.7 mA: the limit holds 25 mA, 20 V.
-      {"off hook, 800 ohm loop, current limited", "model 1 offhook 1 rloop 800\n",
-       {{"rloop", "800"}, {"ilg", "0"}, {"imt", "0.025"}, {"vsab", "20.0"}}},
-      // -20 V behind 10 kohm on tip: tip at (-4/68 - 20/10000) / (1/68 +
-      // 1/10000) = -4.10807 V, ring stays at -44 V; half the tip feed's
-      // (-4 + 4.10807) / 68 = 1.5892 mA flows longitudinally. No loop: the
-      // loop code stays at its top.
-      {"foreign DC voltage on tip", "model 1 vdct -20 rtg 10000\n",
-       {{"rloop", "32767"}, {"ilg", "0.00079460"}, {"imt", "0"}, {"vsab", "39.8919"}}},
-      // Tip open: only the longitudinal current and the tip-ring voltage.
-      // +20 V behind 5 kohm on ring: ring at (-44/68 + 20/5000) / (1/68 +
-      // 1/5000) = -43.1413 V, the undriven tip at 0 V; half the ring feed's
-      // (-44 + 43.1413) / 68 = -12.628 mA.
-      {"foreign DC voltage on ring, tip open", "model 1 vdcr 20 rrg 5000\nlinestate 1 1\n",
-       {{"rloop", kNoR}, {"ilg", "-0.0063141"}, {"imt", kNoI}, {"vsab", "43.1413"}}},
-      // Disconnected: only the tip-ring voltage; nothing feeds the leads,
-      // so tip floats at the foreign -20 V and ring at 0 V.
-      {"foreign DC voltage on tip, disconnected", "model 1 vdct -20 rtg 10000\nlinestate 1 8\n",
-       {{"rloop", kNoR}, {"ilg", kNoI}, {"imt", kNoI}, {"vsab", "-20"}}},
-      {"other batteries", "model 1 vbath -60 vbatl -30 vbatp 5\nlinestate 1 0\n",
-       {{"vbh", "-60"}, {"vbl", "-30"}, {"vbp", "5"}, {"imt", "0"}}},
-      // A metering frequency code other than 12 or 16 kHz in byte 21 of the
-      // metering parameters: no metering current.
-      {"unknown metering frequency", "mailbox 1 0x37 0 0 0 0 0 0 0 5\n",
-       {{"rloop", "32767"}, {"mspl", kNoI}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    SetUpBoard(std::string(kStartSettings) + c.scenario);
-    const devstub::LineSettings before = Board(1);
-    const testroot::Result r = Run({"loopbat", "1"});
-    // The default board's batteries, unless the case gives others.
-    Expected want = c.want;
-    for (const auto& b : batteries) {
-      const bool given = std::any_of(want.begin(), want.end(),
-                                     [&](const auto& w) { return w.first == b.first; });
-      if (!given) want.push_back(b);
+    const Expected batteries = {{"vbh", "-48"}, {"vbl", "-24"}, {"vbp", "0"}, {"mspl", "0"}};
+    struct Case {
+        const char *line;
+        std::string scenario;  // line 1's model and line state
+        Expected want;
+    } cases[] = {
+        // In standby only the currents are reported.
+        {"healthy, on hook, standby",
+         "linestate 1 0\n",
+         {{"rloop", kNoR}, {"ilg", "0"}, {"imt", "0"}, {"vsab", kNoV}}},
+        // 40 V over 2000 + 136 ohm: 18.7266 mA, 37.4532 V across the loop.
+        {"off hook, 2000 ohm loop",
+         "model 1 offhook 1 rloop 2000\n",
+         {{"rloop", "2000"}, {"ilg", "0"}, {"imt", "0.0187266"}, {"vsab", "37.4532"}}},
+        // 40 V over 936 ohm would be 42.7 mA: the limit holds 25 mA, 20 V.
+        {"off hook, 800 ohm loop, current limited",
+         "model 1 offhook 1 rloop 800\n",
+         {{"rloop", "800"}, {"ilg", "0"}, {"imt", "0.025"}, {"vsab", "20.0"}}},
+        // -20 V behind 10 kohm on tip: tip at (-4/68 - 20/10000) / (1/68 +
+        // 1/10000) = -4.10807 V, ring stays at -44 V; half the tip feed's
+        // (-4 + 4.10807) / 68 = 1.5892 mA flows longitudinally. No loop: the
+        // loop code stays at its top.
+        {"foreign DC voltage on tip",
+         "model 1 vdct -20 rtg 10000\n",
+         {{"rloop", "32767"}, {"ilg", "0.00079460"}, {"imt", "0"}, {"vsab", "39.8919"}}},
+        // Tip open: only the longitudinal current and the tip-ring voltage.
+        // +20 V behind 5 kohm on ring: ring at (-44/68 + 20/5000) / (1/68 +
+        // 1/5000) = -43.1413 V, the undriven tip at 0 V; half the ring feed's
+        // (-44 + 43.1413) / 68 = -12.628 mA.
+        {"foreign DC voltage on ring, tip open",
+         "model 1 vdcr 20 rrg 5000\nlinestate 1 1\n",
+         {{"rloop", kNoR}, {"ilg", "-0.0063141"}, {"imt", kNoI}, {"vsab", "43.1413"}}},
+        // Disconnected: only the tip-ring voltage; nothing feeds the leads,
+        // so tip floats at the foreign -20 V and ring at 0 V.
+        {"foreign DC voltage on tip, disconnected",
+         "model 1 vdct -20 rtg 10000\nlinestate 1 8\n",
+         {{"rloop", kNoR}, {"ilg", kNoI}, {"imt", kNoI}, {"vsab", "-20"}}},
+        {"other batteries",
+         "model 1 vbath -60 vbatl -30 vbatp 5\nlinestate 1 0\n",
+         {{"vbh", "-60"}, {"vbl", "-30"}, {"vbp", "5"}, {"imt", "0"}}},
+        // A metering frequency code other than 12 or 16 kHz in byte 21 of the
+        // metering parameters: no metering current.
+        {"unknown metering frequency",
+         "mailbox 1 0x37 0 0 0 0 0 0 0 5\n",
+         {{"rloop", "32767"}, {"mspl", kNoI}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        SetUpBoard(std::string(kStartSettings) + c.scenario);
+        const devstub::LineSettings before = Board(1);
+        const testroot::Result r = Run({"loopbat", "1"});
+        // The default board's batteries, unless the case gives others.
+        Expected want = c.want;
+        for (const auto &b : batteries) {
+            const bool given = std::any_of(want.begin(), want.end(),
+                                           [&](const auto &w) { return w.first == b.first; });
+            if (!given) want.push_back(b);
+        }
+        ExpectValues(r, want);
+        // The test unmasks the events it needs and gives the mask back.
+        const devstub::LineSettings after = Board(1);
+        EXPECT_TRUE(after == before) << devstub::Describe(before, after);
     }
-    ExpectValues(r, want);
-    // The test unmasks the events it needs and gives the mask back.
-    const devstub::LineSettings after = Board(1);
-    EXPECT_TRUE(after == before) << devstub::Describe(before, after);
-  }
 }
 
 // The ring lead's reference voltage from the feed registers: A the high
@@ -276,26 +302,26 @@ TEST_F(BoardStateTest, LoopConditionsOfTheLineModel) {
 // feed resistance of both leads x (current limit - 10 V / 25 kohm), vRing =
 // -min(P, T) - half the overhead.
 TEST_F(BoardStateTest, ReferenceVoltageOfTheFeed) {
-  struct Case {
-    const char* line;
-    std::string scenario;
-    const char* vRing;
-  } cases[] = {
-      // T = 10 + 136 x (0.025 - 0.0004) = 13.3456 < P = 43.
-      {"board's feed", "", "-15.8456"},
-      // P = 16 - 5 = 11 < T = 13.3456.
-      {"low high battery", "model 1 vbath -16\n", "-13.5"},
-      // T = 10 + 2 x (132 + 18) x (0.02 - 0.0004) = 15.88.
-      {"feed resistance and current limit", "model 1 ilim 0.02 rfeed 132\n", "-18.38"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    SetUpBoard(std::string(kStartSettings) + c.scenario);
-    const devstub::LineSettings before = Board(1);
-    ExpectValues(Run({"refv", "1"}), {{"vRing", c.vRing}});
-    const devstub::LineSettings after = Board(1);
-    EXPECT_TRUE(after == before) << devstub::Describe(before, after);
-  }
+    struct Case {
+        const char *line;
+        std::string scenario;
+        const char *vRing;
+    } cases[] = {
+        // T = 10 + 136 x (0.025 - 0.0004) = 13.3456 < P = 43.
+        {"board's feed", "", "-15.8456"},
+        // P = 16 - 5 = 11 < T = 13.3456.
+        {"low high battery", "model 1 vbath -16\n", "-13.5"},
+        // T = 10 + 2 x (132 + 18) x (0.02 - 0.0004) = 15.88.
+        {"feed resistance and current limit", "model 1 ilim 0.02 rfeed 132\n", "-18.38"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        SetUpBoard(std::string(kStartSettings) + c.scenario);
+        const devstub::LineSettings before = Board(1);
+        ExpectValues(Run({"refv", "1"}), {{"vRing", c.vRing}});
+        const devstub::LineSettings after = Board(1);
+        EXPECT_TRUE(after == before) << devstub::Describe(before, after);
+    }
 }
 
 }  // namespace

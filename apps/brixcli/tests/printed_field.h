@@ -6,8 +6,8 @@
 #include <string>
 
 // The printed text of a result line ("  name = text"), or "" when missing.
-inline std::string Field(const std::string& out, const std::string& name) {
-  const std::regex line("\n *" + name + " = ([^\n]*)\n");
-  std::smatch m;
-  return std::regex_search(out, m, line) ? m[1].str() : "";
+inline std::string Field(const std::string &out, const std::string &name) {
+    const std::regex line("\n *" + name + " = ([^\n]*)\n");
+    std::smatch m;
+    return std::regex_search(out, m, line) ? m[1].str() : "";
 }

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "brixcli.h"
-#include "take_output.h"
 #include "fake_line.h"
+#include "take_output.h"
 #include "telecom_stub.h"
 
 namespace {
@@ -21,315 +21,319 @@ namespace {
 using namespace brixcli;
 
 class RunnerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fake::Reset();
-    telestub::Reset();
-    gSettings = BrixCliSettings();
-    gRun = BrixRunState();
-    CliXReset(&gOut);
-    gOut.tagged = 0;
-    char dir[] = "/tmp/brixrunner.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    topology_ = dir_ + "/t.top";
-    BrixTopology t;
-    memset(&t, 0, sizeof t);
-    t.versionID = BRIX_TOPOLOGY_VERSION;
-    std::ofstream(topology_, std::ios::binary).write(reinterpret_cast<char*>(&t), sizeof t);
-    gSettings.topologyPath = topology_.c_str();
-    ASSERT_EQ(OpenLineByExtn("5", &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj),
-              0);
-  }
-  void TearDown() override { ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0); }
-
-  static void QueueTestEvents(int n, unsigned delayMs = 0, bool ofThisLine = true) {
-    for (int i = 0; i < n; ++i) {
-      auto e = fake::LineEvent(QX_EVCAT_TEST, 1, ofThisLine);
-      e.results = {1, 2, 3, 4};
-      e.delayMs = delayMs;
-      fake::TheLine().events.push_back(e);
+  protected:
+    void SetUp() override {
+        fake::Reset();
+        telestub::Reset();
+        gSettings = BrixCliSettings();
+        gRun = BrixRunState();
+        CliXReset(&gOut);
+        gOut.tagged = 0;
+        char dir[] = "/tmp/brixrunner.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        topology_ = dir_ + "/t.top";
+        BrixTopology t;
+        memset(&t, 0, sizeof t);
+        t.versionID = BRIX_TOPOLOGY_VERSION;
+        std::ofstream(topology_, std::ios::binary).write(reinterpret_cast<char *>(&t), sizeof t);
+        gSettings.topologyPath = topology_.c_str();
+        ASSERT_EQ(
+            OpenLineByExtn("5", &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj), 0);
     }
-  }
+    void TearDown() override { ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0); }
 
-  std::string dir_, topology_;
+    static void QueueTestEvents(int n, unsigned delayMs = 0, bool ofThisLine = true) {
+        for (int i = 0; i < n; ++i) {
+            auto e = fake::LineEvent(QX_EVCAT_TEST, 1, ofThisLine);
+            e.results = {1, 2, 3, 4};
+            e.delayMs = delayMs;
+            fake::TheLine().events.push_back(e);
+        }
+    }
+
+    std::string dir_, topology_;
 };
 
 TEST(Timeslots, PerTestAndInput) {
-  BrixInputArea in;
-  memset(&in, 0, sizeof in);
-  struct {
-    uint32_t testId;
-    uint32_t noiseFilter;
-    uint8_t firstByte;
-    unsigned slots;
-  } cases[] = {
-      {QXTL_TID_REN_PHASE, 0, 0, 2},          {QXTL_TID_ARB_TONE, 0, 0, 2},
-      {QXTL_TID_SNR_QNTZ_DIST, 0, 0, 2},      {QXTL_TID_NOISE, 3, 0, 8},
-      {QXTL_TID_NOISE, 2, 0, 2},              {QXTL_TID_DRAW_BREAK_DIALTONE, 0, 0, 1},
-      {QXTL_TID_DRAW_BREAK_DIALTONE, 0, 1, 2}, {QXTL_TID_RD_LOOP_BAT_COND_TEST, 3, 1, 0},
-      {QXTL_TID_REF_VOLTAGE, 0, 0, 0},
-  };
-  for (const auto& c : cases) {
+    BrixInputArea in;
     memset(&in, 0, sizeof in);
-    memcpy(reinterpret_cast<uint8_t*>(&in) + 4, &c.noiseFilter, 4);
-    reinterpret_cast<uint8_t*>(&in)[0] = c.firstByte;
-    EXPECT_EQ(TimeslotsFor(c.testId, in), c.slots) << c.testId;
-  }
+    struct {
+        uint32_t testId;
+        uint32_t noiseFilter;
+        uint8_t firstByte;
+        unsigned slots;
+    } cases[] = {
+        {QXTL_TID_REN_PHASE, 0, 0, 2},
+        {QXTL_TID_ARB_TONE, 0, 0, 2},
+        {QXTL_TID_SNR_QNTZ_DIST, 0, 0, 2},
+        {QXTL_TID_NOISE, 3, 0, 8},
+        {QXTL_TID_NOISE, 2, 0, 2},
+        {QXTL_TID_DRAW_BREAK_DIALTONE, 0, 0, 1},
+        {QXTL_TID_DRAW_BREAK_DIALTONE, 0, 1, 2},
+        {QXTL_TID_RD_LOOP_BAT_COND_TEST, 3, 1, 0},
+        {QXTL_TID_REF_VOLTAGE, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        memset(&in, 0, sizeof in);
+        memcpy(reinterpret_cast<uint8_t *>(&in) + 4, &c.noiseFilter, 4);
+        reinterpret_cast<uint8_t *>(&in)[0] = c.firstByte;
+        EXPECT_EQ(TimeslotsFor(c.testId, in), c.slots) << c.testId;
+    }
 }
 
 TEST_F(RunnerTest, TestEndsDoneAndTimeslotsAreReleasedOnce) {
-  QueueTestEvents(2);
-  fake::TheEngine().handlerStatuses = {QXTL_STATUS_RUNNING, QXTL_STATUS_DONE};
-  EXPECT_EQ(RunLineTest(QXTL_TID_REN_PHASE), QXTL_STATUS_DONE);
-  EXPECT_EQ(fake::TheEngine().events, 2u);
-  EXPECT_EQ(fake::TheEngine().calibration, nullptr);  // no calibration source
-  EXPECT_EQ(telestub::ReservedCount(0), 0u);
-  // New option (both slots = the granted slot 0), then the saved one back.
-  EXPECT_EQ(fake::TheLine().setOptions, (std::vector<uint32_t>{0x0000, 0x0302}));
-  ReleaseTimeslots();
-  EXPECT_EQ(fake::TheLine().setOptions.size(), 2u);
-  EXPECT_EQ(fake::TheLine().violations, 0u);
-  std::string out = TakeOutput();
-  EXPECT_EQ(out.find(" elapseTime = "), 0u) << out;  // one blank at the top level
-  EXPECT_NE(out.find(" ms\n"), std::string::npos) << out;
+    QueueTestEvents(2);
+    fake::TheEngine().handlerStatuses = {QXTL_STATUS_RUNNING, QXTL_STATUS_DONE};
+    EXPECT_EQ(RunLineTest(QXTL_TID_REN_PHASE), QXTL_STATUS_DONE);
+    EXPECT_EQ(fake::TheEngine().events, 2u);
+    EXPECT_EQ(fake::TheEngine().calibration, nullptr);  // no calibration source
+    EXPECT_EQ(telestub::ReservedCount(0), 0u);
+    // New option (both slots = the granted slot 0), then the saved one back.
+    EXPECT_EQ(fake::TheLine().setOptions, (std::vector<uint32_t>{0x0000, 0x0302}));
+    ReleaseTimeslots();
+    EXPECT_EQ(fake::TheLine().setOptions.size(), 2u);
+    EXPECT_EQ(fake::TheLine().violations, 0u);
+    std::string out = TakeOutput();
+    EXPECT_EQ(out.find(" elapseTime = "), 0u) << out;  // one blank at the top level
+    EXPECT_NE(out.find(" ms\n"), std::string::npos) << out;
 }
 
 TEST_F(RunnerTest, EventsDroppedBeforeTheTimeslotAnswerHaveTheirResultsCleared) {
-  auto hook = fake::LineEvent(QX_EVCAT_SIGNALING, 1);
-  hook.results = {9, 9};
-  fake::TheLine().beforeAnswer.push_back(hook);
-  fake::TheLine().beforeAnswer.push_back(fake::LineEvent(QX_EVCAT_SIGNALING, 2));  // no results
-  fake::TheEngine().runStatus = QXTL_STATUS_DONE;
-  EXPECT_EQ(RunLineTest(QXTL_TID_ARB_TONE), QXTL_STATUS_DONE);
-  EXPECT_EQ(fake::TheLine().clearResults, 1u);
-  EXPECT_EQ(fake::TheLine().violations, 0u);
+    auto hook = fake::LineEvent(QX_EVCAT_SIGNALING, 1);
+    hook.results = {9, 9};
+    fake::TheLine().beforeAnswer.push_back(hook);
+    fake::TheLine().beforeAnswer.push_back(fake::LineEvent(QX_EVCAT_SIGNALING, 2));  // no results
+    fake::TheEngine().runStatus = QXTL_STATUS_DONE;
+    EXPECT_EQ(RunLineTest(QXTL_TID_ARB_TONE), QXTL_STATUS_DONE);
+    EXPECT_EQ(fake::TheLine().clearResults, 1u);
+    EXPECT_EQ(fake::TheLine().violations, 0u);
 }
 
 TEST_F(RunnerTest, ZeroTimeoutMeansNoLimitInTheInactivityCheck) {
-  gSettings.timeoutMs = 0;
-  QueueTestEvents(3, 3);
-  fake::TheEngine().handlerStatuses = {0, 0, QXTL_STATUS_DONE};
-  EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_DONE);
-  EXPECT_EQ(fake::TheEngine().aborts, 0u);
+    gSettings.timeoutMs = 0;
+    QueueTestEvents(3, 3);
+    fake::TheEngine().handlerStatuses = {0, 0, QXTL_STATUS_DONE};
+    EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_DONE);
+    EXPECT_EQ(fake::TheEngine().aborts, 0u);
 }
 
 TEST_F(RunnerTest, SilentLineIsAbortedWhileOtherLinesSpeakAndNeverReportsSuccess) {
-  gSettings.timeoutMs = 1;
-  gSettings.lineFilter = true;
-  QueueTestEvents(3, 3, false);
-  // The abort's restore ends normally: still an abort, not a success.
-  fake::TheEngine().abortStatus = QXTL_STATUS_DONE;
-  EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_ABORTED);
-  EXPECT_EQ(fake::TheEngine().events, 0u);
-  EXPECT_EQ(fake::TheEngine().aborts, 1u);
-  std::string out = TakeOutput();
-  EXPECT_NE(out.find("Timed out after 0 sec, waiting for event specific to this line."),
-            std::string::npos) << out;
-  EXPECT_NE(out.find("Test Aborted"), std::string::npos) << out;
+    gSettings.timeoutMs = 1;
+    gSettings.lineFilter = true;
+    QueueTestEvents(3, 3, false);
+    // The abort's restore ends normally: still an abort, not a success.
+    fake::TheEngine().abortStatus = QXTL_STATUS_DONE;
+    EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_ABORTED);
+    EXPECT_EQ(fake::TheEngine().events, 0u);
+    EXPECT_EQ(fake::TheEngine().aborts, 1u);
+    std::string out = TakeOutput();
+    EXPECT_NE(out.find("Timed out after 0 sec, waiting for event specific to this line."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Test Aborted"), std::string::npos) << out;
 }
 
 TEST_F(RunnerTest, TimeoutDuringTheAbortFailsTheRunAndStillReleases) {
-  QueueTestEvents(1);
-  fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
-  // No event after the first: the wait times out, the abort waits in vain.
-  EXPECT_EQ(RunLineTest(QXTL_TID_TRANS_HYBRID_LOSS), -1);
-  EXPECT_EQ(telestub::ReservedCount(0), 0u);
-  EXPECT_EQ(fake::TheLine().setOptions.back(), 0x0302u);
-  EXPECT_STREQ(ErrorLog() + strlen(ErrorLog()) - strlen("during abort\n"), "during abort\n");
+    QueueTestEvents(1);
+    fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
+    // No event after the first: the wait times out, the abort waits in vain.
+    EXPECT_EQ(RunLineTest(QXTL_TID_TRANS_HYBRID_LOSS), -1);
+    EXPECT_EQ(telestub::ReservedCount(0), 0u);
+    EXPECT_EQ(fake::TheLine().setOptions.back(), 0x0302u);
+    EXPECT_STREQ(ErrorLog() + strlen(ErrorLog()) - strlen("during abort\n"), "during abort\n");
 }
 
 TEST_F(RunnerTest, FailureAfterTheReservationReleasesTheTimeslots) {
-  fake::TheLine().setOptionStatus = QX_STATUS_FAILURE;
-  EXPECT_EQ(RunLineTest(QXTL_TID_DTMF_PULSE_MSRMNT), -1);
-  EXPECT_EQ(fake::TheEngine().runs, 0u);
-  EXPECT_EQ(telestub::ReservedCount(0), 0u);
-  EXPECT_EQ(fake::TheLine().setOptions, (std::vector<uint32_t>{0x0000, 0x0302}));
+    fake::TheLine().setOptionStatus = QX_STATUS_FAILURE;
+    EXPECT_EQ(RunLineTest(QXTL_TID_DTMF_PULSE_MSRMNT), -1);
+    EXPECT_EQ(fake::TheEngine().runs, 0u);
+    EXPECT_EQ(telestub::ReservedCount(0), 0u);
+    EXPECT_EQ(fake::TheLine().setOptions, (std::vector<uint32_t>{0x0000, 0x0302}));
 }
 
 TEST_F(RunnerTest, TovoDeviceReservesNoTimeslots) {
-  fake::TheLine().deviceType = QX_DEV_TOVO_SERIES;
-  fake::TheEngine().runStatus = QXTL_STATUS_DONE;
-  EXPECT_EQ(RunLineTest(QXTL_TID_REN_PHASE), QXTL_STATUS_DONE);
-  EXPECT_TRUE(fake::TheLine().setOptions.empty());
+    fake::TheLine().deviceType = QX_DEV_TOVO_SERIES;
+    fake::TheEngine().runStatus = QXTL_STATUS_DONE;
+    EXPECT_EQ(RunLineTest(QXTL_TID_REN_PHASE), QXTL_STATUS_DONE);
+    EXPECT_TRUE(fake::TheLine().setOptions.empty());
 }
 
 TEST_F(RunnerTest, EventFifoCountsOnlyTheLowFiveBitsOfTheSetting) {
-  const struct {
-    uint16_t units;
-    uint32_t bytes;
-  } cases[] = {{8, 16384}, {40, 16384}, {31, 63488}, {32, 0}};
-  for (const auto& c : cases) {
-    gSettings.eventFifoUnits = c.units;
-    ASSERT_EQ(OpenLineByExtn("5", &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj),
-              0);
-    EXPECT_EQ(fake::TheLine().eventBufferBytes, c.bytes) << c.units;
-  }
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(OpenLineByExtn("7", &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj),
-            -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "  extension 7 not found in the qxapi driver\n");
+    const struct {
+        uint16_t units;
+        uint32_t bytes;
+    } cases[] = {{8, 16384}, {40, 16384}, {31, 63488}, {32, 0}};
+    for (const auto &c : cases) {
+        gSettings.eventFifoUnits = c.units;
+        ASSERT_EQ(
+            OpenLineByExtn("5", &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj), 0);
+        EXPECT_EQ(fake::TheLine().eventBufferBytes, c.bytes) << c.units;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(OpenLineByExtn("7", &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj),
+              -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "  extension 7 not found in the qxapi driver\n");
 }
 
 TEST_F(RunnerTest, FaultInjectionHandsTheEndingEventThreeMoreTimes) {
-  gSettings.debugWord = 6068;
-  QueueTestEvents(2);
-  fake::TheEngine().handlerStatuses = {QXTL_STATUS_RUNNING, QXTL_STATUS_DONE,
-                                       QXTL_STATUS_RUNNING, QXTL_STATUS_RUNNING,
-                                       QXTL_STATUS_ERROR_UNKNOWN};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_ERROR_UNKNOWN);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "BRIXCLI CLI: Injecting bug: dropping return code from HTL\n"
-            "BRIXCLI CLI: Injecting bug: dropping return code from HTL second time\n"
-            "BRIXCLI CLI: Injecting bug: dropping return code from HTL third and final time\n");
-  EXPECT_EQ(fake::TheEngine().events, 5u);
+    gSettings.debugWord = 6068;
+    QueueTestEvents(2);
+    fake::TheEngine().handlerStatuses = {QXTL_STATUS_RUNNING, QXTL_STATUS_DONE, QXTL_STATUS_RUNNING,
+                                         QXTL_STATUS_RUNNING, QXTL_STATUS_ERROR_UNKNOWN};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_ERROR_UNKNOWN);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "BRIXCLI CLI: Injecting bug: dropping return code from HTL\n"
+              "BRIXCLI CLI: Injecting bug: dropping return code from HTL second time\n"
+              "BRIXCLI CLI: Injecting bug: dropping return code from HTL third and final time\n");
+    EXPECT_EQ(fake::TheEngine().events, 5u);
 }
 
 TEST_F(RunnerTest, SingleStepNamesEachEventBeforeHandingItOn) {
-  gSettings.singleStep = true;
-  ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);  // ENTER at once
-  QueueTestEvents(1);
-  fake::TheLine().events.push_back(fake::LineEvent(9, 1));
-  fake::TheLine().events.push_back(fake::LineEvent(QX_EVCAT_TEST, 2));
-  fake::TheEngine().handlerStatuses = {0, 0, QXTL_STATUS_DONE};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_DONE);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Ready to call QxtlEventHandler() with QX_LINE_EVID_TEST_CMP event.  Press ENTER.\n"
-            "Ready to call QxtlEventHandler() with (unknown) event.  Press ENTER.\n"
-            "Ready to call QxtlEventHandler() with (unknown) event.  Press ENTER.\n");
+    gSettings.singleStep = true;
+    ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);  // ENTER at once
+    QueueTestEvents(1);
+    fake::TheLine().events.push_back(fake::LineEvent(9, 1));
+    fake::TheLine().events.push_back(fake::LineEvent(QX_EVCAT_TEST, 2));
+    fake::TheEngine().handlerStatuses = {0, 0, QXTL_STATUS_DONE};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_DONE);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Ready to call QxtlEventHandler() with QX_LINE_EVID_TEST_CMP event.  Press ENTER.\n"
+              "Ready to call QxtlEventHandler() with (unknown) event.  Press ENTER.\n"
+              "Ready to call QxtlEventHandler() with (unknown) event.  Press ENTER.\n");
 }
 
 TEST_F(RunnerTest, CalibrationSourceDecidesTheRecordLentToTheTest) {
-  // The extension's default file without an extension: said first, then the
-  // file of 65535 is tried.
-  gSettings.extension = 0xFFFF;
-  gSettings.calSource = CalSourceKind::kDefaultFile;
-  EXPECT_EQ(ReadCalFile(false), -1);
-  EXPECT_EQ(TakeOutput(),
-            "  Invalid attempt to use default cal file - no extension.\n"
-            "  Could not open cal file /var/brixcli/65535.cal for reading.\n");
+    // The extension's default file without an extension: said first, then the
+    // file of 65535 is tried.
+    gSettings.extension = 0xFFFF;
+    gSettings.calSource = CalSourceKind::kDefaultFile;
+    EXPECT_EQ(ReadCalFile(false), -1);
+    EXPECT_EQ(TakeOutput(),
+              "  Invalid attempt to use default cal file - no extension.\n"
+              "  Could not open cal file /var/brixcli/65535.cal for reading.\n");
 
-  std::string path = dir_ + "/x.cal";
-  BrixCalCoeffs cal;
-  memset(&cal, 0, sizeof cal);
-  cal.calFactorsVersion = 2;
-  for (uint8_t calibrated : {0, 1}) {
-    cal.calibrated = calibrated;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char*>(&cal), sizeof cal);
-    gSettings.calSource = CalSourceKind::kPath;
-    gSettings.calPath = path.c_str();
-    fake::TheEngine().runStatus = QXTL_STATUS_DONE;
-    EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_DONE);
-    EXPECT_EQ(fake::TheEngine().calibration, calibrated ? &gCalCoeffs : nullptr);
-  }
+    std::string path = dir_ + "/x.cal";
+    BrixCalCoeffs cal;
+    memset(&cal, 0, sizeof cal);
+    cal.calFactorsVersion = 2;
+    for (uint8_t calibrated : {0, 1}) {
+        cal.calibrated = calibrated;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<char *>(&cal), sizeof cal);
+        gSettings.calSource = CalSourceKind::kPath;
+        gSettings.calPath = path.c_str();
+        fake::TheEngine().runStatus = QXTL_STATUS_DONE;
+        EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_DONE);
+        EXPECT_EQ(fake::TheEngine().calibration, calibrated ? &gCalCoeffs : nullptr);
+    }
 }
 
 // Runs body in a child with standard output and error in pipes; returns the
 // exit status and both texts.
 struct ChildResult {
-  int status;
-  std::string out, err;
+    int status;
+    std::string out, err;
 };
 
 template <typename Body>
 ChildResult InChild(Body body) {
-  fflush(stdout);
-  fflush(stderr);
-  int out[2], err[2];
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
+    fflush(stdout);
+    fflush(stderr);
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        body();
+        _exit(100);
+    }
+    close(out[1]);
+    close(err[1]);
+    ChildResult r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    while ((n = read(err[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
     close(out[0]);
     close(err[0]);
-    body();
-    _exit(100);
-  }
-  close(out[1]);
-  close(err[1]);
-  ChildResult r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-  while ((n = read(err[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
 }
 
 void ReportAtExit() {
-  fprintf(stderr, "aborts=%u options=%zu reserved=%u\n", fake::TheEngine().aborts,
-          fake::TheLine().setOptions.size(), telestub::ReservedCount(0));
+    fprintf(stderr, "aborts=%u options=%zu reserved=%u\n", fake::TheEngine().aborts,
+            fake::TheLine().setOptions.size(), telestub::ReservedCount(0));
 }
 
 TEST_F(RunnerTest, SignalsAbortOnceAndEndTheProgramWithTheirNumber) {
-  const std::string aborted = "  Test Aborted\n  qxtlStatus = QXTL_STATUS_ABORTED\n";
-  // Every case: the new option, then the saved one back; the slots free.
-  const std::string abortedOnce = "aborts=1 options=2 reserved=0\n";
-  struct {
-    const char* name;
-    void (*scenario)();
-    int status;
-    std::string out;
-    std::string ledger;
-  } cases[] = {
-      {"during the test: the buffered output is dropped",
-       [] {
-         QueueTestEvents(3);
-         fake::TheEngine().onEvent = [](unsigned n) {
-           if (n == 1) raise(SIGINT);
-         };
-         fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
-         CliXAddNameValueData(&gOut, nullptr, "%s", "dropped by the signal");
-         RunLineTest(QXTL_TID_REN_PHASE);
-       },
-       SIGINT, "Aborting test (signal 2)...\n" + aborted, abortedOnce},
-      {"after a time-out abort: no second abort",
-       [] {
-         QueueTestEvents(1);
-         fake::TheEngine().abortStatus = QXTL_STATUS_ABORTED;
-         RunLineTest(QXTL_TID_REN_PHASE);  // times out after the first event
-         raise(SIGTERM);
-       },
-       SIGTERM, "", abortedOnce},
-      {"during a time-out abort: the restore finishes first",
-       [] {
-         gSettings.timeoutMs = 1;
-         QueueTestEvents(2, 3);  // the first comes too late: the test is aborted
-         fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
-         fake::TheEngine().onEvent = [](unsigned) { raise(SIGTERM); };
-         RunLineTest(QXTL_TID_REN_PHASE);
-       },
-       SIGTERM, "Aborting test (signal 15)...\n" + aborted, abortedOnce},
-      {"after the reservation, before the test starts: no abort, the slots go back",
-       [] {
-         fake::TheLine().onSetOption = [](size_t writes) {
-           if (writes == 1) raise(SIGINT);  // while the new option is set
-         };
-         RunLineTest(QXTL_TID_REN_PHASE);
-       },
-       SIGINT, "", "aborts=0 options=2 reserved=0\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto r = InChild([&] {
-      atexit(ReportAtExit);
-      InstallSignalHandlers();
-      fake::TheEngine().afterAbortStatus = QXTL_STATUS_ABORTED;
-      c.scenario();
-    });
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.ledger);
-  }
+    const std::string aborted = "  Test Aborted\n  qxtlStatus = QXTL_STATUS_ABORTED\n";
+    // Every case: the new option, then the saved one back; the slots free.
+    const std::string abortedOnce = "aborts=1 options=2 reserved=0\n";
+    struct {
+        const char *name;
+        void (*scenario)();
+        int status;
+        std::string out;
+        std::string ledger;
+    } cases[] = {
+        {"during the test: the buffered output is dropped",
+         [] {
+             QueueTestEvents(3);
+             fake::TheEngine().onEvent = [](unsigned n) {
+                 if (n == 1) raise(SIGINT);
+             };
+             fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
+             CliXAddNameValueData(&gOut, nullptr, "%s", "dropped by the signal");
+             RunLineTest(QXTL_TID_REN_PHASE);
+         },
+         SIGINT, "Aborting test (signal 2)...\n" + aborted, abortedOnce},
+        {"after a time-out abort: no second abort",
+         [] {
+             QueueTestEvents(1);
+             fake::TheEngine().abortStatus = QXTL_STATUS_ABORTED;
+             RunLineTest(QXTL_TID_REN_PHASE);  // times out after the first event
+             raise(SIGTERM);
+         },
+         SIGTERM, "", abortedOnce},
+        {"during a time-out abort: the restore finishes first",
+         [] {
+             gSettings.timeoutMs = 1;
+             QueueTestEvents(2, 3);  // the first comes too late: the test is aborted
+             fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
+             fake::TheEngine().onEvent = [](unsigned) { raise(SIGTERM); };
+             RunLineTest(QXTL_TID_REN_PHASE);
+         },
+         SIGTERM, "Aborting test (signal 15)...\n" + aborted, abortedOnce},
+        {"after the reservation, before the test starts: no abort, the slots go back",
+         [] {
+             fake::TheLine().onSetOption = [](size_t writes) {
+                 if (writes == 1) raise(SIGINT);  // while the new option is set
+             };
+             RunLineTest(QXTL_TID_REN_PHASE);
+         },
+         SIGINT, "", "aborts=0 options=2 reserved=0\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = InChild([&] {
+            atexit(ReportAtExit);
+            InstallSignalHandlers();
+            fake::TheEngine().afterAbortStatus = QXTL_STATUS_ABORTED;
+            c.scenario();
+        });
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.ledger);
+    }
 }
 
 }  // namespace

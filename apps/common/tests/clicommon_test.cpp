@@ -11,86 +11,86 @@
 namespace {
 
 struct ElapsedCase {
-  long laterSec, laterUs, earlierSec, earlierUs;
-  int32_t ms;
+    long laterSec, laterUs, earlierSec, earlierUs;
+    int32_t ms;
 };
 
 TEST(ElapsedMs, WrapsAndTruncatesLikeThe32BitBoard) {
-  const ElapsedCase cases[] = {
-      {5, 0, 5, 0, 0},
-      {0, 1999, 0, 0, 1},
-      {10, 500, 9, 999999, 0},        // 501 us
-      {10, 0, 10, 1500, -1},          // -1500 us truncates toward zero
-      {2147, 483647, 0, 0, 2147483},  // 2^31 - 1 us
-      {2147, 483648, 0, 0, -2147483}, // one more wraps negative
-      {4294, 969000, 4294, 967000, 2},  // across the 2^32 us wrap
-  };
-  for (const auto& c : cases) {
-    timeval later{c.laterSec, c.laterUs}, earlier{c.earlierSec, c.earlierUs};
-    EXPECT_EQ(ElapsedMs(&later, &earlier), c.ms) << c.laterSec << "." << c.laterUs;
-  }
+    const ElapsedCase cases[] = {
+        {5, 0, 5, 0, 0},
+        {0, 1999, 0, 0, 1},
+        {10, 500, 9, 999999, 0},          // 501 us
+        {10, 0, 10, 1500, -1},            // -1500 us truncates toward zero
+        {2147, 483647, 0, 0, 2147483},    // 2^31 - 1 us
+        {2147, 483648, 0, 0, -2147483},   // one more wraps negative
+        {4294, 969000, 4294, 967000, 2},  // across the 2^32 us wrap
+    };
+    for (const auto &c : cases) {
+        timeval later{c.laterSec, c.laterUs}, earlier{c.earlierSec, c.earlierUs};
+        EXPECT_EQ(ElapsedMs(&later, &earlier), c.ms) << c.laterSec << "." << c.laterUs;
+    }
 }
 
 TEST(ElapsedMs, MonotonicClockNeverRunsBackwards) {
-  timeval a, b;
-  CliNow(&a);
-  CliNow(&b);
-  EXPECT_GE(ElapsedMs(&b, &a), 0);
+    timeval a, b;
+    CliNow(&a);
+    CliNow(&b);
+    EXPECT_GE(ElapsedMs(&b, &a), 0);
 }
 
 class MakeDirPathTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/makedir.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    oldMask_ = umask(0);
-  }
-  void TearDown() override {
-    umask(oldMask_);
-    ASSERT_EQ(chdir(old_), 0);
-    ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0);
-  }
-  static bool IsDir(const std::string& p, mode_t* mode = nullptr) {
-    struct stat st;
-    if (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (mode) *mode = st.st_mode & 07777;
-    return true;
-  }
-  std::string dir_;
-  char old_[4096];
-  mode_t oldMask_;
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/makedir.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        oldMask_ = umask(0);
+    }
+    void TearDown() override {
+        umask(oldMask_);
+        ASSERT_EQ(chdir(old_), 0);
+        ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0);
+    }
+    static bool IsDir(const std::string &p, mode_t *mode = nullptr) {
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        if (mode) *mode = st.st_mode & 07777;
+        return true;
+    }
+    std::string dir_;
+    char old_[4096];
+    mode_t oldMask_;
 };
 
 TEST_F(MakeDirPathTest, AbsolutePathExceptLastCreatesOnlyTheDirectories) {
-  std::string file = dir_ + "//var/brixcli/005.cal";
-  ASSERT_EQ(MakeDirPath(file.c_str(), CLI_DIR_MODE, true), 0);
-  mode_t mode;
-  ASSERT_TRUE(IsDir(dir_ + "/var/brixcli", &mode));
-  EXPECT_EQ(mode, 0755u);  // even with an empty file-creation mask
-  EXPECT_FALSE(IsDir(dir_ + "/var/brixcli/005.cal"));
-  // Existing directories are fine the second time.
-  EXPECT_EQ(MakeDirPath(file.c_str(), CLI_DIR_MODE, true), 0);
+    std::string file = dir_ + "//var/brixcli/005.cal";
+    ASSERT_EQ(MakeDirPath(file.c_str(), CLI_DIR_MODE, true), 0);
+    mode_t mode;
+    ASSERT_TRUE(IsDir(dir_ + "/var/brixcli", &mode));
+    EXPECT_EQ(mode, 0755u);  // even with an empty file-creation mask
+    EXPECT_FALSE(IsDir(dir_ + "/var/brixcli/005.cal"));
+    // Existing directories are fine the second time.
+    EXPECT_EQ(MakeDirPath(file.c_str(), CLI_DIR_MODE, true), 0);
 }
 
 TEST_F(MakeDirPathTest, RelativePathStaysRelative) {
-  ASSERT_EQ(MakeDirPath("cal/a/x.cal", CLI_DIR_MODE, true), 0);
-  EXPECT_TRUE(IsDir(dir_ + "/cal/a"));
-  ASSERT_EQ(MakeDirPath("top/b/", CLI_DIR_MODE, false), 0);
-  EXPECT_TRUE(IsDir(dir_ + "/top/b"));
-  EXPECT_EQ(MakeDirPath("plain.cal", CLI_DIR_MODE, true), 0);
+    ASSERT_EQ(MakeDirPath("cal/a/x.cal", CLI_DIR_MODE, true), 0);
+    EXPECT_TRUE(IsDir(dir_ + "/cal/a"));
+    ASSERT_EQ(MakeDirPath("top/b/", CLI_DIR_MODE, false), 0);
+    EXPECT_TRUE(IsDir(dir_ + "/top/b"));
+    EXPECT_EQ(MakeDirPath("plain.cal", CLI_DIR_MODE, true), 0);
 }
 
 TEST_F(MakeDirPathTest, RefusesAFileInThePlaceOfADirectory) {
-  ASSERT_EQ(MakeDirPath("var/x", CLI_DIR_MODE, true), 0);
-  std::ofstream("var/brixcli") << "not a directory";
-  EXPECT_EQ(MakeDirPath("var/brixcli/005.cal", CLI_DIR_MODE, true), -1);
-  // A path longer than the board's old 80-byte prefix buffer works too.
-  std::string deep = "d/" + std::string(100, 'n') + "/f";
-  EXPECT_EQ(MakeDirPath(deep.c_str(), CLI_DIR_MODE, true), 0);
-  EXPECT_TRUE(IsDir(deep.substr(0, deep.size() - 2)));
+    ASSERT_EQ(MakeDirPath("var/x", CLI_DIR_MODE, true), 0);
+    std::ofstream("var/brixcli") << "not a directory";
+    EXPECT_EQ(MakeDirPath("var/brixcli/005.cal", CLI_DIR_MODE, true), -1);
+    // A path longer than the board's old 80-byte prefix buffer works too.
+    std::string deep = "d/" + std::string(100, 'n') + "/f";
+    EXPECT_EQ(MakeDirPath(deep.c_str(), CLI_DIR_MODE, true), 0);
+    EXPECT_TRUE(IsDir(deep.substr(0, deep.size() - 2)));
 }
 
 }  // namespace
