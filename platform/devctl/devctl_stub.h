@@ -63,11 +63,11 @@ struct LineSettings {
     uint32_t lineState = QX_LINE_STANDBY;
     uint32_t relayState = QX_RELAY_NORMAL;
     uint32_t batteryMode = QX_BATT_MODE_DIS;
-    std::vector<uint8_t> batteries;                 // the last record given with mode EN
+    std::vector<uint8_t> batteries;                    // the last record given with mode EN
     std::vector<uint8_t> toneProfile, cadenceProfile;  // empty: no tone
     std::vector<uint8_t> acProfile, dcProfile, ringProfile, meterProfile;
-    std::map<uint32_t, std::vector<uint8_t>> options;  // option ID -> value
-    std::map<uint8_t, std::vector<uint16_t>> pages;    // register code -> words
+    std::map<uint32_t, std::vector<uint8_t>> options;    // option ID -> value
+    std::map<uint8_t, std::vector<uint16_t>> pages;      // register code -> words
     std::map<uint8_t, std::vector<uint16_t>> mailboxes;  // read message code -> data words
     bool calFlag = false;
     bool testPrepared = false;

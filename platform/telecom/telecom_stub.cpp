@@ -6,46 +6,42 @@
 
 #include <devctl/telecom.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <set>
-#include <unistd.h>
 #include <utility>
 
 namespace {
 
 struct Driver {
-    std::map<uint32_t, std::vector<uint8_t>> slots;           // bus -> 1 = reserved
-    std::map<std::pair<uint32_t, unsigned>, unsigned> runs;    // (bus, first) -> count
+    std::map<uint32_t, std::vector<uint8_t>> slots;          // bus -> 1 = reserved
+    std::map<std::pair<uint32_t, unsigned>, unsigned> runs;  // (bus, first) -> count
     std::map<uint32_t, uint32_t> registers;
     std::vector<telestub::LoggedRequest> log;
     std::set<int> fds;
     uint32_t devId = 0;
 
-    std::vector<uint8_t> &Bus(uint32_t bus)
-    {
+    std::vector<uint8_t> &Bus(uint32_t bus) {
         auto &s = slots[bus];
         s.resize(TELECOM_TIMESLOTS_PER_BUS);
         return s;
     }
 };
 
-Driver &D()
-{
+Driver &D() {
     static Driver d;
     return d;
 }
 
-int Fail(int err)
-{
+int Fail(int err) {
     errno = err;
     return -1;
 }
 
-int Reserve(const TelecomTimeslotReserve &r)
-{
+int Reserve(const TelecomTimeslotReserve &r) {
     if (r.count == 0 || r.firstSlot > r.lastSlot || r.lastSlot >= TELECOM_TIMESLOTS_PER_BUS) {
         return Fail(EINVAL);
     }
@@ -67,8 +63,7 @@ int Reserve(const TelecomTimeslotReserve &r)
     return Fail(EBUSY);
 }
 
-int Release(const TelecomTimeslotRelease &r)
-{
+int Release(const TelecomTimeslotRelease &r) {
     auto it = D().runs.find({r.pcmBus, r.slot});
     if (it == D().runs.end()) {
         return Fail(EINVAL);
@@ -82,45 +77,42 @@ int Release(const TelecomTimeslotRelease &r)
 }
 
 // Bytes of the argument record that the log keeps, per request.
-size_t ArgBytes(unsigned long request)
-{
+size_t ArgBytes(unsigned long request) {
     switch (request) {
-    case TELECOM_IOC_TSA_RESET:
-        return 0;
-    case TELECOM_IOC_SET_DEV_ID:
-        return sizeof(uint16_t);
-    case TELECOM_IOC_MPI_CMD:
-        return sizeof(TelecomMpiCommand);
-    default:
-        return (request >> 16) & 0x3FFFu;
+        case TELECOM_IOC_TSA_RESET:
+            return 0;
+        case TELECOM_IOC_SET_DEV_ID:
+            return sizeof(uint16_t);
+        case TELECOM_IOC_MPI_CMD:
+            return sizeof(TelecomMpiCommand);
+        default:
+            return (request >> 16) & 0x3FFFu;
     }
 }
 
-bool Known(unsigned long request)
-{
+bool Known(unsigned long request) {
     switch (request) {
-    case TELECOM_IOC_MPI_CMD:
-    case TELECOM_IOC_SPI_CLK:
-    case TELECOM_IOC_FRAMER_CFG:
-    case TELECOM_IOC_FRAMER_LOOPBACK:
-    case TELECOM_IOC_TSA_RESET:
-    case TELECOM_IOC_GET_DEV_ID:
-    case TELECOM_IOC_SET_DEV_ID:
-    case TELECOM_IOC_QMPI_MODE:
-    case TELECOM_IOC_PCM_CLK:
-    case TELECOM_IOC_I2C_CMD:
-    case TELECOM_IOC_I2C_CLK:
-    case TELECOM_IOC_GET_MAX_TIMESLOT:
-        return true;
-    default:
-        return false;
+        case TELECOM_IOC_MPI_CMD:
+        case TELECOM_IOC_SPI_CLK:
+        case TELECOM_IOC_FRAMER_CFG:
+        case TELECOM_IOC_FRAMER_LOOPBACK:
+        case TELECOM_IOC_TSA_RESET:
+        case TELECOM_IOC_GET_DEV_ID:
+        case TELECOM_IOC_SET_DEV_ID:
+        case TELECOM_IOC_QMPI_MODE:
+        case TELECOM_IOC_PCM_CLK:
+        case TELECOM_IOC_I2C_CMD:
+        case TELECOM_IOC_I2C_CLK:
+        case TELECOM_IOC_GET_MAX_TIMESLOT:
+            return true;
+        default:
+            return false;
     }
 }
 
 }  // namespace
 
-extern "C" int TelecomOpen(void)
-{
+extern "C" int TelecomOpen(void) {
     // A real descriptor, so that the number cannot collide with another
     // file of the process.
     int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -130,16 +122,14 @@ extern "C" int TelecomOpen(void)
     return fd;
 }
 
-extern "C" int TelecomClose(int fd)
-{
+extern "C" int TelecomClose(int fd) {
     if (D().fds.erase(fd) == 0) {
         return Fail(EBADF);
     }
     return close(fd);
 }
 
-extern "C" int TelecomIoctl(int fd, unsigned long request, void *arg)
-{
+extern "C" int TelecomIoctl(int fd, unsigned long request, void *arg) {
     if (D().fds.count(fd) == 0) {
         return Fail(EBADF);
     }
@@ -193,18 +183,11 @@ extern "C" int TelecomIoctl(int fd, unsigned long request, void *arg)
     return result;
 }
 
-extern "C" uint32_t TelecomFpgaRead(uint32_t offset)
-{
-    return D().registers[offset];
-}
+extern "C" uint32_t TelecomFpgaRead(uint32_t offset) { return D().registers[offset]; }
 
-extern "C" void TelecomFpgaWrite(uint32_t offset, uint32_t value)
-{
-    D().registers[offset] = value;
-}
+extern "C" void TelecomFpgaWrite(uint32_t offset, uint32_t value) { D().registers[offset] = value; }
 
-extern "C" int TelecomQxHalHbi(uint16_t target, uint8_t dataPhase, uint8_t write, uint16_t *pWord)
-{
+extern "C" int TelecomQxHalHbi(uint16_t target, uint8_t dataPhase, uint8_t write, uint16_t *pWord) {
     (void)target;
     (void)dataPhase;
     (void)write;
@@ -219,21 +202,18 @@ extern "C" int TelecomQxHalHbi(uint16_t target, uint8_t dataPhase, uint8_t write
 
 namespace telestub {
 
-void Reset()
-{
+void Reset() {
     for (int fd : D().fds) {
         close(fd);
     }
     D() = Driver{};
 }
 
-bool IsReserved(uint32_t bus, unsigned slot)
-{
+bool IsReserved(uint32_t bus, unsigned slot) {
     return slot < TELECOM_TIMESLOTS_PER_BUS && D().Bus(bus)[slot] != 0;
 }
 
-unsigned ReservedCount(uint32_t bus)
-{
+unsigned ReservedCount(uint32_t bus) {
     unsigned n = 0;
     for (uint8_t s : D().Bus(bus)) {
         n += s;
@@ -241,24 +221,12 @@ unsigned ReservedCount(uint32_t bus)
     return n;
 }
 
-uint32_t Register(uint32_t offset)
-{
-    return D().registers[offset];
-}
+uint32_t Register(uint32_t offset) { return D().registers[offset]; }
 
-void SetRegister(uint32_t offset, uint32_t value)
-{
-    D().registers[offset] = value;
-}
+void SetRegister(uint32_t offset, uint32_t value) { D().registers[offset] = value; }
 
-const std::vector<LoggedRequest> &RequestLog()
-{
-    return D().log;
-}
+const std::vector<LoggedRequest> &RequestLog() { return D().log; }
 
-unsigned OpenDescriptors()
-{
-    return static_cast<unsigned>(D().fds.size());
-}
+unsigned OpenDescriptors() { return static_cast<unsigned>(D().fds.size()); }
 
 }  // namespace telestub

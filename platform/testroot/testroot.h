@@ -10,71 +10,71 @@
 namespace testroot {
 
 struct Result {
-  std::string out;
-  std::string err;
-  int status = -1;  // the exit status, or 128 + n when signal n killed it
+    std::string out;
+    std::string err;
+    int status = -1;  // the exit status, or 128 + n when signal n killed it
 };
 
 struct RunOptions {
-  std::string argv0;      // argv[0] handed to the program; empty: its path
-  std::string cwd = "/";  // working directory inside the root
-  std::string input;      // written to its standard input, then closed
-  bool target = true;     // a program of the build: run it through the emulator
-  // "NAME=value" words set in the program's environment (on top of the
-  // test's own, which it inherits), e.g. for a stand-in's own variables.
-  std::vector<std::string> env;
+    std::string argv0;      // argv[0] handed to the program; empty: its path
+    std::string cwd = "/";  // working directory inside the root
+    std::string input;      // written to its standard input, then closed
+    bool target = true;     // a program of the build: run it through the emulator
+    // "NAME=value" words set in the program's environment (on top of the
+    // test's own, which it inherits), e.g. for a stand-in's own variables.
+    std::vector<std::string> env;
 };
 
 class Running;
 
 class Root {
- public:
-  Root();
-  ~Root();
-  Root(const Root&) = delete;
-  Root& operator=(const Root&) = delete;
+  public:
+    Root();
+    ~Root();
+    Root(const Root &) = delete;
+    Root &operator=(const Root &) = delete;
 
-  // Host path of a path inside the root ("/var/brixcli" -> <dir>/var/brixcli).
-  std::string HostPath(const std::string& inside) const;
-  // Copies src (a file, or a directory's contents) to dest inside the root
-  // before every later run.
-  void Install(const std::string& src, const std::string& dest);
+    // Host path of a path inside the root ("/var/brixcli" -> <dir>/var/brixcli).
+    std::string HostPath(const std::string &inside) const;
+    // Copies src (a file, or a directory's contents) to dest inside the root
+    // before every later run.
+    void Install(const std::string &src, const std::string &dest);
 
-  void WriteFile(const std::string& inside, const std::string& bytes) const;
-  std::string ReadFile(const std::string& inside) const;  // "" when missing
-  bool Exists(const std::string& inside) const;
+    void WriteFile(const std::string &inside, const std::string &bytes) const;
+    std::string ReadFile(const std::string &inside) const;  // "" when missing
+    bool Exists(const std::string &inside) const;
 
-  Result Run(const std::string& program, const std::vector<std::string>& args,
-             const RunOptions& options = {}) const;
-  // Starts the program with a pipe on its standard input and output, for
-  // tests that act while it runs.
-  Running Start(const std::string& program, const std::vector<std::string>& args,
-                const RunOptions& options = {}) const;
+    Result Run(const std::string &program, const std::vector<std::string> &args,
+               const RunOptions &options = {}) const;
+    // Starts the program with a pipe on its standard input and output, for
+    // tests that act while it runs.
+    Running Start(const std::string &program, const std::vector<std::string> &args,
+                  const RunOptions &options = {}) const;
 
- private:
-  std::vector<std::string> Command(const std::string& program,
-                                   const std::vector<std::string>& args,
-                                   const RunOptions& options) const;
-  std::string dir_;
-  std::vector<std::string> installs_;
+  private:
+    std::vector<std::string> Command(const std::string &program,
+                                     const std::vector<std::string> &args,
+                                     const RunOptions &options) const;
+    std::string dir_;
+    std::vector<std::string> installs_;
 };
 
 class Running {
- public:
-  Running(int pid, int in, int out, int err);
-  Running(Running&& other) noexcept;
-  ~Running();
-  // Reads standard output until it holds text (true) or the time limit
-  // passes (false).
-  bool WaitForOutput(const std::string& text, int timeoutMs);
-  void Signal(int signal) const;  // to the program (the launcher passes on)
-  Result Finish();                // closes its input, collects everything
+  public:
+    Running(int pid, int in, int out, int err);
+    Running(Running &&other) noexcept;
+    ~Running();
+    // Reads standard output until it holds text (true) or the time limit
+    // passes (false).
+    bool WaitForOutput(const std::string &text, int timeoutMs);
+    void Signal(int signal) const;  // to the program (the launcher passes on)
+    Result Finish();                // closes its input, collects everything
 
- private:
-  void Pump(int timeoutMs);
-  int pid_;
-  int in_, out_, err_;
-  Result result_;
+  private:
+    void Pump(int timeoutMs);
+    int pid_;
+    int in_, out_, err_;
+    Result result_;
 };
 
 }  // namespace testroot

@@ -13,9 +13,8 @@ namespace {
 
 // Logs one call with its arguments and checks for an injected failure.
 class Rec {
-public:
-    Rec(const char *fn, const QxLineContext *line, std::vector<uint32_t> args = {})
-    {
+  public:
+    Rec(const char *fn, const QxLineContext *line, std::vector<uint32_t> args = {}) {
         call_.fn = fn;
         call_.extension = 0;
         call_.args = std::move(args);
@@ -26,8 +25,7 @@ public:
         }
     }
     Line *line() const { return line_; }
-    void Data(const void *p, size_t n)
-    {
+    void Data(const void *p, size_t n) {
         if (p != nullptr) {
             const auto *b = static_cast<const uint8_t *>(p);
             call_.data.assign(b, b + n);
@@ -35,8 +33,7 @@ public:
     }
     void SetExtension(uint16_t ext) { call_.extension = ext; }
     // A failure queued for this function, if its turn has come.
-    std::optional<QxStatusType> Injected()
-    {
+    std::optional<QxStatusType> Injected() {
         auto &rules = S().failRules;
         std::optional<QxStatusType> hit;
         for (auto it = rules.begin(); it != rules.end();) {
@@ -51,22 +48,20 @@ public:
         }
         return hit;
     }
-    QxStatusType Done(QxStatusType status)
-    {
+    QxStatusType Done(QxStatusType status) {
         call_.status = status;
         S().calls.push_back(call_);
         return status;
     }
 
-private:
+  private:
     devstub::Call call_;
     Line *line_ = nullptr;
 };
 
 // A device profile's bytes: the header of four bytes, the fourth giving the
 // number of bytes that follow.
-std::vector<uint8_t> ProfileBytes(const QxProfileDataType *p)
-{
+std::vector<uint8_t> ProfileBytes(const QxProfileDataType *p) {
     if (p == nullptr) {
         return {};
     }
@@ -75,35 +70,33 @@ std::vector<uint8_t> ProfileBytes(const QxProfileDataType *p)
 
 // Bytes of the argument record of the test steps whose layout the device
 // interprets itself.
-size_t StepArgBytes(uint32_t step)
-{
+size_t StepArgBytes(uint32_t step) {
     switch (step) {
-    case QX_TEST_ID_PREPARE:
-        return 1;
-    case QX_TEST_ID_CONCLUDE:
-    case QX_TEST_ID_SET_SENSE_GAIN_BRIX:
-        return 4;
-    case QX_TEST_ID_GEN_TEST:
-        return 44;
-    case QX_TEST_ID_OPEN_VDC:
-    case QX_TEST_ID_OPEN_VAC:
-        return 12;
-    case QX_TEST_ID_SET_BATTERIES:
-    case QX_TEST_ID_DC_RLOOP:
-        return 8;
-    default:
-        return 0;
+        case QX_TEST_ID_PREPARE:
+            return 1;
+        case QX_TEST_ID_CONCLUDE:
+        case QX_TEST_ID_SET_SENSE_GAIN_BRIX:
+            return 4;
+        case QX_TEST_ID_GEN_TEST:
+            return 44;
+        case QX_TEST_ID_OPEN_VDC:
+        case QX_TEST_ID_OPEN_VAC:
+            return 12;
+        case QX_TEST_ID_SET_BATTERIES:
+        case QX_TEST_ID_DC_RLOOP:
+            return 8;
+        default:
+            return 0;
     }
 }
 
-bool ValidLineState(uint32_t s)
-{
-    return s <= QX_LINE_RINGING_POLREV || (s >= QX_LINE_STANDBY_POLREV && s <= QX_LINE_FXO_RING_GND);
+bool ValidLineState(uint32_t s) {
+    return s <= QX_LINE_RINGING_POLREV ||
+           (s >= QX_LINE_STANDBY_POLREV && s <= QX_LINE_FXO_RING_GND);
 }
 
 // The board's state changed: keep it for the next program run.
-QxStatusType Changed(Rec &r)
-{
+QxStatusType Changed(Rec &r) {
     devsim::SaveState();
     return r.Done(QX_STATUS_SUCCESS);
 }
@@ -114,8 +107,7 @@ constexpr uint16_t kMaxReadWords = QX_MAX_RESULT_BYTES / 2;
 
 extern "C" {
 
-QxStatusType KWrapGetLineIdInfo(uint16_t extension, KWrapLineIdInfo *pInfo)
-{
+QxStatusType KWrapGetLineIdInfo(uint16_t extension, KWrapLineIdInfo *pInfo) {
     Rec r("KWrapGetLineIdInfo", nullptr, {extension});
     r.SetExtension(extension);
     if (auto failure = r.Injected()) {
@@ -137,8 +129,7 @@ QxStatusType KWrapGetLineIdInfo(uint16_t extension, KWrapLineIdInfo *pInfo)
     return r.Done(QX_STATUS_SUCCESS);
 }
 
-QxStatusType KWrapGetDevLineSummary(KWrapDevLineSummary *pSummary)
-{
+QxStatusType KWrapGetDevLineSummary(KWrapDevLineSummary *pSummary) {
     Rec r("KWrapGetDevLineSummary", nullptr);
     if (auto failure = r.Injected()) {
         return r.Done(*failure);
@@ -159,8 +150,7 @@ QxStatusType KWrapGetDevLineSummary(KWrapDevLineSummary *pSummary)
 }
 
 QxStatusType KWrapOpenDevice(uint32_t deviceId, uint32_t deviceType, uint32_t eventBufferBytes,
-                             uint32_t flags, QxDeviceContext *pDevCtx, QxDeviceObject *pDevObj)
-{
+                             uint32_t flags, QxDeviceContext *pDevCtx, QxDeviceObject *pDevObj) {
     Rec r("KWrapOpenDevice", nullptr, {deviceId, deviceType, eventBufferBytes, flags});
     if (auto failure = r.Injected()) {
         return r.Done(*failure);
@@ -186,8 +176,7 @@ QxStatusType KWrapOpenDevice(uint32_t deviceId, uint32_t deviceType, uint32_t ev
 
 QxStatusType KWrapOpenLine(uint32_t termType, uint8_t channelId, uint16_t extension,
                            QxLineContext *pLineCtx, QxLineObject *pLineObj,
-                           QxDeviceContext *pDevCtx)
-{
+                           QxDeviceContext *pDevCtx) {
     Rec r("KWrapOpenLine", nullptr, {termType, channelId, extension});
     r.SetExtension(extension);
     if (auto failure = r.Injected()) {
@@ -212,8 +201,7 @@ QxStatusType KWrapOpenLine(uint32_t termType, uint8_t channelId, uint16_t extens
 }
 
 bool KWrapGetEventBlocking(uint32_t flags, uint32_t timeoutUs, QxEvent *pEvent, uint32_t numDevs,
-                           QxDeviceContext **ppDevCtx)
-{
+                           QxDeviceContext **ppDevCtx) {
     Rec r("KWrapGetEventBlocking", nullptr, {flags, timeoutUs, numDevs});
     if (auto failure = r.Injected()) {
         r.Done(*failure);
@@ -232,8 +220,9 @@ bool KWrapGetEventBlocking(uint32_t flags, uint32_t timeoutUs, QxEvent *pEvent, 
     for (unsigned di : devs) {
         devsim::Device &d = S().devices[di];
         if (d.resultsPending) {
-            S().violations.push_back("waited again before the results of the last event were "
-                                     "fetched or cleared");
+            S().violations.push_back(
+                "waited again before the results of the last event were "
+                "fetched or cleared");
             d.resultsPending = false;
         }
     }
@@ -246,8 +235,7 @@ bool KWrapGetEventBlocking(uint32_t flags, uint32_t timeoutUs, QxEvent *pEvent, 
     return got;
 }
 
-QxStatusType QxGetResults(const QxEvent *pEvent, void *pResults)
-{
+QxStatusType QxGetResults(const QxEvent *pEvent, void *pResults) {
     Rec r("QxGetResults", nullptr);
     if (auto failure = r.Injected()) {
         return r.Done(*failure);
@@ -268,8 +256,7 @@ QxStatusType QxGetResults(const QxEvent *pEvent, void *pResults)
     return r.Done(QX_STATUS_FAILURE);  // no results wait for this event
 }
 
-QxStatusType QxClearResults(QxDeviceContext *pDevCtx)
-{
+QxStatusType QxClearResults(QxDeviceContext *pDevCtx) {
     Rec r("QxClearResults", nullptr);
     if (auto failure = r.Injected()) {
         return r.Done(*failure);
@@ -284,8 +271,7 @@ QxStatusType QxClearResults(QxDeviceContext *pDevCtx)
     return r.Done(QX_STATUS_SUCCESS);
 }
 
-QxStatusType QxGetDeviceInfo(QxDeviceInfo *pInfo)
-{
+QxStatusType QxGetDeviceInfo(QxDeviceInfo *pInfo) {
     Rec r("QxGetDeviceInfo", pInfo ? pInfo->pLineCtx : nullptr);
     if (auto failure = r.Injected()) {
         return r.Done(*failure);
@@ -299,8 +285,7 @@ QxStatusType QxGetDeviceInfo(QxDeviceInfo *pInfo)
     return r.Done(QX_STATUS_SUCCESS);
 }
 
-QxStatusType QxGetLineInfo(QxLineInfo *pInfo)
-{
+QxStatusType QxGetLineInfo(QxLineInfo *pInfo) {
     Rec r("QxGetLineInfo", pInfo ? pInfo->pLineCtx : nullptr);
     if (auto failure = r.Injected()) {
         return r.Done(*failure);
@@ -315,18 +300,17 @@ QxStatusType QxGetLineInfo(QxLineInfo *pInfo)
 
 // ---- synchronous calls ----------------------------------------------------
 
-#define DEVCTL_LINE_CALL(name, ...)                 \
-    Rec r(name, pLineCtx, {__VA_ARGS__});           \
-    if (auto failure = r.Injected()) {              \
-        return r.Done(*failure);                    \
-    }                                               \
-    if (r.line() == nullptr) {                      \
-        return r.Done(QX_STATUS_INVALID_LINE);      \
-    }                                               \
+#define DEVCTL_LINE_CALL(name, ...)            \
+    Rec r(name, pLineCtx, {__VA_ARGS__});      \
+    if (auto failure = r.Injected()) {         \
+        return r.Done(*failure);               \
+    }                                          \
+    if (r.line() == nullptr) {                 \
+        return r.Done(QX_STATUS_INVALID_LINE); \
+    }                                          \
     auto &s = r.line()->settings
 
-QxStatusType QxSetRelayState(QxLineContext *pLineCtx, uint32_t relayState)
-{
+QxStatusType QxSetRelayState(QxLineContext *pLineCtx, uint32_t relayState) {
     DEVCTL_LINE_CALL("QxSetRelayState", relayState);
     if (relayState > QX_RELAY_IDLE) {
         return r.Done(QX_STATUS_INVALID_ARG);
@@ -335,8 +319,7 @@ QxStatusType QxSetRelayState(QxLineContext *pLineCtx, uint32_t relayState)
     return Changed(r);
 }
 
-QxStatusType QxSetCalRelayState(QxDeviceContext *pDevCtx, uint32_t calRelayState)
-{
+QxStatusType QxSetCalRelayState(QxDeviceContext *pDevCtx, uint32_t calRelayState) {
     Rec r("QxSetCalRelayState", nullptr, {calRelayState});
     if (auto failure = r.Injected()) {
         return r.Done(*failure);
@@ -349,8 +332,7 @@ QxStatusType QxSetCalRelayState(QxDeviceContext *pDevCtx, uint32_t calRelayState
     return r.Done(QX_STATUS_SUCCESS);
 }
 
-QxStatusType QxSetBatteries(QxLineContext *pLineCtx, uint32_t mode, const void *pBatteries)
-{
+QxStatusType QxSetBatteries(QxLineContext *pLineCtx, uint32_t mode, const void *pBatteries) {
     DEVCTL_LINE_CALL("QxSetBatteries", mode);
     r.Data(pBatteries, 3 * sizeof(int16_t));
     if (mode == QX_BATT_MODE_EN) {
@@ -368,8 +350,7 @@ QxStatusType QxSetBatteries(QxLineContext *pLineCtx, uint32_t mode, const void *
     return Changed(r);
 }
 
-QxStatusType QxSetLineState(QxLineContext *pLineCtx, uint32_t lineState)
-{
+QxStatusType QxSetLineState(QxLineContext *pLineCtx, uint32_t lineState) {
     DEVCTL_LINE_CALL("QxSetLineState", lineState);
     if (!ValidLineState(lineState)) {
         return r.Done(QX_STATUS_INVALID_ARG);
@@ -378,8 +359,7 @@ QxStatusType QxSetLineState(QxLineContext *pLineCtx, uint32_t lineState)
     return Changed(r);
 }
 
-QxStatusType QxGetLineState(QxLineContext *pLineCtx, uint32_t *pLineState)
-{
+QxStatusType QxGetLineState(QxLineContext *pLineCtx, uint32_t *pLineState) {
     DEVCTL_LINE_CALL("QxGetLineState");
     if (pLineState == nullptr) {
         return r.Done(QX_STATUS_INVALID_ARG);
@@ -388,8 +368,7 @@ QxStatusType QxGetLineState(QxLineContext *pLineCtx, uint32_t *pLineState)
     return r.Done(QX_STATUS_SUCCESS);
 }
 
-QxStatusType QxGetLineStatus(QxLineContext *pLineCtx, uint32_t input, bool *pStatus)
-{
+QxStatusType QxGetLineStatus(QxLineContext *pLineCtx, uint32_t input, bool *pStatus) {
     DEVCTL_LINE_CALL("QxGetLineStatus", input);
     (void)s;
     if (pStatus == nullptr) {
@@ -403,8 +382,7 @@ QxStatusType QxGetLineStatus(QxLineContext *pLineCtx, uint32_t input, bool *pSta
 
 QxStatusType QxConfigLine(QxLineContext *pLineCtx, const QxProfileDataType *pAcProfile,
                           const QxProfileDataType *pDcProfile,
-                          const QxProfileDataType *pRingProfile)
-{
+                          const QxProfileDataType *pRingProfile) {
     DEVCTL_LINE_CALL("QxConfigLine", pAcProfile != nullptr, pDcProfile != nullptr,
                      pRingProfile != nullptr);
     std::vector<uint8_t> logged;
@@ -426,8 +404,7 @@ QxStatusType QxConfigLine(QxLineContext *pLineCtx, const QxProfileDataType *pAcP
 }
 
 QxStatusType QxSetOption(QxLineContext *pLineCtx, QxDeviceContext *pDevCtx, uint32_t optionId,
-                         const void *pValue)
-{
+                         const void *pValue) {
     DEVCTL_LINE_CALL("QxSetOption", optionId);
     (void)pDevCtx;
     size_t n = devsim::OptionSize(optionId);
@@ -444,8 +421,7 @@ QxStatusType QxSetOption(QxLineContext *pLineCtx, QxDeviceContext *pDevCtx, uint
 }
 
 QxStatusType QxSetLineTone(QxLineContext *pLineCtx, const QxProfileDataType *pToneProfile,
-                           const QxProfileDataType *pCadenceProfile, const void *pExtra)
-{
+                           const QxProfileDataType *pCadenceProfile, const void *pExtra) {
     DEVCTL_LINE_CALL("QxSetLineTone", pToneProfile != nullptr, pCadenceProfile != nullptr);
     (void)pExtra;
     s.toneProfile = ProfileBytes(pToneProfile);
@@ -457,8 +433,7 @@ QxStatusType QxSetLineTone(QxLineContext *pLineCtx, const QxProfileDataType *pTo
 }
 
 QxStatusType QxStartMeter32Q(QxLineContext *pLineCtx, uint32_t minDelay, uint32_t onTime,
-                             uint32_t offTime, uint16_t numMeters, uint16_t eventRate)
-{
+                             uint32_t offTime, uint16_t numMeters, uint16_t eventRate) {
     DEVCTL_LINE_CALL("QxStartMeter32Q", minDelay, onTime, offTime, numMeters, eventRate);
     (void)s;
     uint64_t us = (uint64_t(minDelay) + uint64_t(onTime + offTime) * numMeters) * 1000;
@@ -468,8 +443,7 @@ QxStatusType QxStartMeter32Q(QxLineContext *pLineCtx, uint32_t minDelay, uint32_
 }
 
 QxStatusType QxStartMeter(QxLineContext *pLineCtx, uint16_t onTime, uint16_t offTime,
-                          uint16_t numMeters)
-{
+                          uint16_t numMeters) {
     DEVCTL_LINE_CALL("QxStartMeter", onTime, offTime, numMeters);
     (void)s;
     uint64_t us = uint64_t(onTime + offTime) * numMeters * 1000;
@@ -478,8 +452,7 @@ QxStatusType QxStartMeter(QxLineContext *pLineCtx, uint16_t onTime, uint16_t off
     return r.Done(QX_STATUS_SUCCESS);
 }
 
-QxStatusType QxInitMeter(QxLineContext *pLineCtx, const QxProfileDataType *pMeterProfile)
-{
+QxStatusType QxInitMeter(QxLineContext *pLineCtx, const QxProfileDataType *pMeterProfile) {
     DEVCTL_LINE_CALL("QxInitMeter");
     if (pMeterProfile == nullptr) {
         return r.Done(QX_STATUS_INVALID_ARG);
@@ -489,23 +462,20 @@ QxStatusType QxInitMeter(QxLineContext *pLineCtx, const QxProfileDataType *pMete
     return Changed(r);
 }
 
-bool QxReadCalFlag(QxLineContext *pLineCtx)
-{
+bool QxReadCalFlag(QxLineContext *pLineCtx) {
     Rec r("QxReadCalFlag", pLineCtx);
     bool flag = r.line() != nullptr && r.line()->settings.calFlag;
     r.Done(flag);
     return flag;
 }
 
-QxStatusType QxSetCalFlag(QxLineContext *pLineCtx, bool calibrated)
-{
+QxStatusType QxSetCalFlag(QxLineContext *pLineCtx, bool calibrated) {
     DEVCTL_LINE_CALL("QxSetCalFlag", calibrated);
     s.calFlag = calibrated;
     return Changed(r);
 }
 
-QxStatusType QxReadTestBuf(QxLineContext *pLineCtx, uint16_t count, int16_t *pBuffer)
-{
+QxStatusType QxReadTestBuf(QxLineContext *pLineCtx, uint16_t count, int16_t *pBuffer) {
     DEVCTL_LINE_CALL("QxReadTestBuf", count);
     (void)s;
     if (pBuffer == nullptr) {
@@ -515,53 +485,59 @@ QxStatusType QxReadTestBuf(QxLineContext *pLineCtx, uint16_t count, int16_t *pBu
     return r.Done(QX_STATUS_SUCCESS);
 }
 
-void *QxMemSet(void *pDest, int value, size_t count)
-{
-    return std::memset(pDest, value, count);
-}
+void *QxMemSet(void *pDest, int value, size_t count) { return std::memset(pDest, value, count); }
 
 // ---- requests answered by an event ------------------------------------------
 
-QxStatusType QxTestLine(QxLineContext *pLineCtx, uint32_t step, const void *pArgs, uint16_t handle)
-{
+QxStatusType QxTestLine(QxLineContext *pLineCtx, uint32_t step, const void *pArgs,
+                        uint16_t handle) {
     DEVCTL_LINE_CALL("QxTestLine", step, handle);
     (void)s;
     r.Data(pArgs, StepArgBytes(step));
-    Request req{Request::Test, unsigned(r.line() - S().lines.data()), handle, step,
-                static_cast<const uint8_t *>(pArgs), {}, 0, 0};
+    Request req{Request::Test,
+                unsigned(r.line() - S().lines.data()),
+                handle,
+                step,
+                static_cast<const uint8_t *>(pArgs),
+                {},
+                0,
+                0};
     devsim::Answer(req);
     devsim::SaveState();
     return r.Done(QX_STATUS_SUCCESS);
 }
 
 QxStatusType QxGetOption(QxLineContext *pLineCtx, QxDeviceContext *pDevCtx, uint32_t optionId,
-                         uint16_t handle)
-{
+                         uint16_t handle) {
     DEVCTL_LINE_CALL("QxGetOption", optionId, handle);
     (void)s;
     (void)pDevCtx;
     if (devsim::OptionSize(optionId) == 0) {
         return r.Done(QX_STATUS_OPTION_NOT_SUPPORTED);
     }
-    Request req{Request::Option, unsigned(r.line() - S().lines.data()), handle, optionId,
-                nullptr, {}, 0, 0};
+    Request req{Request::Option,
+                unsigned(r.line() - S().lines.data()),
+                handle,
+                optionId,
+                nullptr,
+                {},
+                0,
+                0};
     devsim::Answer(req);
     return r.Done(QX_STATUS_SUCCESS);
 }
 
-QxStatusType QxGetLoopCond(QxLineContext *pLineCtx, uint16_t handle)
-{
+QxStatusType QxGetLoopCond(QxLineContext *pLineCtx, uint16_t handle) {
     DEVCTL_LINE_CALL("QxGetLoopCond", handle);
     (void)s;
-    Request req{Request::LoopCond, unsigned(r.line() - S().lines.data()), handle, 0, nullptr, {},
-                0, 0};
+    Request req{
+        Request::LoopCond, unsigned(r.line() - S().lines.data()), handle, 0, nullptr, {}, 0, 0};
     devsim::Answer(req);
     return r.Done(QX_STATUS_SUCCESS);
 }
 
 QxStatusType QxLowLevelCmd16(QxLineContext *pLineCtx, uint32_t cmdType, const uint16_t *pWords,
-                             uint16_t count, uint16_t readLength, uint16_t handle)
-{
+                             uint16_t count, uint16_t readLength, uint16_t handle) {
     DEVCTL_LINE_CALL("QxLowLevelCmd16", cmdType, count, readLength, handle);
     (void)s;
     r.Data(pWords, size_t(count) * sizeof(uint16_t));
@@ -570,23 +546,23 @@ QxStatusType QxLowLevelCmd16(QxLineContext *pLineCtx, uint32_t cmdType, const ui
         (read && (readLength == 0 || readLength > kMaxReadWords))) {
         return r.Done(QX_STATUS_INVALID_ARG);
     }
-    Request req{Request::LowLevel, unsigned(r.line() - S().lines.data()), handle, cmdType,
-                nullptr, std::vector<uint16_t>(pWords, pWords + count), readLength, 0};
+    Request req{
+        Request::LowLevel, unsigned(r.line() - S().lines.data()),         handle,     cmdType,
+        nullptr,           std::vector<uint16_t>(pWords, pWords + count), readLength, 0};
     devsim::Answer(req);
     devsim::SaveState();
     return r.Done(QX_STATUS_SUCCESS);
 }
 
 QxStatusType QxGenTimerCtrl(QxLineContext *pLineCtx, uint32_t ctrl, uint32_t duration,
-                            uint16_t handle)
-{
+                            uint16_t handle) {
     DEVCTL_LINE_CALL("QxGenTimerCtrl", ctrl, duration, handle);
     (void)s;
     if (ctrl != QX_GEN_TIMER_START && ctrl != QX_GEN_TIMER_CANCEL) {
         return r.Done(QX_STATUS_INVALID_ARG);
     }
-    Request req{Request::Timer, unsigned(r.line() - S().lines.data()), handle, ctrl, nullptr, {},
-                0, duration};
+    Request req{Request::Timer, unsigned(r.line() - S().lines.data()), handle, ctrl, nullptr, {}, 0,
+                duration};
     devsim::Answer(req);
     return r.Done(QX_STATUS_SUCCESS);
 }

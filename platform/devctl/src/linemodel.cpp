@@ -14,13 +14,9 @@ namespace devsim {
 namespace {
 
 // Conductance of a resistor field (0 or less: open).
-double G(double r)
-{
-    return r > 0 ? 1.0 / r : 0.0;
-}
+double G(double r) { return r > 0 ? 1.0 / r : 0.0; }
 
-int16_t Code(double value, double scale)
-{
+int16_t Code(double value, double scale) {
     double c = std::nearbyint(value * 32768.0 / scale);
     if (c > 32767.0) {
         return 32767;
@@ -31,59 +27,67 @@ int16_t Code(double value, double scale)
     return int16_t(c);
 }
 
-uint32_t Pack(int16_t lo, int16_t hi)
-{
+uint32_t Pack(int16_t lo, int16_t hi) {
     return uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16;
 }
 
 enum class Feed { None, Normal, Reversed, TipOpen, RingOpen };
 
-Feed FeedOf(uint32_t lineState)
-{
+Feed FeedOf(uint32_t lineState) {
     switch (lineState) {
-    case QX_LINE_STANDBY:
-    case QX_LINE_ACTIVE:
-    case QX_LINE_TALK:
-    case QX_LINE_OHT:
-    case QX_LINE_HOWLER:
-    case QX_LINE_HOWLER_PCM:
-    case QX_LINE_TESTING:
-        return Feed::Normal;
-    case QX_LINE_ACTIVE_POLREV:
-    case QX_LINE_TALK_POLREV:
-    case QX_LINE_OHT_POLREV:
-    case QX_LINE_STANDBY_POLREV:
-    case QX_LINE_HOWLER_POLREV:
-        return Feed::Reversed;
-    case QX_LINE_TIP_OPEN:
-        return Feed::TipOpen;
-    case QX_LINE_RING_OPEN:
-        return Feed::RingOpen;
-    default:
-        return Feed::None;  // disconnect, disabled, ringing, FXO states
+        case QX_LINE_STANDBY:
+        case QX_LINE_ACTIVE:
+        case QX_LINE_TALK:
+        case QX_LINE_OHT:
+        case QX_LINE_HOWLER:
+        case QX_LINE_HOWLER_PCM:
+        case QX_LINE_TESTING:
+            return Feed::Normal;
+        case QX_LINE_ACTIVE_POLREV:
+        case QX_LINE_TALK_POLREV:
+        case QX_LINE_OHT_POLREV:
+        case QX_LINE_STANDBY_POLREV:
+        case QX_LINE_HOWLER_POLREV:
+            return Feed::Reversed;
+        case QX_LINE_TIP_OPEN:
+            return Feed::TipOpen;
+        case QX_LINE_RING_OPEN:
+            return Feed::RingOpen;
+        default:
+            return Feed::None;  // disconnect, disabled, ringing, FXO states
     }
 }
 
 }  // namespace
 
-bool SetModelField(LineModel &m, const std::string &name, double value)
-{
+bool SetModelField(LineModel &m, const std::string &name, double value) {
     struct Field {
         const char *name;
         double LineModel::*member;
     };
     static const Field fields[] = {
-        {"rtg", &LineModel::rTipGround},   {"rrg", &LineModel::rRingGround},
-        {"rtr", &LineModel::rTipRing},     {"ctg", &LineModel::cTipGround},
-        {"crg", &LineModel::cRingGround},  {"ctr", &LineModel::cTipRing},
-        {"vdct", &LineModel::vDcTip},      {"vdcr", &LineModel::vDcRing},
-        {"vact", &LineModel::vAcTip},      {"vacr", &LineModel::vAcRing},
-        {"acfreq", &LineModel::acFrequency}, {"rloop", &LineModel::rLoopOffHook},
-        {"ren", &LineModel::ren},          {"vbath", &LineModel::vBatHigh},
-        {"vbatl", &LineModel::vBatLow},    {"vbatp", &LineModel::vBatPositive},
-        {"rsa", &LineModel::senseRA},      {"rsb", &LineModel::senseRB},
-        {"rbat", &LineModel::senseRBat},   {"rimt", &LineModel::senseRImt},
-        {"rfeed", &LineModel::rFeed},      {"ilim", &LineModel::currentLimit},
+        {"rtg", &LineModel::rTipGround},
+        {"rrg", &LineModel::rRingGround},
+        {"rtr", &LineModel::rTipRing},
+        {"ctg", &LineModel::cTipGround},
+        {"crg", &LineModel::cRingGround},
+        {"ctr", &LineModel::cTipRing},
+        {"vdct", &LineModel::vDcTip},
+        {"vdcr", &LineModel::vDcRing},
+        {"vact", &LineModel::vAcTip},
+        {"vacr", &LineModel::vAcRing},
+        {"acfreq", &LineModel::acFrequency},
+        {"rloop", &LineModel::rLoopOffHook},
+        {"ren", &LineModel::ren},
+        {"vbath", &LineModel::vBatHigh},
+        {"vbatl", &LineModel::vBatLow},
+        {"vbatp", &LineModel::vBatPositive},
+        {"rsa", &LineModel::senseRA},
+        {"rsb", &LineModel::senseRB},
+        {"rbat", &LineModel::senseRBat},
+        {"rimt", &LineModel::senseRImt},
+        {"rfeed", &LineModel::rFeed},
+        {"ilim", &LineModel::currentLimit},
         {"rseries", &LineModel::rSeries},
     };
     if (name == "offhook") {
@@ -99,8 +103,7 @@ bool SetModelField(LineModel &m, const std::string &name, double value)
     return false;
 }
 
-Scales ScalesOf(const LineModel &m)
-{
+Scales ScalesOf(const LineModel &m) {
     Scales s{};
     s.vA = m.senseRA * 400.0 / 3240000.0;
     s.vB = m.senseRB * 400.0 / 3240000.0;
@@ -110,8 +113,7 @@ Scales ScalesOf(const LineModel &m)
     return s;
 }
 
-DcPoint SolveDc(const LineModel &m, uint32_t lineState)
-{
+DcPoint SolveDc(const LineModel &m, uint32_t lineState) {
     // Node analysis of the two leads. Each fed lead is a source behind the
     // feed resistance: tip 4 V below ground, ring 4 V above the high
     // battery, swapped when reversed. The loop (tip-ring resistor, the
@@ -175,8 +177,7 @@ DcPoint SolveDc(const LineModel &m, uint32_t lineState)
     return p;
 }
 
-void LoopCondWords(const LineModel &m, const devstub::LineSettings &s, uint32_t out[6])
-{
+void LoopCondWords(const LineModel &m, const devstub::LineSettings &s, uint32_t out[6]) {
     Scales sc = ScalesOf(m);
     DcPoint p = SolveDc(m, s.lineState);
     int16_t rloop = p.rLoop > 0 && p.rLoop < 32767.0 ? int16_t(std::nearbyint(p.rLoop)) : 32767;

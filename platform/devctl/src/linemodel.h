@@ -48,11 +48,11 @@ Scales ScalesOf(const LineModel &m);
 // DC state of the line under the device's feed: lead voltages to ground and
 // the currents into the line.
 struct DcPoint {
-    double vTip, vRing;     // volts
-    double iMetallic;       // amperes, tip to ring through the loop
-    double iLongitudinal;   // amperes, half the sum of the currents the device feeds
-                            // into tip and ring
-    double rLoop;           // ohms seen tip to ring (0 or less: open)
+    double vTip, vRing;    // volts
+    double iMetallic;      // amperes, tip to ring through the loop
+    double iLongitudinal;  // amperes, half the sum of the currents the device feeds
+                           // into tip and ring
+    double rLoop;          // ohms seen tip to ring (0 or less: open)
 };
 DcPoint SolveDc(const LineModel &m, uint32_t lineState);
 

@@ -13,13 +13,13 @@ namespace devsim {
 
 namespace {
 
-bool Num(const std::string &tok, double *out)
-{
+bool Num(const std::string &tok, double *out) {
     char *end = nullptr;
     const char *c = tok.c_str();
     if (tok.size() > 2 && tok[0] == '0' && (tok[1] == 'x' || tok[1] == 'X')) {
         *out = double(std::strtoul(c, &end, 16));
-    } else if (tok.size() > 3 && tok[0] == '-' && tok[1] == '0' && (tok[2] == 'x' || tok[2] == 'X')) {
+    } else if (tok.size() > 3 && tok[0] == '-' && tok[1] == '0' &&
+               (tok[2] == 'x' || tok[2] == 'X')) {
         *out = -double(std::strtoul(c + 1, &end, 16));
     } else {
         *out = std::strtod(c, &end);
@@ -27,8 +27,7 @@ bool Num(const std::string &tok, double *out)
     return end != c && *end == '\0';
 }
 
-bool UNum(const std::string &tok, uint32_t *out, uint32_t max = 0xFFFFFFFFu)
-{
+bool UNum(const std::string &tok, uint32_t *out, uint32_t max = 0xFFFFFFFFu) {
     double d;
     if (!Num(tok, &d) || d < 0 || d > double(max) || d != double(uint64_t(d))) {
         return false;
@@ -43,17 +42,15 @@ struct Directive {
 };
 
 const std::map<std::string, Request::Kind> kKinds = {
-    {"test", Request::Test},         {"option", Request::Option},
-    {"loopcond", Request::LoopCond}, {"lowlevel", Request::LowLevel},
-    {"timer", Request::Timer},
+    {"test", Request::Test},         {"option", Request::Option}, {"loopcond", Request::LoopCond},
+    {"lowlevel", Request::LowLevel}, {"timer", Request::Timer},
 };
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string *error) : error_(error) {}
 
-    bool Run(const std::string &text)
-    {
+    bool Run(const std::string &text) {
         std::vector<Directive> board, model, rest;
         std::istringstream in(text);
         std::string line;
@@ -118,17 +115,15 @@ public:
         return true;
     }
 
-private:
-    bool Fail(const Directive &d, const std::string &what)
-    {
+  private:
+    bool Fail(const Directive &d, const std::string &what) {
         if (error_ != nullptr) {
             *error_ = "scenario line " + std::to_string(d.lineNo) + ": " + what;
         }
         return false;
     }
 
-    Line *LineArg(const Directive &d, size_t i, unsigned *index = nullptr)
-    {
+    Line *LineArg(const Directive &d, size_t i, unsigned *index = nullptr) {
         uint32_t ext;
         if (d.tok.size() <= i || !UNum(d.tok[i], &ext, 0xFFFF)) {
             return nullptr;
@@ -143,8 +138,7 @@ private:
         return &S().lines[unsigned(li)];
     }
 
-    bool Model(const Directive &d)
-    {
+    bool Model(const Directive &d) {
         unsigned li;
         Line *l = LineArg(d, 1, &li);
         if (l == nullptr || d.tok.size() < 4 || d.tok.size() % 2 != 0) {
@@ -161,8 +155,7 @@ private:
     }
 
     template <typename T>
-    bool Values(const Directive &d, size_t from, uint32_t max, std::vector<T> *out)
-    {
+    bool Values(const Directive &d, size_t from, uint32_t max, std::vector<T> *out) {
         out->clear();
         for (size_t i = from; i < d.tok.size(); ++i) {
             uint32_t v;
@@ -174,8 +167,7 @@ private:
         return true;
     }
 
-    bool Other(const Directive &d)
-    {
+    bool Other(const Directive &d) {
         const std::string &k = d.tok[0];
         const size_t n = d.tok.size();
         unsigned li = 0;
@@ -262,7 +254,8 @@ private:
             } else {
                 auto kind = kKinds.find(d.tok[1]);
                 if (kind == kKinds.end()) {
-                    return Fail(d, "expected: never test|option|loopcond|lowlevel|timer CODE|* [NTH]");
+                    return Fail(d,
+                                "expected: never test|option|loopcond|lowlevel|timer CODE|* [NTH]");
                 }
                 sc.kind = kind->second;
                 sc.reply.never = true;
@@ -284,8 +277,8 @@ private:
         }
         if (k == "hook") {
             uint32_t at;
-            if (LineArg(d, 1, &li) == nullptr || n != 4 || (d.tok[2] != "off" && d.tok[2] != "on") ||
-                !UNum(d.tok[3], &at)) {
+            if (LineArg(d, 1, &li) == nullptr || n != 4 ||
+                (d.tok[2] != "off" && d.tok[2] != "on") || !UNum(d.tok[3], &at)) {
                 return Fail(d, "expected: hook EXT off|on AT_MS");
             }
             ScheduleHook(li, uint64_t(at) * 1000, d.tok[2] == "off");
@@ -300,8 +293,7 @@ private:
 
 // Values as blank-led hexadecimal numbers of their width.
 template <typename T>
-std::string Hex(const std::vector<T> &v)
-{
+std::string Hex(const std::vector<T> &v) {
     std::string out;
     char buf[8];
     for (T x : v) {
@@ -312,8 +304,7 @@ std::string Hex(const std::vector<T> &v)
 }
 
 template <typename T>
-std::vector<T> ReadHex(std::istringstream &in)
-{
+std::vector<T> ReadHex(std::istringstream &in) {
     std::vector<T> v;
     for (std::string tok; in >> tok;) {
         v.push_back(T(std::strtoul(tok.c_str(), nullptr, 16)));
@@ -325,13 +316,11 @@ constexpr const char *kStateHeader = "devctl-sim-state 1";
 
 }  // namespace
 
-bool ApplyScenarioText(const std::string &text, std::string *error)
-{
+bool ApplyScenarioText(const std::string &text, std::string *error) {
     return Parser(error).Run(text);
 }
 
-void LoadScenario(const std::string &path)
-{
+void LoadScenario(const std::string &path) {
     std::ifstream in(path);
     if (!in) {
         std::fprintf(stderr, "devctl stand-in: cannot read scenario file %s\n", path.c_str());
@@ -347,8 +336,7 @@ void LoadScenario(const std::string &path)
 
 // The state file: one block per line, starting with "line EXT", each setting
 // on a line of its own; byte and word values in hexadecimal.
-void LoadState(const std::string &path)
-{
+void LoadState(const std::string &path) {
     std::ifstream in(path);
     std::string line;
     if (!in || !std::getline(in, line) || line != kStateHeader) {
@@ -408,8 +396,7 @@ void LoadState(const std::string &path)
     }
 }
 
-void SaveState()
-{
+void SaveState() {
     Sim &sim = S();
     if (sim.mode != devstub::Mode::Autonomous || sim.stateFile.empty()) {
         return;
@@ -422,10 +409,9 @@ void SaveState()
           << "lineState " << s.lineState << "\nrelay " << s.relayState << "\nbattMode "
           << s.batteryMode << "\ncalFlag " << s.calFlag << "\nprepared " << s.testPrepared
           << "\nsenseGain " << s.senseGain << "\n"
-          << "batteries" << Hex(s.batteries) << "\ntone" << Hex(s.toneProfile)
-          << "\ncadence" << Hex(s.cadenceProfile) << "\nac" << Hex(s.acProfile)
-          << "\ndc" << Hex(s.dcProfile) << "\nring" << Hex(s.ringProfile) << "\nmeter"
-          << Hex(s.meterProfile) << "\n";
+          << "batteries" << Hex(s.batteries) << "\ntone" << Hex(s.toneProfile) << "\ncadence"
+          << Hex(s.cadenceProfile) << "\nac" << Hex(s.acProfile) << "\ndc" << Hex(s.dcProfile)
+          << "\nring" << Hex(s.ringProfile) << "\nmeter" << Hex(s.meterProfile) << "\n";
         for (const auto &kv : s.options) {
             o << "option " << kv.first << Hex(kv.second) << "\n";
         }
@@ -453,8 +439,7 @@ void SaveState()
 
 namespace devstub {
 
-bool ApplyScenario(const std::string &text, std::string *error)
-{
+bool ApplyScenario(const std::string &text, std::string *error) {
     std::string e;
     bool ok = devsim::ApplyScenarioText(text, &e);
     if (!ok && error != nullptr) {

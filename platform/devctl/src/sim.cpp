@@ -15,8 +15,7 @@ namespace {
 
 bool g_started = false;
 
-Sim &Raw()
-{
+Sim &Raw() {
     static Sim sim;
     return sim;
 }
@@ -24,33 +23,29 @@ Sim &Raw()
 constexpr uint64_t kMs = 1000;
 
 // Time the device takes to answer, by request.
-uint64_t LatencyUs(const Request &req)
-{
+uint64_t LatencyUs(const Request &req) {
     switch (req.kind) {
-    case Request::Timer:
-        return req.code == QX_GEN_TIMER_START ? uint64_t(req.duration) * kMs : 1 * kMs;
-    case Request::Test:
-        return 20 * kMs;
-    default:
-        return 1 * kMs;
+        case Request::Timer:
+            return req.code == QX_GEN_TIMER_START ? uint64_t(req.duration) * kMs : 1 * kMs;
+        case Request::Test:
+            return 20 * kMs;
+        default:
+            return 1 * kMs;
     }
 }
 
-void PutLe32(std::vector<uint8_t> &b, uint32_t v)
-{
+void PutLe32(std::vector<uint8_t> &b, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         b.push_back(uint8_t(v >> (8 * i)));
     }
 }
 
-void PutBe16(std::vector<uint8_t> &b, uint16_t v)
-{
+void PutBe16(std::vector<uint8_t> &b, uint16_t v) {
     b.push_back(uint8_t(v >> 8));
     b.push_back(uint8_t(v));
 }
 
-uint32_t GetLe32(const uint8_t *p)
-{
+uint32_t GetLe32(const uint8_t *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
@@ -58,10 +53,10 @@ uint32_t GetLe32(const uint8_t *p)
 
 // A test step's answer: the line model's in autonomous mode where the step
 // is modelled, otherwise success with zero data.
-std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, uint64_t *us)
-{
+std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, uint64_t *us) {
     StepAnswer a;
-    if (S().mode == devstub::Mode::Autonomous && ModelStep(req.code, req.args, line.model, line.settings.senseGain, &a)) {
+    if (S().mode == devstub::Mode::Autonomous &&
+        ModelStep(req.code, req.args, line.model, line.settings.senseGain, &a)) {
         *status = a.status;
         *us = a.durationUs;
         return a.data;
@@ -71,40 +66,37 @@ std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, 
 }
 
 // Effects of a completed test step on the device.
-void ApplyStep(const Request &req, Line &line)
-{
+void ApplyStep(const Request &req, Line &line) {
     auto &s = line.settings;
     switch (req.code) {
-    case QX_TEST_ID_PREPARE:
-        s.testPrepared = true;
-        break;
-    case QX_TEST_ID_CONCLUDE:
-        s.testPrepared = false;
-        s.senseGain = QXBRIX_SENSE_GAIN_0dB_GAIN;
-        break;
-    case QX_TEST_ID_SET_SENSE_GAIN_BRIX:
-        if (req.args != nullptr) {
-            s.senseGain = GetLe32(req.args);
-        }
-        break;
-    default:
-        break;
+        case QX_TEST_ID_PREPARE:
+            s.testPrepared = true;
+            break;
+        case QX_TEST_ID_CONCLUDE:
+            s.testPrepared = false;
+            s.senseGain = QXBRIX_SENSE_GAIN_0dB_GAIN;
+            break;
+        case QX_TEST_ID_SET_SENSE_GAIN_BRIX:
+            if (req.args != nullptr) {
+                s.senseGain = GetLe32(req.args);
+            }
+            break;
+        default:
+            break;
     }
 }
 
-std::vector<uint8_t> OptionValue(const Line &line, uint32_t optionId)
-{
+std::vector<uint8_t> OptionValue(const Line &line, uint32_t optionId) {
     auto it = line.settings.options.find(optionId);
-    std::vector<uint8_t> v = it != line.settings.options.end() ? it->second
-                                                              : std::vector<uint8_t>(4, 0);
+    std::vector<uint8_t> v =
+        it != line.settings.options.end() ? it->second : std::vector<uint8_t>(4, 0);
     if (v.size() < 4) {
         v.resize(4, 0);  // answers carry whole words
     }
     return v;
 }
 
-std::vector<uint16_t> LowLevelRead(Line &line, const Request &req)
-{
+std::vector<uint16_t> LowLevelRead(Line &line, const Request &req) {
     std::vector<uint16_t> out(req.readLength, 0);
     if (req.words.empty()) {
         return out;
@@ -138,13 +130,11 @@ std::vector<uint16_t> LowLevelRead(Line &line, const Request &req)
 }
 
 // Message codes that are actions rather than stored settings.
-bool IsActionMessage(uint8_t code)
-{
+bool IsActionMessage(uint8_t code) {
     return code == 0x30;  // dial a pulse digit
 }
 
-void LowLevelWrite(Line &line, const Request &req)
-{
+void LowLevelWrite(Line &line, const Request &req) {
     auto &s = line.settings;
     if (req.words.empty()) {
         return;
@@ -172,8 +162,7 @@ void LowLevelWrite(Line &line, const Request &req)
 
 // The scripted answer for a request: the first queued answer that matches
 // it, once its turn (nth) has come.
-bool TakeScript(const Request &req, devstub::Reply *out)
-{
+bool TakeScript(const Request &req, devstub::Reply *out) {
     auto &script = S().script;
     for (auto it = script.begin(); it != script.end(); ++it) {
         if (it->kind != req.kind) {
@@ -203,16 +192,14 @@ bool TakeScript(const Request &req, devstub::Reply *out)
 
 }  // namespace
 
-Sim &S()
-{
+Sim &S() {
     if (!g_started) {
         Init(devstub::Mode::Autonomous);
     }
     return Raw();
 }
 
-void Init(devstub::Mode mode)
-{
+void Init(devstub::Mode mode) {
     g_started = true;
     Raw() = Sim{};
     Sim &s = Raw();
@@ -229,8 +216,7 @@ void Init(devstub::Mode mode)
     }
 }
 
-std::vector<devstub::LineConfig> DefaultBoard()
-{
+std::vector<devstub::LineConfig> DefaultBoard() {
     // Device 0, a Brix device: extensions 1 to 4. Device 1, an Arno-series
     // line device that neither test library takes: extensions 5 to 8.
     // Device 2, a Gant2 device of the kind the Arno library drives:
@@ -276,22 +262,19 @@ constexpr Block kMailboxes[] = {
     {0x37, 8},   // metering parameters
 };
 
-uint16_t U16(double v)
-{
+uint16_t U16(double v) {
     double r = std::nearbyint(v);
     return uint16_t(r < 0 ? 0 : r > 65535 ? 65535 : r);
 }
 
-uint16_t I16(double v)
-{
+uint16_t I16(double v) {
     double r = std::nearbyint(v);
     return uint16_t(int16_t(r < -32768 ? -32768 : r > 32767 ? 32767 : r));
 }
 
 }  // namespace
 
-devstub::LineSettings DefaultSettings(const devstub::LineConfig &cfg)
-{
+devstub::LineSettings DefaultSettings(const devstub::LineConfig &cfg) {
     devstub::LineSettings s;
     s.options[QX_OPTION_ID_TIMESLOT] = {uint8_t(cfg.channelId * 2), uint8_t(cfg.channelId * 2)};
     s.options[QX_OPTION_ID_LINE_STATE] = {1, 0, 0, 0, QX_OPTION_BAT_AUTO, 0, 0, 0};
@@ -307,8 +290,7 @@ devstub::LineSettings DefaultSettings(const devstub::LineConfig &cfg)
     return s;
 }
 
-void ModelRegisters(Line &line)
-{
+void ModelRegisters(Line &line) {
     // What the device's firmware reports of the board's feed: the battery
     // codes of the battery override message (codes of the battery sense
     // scale), the DC feed parameters (anti-saturation and overhead voltages
@@ -320,15 +302,17 @@ void ModelRegisters(Line &line)
     Scales sc = ScalesOf(m);
     s.mailboxes[0x29] = {0, I16(m.vBatHigh * 32768.0 / sc.vBat), I16(m.vBatLow * 32768.0 / sc.vBat),
                          I16(m.vBatPositive * 32768.0 / sc.vBat)};
-    s.mailboxes[0x2D] = {U16(10.0 * 65536.0 / 150.0), U16(5.0 * 65536.0 / 150.0), 0,
-                         U16(2.0 * (m.rFeed + 18.0) * 65536.0 / 3000.0), 0,
+    s.mailboxes[0x2D] = {U16(10.0 * 65536.0 / 150.0),
+                         U16(5.0 * 65536.0 / 150.0),
+                         0,
+                         U16(2.0 * (m.rFeed + 18.0) * 65536.0 / 3000.0),
+                         0,
                          U16(m.currentLimit * 65536.0 / 0.07)};
     s.pages[0xB2] = {0};
     s.mailboxes[0x37] = {0, 0, 0, 0, 0, 0, 0, 2};
 }
 
-void BuildBoard(const std::vector<devstub::LineConfig> &cfg)
-{
+void BuildBoard(const std::vector<devstub::LineConfig> &cfg) {
     Sim &s = Raw();
     s.lines.clear();
     s.devices.clear();
@@ -356,25 +340,23 @@ void BuildBoard(const std::vector<devstub::LineConfig> &cfg)
     }
 }
 
-size_t OptionSize(uint32_t optionId)
-{
+size_t OptionSize(uint32_t optionId) {
     switch (optionId) {
-    case QX_OPTION_ID_TIMESLOT:
-        return 2;
-    case QX_OPTION_ID_LINE_STATE:
-        return sizeof(QxOptionLineStateType);
-    case QX_OPTION_ID_EVENT_MASK:
-        return sizeof(QxOptionEventMaskType);
-    case QX_OPTION_ID_PULSE_MODE:
-    case QX_OPTION_ID_DCFEED_SLOPE:
-        return 4;
-    default:
-        return 0;
+        case QX_OPTION_ID_TIMESLOT:
+            return 2;
+        case QX_OPTION_ID_LINE_STATE:
+            return sizeof(QxOptionLineStateType);
+        case QX_OPTION_ID_EVENT_MASK:
+            return sizeof(QxOptionEventMaskType);
+        case QX_OPTION_ID_PULSE_MODE:
+        case QX_OPTION_ID_DCFEED_SLOPE:
+            return 4;
+        default:
+            return 0;
     }
 }
 
-void ApplyHook(unsigned line)
-{
+void ApplyHook(unsigned line) {
     Sim &s = S();
     Line &l = s.lines[line];
     while (!l.hookChanges.empty() && l.hookChanges.front().first <= s.nowUs) {
@@ -383,8 +365,7 @@ void ApplyHook(unsigned line)
     }
 }
 
-void ScheduleHook(unsigned line, uint64_t atUs, bool offHook)
-{
+void ScheduleHook(unsigned line, uint64_t atUs, bool offHook) {
     Sim &s = S();
     Line &l = s.lines[line];
     auto pos = std::find_if(l.hookChanges.begin(), l.hookChanges.end(),
@@ -395,8 +376,7 @@ void ScheduleHook(unsigned line, uint64_t atUs, bool offHook)
          delay);
 }
 
-int LineIndexOf(const QxLineContext *ctx)
-{
+int LineIndexOf(const QxLineContext *ctx) {
     if (ctx == nullptr) {
         return -1;
     }
@@ -412,14 +392,12 @@ int LineIndexOf(const QxLineContext *ctx)
     return int(i);
 }
 
-Line *LineOf(const QxLineContext *ctx)
-{
+Line *LineOf(const QxLineContext *ctx) {
     int i = LineIndexOf(ctx);
     return i < 0 ? nullptr : &S().lines[unsigned(i)];
 }
 
-Device *DeviceOf(const QxDeviceContext *ctx)
-{
+Device *DeviceOf(const QxDeviceContext *ctx) {
     if (ctx == nullptr || ctx->reserved[0] != kDevMagic) {
         return nullptr;
     }
@@ -427,8 +405,7 @@ Device *DeviceOf(const QxDeviceContext *ctx)
     return i < S().devices.size() ? &S().devices[i] : nullptr;
 }
 
-int LineByExtension(uint16_t extension)
-{
+int LineByExtension(uint16_t extension) {
     Sim &s = S();
     for (size_t i = 0; i < s.lines.size(); ++i) {
         if (s.lines[i].cfg.extension == extension) {
@@ -439,8 +416,7 @@ int LineByExtension(uint16_t extension)
 }
 
 void Post(unsigned line, uint32_t category, uint16_t eventId, uint16_t eventData, uint16_t handle,
-          std::vector<uint8_t> results, uint64_t delayUs, bool timer)
-{
+          std::vector<uint8_t> results, uint64_t delayUs, bool timer) {
     Sim &s = S();
     Line &l = s.lines[line];
     Pending p;
@@ -461,8 +437,7 @@ void Post(unsigned line, uint32_t category, uint16_t eventId, uint16_t eventData
     s.devices[l.device].queue.push_back(std::move(p));
 }
 
-void Answer(const Request &req)
-{
+void Answer(const Request &req) {
     Sim &s = S();
     Line &line = s.lines[req.line];
     devstub::Reply reply;
@@ -479,9 +454,8 @@ void Answer(const Request &req)
         // One general timer per line: a start replaces a running one, a
         // cancel removes it; a cancel is answered also with no timer running.
         auto &q = s.devices[line.device].queue;
-        auto running = std::find_if(q.begin(), q.end(), [&](const Pending &p) {
-            return p.timer && p.line == req.line;
-        });
+        auto running = std::find_if(
+            q.begin(), q.end(), [&](const Pending &p) { return p.timer && p.line == req.line; });
         if (running != q.end()) {
             q.erase(running);
             cancelled = true;
@@ -498,59 +472,59 @@ void Answer(const Request &req)
     uint16_t eventData = 0;
     std::vector<uint8_t> results;
     switch (req.kind) {
-    case Request::Test: {
-        category = QX_EVCAT_TEST;
-        eventId = QX_LINE_EVID_TEST_CMP;
-        uint32_t status = QX_TEST_STATUS_SUCCESS;
-        std::vector<uint8_t> data = StepData(req, line, &status, &stepUs);
-        if (reply.data) {
-            data = *reply.data;
-        }
-        if (reply.data || reply.testStatus != QX_TEST_STATUS_SUCCESS) {
-            status = reply.testStatus;
-        }
-        PutLe32(results, req.code);
-        PutLe32(results, status);
-        results.insert(results.end(), data.begin(), data.end());
-        if (status == QX_TEST_STATUS_SUCCESS) {
-            ApplyStep(req, line);
-        }
-        break;
-    }
-    case Request::Option:
-        eventId = QX_LINE_EVID_RD_OPTION;
-        eventData = uint16_t(req.code);
-        results = reply.data ? *reply.data : OptionValue(line, req.code);
-        break;
-    case Request::LoopCond: {
-        eventId = QX_LINE_EVID_RD_LOOP;
-        if (reply.data) {
-            results = *reply.data;
-        } else {
-            uint32_t w[6];
-            LoopCondWords(line.model, line.settings, w);
-            results.resize(sizeof w);
-            std::memcpy(results.data(), w, sizeof w);
-        }
-        break;
-    }
-    case Request::LowLevel:
-        if (req.code == QX_LOWLEV_PAGE_RD || req.code == QX_LOWLEV_MBOX_RD) {
-            eventId = QX_LINE_EVID_LLCMD_RX_CMP;
-            std::vector<uint16_t> words = reply.words ? *reply.words : LowLevelRead(line, req);
-            for (uint16_t w : words) {
-                PutBe16(results, w);
+        case Request::Test: {
+            category = QX_EVCAT_TEST;
+            eventId = QX_LINE_EVID_TEST_CMP;
+            uint32_t status = QX_TEST_STATUS_SUCCESS;
+            std::vector<uint8_t> data = StepData(req, line, &status, &stepUs);
+            if (reply.data) {
+                data = *reply.data;
             }
-        } else {
-            eventId = QX_LINE_EVID_LLCMD_TX_CMP;
+            if (reply.data || reply.testStatus != QX_TEST_STATUS_SUCCESS) {
+                status = reply.testStatus;
+            }
+            PutLe32(results, req.code);
+            PutLe32(results, status);
+            results.insert(results.end(), data.begin(), data.end());
+            if (status == QX_TEST_STATUS_SUCCESS) {
+                ApplyStep(req, line);
+            }
+            break;
         }
-        break;
-    case Request::Timer:
-        category = QX_EVCAT_PROCESS;
-        eventId = QX_LINE_EVID_GEN_TIMER;
-        eventData = req.code == QX_GEN_TIMER_START ? uint16_t(QX_GEN_TIMER_STATUS_CMP)
-                                                   : uint16_t(QX_GEN_TIMER_STATUS_CANCELED);
-        break;
+        case Request::Option:
+            eventId = QX_LINE_EVID_RD_OPTION;
+            eventData = uint16_t(req.code);
+            results = reply.data ? *reply.data : OptionValue(line, req.code);
+            break;
+        case Request::LoopCond: {
+            eventId = QX_LINE_EVID_RD_LOOP;
+            if (reply.data) {
+                results = *reply.data;
+            } else {
+                uint32_t w[6];
+                LoopCondWords(line.model, line.settings, w);
+                results.resize(sizeof w);
+                std::memcpy(results.data(), w, sizeof w);
+            }
+            break;
+        }
+        case Request::LowLevel:
+            if (req.code == QX_LOWLEV_PAGE_RD || req.code == QX_LOWLEV_MBOX_RD) {
+                eventId = QX_LINE_EVID_LLCMD_RX_CMP;
+                std::vector<uint16_t> words = reply.words ? *reply.words : LowLevelRead(line, req);
+                for (uint16_t w : words) {
+                    PutBe16(results, w);
+                }
+            } else {
+                eventId = QX_LINE_EVID_LLCMD_TX_CMP;
+            }
+            break;
+        case Request::Timer:
+            category = QX_EVCAT_PROCESS;
+            eventId = QX_LINE_EVID_GEN_TIMER;
+            eventData = req.code == QX_GEN_TIMER_START ? uint16_t(QX_GEN_TIMER_STATUS_CMP)
+                                                       : uint16_t(QX_GEN_TIMER_STATUS_CANCELED);
+            break;
     }
     if (reply.eventData) {
         eventData = *reply.eventData;
@@ -566,8 +540,8 @@ void Answer(const Request &req)
         }
     }
     uint64_t delay = reply.delayMs ? uint64_t(*reply.delayMs) * kMs
-                     : stepUs != 0  ? stepUs
-                                    : LatencyUs(req);
+                     : stepUs != 0 ? stepUs
+                                   : LatencyUs(req);
     if (reply.faultBefore != 0) {
         Post(target, QX_EVCAT_FAULT, reply.faultBefore, reply.faultData, 0, {}, delay);
     }
@@ -578,8 +552,7 @@ void Answer(const Request &req)
 
 namespace {
 
-bool IsMasked(const Line &l, const QxEvent &ev)
-{
+bool IsMasked(const Line &l, const QxEvent &ev) {
     if (ev.eventCategory >= QX_NUM_EVCAT) {
         return false;
     }
@@ -595,8 +568,7 @@ bool IsMasked(const Line &l, const QxEvent &ev)
 
 }  // namespace
 
-bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent *out)
-{
+bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent *out) {
     Sim &s = S();
     for (;;) {
         Device *best = nullptr;
@@ -647,12 +619,11 @@ namespace devstub {
 
 using devsim::S;
 
-bool LineSettings::operator==(const LineSettings &o) const
-{
-    return lineState == o.lineState && relayState == o.relayState &&
-           batteryMode == o.batteryMode && batteries == o.batteries &&
-           toneProfile == o.toneProfile && cadenceProfile == o.cadenceProfile &&
-           acProfile == o.acProfile && dcProfile == o.dcProfile && ringProfile == o.ringProfile &&
+bool LineSettings::operator==(const LineSettings &o) const {
+    return lineState == o.lineState && relayState == o.relayState && batteryMode == o.batteryMode &&
+           batteries == o.batteries && toneProfile == o.toneProfile &&
+           cadenceProfile == o.cadenceProfile && acProfile == o.acProfile &&
+           dcProfile == o.dcProfile && ringProfile == o.ringProfile &&
            meterProfile == o.meterProfile && options == o.options && pages == o.pages &&
            mailboxes == o.mailboxes && calFlag == o.calFlag && testPrepared == o.testPrepared &&
            senseGain == o.senseGain;
@@ -661,8 +632,7 @@ bool LineSettings::operator==(const LineSettings &o) const
 namespace {
 
 template <typename T>
-std::string Hex(const std::vector<T> &v)
-{
+std::string Hex(const std::vector<T> &v) {
     std::ostringstream o;
     o << std::hex;
     for (size_t i = 0; i < v.size(); ++i) {
@@ -674,8 +644,7 @@ std::string Hex(const std::vector<T> &v)
 // Entries that differ between two maps of byte or word vectors.
 template <typename K, typename T>
 void DiffMaps(std::ostringstream &o, const char *what, const std::map<K, std::vector<T>> &x,
-              const std::map<K, std::vector<T>> &y)
-{
+              const std::map<K, std::vector<T>> &y) {
     std::map<K, int> keys;
     for (const auto &kv : x) {
         keys[kv.first] = 1;
@@ -697,8 +666,7 @@ void DiffMaps(std::ostringstream &o, const char *what, const std::map<K, std::ve
 
 }  // namespace
 
-std::string Describe(const LineSettings &a, const LineSettings &b)
-{
+std::string Describe(const LineSettings &a, const LineSettings &b) {
     std::ostringstream o;
     auto num = [&](const char *what, uint32_t x, uint32_t y) {
         if (x != y) {
@@ -730,24 +698,16 @@ std::string Describe(const LineSettings &a, const LineSettings &b)
     return o.str();
 }
 
-void Reset(Mode mode)
-{
-    devsim::Init(mode);
-}
+void Reset(Mode mode) { devsim::Init(mode); }
 
-Mode CurrentMode()
-{
-    return S().mode;
-}
+Mode CurrentMode() { return S().mode; }
 
-void SetBoard(const std::vector<LineConfig> &lines)
-{
+void SetBoard(const std::vector<LineConfig> &lines) {
     S();
     devsim::BuildBoard(lines);
 }
 
-const std::vector<LineConfig> &Board()
-{
+const std::vector<LineConfig> &Board() {
     static std::vector<LineConfig> b;
     b.clear();
     for (const auto &l : S().lines) {
@@ -756,8 +716,7 @@ const std::vector<LineConfig> &Board()
     return b;
 }
 
-bool Open(uint16_t extension, OpenedLine &out)
-{
+bool Open(uint16_t extension, OpenedLine &out) {
     KWrapLineIdInfo info{};
     if (KWrapGetLineIdInfo(extension, &info) != 0) {
         return false;
@@ -770,27 +729,21 @@ bool Open(uint16_t extension, OpenedLine &out)
                          &out.dev) == 0;
 }
 
-LineSettings Settings(uint16_t extension)
-{
+LineSettings Settings(uint16_t extension) {
     int i = devsim::LineByExtension(extension);
     return i < 0 ? LineSettings{} : S().lines[unsigned(i)].settings;
 }
 
-void SetSettings(uint16_t extension, const LineSettings &settings)
-{
+void SetSettings(uint16_t extension, const LineSettings &settings) {
     int i = devsim::LineByExtension(extension);
     if (i >= 0) {
         S().lines[unsigned(i)].settings = settings;
     }
 }
 
-const std::vector<Call> &Calls()
-{
-    return S().calls;
-}
+const std::vector<Call> &Calls() { return S().calls; }
 
-std::vector<Call> CallsOf(const std::string &fn)
-{
+std::vector<Call> CallsOf(const std::string &fn) {
     std::vector<Call> out;
     for (const auto &c : S().calls) {
         if (c.fn == fn) {
@@ -800,44 +753,32 @@ std::vector<Call> CallsOf(const std::string &fn)
     return out;
 }
 
-void ClearCalls()
-{
-    S().calls.clear();
-}
+void ClearCalls() { S().calls.clear(); }
 
-void QueueTestAnswer(uint32_t step, const Reply &reply)
-{
+void QueueTestAnswer(uint32_t step, const Reply &reply) {
     S().script.push_back({devsim::Request::Test, step, reply});
 }
 
-void QueueOptionAnswer(uint32_t optionId, const Reply &reply)
-{
+void QueueOptionAnswer(uint32_t optionId, const Reply &reply) {
     S().script.push_back({devsim::Request::Option, optionId, reply});
 }
 
-void QueueLoopCondAnswer(const Reply &reply)
-{
+void QueueLoopCondAnswer(const Reply &reply) {
     S().script.push_back({devsim::Request::LoopCond, -1, reply});
 }
 
-void QueueLowLevelAnswer(uint8_t code, const Reply &reply)
-{
+void QueueLowLevelAnswer(uint8_t code, const Reply &reply) {
     S().script.push_back({devsim::Request::LowLevel, code, reply});
 }
 
-void QueueTimerAnswer(const Reply &reply)
-{
+void QueueTimerAnswer(const Reply &reply) {
     S().script.push_back({devsim::Request::Timer, -1, reply});
 }
 
-unsigned PendingAnswers()
-{
-    return unsigned(S().script.size());
-}
+unsigned PendingAnswers() { return unsigned(S().script.size()); }
 
 void QueueEvent(uint16_t extension, uint32_t category, uint16_t eventId, uint16_t eventData,
-                const std::vector<uint8_t> &results, uint32_t delayMs)
-{
+                const std::vector<uint8_t> &results, uint32_t delayMs) {
     int i = devsim::LineByExtension(extension);
     if (i < 0) {
         S().violations.push_back("QueueEvent for an extension the board does not have");
@@ -846,23 +787,15 @@ void QueueEvent(uint16_t extension, uint32_t category, uint16_t eventId, uint16_
     devsim::Post(unsigned(i), category, eventId, eventData, 0, results, uint64_t(delayMs) * 1000);
 }
 
-void FailCall(const std::string &fn, QxStatusType status, unsigned nth)
-{
+void FailCall(const std::string &fn, QxStatusType status, unsigned nth) {
     S().failRules.push_back({fn, nth == 0 ? 1 : nth, status});
 }
 
-const std::vector<std::string> &Violations()
-{
-    return S().violations;
-}
+const std::vector<std::string> &Violations() { return S().violations; }
 
-unsigned MaskedEvents()
-{
-    return S().masked;
-}
+unsigned MaskedEvents() { return S().masked; }
 
-unsigned QueuedEvents()
-{
+unsigned QueuedEvents() {
     unsigned n = 0;
     for (const auto &d : S().devices) {
         n += unsigned(d.queue.size());
@@ -870,14 +803,8 @@ unsigned QueuedEvents()
     return n;
 }
 
-uint64_t NowUs()
-{
-    return S().nowUs;
-}
+uint64_t NowUs() { return S().nowUs; }
 
-void AdvanceUs(uint64_t us)
-{
-    S().nowUs += us;
-}
+void AdvanceUs(uint64_t us) { S().nowUs += us; }
 
 }  // namespace devstub

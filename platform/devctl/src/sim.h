@@ -26,7 +26,7 @@ struct Pending {
     std::vector<uint8_t> results;
     uint64_t dueUs = 0;
     uint64_t seq = 0;
-    bool timer = false;      // a general timer's completion (cancel removes it)
+    bool timer = false;  // a general timer's completion (cancel removes it)
     unsigned line = 0;
 };
 
@@ -55,16 +55,16 @@ struct Request {
     enum Kind { Test, Option, LoopCond, LowLevel, Timer } kind;
     unsigned line;
     uint16_t handle;
-    uint32_t code;            // step, option ID, low-level type or timer control
-    const uint8_t *args;      // test step arguments (may be null)
+    uint32_t code;                // step, option ID, low-level type or timer control
+    const uint8_t *args;          // test step arguments (may be null)
     std::vector<uint16_t> words;  // low-level command words
     uint16_t readLength;
-    uint32_t duration;        // timer, milliseconds
+    uint32_t duration;  // timer, milliseconds
 };
 
 struct Scripted {
     Request::Kind kind;
-    int64_t code;             // step, option ID or low-level code; -1: any
+    int64_t code;  // step, option ID or low-level code; -1: any
     devstub::Reply reply;
 };
 
@@ -85,7 +85,7 @@ struct Sim {
     unsigned masked = 0;
     uint64_t nowUs = 0;
     uint64_t seq = 0;
-    std::string stateFile;    // autonomous mode: where the board's state is kept
+    std::string stateFile;  // autonomous mode: where the board's state is kept
 };
 
 // The stand-in's state; the first use in a process starts the autonomous
@@ -113,8 +113,8 @@ int LineByExtension(uint16_t extension);
 // Answers a request: queues its event(s) as the script or the board says.
 void Answer(const Request &req);
 // Puts an event of a line on its device's queue.
-void Post(unsigned line, uint32_t category, uint16_t eventId, uint16_t eventData,
-          uint16_t handle, std::vector<uint8_t> results, uint64_t delayUs, bool timer = false);
+void Post(unsigned line, uint32_t category, uint16_t eventId, uint16_t eventData, uint16_t handle,
+          std::vector<uint8_t> results, uint64_t delayUs, bool timer = false);
 // Takes the next due event of the given devices within the time-out.
 bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent *out);
 

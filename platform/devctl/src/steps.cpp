@@ -43,18 +43,13 @@ struct GenArgs {
     uint32_t gain[4];  // iA, vA, iB, vB
 };
 
-uint32_t Le32(const uint8_t *p)
-{
+uint32_t Le32(const uint8_t *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-uint16_t Le16(const uint8_t *p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
+uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
-GenArgs Decode(const uint8_t *a)
-{
+GenArgs Decode(const uint8_t *a) {
     GenArgs g{};
     g.filter = Le32(a);
     g.math = Le32(a + 4);
@@ -72,14 +67,10 @@ GenArgs Decode(const uint8_t *a)
     return g;
 }
 
-C Y(double r, double c, double w)
-{
-    return C(r > 0 ? 1.0 / r : 0.0, w * c);
-}
+C Y(double r, double c, double w) { return C(r > 0 ? 1.0 / r : 0.0, w * c); }
 
 // Solves the 4 x 4 complex system a x = b by elimination with pivoting.
-bool Solve(C a[4][4], C b[4], C x[4])
-{
+bool Solve(C a[4][4], C b[4], C x[4]) {
     for (int col = 0; col < 4; ++col) {
         int piv = col;
         for (int r = col + 1; r < 4; ++r) {
@@ -122,8 +113,7 @@ struct Response {
 };
 
 Response Network(const LineModel &m, bool drvA, bool drvB, C eA, C eB, C vfA, C vfB, double w,
-                 C injA = 0, C injB = 0, double gShunt = 0)
-{
+                 C injA = 0, C injB = 0, double gShunt = 0) {
     const double rFeedTotal = m.rFeed + 18.0;
     const double rSeries = m.rSeries > 0 ? m.rSeries : 1e-3;
     const double rSenseA = 1.0 / (1.0 / m.senseRA - 8.741258741258741e-08);
@@ -173,8 +163,7 @@ Response Network(const LineModel &m, bool drvA, bool drvB, C eA, C eB, C vfA, C 
 }
 
 // The code of a value on a channel; sets *sat when it does not fit.
-int16_t ToCode(double v, double scale, bool *sat)
-{
+int16_t ToCode(double v, double scale, bool *sat) {
     double c = std::nearbyint(v * 32768.0 / scale);
     if (c > 32767.0 || c < -32768.0) {
         *sat = true;
@@ -183,16 +172,12 @@ int16_t ToCode(double v, double scale, bool *sat)
     return int16_t(c);
 }
 
-void PutI16(std::vector<uint8_t> &d, size_t at, int16_t v)
-{
-    std::memcpy(&d[at], &v, sizeof v);
-}
+void PutI16(std::vector<uint8_t> &d, size_t at, int16_t v) { std::memcpy(&d[at], &v, sizeof v); }
 
 // QX_TEST_ID_OPEN_VDC: the voltage of an undriven lead, sensed at its sense
 // point (tipSelect 0 ring, 1 tip, 2 tip to ring), with the device's reading
 // offset of +0.13 V that the library takes out again.
-bool OpenVdc(const uint8_t *a, const LineModel &m, uint32_t senseGain, StepAnswer *out)
-{
+bool OpenVdc(const uint8_t *a, const LineModel &m, uint32_t senseGain, StepAnswer *out) {
     const uint16_t meas = Le16(a + 2), settle = Le16(a + 4);
     const uint32_t select = Le32(a + 8);
     const Response r = Network(m, false, false, 0.0, 0.0, m.vDcTip, m.vDcRing, 0.0);
@@ -222,8 +207,7 @@ bool OpenVdc(const uint8_t *a, const LineModel &m, uint32_t senseGain, StepAnswe
 // ring, with the device's own 25 kohm shunt between the sense points; the
 // voltage between the sense points, held at the high battery's magnitude
 // when the loop cannot take the current (the saturation byte).
-bool DcRloop(const uint8_t *a, const LineModel &m, StepAnswer *out)
-{
+bool DcRloop(const uint8_t *a, const LineModel &m, StepAnswer *out) {
     const double i = int16_t(Le16(a + 2)) * 0.07 / 32768.0;
     const uint16_t t1 = Le16(a + 4), t2 = Le16(a + 6);
     const Response r =
@@ -249,8 +233,7 @@ bool DcRloop(const uint8_t *a, const LineModel &m, StepAnswer *out)
 }  // namespace
 
 bool ModelStep(uint32_t step, const uint8_t *args, const LineModel &m, uint32_t senseGain,
-               StepAnswer *out)
-{
+               StepAnswer *out) {
     if (args == nullptr) {
         return false;
     }
@@ -267,18 +250,27 @@ bool ModelStep(uint32_t step, const uint8_t *args, const LineModel &m, uint32_t 
     const bool drvA = g.drive == QX_TEST_DRIVE_A || g.drive == QX_TEST_DRIVE_BOTH;
     const bool drvB = g.drive == QX_TEST_DRIVE_B || g.drive == QX_TEST_DRIVE_BOTH;
     const double toVolts = 150.0 / 32768.0;
-    const Response dc = Network(m, drvA, drvB, g.biasA * toVolts, g.biasB * toVolts, m.vDcTip,
-                                m.vDcRing, 0.0);
+    const Response dc =
+        Network(m, drvA, drvB, g.biasA * toVolts, g.biasB * toVolts, m.vDcTip, m.vDcRing, 0.0);
     Response ac{};
     const double amp = g.amplitude * toVolts;
     const double w = 2 * kPi * g.freq / 10.0;
     if (amp != 0 && g.freq != 0) {
         C sA = 0, sB = 0;
         switch (g.signal) {
-        case QX_TEST_SIGNAL_A: sA = amp; break;
-        case QX_TEST_SIGNAL_B: sB = amp; break;
-        case QX_TEST_SIGNAL_CM: sA = sB = amp; break;
-        default: sA = amp / 2; sB = -amp / 2; break;
+            case QX_TEST_SIGNAL_A:
+                sA = amp;
+                break;
+            case QX_TEST_SIGNAL_B:
+                sB = amp;
+                break;
+            case QX_TEST_SIGNAL_CM:
+                sA = sB = amp;
+                break;
+            default:
+                sA = amp / 2;
+                sB = -amp / 2;
+                break;
         }
         ac = Network(m, drvA, drvB, sA, sB, 0.0, 0.0, w);
     }
@@ -301,7 +293,8 @@ bool ModelStep(uint32_t step, const uint8_t *args, const LineModel &m, uint32_t 
         if (gain == QX_TEST_MEAS_HIGH_GAIN || gain == QX_TEST_MEAS_IMT_HIGH_GAIN ||
             gain == QX_TEST_MEAS_VAB_HIGH_GAIN || gain == QX_TEST_MEAS_ILG_HIGH_GAIN) {
             scale /= 25.0;
-        } else if (!current && (gain == QX_TEST_MEAS_LOW_GAIN || gain == QX_TEST_MEAS_VAB_LOW_GAIN)) {
+        } else if (!current &&
+                   (gain == QX_TEST_MEAS_LOW_GAIN || gain == QX_TEST_MEAS_VAB_LOW_GAIN)) {
             scale *= 3.0;
         }
         // Derived channels in place of the lead's own.
@@ -318,19 +311,19 @@ bool ModelStep(uint32_t step, const uint8_t *args, const LineModel &m, uint32_t 
         }
         double re = 0, im = 0;
         switch (g.math) {
-        case QX_TEST_TYPE_RMS: {
-            double dcPart = g.filter == QX_TEST_FILTER_HPF ? 0.0 : d.real();
-            double acPart = g.filter == QX_TEST_FILTER_LPF ? 0.0 : std::abs(a);
-            re = std::sqrt(dcPart * dcPart + acPart * acPart / 2);
-            break;
-        }
-        case QX_TEST_TYPE_DFT:
-            re = a.real();
-            im = a.imag();
-            break;
-        default:  // average; raw samples leave their mean here too
-            re = g.filter == QX_TEST_FILTER_HPF ? 0.0 : d.real();
-            break;
+            case QX_TEST_TYPE_RMS: {
+                double dcPart = g.filter == QX_TEST_FILTER_HPF ? 0.0 : d.real();
+                double acPart = g.filter == QX_TEST_FILTER_LPF ? 0.0 : std::abs(a);
+                re = std::sqrt(dcPart * dcPart + acPart * acPart / 2);
+                break;
+            }
+            case QX_TEST_TYPE_DFT:
+                re = a.real();
+                im = a.imag();
+                break;
+            default:  // average; raw samples leave their mean here too
+                re = g.filter == QX_TEST_FILTER_HPF ? 0.0 : d.real();
+                break;
         }
         bool sat = false;
         int16_t cre = ToCode(re, scale, &sat);

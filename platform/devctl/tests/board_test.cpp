@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -23,22 +23,19 @@ struct LoopCodes {
 };
 
 class BoardTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         unsetenv("DEVCTL_SIM_SCENARIO");
         unsetenv("DEVCTL_SIM_STATE");
         devstub::Reset(devstub::Mode::Autonomous);
         ASSERT_TRUE(devstub::Open(1, l_));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EXPECT_TRUE(devstub::Violations().empty());
         unsetenv("DEVCTL_SIM_STATE");
     }
 
-    std::vector<uint8_t> Answer(uint32_t category, uint16_t eventId)
-    {
+    std::vector<uint8_t> Answer(uint32_t category, uint16_t eventId) {
         QxEvent ev{};
         EXPECT_TRUE(KWrapGetEventBlocking(0, 5000000, &ev, 1, l_.devs));
         EXPECT_EQ(ev.eventCategory, category);
@@ -50,8 +47,7 @@ protected:
         return res;
     }
 
-    LoopCodes Loop()
-    {
+    LoopCodes Loop() {
         EXPECT_EQ(QxGetLoopCond(&l_.line, 1), 0u);
         std::vector<uint8_t> r = Answer(QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_LOOP);
         uint32_t w[4];
@@ -61,8 +57,7 @@ protected:
         return {lo(w[0]), hi(w[0]), lo(w[1]), hi(w[1]), lo(w[2]), hi(w[2]), lo(w[3]), hi(w[3])};
     }
 
-    std::vector<uint16_t> ReadWords(uint32_t type, std::vector<uint16_t> cmd, uint16_t n)
-    {
+    std::vector<uint16_t> ReadWords(uint32_t type, std::vector<uint16_t> cmd, uint16_t n) {
         EXPECT_EQ(QxLowLevelCmd16(&l_.line, type, cmd.data(), uint16_t(cmd.size()), n, 2), 0u);
         std::vector<uint8_t> r = Answer(QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP);
         std::vector<uint16_t> w(n);
@@ -75,8 +70,7 @@ protected:
     devstub::OpenedLine l_;
 };
 
-TEST_F(BoardTest, LoopConditionsOfKnownLines)
-{
+TEST_F(BoardTest, LoopConditionsOfKnownLines) {
     // Scales of the default board: 400 V for tip-ring voltage, 200 V for
     // the batteries, 0.1 A for both currents (codes of 32768). Feed: tip at
     // -4 V, ring at -44 V (high battery -48 V) behind 68 ohms each, 25 mA
@@ -88,18 +82,25 @@ TEST_F(BoardTest, LoopConditionsOfKnownLines)
     };
     const Case cases[] = {
         {"on hook, active: open loop, 40 V",
-         "linestate 1 2", {32767, 0, 0, 3277, -3932, -7864, 0, 0}},
+         "linestate 1 2",
+         {32767, 0, 0, 3277, -3932, -7864, 0, 0}},
         {"off hook on 2000 ohms: 40 V / 2136 ohms = 18.73 mA, 37.45 V",
-         "linestate 1 2\nmodel 1 offhook 1 rloop 2000", {2000, 0, 6136, 3068, -3932, -7864, 0, 0}},
+         "linestate 1 2\nmodel 1 offhook 1 rloop 2000",
+         {2000, 0, 6136, 3068, -3932, -7864, 0, 0}},
         {"off hook on 600 ohms: held at the 25 mA limit, 15 V",
-         "linestate 1 2\nmodel 1 offhook 1 rloop 600", {600, 0, 8192, 1229, -3932, -7864, 0, 0}},
+         "linestate 1 2\nmodel 1 offhook 1 rloop 600",
+         {600, 0, 8192, 1229, -3932, -7864, 0, 0}},
         {"reversed feed turns the voltage round",
-         "linestate 1 3\nmodel 1 offhook 1 rloop 2000", {2000, 0, -6136, -3068, -3932, -7864, 0, 0}},
+         "linestate 1 3\nmodel 1 offhook 1 rloop 2000",
+         {2000, 0, -6136, -3068, -3932, -7864, 0, 0}},
         {"100 kohm tip to ground: half of 40 uA longitudinal",
-         "linestate 1 2\nmodel 1 rtg 100000", {32767, -7, 0, 3277, -3932, -7864, 0, 0}},
+         "linestate 1 2\nmodel 1 rtg 100000",
+         {32767, -7, 0, 3277, -3932, -7864, 0, 0}},
         {"disconnected: the foreign -10 V on tip through 1 kohm, nothing fed",
-         "linestate 1 8\nmodel 1 rtg 1000 vdct -10", {32767, 0, 0, -819, -3932, -7864, 0, 0}},
-        {"other batteries", "linestate 1 2\nmodel 1 vbath -60 vbatl -30 vbatp 10",
+         "linestate 1 8\nmodel 1 rtg 1000 vdct -10",
+         {32767, 0, 0, -819, -3932, -7864, 0, 0}},
+        {"other batteries",
+         "linestate 1 2\nmodel 1 vbath -60 vbatl -30 vbatp 10",
          {32767, 0, 0, 4260, -4915, -9830, 1638, 0}},
     };
     for (const Case &c : cases) {
@@ -120,8 +121,7 @@ TEST_F(BoardTest, LoopConditionsOfKnownLines)
     }
 }
 
-TEST_F(BoardTest, RegistersReportTheFeedOfTheLineModel)
-{
+TEST_F(BoardTest, RegistersReportTheFeedOfTheLineModel) {
     // Battery override message: the header repeated, then a zero word and
     // the high, low and positive battery codes.
     EXPECT_EQ(ReadWords(QX_LOWLEV_MBOX_RD, {1, 0x2900, 0x0777}, 7),
@@ -142,8 +142,7 @@ TEST_F(BoardTest, RegistersReportTheFeedOfTheLineModel)
               (std::vector<uint16_t>{1, 0x2900, 1, 0, 0, 0, 0}));
 }
 
-TEST_F(BoardTest, HookChangesFollowTheVirtualClock)
-{
+TEST_F(BoardTest, HookChangesFollowTheVirtualClock) {
     ASSERT_TRUE(devstub::ApplyScenario("hook 1 off 300\nhook 1 on 900"));
     bool off = true;
     ASSERT_EQ(QxGetLineStatus(&l_.line, QX_INPUT_HOOK, &off), 0u);
@@ -157,8 +156,7 @@ TEST_F(BoardTest, HookChangesFollowTheVirtualClock)
     EXPECT_FALSE(off);
 }
 
-TEST_F(BoardTest, ScenarioSetsTheBoardAndInjectsFaults)
-{
+TEST_F(BoardTest, ScenarioSetsTheBoardAndInjectsFaults) {
     std::string err;
     ASSERT_TRUE(devstub::ApplyScenario(R"(
 # two Brix lines on device 4, one Gant line on device 5
@@ -170,7 +168,9 @@ fail QxSetRelayState 4 2      # the second relay call answers busy
 step 0 1                      # the first prepare: line not ready
 fault thermal 1               # a thermal fault before the first conclude
 never option 10               # the event-mask read is never answered
-)", &err)) << err;
+)",
+                                       &err))
+        << err;
     ASSERT_EQ(devstub::Board().size(), 3u);
     EXPECT_EQ(devstub::Board()[2].deviceType, QX_DEV_GANT_SERIES);
     EXPECT_EQ(devstub::Settings(11).lineState, uint32_t(QX_LINE_ACTIVE));
@@ -206,8 +206,7 @@ never option 10               # the event-mask read is never answered
     EXPECT_FALSE(KWrapGetEventBlocking(0, 1000000, &ev, 1, l.devs));
 }
 
-TEST_F(BoardTest, ScenarioErrorsNameTheLine)
-{
+TEST_F(BoardTest, ScenarioErrorsNameTheLine) {
     const struct {
         const char *text;
         const char *message;
@@ -229,14 +228,12 @@ TEST_F(BoardTest, ScenarioErrorsNameTheLine)
     }
 }
 
-std::string TempPath(const char *name)
-{
+std::string TempPath(const char *name) {
     const char *dir = std::getenv("TMPDIR");
     return std::string(dir ? dir : "/tmp") + "/" + name + "." + std::to_string(getpid());
 }
 
-TEST_F(BoardTest, SettingsPersistBetweenProgramRuns)
-{
+TEST_F(BoardTest, SettingsPersistBetweenProgramRuns) {
     const std::string state = TempPath("devctl-state");
     const std::string scenario = TempPath("devctl-scenario");
     std::remove(state.c_str());
@@ -296,8 +293,7 @@ struct GenStep {
     uint32_t gain[4] = {QX_TEST_MEAS_NORM_GAIN, QX_TEST_MEAS_NORM_GAIN, QX_TEST_MEAS_NORM_GAIN,
                         QX_TEST_MEAS_NORM_GAIN};
 
-    std::vector<uint8_t> Bytes() const
-    {
+    std::vector<uint8_t> Bytes() const {
         std::vector<uint8_t> b;
         auto u32 = [&](uint32_t v) {
             for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
@@ -318,32 +314,19 @@ struct GenStep {
 const double kRSenseA = 1.0 / (1.0 / 3240000.0 - 8.741258741258741e-08);
 const double kRSenseB = 1.0 / (1.0 / 3240000.0 - 1.5503875968992249e-07);
 
-double Par(double a, double b)
-{
-    return a * b / (a + b);
-}
+double Par(double a, double b) { return a * b / (a + b); }
 
 // The drive voltage the device makes of a bias in volts.
-double Drive(double v)
-{
-    return std::lround(v * 32768 / 150) * 150.0 / 32768;
-}
+double Drive(double v) { return std::lround(v * 32768 / 150) * 150.0 / 32768; }
 
-int16_t ICode(double amps)
-{
-    return int16_t(std::lround(amps * 32768 / 0.1));
-}
+int16_t ICode(double amps) { return int16_t(std::lround(amps * 32768 / 0.1)); }
 
-int16_t VCode(double volts)
-{
-    return int16_t(std::lround(volts * 32768 / 400));
-}
+int16_t VCode(double volts) { return int16_t(std::lround(volts * 32768 / 400)); }
 
 class GenStepTest : public BoardTest {
-protected:
+  protected:
     // Runs the step; the status and the eight codes.
-    uint32_t Run(const GenStep &g, int16_t codes[8])
-    {
+    uint32_t Run(const GenStep &g, int16_t codes[8]) {
         std::vector<uint8_t> args = g.Bytes();
         EXPECT_EQ(QxTestLine(&l_.line, QX_TEST_ID_GEN_TEST, args.data(), 9), 0u);
         std::vector<uint8_t> r = Answer(QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP);
@@ -356,8 +339,7 @@ protected:
     }
 };
 
-TEST_F(GenStepTest, DcCodesOfKnownLines)
-{
+TEST_F(GenStepTest, DcCodesOfKnownLines) {
     struct Case {
         const char *what;
         const char *scenario;
@@ -365,7 +347,7 @@ TEST_F(GenStepTest, DcCodesOfKnownLines)
         int16_t iA, vA, iB, vB;
     };
     const double e = Drive(-10.0);
-    const double rA = Par(10000.0, kRSenseA);  // tip: 10 kohm to ground
+    const double rA = Par(10000.0, kRSenseA);             // tip: 10 kohm to ground
     const double rAB = Par(kRSenseA, 5000.0 + kRSenseB);  // tip through 5 kohm to a floating ring
     const double vFloat = -20.0 * kRSenseA / (100000.0 + kRSenseA);
     GenStep both;
@@ -401,8 +383,7 @@ TEST_F(GenStepTest, DcCodesOfKnownLines)
     }
 }
 
-TEST_F(GenStepTest, GainsSaturationAndTiming)
-{
+TEST_F(GenStepTest, GainsSaturationAndTiming) {
     devstub::Reset(devstub::Mode::Autonomous);
     ASSERT_TRUE(devstub::Open(3, l_));
     ASSERT_TRUE(devstub::ApplyScenario("model 3 rtg 1000000"));
@@ -428,8 +409,7 @@ TEST_F(GenStepTest, GainsSaturationAndTiming)
     EXPECT_EQ(codes[0], -32768);
 }
 
-TEST_F(GenStepTest, FourierTermOfACapacitance)
-{
+TEST_F(GenStepTest, FourierTermOfACapacitance) {
     // 10 V peak at 20 Hz on tip, 1 uF tip to ground: the driver sees 68
     // ohms in series with the capacitor (parallel to the sense resistance).
     devstub::Reset(devstub::Mode::Autonomous);
@@ -442,7 +422,8 @@ TEST_F(GenStepTest, FourierTermOfACapacitance)
     g.amplitude = 10.0;
     g.freq = 20.0;
     g.gain[2] = g.gain[3] = QX_TEST_MEAS_SKIP;
-    const std::complex<double> zc = 1.0 / std::complex<double>(1.0 / kRSenseA, 2 * 3.141592653589793 * 20 * 1e-6);
+    const std::complex<double> zc =
+        1.0 / std::complex<double>(1.0 / kRSenseA, 2 * 3.141592653589793 * 20 * 1e-6);
     const std::complex<double> i = Drive(10.0) / (68.0 + zc), v = i * zc;
     int16_t codes[8];
     EXPECT_EQ(Run(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
@@ -459,8 +440,7 @@ TEST_F(GenStepTest, FourierTermOfACapacitance)
     EXPECT_EQ(codes[0], 0);
 }
 
-TEST_F(GenStepTest, OpenVoltageAndLoopSteps)
-{
+TEST_F(GenStepTest, OpenVoltageAndLoopSteps) {
     devstub::Reset(devstub::Mode::Autonomous);
     ASSERT_TRUE(devstub::Open(3, l_));
     ASSERT_TRUE(devstub::ApplyScenario("model 3 rtg 1000 vdct -100 rtr 2000"));

@@ -7,8 +7,7 @@
 
 #define FILL(i, v) (out[(i)] = (uint32_t)(v))
 
-unsigned devctl_c_layout(uint32_t *out)
-{
+unsigned devctl_c_layout(uint32_t *out) {
     unsigned n = 0;
     FILL(n++, sizeof(QxEvent));
     FILL(n++, offsetof(QxEvent, status));

@@ -12,8 +12,7 @@
 
 namespace {
 
-std::vector<uint32_t> CxxLayout()
-{
+std::vector<uint32_t> CxxLayout() {
     return {
         sizeof(QxEvent),
         offsetof(QxEvent, status),
@@ -43,8 +42,7 @@ std::vector<uint32_t> CxxLayout()
     };
 }
 
-TEST(DevctlHeader, CAndCxxAgreeOnEveryRecord)
-{
+TEST(DevctlHeader, CAndCxxAgreeOnEveryRecord) {
     uint32_t c[64] = {};
     unsigned n = devctl_c_layout(c);
     std::vector<uint32_t> cxx = CxxLayout();
@@ -54,8 +52,7 @@ TEST(DevctlHeader, CAndCxxAgreeOnEveryRecord)
     }
 }
 
-TEST(DevctlHeader, EventBytesLieAtTheirFixedOffsets)
-{
+TEST(DevctlHeader, EventBytesLieAtTheirFixedOffsets) {
     // Written through the fields, read back as raw little-endian bytes: the
     // record is exchanged whole, so the bytes are what counts.
     QxEvent ev{};
@@ -69,10 +66,13 @@ TEST(DevctlHeader, EventBytesLieAtTheirFixedOffsets)
     ev.hasResults = 0x1E;
     ev.lineId = 0x2120;
     const auto *b = reinterpret_cast<const uint8_t *>(&ev);
-    const struct { unsigned off; uint8_t val; } bytes[] = {
-        {0, 0x01}, {3, 0x04}, {4, 0x05}, {12, 0x0C}, {13, 0x0D}, {20, 0x14}, {23, 0x17},
-        {24, 0x18}, {25, 0x19}, {26, 0x1A}, {27, 0x1B}, {28, 0x1C}, {29, 0x1D},
-        {30, 0x1E}, {32, 0x20}, {33, 0x21},
+    const struct {
+        unsigned off;
+        uint8_t val;
+    } bytes[] = {
+        {0, 0x01},  {3, 0x04},  {4, 0x05},  {12, 0x0C}, {13, 0x0D}, {20, 0x14},
+        {23, 0x17}, {24, 0x18}, {25, 0x19}, {26, 0x1A}, {27, 0x1B}, {28, 0x1C},
+        {29, 0x1D}, {30, 0x1E}, {32, 0x20}, {33, 0x21},
     };
     for (const auto &x : bytes) {
         EXPECT_EQ(b[x.off], x.val) << "offset " << x.off;
@@ -84,8 +84,7 @@ TEST(DevctlHeader, EventBytesLieAtTheirFixedOffsets)
     }
 }
 
-TEST(DevctlHeader, ContextsHaveTheBoardSizesOn32BitTargets)
-{
+TEST(DevctlHeader, ContextsHaveTheBoardSizesOn32BitTargets) {
     if (sizeof(void *) != 4) {
         GTEST_SKIP() << "board sizes apply to the 32-bit target";
     }
@@ -97,8 +96,7 @@ TEST(DevctlHeader, ContextsHaveTheBoardSizesOn32BitTargets)
     EXPECT_EQ(sizeof(QxLineInfo), 12u);
 }
 
-TEST(DevctlHeader, EngineOptionsAndMaskWords)
-{
+TEST(DevctlHeader, EngineOptionsAndMaskWords) {
     EXPECT_EQ(QX_OPTION_ID_LINE_STATE, 9);
     EXPECT_EQ(QX_OPTION_ID_EVENT_MASK, 10);
     EXPECT_EQ(sizeof(QxOptionLineStateType), 8u);
@@ -110,9 +108,12 @@ TEST(DevctlHeader, EngineOptionsAndMaskWords)
 
 // Spot checks across the value groups: first, last and irregular entries,
 // where a transcription slip would hide.
-TEST(DevctlHeader, ValuesOfTheDeviceApi)
-{
-    const struct { long got; long want; const char *name; } v[] = {
+TEST(DevctlHeader, ValuesOfTheDeviceApi) {
+    const struct {
+        long got;
+        long want;
+        const char *name;
+    } v[] = {
         {QX_EVCAT_FAULT, 0, "QX_EVCAT_FAULT"},
         {QX_EVCAT_PACKET, 6, "QX_EVCAT_PACKET"},
         {QX_LINE_EVID_THERM_FLT, 0x4, "QX_LINE_EVID_THERM_FLT"},

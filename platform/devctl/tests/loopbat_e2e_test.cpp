@@ -18,19 +18,17 @@
 namespace {
 
 class BoardRun : public ::testing::Test {
-protected:
+  protected:
     static constexpr uint16_t kExt = 3;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         unsetenv("DEVCTL_SIM_SCENARIO");
         unsetenv("DEVCTL_SIM_STATE");
         Start("");
     }
 
     // A fresh board with the scenario applied and the line opened.
-    void Start(const char *scenario)
-    {
+    void Start(const char *scenario) {
         devstub::Reset(devstub::Mode::Autonomous);
         std::string err;
         ASSERT_TRUE(devstub::ApplyScenario(scenario, &err)) << err;
@@ -42,15 +40,13 @@ protected:
     }
 
     // The line's settings are those it had before the test.
-    void ExpectLineAsFound() const
-    {
+    void ExpectLineAsFound() const {
         EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
     }
 
     // The board's sense paths (see the line model): 400 V, 400 V, 200 V and
     // 0.1 A for full-scale codes.
-    static BrixTopology Topology()
-    {
+    static BrixTopology Topology() {
         BrixTopology t{};
         t.rImt = 4020.0f;
         t.rBat = 1620000.0f;
@@ -63,8 +59,7 @@ protected:
     }
 
     // One wait of the caller's event loop; false on a time-out.
-    bool Feed(QxtlStatusType *status)
-    {
+    bool Feed(QxtlStatusType *status) {
         QxEvent ev{};
         uint8_t res[QX_MAX_RESULT_BYTES];
         if (!KWrapGetEventBlocking(0, 1500000, &ev, 1, line_.devs)) {
@@ -80,8 +75,7 @@ protected:
     }
 
     // Runs a test to its end; abortAfter events (if given) into it, aborts.
-    QxtlStatusType Run(uint32_t testId, void *inputs, int abortAfter, int *events)
-    {
+    QxtlStatusType Run(uint32_t testId, void *inputs, int abortAfter, int *events) {
         topo_ = Topology();
         QxtlStatusType st = QxtlRunTest(&line_.line, testId, 0x0100, &topo_, inputs, nullptr,
                                         &results_, &heap_, &ctx_);
@@ -101,8 +95,7 @@ protected:
         return st;
     }
 
-    const QxtlRdLoopAndBatCondResultsType &LoopResults() const
-    {
+    const QxtlRdLoopAndBatCondResultsType &LoopResults() const {
         return *reinterpret_cast<const QxtlRdLoopAndBatCondResultsType *>(results_.area.bytes);
     }
 
@@ -114,8 +107,7 @@ protected:
     BrixTestResults results_;
 };
 
-TEST_F(BoardRun, LoopAndBatteryConditionsMeasureTheLine)
-{
+TEST_F(BoardRun, LoopAndBatteryConditionsMeasureTheLine) {
     // Off hook on 2000 ohms in the active state: 40 V / 2136 ohms.
     Start("linestate 3 2\nmodel 3 offhook 1 rloop 2000");
     int events = 0;
@@ -135,8 +127,7 @@ TEST_F(BoardRun, LoopAndBatteryConditionsMeasureTheLine)
     EXPECT_TRUE(devstub::Violations().empty());
 }
 
-TEST_F(BoardRun, ReferenceVoltageFromTheFeedRegisters)
-{
+TEST_F(BoardRun, ReferenceVoltageFromTheFeedRegisters) {
     // From the board's registers: w1 = -7864 (-48 V), w4 = 4369, w5 = 2185,
     // w6 = 0, w7 = 2971, w9 = 23406, w10 = 0. A = 48.0; P = A - w5 x 150 /
     // 65536 = 42.99881; Q = 10.000153; S = 0.025 - Q / 25000 = 0.0246;
@@ -154,12 +145,12 @@ TEST_F(BoardRun, ReferenceVoltageFromTheFeedRegisters)
     ExpectLineAsFound();
 }
 
-TEST_F(BoardRun, AbortAtEachEventPutsEverySettingBack)
-{
+TEST_F(BoardRun, AbortAtEachEventPutsEverySettingBack) {
     // A start mask that hides what the test unmasks, so that the test does
     // change the device.
-    const char *scenario = "linestate 3 2\nmodel 3 offhook 1 rloop 2000\n"
-                           "mask 3 0x0004 0x00C3 0x0006 0x000D 0x0100 0 0";
+    const char *scenario =
+        "linestate 3 2\nmodel 3 offhook 1 rloop 2000\n"
+        "mask 3 0x0004 0x00C3 0x0006 0x000D 0x0100 0 0";
     Start(scenario);
     int total = 0;
     ASSERT_EQ(Run(QXTL_TID_RD_LOOP_BAT_COND_TEST, nullptr, -1, &total), QXTL_STATUS_DONE);
@@ -181,8 +172,7 @@ TEST_F(BoardRun, AbortAtEachEventPutsEverySettingBack)
     }
 }
 
-TEST_F(BoardRun, GeneralResistanceMeasuresTheLineModel)
-{
+TEST_F(BoardRun, GeneralResistanceMeasuresTheLineModel) {
     // The resistances of the line within 1 %, an absent one as an open
     // circuit; the device left as found.
     const float kOpen = FLT_MAX;
@@ -224,8 +214,7 @@ TEST_F(BoardRun, GeneralResistanceMeasuresTheLineModel)
     }
 }
 
-TEST_F(BoardRun, OpenCircuitDcVoltageOfForeignSources)
-{
+TEST_F(BoardRun, OpenCircuitDcVoltageOfForeignSources) {
     // A foreign source behind a resistance, read through the tip sense
     // resistance (4.5202 Mohm) and the ring's (6.5104 Mohm) that load it.
     const double kSenseA = 1.0 / (1.0 / 3240000.0 - 8.741258741258741e-08);
@@ -241,8 +230,8 @@ TEST_F(BoardRun, OpenCircuitDcVoltageOfForeignSources)
         {"", 0.0, 0.0},
     };
     for (const auto &c : cases) {
-        for (uint32_t mode = QXTL_OPEN_DC_LINE_IN_DISC_FOR_LONG; mode <= QXTL_OPEN_DC_WO_AUTO_DISCONNECT;
-             ++mode) {
+        for (uint32_t mode = QXTL_OPEN_DC_LINE_IN_DISC_FOR_LONG;
+             mode <= QXTL_OPEN_DC_WO_AUTO_DISCONNECT; ++mode) {
             SCOPED_TRACE(std::string(c.scenario) + ", mode " + std::to_string(mode));
             Start(c.scenario);
             QxtlOpenDcVoltageTestInputType in{mode, 0.1f, QX_RELAY_NORMAL};
@@ -264,8 +253,7 @@ TEST_F(BoardRun, OpenCircuitDcVoltageOfForeignSources)
     }
 }
 
-TEST_F(BoardRun, DcLoopResistanceOfTheLoop)
-{
+TEST_F(BoardRun, DcLoopResistanceOfTheLoop) {
     const struct {
         const char *scenario;
         float rLoop;

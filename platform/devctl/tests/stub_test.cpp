@@ -11,16 +11,14 @@
 namespace {
 
 class StubTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         devstub::Reset(devstub::Mode::Scripted);
         ASSERT_TRUE(devstub::Open(1, l_));
     }
 
     // Waits for the next event; fetches its results when it has any.
-    bool Wait(QxEvent &ev, std::vector<uint8_t> &res, uint32_t timeoutUs = 5000000)
-    {
+    bool Wait(QxEvent &ev, std::vector<uint8_t> &res, uint32_t timeoutUs = 5000000) {
         res.clear();
         if (!KWrapGetEventBlocking(0, timeoutUs, &ev, 1, l_.devs)) {
             return false;
@@ -42,8 +40,7 @@ protected:
     devstub::OpenedLine l_;
 };
 
-TEST(StubBoard, OpensTheLinesOfTheBoardAndRefusesUnknownExtensions)
-{
+TEST(StubBoard, OpensTheLinesOfTheBoardAndRefusesUnknownExtensions) {
     devstub::Reset(devstub::Mode::Scripted);
     devstub::SetBoard({{21, QX_TERM_FXS_GENERIC, 2, 7, QX_DEV_BRIX_SERIES},
                        {22, QX_TERM_FXS_TI, 3, 7, QX_DEV_BRIX_SERIES}});
@@ -83,8 +80,7 @@ TEST(StubBoard, OpensTheLinesOfTheBoardAndRefusesUnknownExtensions)
     EXPECT_EQ(raw[260 + 20 + 8], 3);    // its channel
 }
 
-TEST_F(StubTest, EachRequestIsAnsweredByOneEventEchoingItsHandle)
-{
+TEST_F(StubTest, EachRequestIsAnsweredByOneEventEchoingItsHandle) {
     const uint16_t readHb[] = {0xB200};
     const uint16_t writeLs[] = {0x3680, 0x1234};
     const uint8_t prepare = 1;
@@ -97,19 +93,28 @@ TEST_F(StubTest, EachRequestIsAnsweredByOneEventEchoingItsHandle)
         bool results;
     };
     const Case cases[] = {
-        {"test step", [&](QxLineContext *l) { return QxTestLine(l, QX_TEST_ID_PREPARE, &prepare, 0x101); },
+        {"test step",
+         [&](QxLineContext *l) { return QxTestLine(l, QX_TEST_ID_PREPARE, &prepare, 0x101); },
          QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0, true},
-        {"option read", [](QxLineContext *l) { return QxGetOption(l, nullptr, QX_OPTION_ID_EVENT_MASK, 0x102); },
+        {"option read",
+         [](QxLineContext *l) { return QxGetOption(l, nullptr, QX_OPTION_ID_EVENT_MASK, 0x102); },
          QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_OPTION, QX_OPTION_ID_EVENT_MASK, true},
         {"loop conditions", [](QxLineContext *l) { return QxGetLoopCond(l, 0x103); },
          QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_LOOP, 0, true},
-        {"register read", [&](QxLineContext *l) { return QxLowLevelCmd16(l, QX_LOWLEV_PAGE_RD, readHb, 1, 1, 0x104); },
+        {"register read",
+         [&](QxLineContext *l) {
+             return QxLowLevelCmd16(l, QX_LOWLEV_PAGE_RD, readHb, 1, 1, 0x104);
+         },
          QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_RX_CMP, 0, true},
-        {"register write", [&](QxLineContext *l) { return QxLowLevelCmd16(l, QX_LOWLEV_PAGE_WR, writeLs, 2, 0, 0x105); },
+        {"register write",
+         [&](QxLineContext *l) {
+             return QxLowLevelCmd16(l, QX_LOWLEV_PAGE_WR, writeLs, 2, 0, 0x105);
+         },
          QX_EVCAT_RESPONSE, QX_LINE_EVID_LLCMD_TX_CMP, 0, false},
         {"timer", [](QxLineContext *l) { return QxGenTimerCtrl(l, QX_GEN_TIMER_START, 10, 0x106); },
          QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER, QX_GEN_TIMER_STATUS_CMP, false},
-        {"timer cancel with none running", [](QxLineContext *l) { return QxGenTimerCtrl(l, QX_GEN_TIMER_CANCEL, 0, 0x107); },
+        {"timer cancel with none running",
+         [](QxLineContext *l) { return QxGenTimerCtrl(l, QX_GEN_TIMER_CANCEL, 0, 0x107); },
          QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER, QX_GEN_TIMER_STATUS_CANCELED, false},
     };
     uint16_t handle = 0x101;
@@ -132,8 +137,7 @@ TEST_F(StubTest, EachRequestIsAnsweredByOneEventEchoingItsHandle)
     EXPECT_TRUE(devstub::Violations().empty());
 }
 
-TEST_F(StubTest, ResultDataIsHandedOutAsTheDeviceKeepsIt)
-{
+TEST_F(StubTest, ResultDataIsHandedOutAsTheDeviceKeepsIt) {
     // Option value: what was set, with the option ID in eventData.
     QxOptionEventMaskType mask{};
     mask.category[QX_EVCAT_SIGNALING] = 0x00C3;
@@ -175,8 +179,7 @@ TEST_F(StubTest, ResultDataIsHandedOutAsTheDeviceKeepsIt)
     EXPECT_EQ(res, (std::vector<uint8_t>{29, 0, 0, 0, 29, 0, 0, 0, 9, 8, 7}));
 }
 
-TEST_F(StubTest, ResultsMustBeFetchedOrClearedBeforeTheNextWait)
-{
+TEST_F(StubTest, ResultsMustBeFetchedOrClearedBeforeTheNextWait) {
     QxEvent ev{};
     ASSERT_EQ(QxGetLoopCond(&l_.line, 1), 0u);
     ASSERT_EQ(QxGetLoopCond(&l_.line, 2), 0u);
@@ -193,8 +196,7 @@ TEST_F(StubTest, ResultsMustBeFetchedOrClearedBeforeTheNextWait)
     EXPECT_NE(devstub::Violations()[0].find("fetched or cleared"), std::string::npos);
 }
 
-TEST_F(StubTest, TimersRunOnTheVirtualClock)
-{
+TEST_F(StubTest, TimersRunOnTheVirtualClock) {
     QxEvent ev{};
     std::vector<uint8_t> res;
     uint64_t t0 = devstub::NowUs();
@@ -214,8 +216,7 @@ TEST_F(StubTest, TimersRunOnTheVirtualClock)
     EXPECT_FALSE(Wait(ev, res, 1000000));
 }
 
-TEST_F(StubTest, InjectedCallFailuresHaveNoEffect)
-{
+TEST_F(StubTest, InjectedCallFailuresHaveNoEffect) {
     devstub::FailCall("QxSetRelayState", QX_STATUS_MAILBOX_BUSY);
     devstub::FailCall("QxTestLine", QX_STATUS_FAILURE, 2);
     EXPECT_EQ(QxSetRelayState(&l_.line, QX_RELAY_TEST), uint32_t(QX_STATUS_MAILBOX_BUSY));
@@ -238,8 +239,7 @@ TEST_F(StubTest, InjectedCallFailuresHaveNoEffect)
     EXPECT_EQ(steps[0].data, std::vector<uint8_t>{1});
 }
 
-TEST_F(StubTest, ScriptedFaultsOfTheAnswers)
-{
+TEST_F(StubTest, ScriptedFaultsOfTheAnswers) {
     devstub::OpenedLine other;
     ASSERT_TRUE(devstub::Open(2, other));
     QxEvent ev{};
@@ -278,8 +278,7 @@ TEST_F(StubTest, ScriptedFaultsOfTheAnswers)
     EXPECT_EQ(ev.lineId, 2);
 }
 
-TEST_F(StubTest, TheEventMaskKeepsMaskedEventsBack)
-{
+TEST_F(StubTest, TheEventMaskKeepsMaskedEventsBack) {
     QxOptionEventMaskType mask{};
     mask.category[QX_EVCAT_TEST] = QX_LINE_EVID_TEST_CMP;
     ASSERT_EQ(QxSetOption(&l_.line, nullptr, QX_OPTION_ID_EVENT_MASK, &mask), 0u);
@@ -295,8 +294,7 @@ TEST_F(StubTest, TheEventMaskKeepsMaskedEventsBack)
     EXPECT_TRUE(devstub::Settings(1).testPrepared) << "a masked answer still did its work";
 }
 
-TEST_F(StubTest, SettingsAreKeptAndCompared)
-{
+TEST_F(StubTest, SettingsAreKeptAndCompared) {
     const devstub::LineSettings before = devstub::Settings(1);
     const uint8_t tone[] = {0x00, 0x02, 0x00, 0x02, 0xAA, 0xBB, 0xCC};  // 4 + 2 bytes used
     const int16_t batt[3] = {-1000, -2000, 100};
@@ -329,14 +327,15 @@ TEST_F(StubTest, SettingsAreKeptAndCompared)
     EXPECT_EQ(devstub::Settings(1), before) << devstub::Describe(before, devstub::Settings(1));
 }
 
-TEST_F(StubTest, RefusesBadArguments)
-{
+TEST_F(StubTest, RefusesBadArguments) {
     const uint16_t w[] = {0xB200};
     EXPECT_EQ(QxSetRelayState(&l_.line, 13), uint32_t(QX_STATUS_INVALID_ARG));
     EXPECT_EQ(QxSetCalRelayState(&l_.dev, 8), uint32_t(QX_STATUS_INVALID_ARG));
     EXPECT_EQ(QxSetOption(&l_.line, nullptr, 77, w), uint32_t(QX_STATUS_OPTION_NOT_SUPPORTED));
-    EXPECT_EQ(QxLowLevelCmd16(&l_.line, QX_LOWLEV_PAGE_RD, w, 1, 0, 1), uint32_t(QX_STATUS_INVALID_ARG));
-    EXPECT_EQ(QxLowLevelCmd16(&l_.line, QX_LOWLEV_PAGE_RD, w, 1, 129, 1), uint32_t(QX_STATUS_INVALID_ARG));
+    EXPECT_EQ(QxLowLevelCmd16(&l_.line, QX_LOWLEV_PAGE_RD, w, 1, 0, 1),
+              uint32_t(QX_STATUS_INVALID_ARG));
+    EXPECT_EQ(QxLowLevelCmd16(&l_.line, QX_LOWLEV_PAGE_RD, w, 1, 129, 1),
+              uint32_t(QX_STATUS_INVALID_ARG));
     EXPECT_EQ(QxLowLevelCmd16(&l_.line, 4, w, 1, 1, 1), uint32_t(QX_STATUS_INVALID_ARG));
     EXPECT_EQ(QxGenTimerCtrl(&l_.line, 2, 10, 1), uint32_t(QX_STATUS_INVALID_ARG));
     EXPECT_EQ(QxSetBatteries(&l_.line, QX_BATT_MODE_EN, nullptr), uint32_t(QX_STATUS_INVALID_ARG));

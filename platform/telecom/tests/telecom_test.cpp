@@ -11,22 +11,19 @@
 namespace {
 
 class TelecomTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         telestub::Reset();
         fd_ = TelecomOpen();
         ASSERT_GE(fd_, 0);
     }
     void TearDown() override { telestub::Reset(); }
 
-    int Reserve(uint32_t bus, uint8_t first, uint8_t last, uint8_t count)
-    {
+    int Reserve(uint32_t bus, uint8_t first, uint8_t last, uint8_t count) {
         TelecomTimeslotReserve r{bus, first, last, count, 0xAA};
         return TelecomIoctl(fd_, TELECOM_IOC_RESERVE_TS, &r);
     }
-    int Release(uint32_t bus, uint8_t slot)
-    {
+    int Release(uint32_t bus, uint8_t slot) {
         TelecomTimeslotRelease r{bus, slot, {0xAA, 0xAA, 0xAA}};
         return TelecomIoctl(fd_, TELECOM_IOC_RELEASE_TS, &r);
     }
@@ -34,8 +31,7 @@ protected:
     int fd_ = -1;
 };
 
-TEST_F(TelecomTest, ReserveGrantsTheFirstFreeRunInTheRange)
-{
+TEST_F(TelecomTest, ReserveGrantsTheFirstFreeRunInTheRange) {
     // Each row runs on a fresh map after the set-up reservations
     // {first, count} on bus 1.
     struct Case {
@@ -77,16 +73,14 @@ TEST_F(TelecomTest, ReserveGrantsTheFirstFreeRunInTheRange)
     }
 }
 
-TEST_F(TelecomTest, BusesHaveSeparateMaps)
-{
+TEST_F(TelecomTest, BusesHaveSeparateMaps) {
     EXPECT_EQ(Reserve(0, 0, 127, 2), 0);
     EXPECT_EQ(Reserve(1, 0, 127, 2), 0);
     EXPECT_EQ(telestub::ReservedCount(0), 2u);
     EXPECT_EQ(telestub::ReservedCount(1), 2u);
 }
 
-TEST_F(TelecomTest, ReleaseFreesTheWholeRunOfItsReservation)
-{
+TEST_F(TelecomTest, ReleaseFreesTheWholeRunOfItsReservation) {
     ASSERT_EQ(Reserve(0, 0, 127, 1), 0);
     ASSERT_EQ(Reserve(0, 0, 127, 2), 1);  // slots 1 and 2, released by slot 1 alone
     EXPECT_EQ(Release(0, 1), 0);
@@ -97,8 +91,7 @@ TEST_F(TelecomTest, ReleaseFreesTheWholeRunOfItsReservation)
     EXPECT_EQ(Reserve(0, 0, 127, 2), 1);
 }
 
-TEST_F(TelecomTest, ReleaseOfANonReservationIsRefused)
-{
+TEST_F(TelecomTest, ReleaseOfANonReservationIsRefused) {
     ASSERT_EQ(Reserve(0, 0, 127, 2), 0);
     EXPECT_LT(Release(0, 1), 0);  // inside a run, not its start
     EXPECT_LT(Release(0, 5), 0);  // free slot
@@ -108,8 +101,7 @@ TEST_F(TelecomTest, ReleaseOfANonReservationIsRefused)
     EXPECT_LT(Release(0, 0), 0);  // twice
 }
 
-TEST_F(TelecomTest, RegistersKeepWhatIsWritten)
-{
+TEST_F(TelecomTest, RegistersKeepWhatIsWritten) {
     TelecomRegAccess w{TELECOM_REG_WRITE, 0x18, 0xA5};
     ASSERT_EQ(TelecomIoctl(fd_, TELECOM_IOC_REG_ACCESS, &w), 0);
     TelecomRegAccess r{TELECOM_REG_READ, 0x18, 0};
@@ -126,8 +118,7 @@ TEST_F(TelecomTest, RegistersKeepWhatIsWritten)
     EXPECT_EQ(telestub::Register(0x20), 7u);
 }
 
-TEST_F(TelecomTest, OtherRequestsAreLoggedWithTheirRecords)
-{
+TEST_F(TelecomTest, OtherRequestsAreLoggedWithTheirRecords) {
     uint32_t framer = 0x11223344;
     TelecomI2cCommand i2c{};
     i2c.arg1 = 1;
@@ -154,8 +145,7 @@ TEST_F(TelecomTest, OtherRequestsAreLoggedWithTheirRecords)
     EXPECT_EQ(log[3].arg, (std::vector<uint8_t>{0x34, 0x12}));
 }
 
-TEST_F(TelecomTest, BadCallsFailWithoutEffect)
-{
+TEST_F(TelecomTest, BadCallsFailWithoutEffect) {
     TelecomTimeslotReserve r{0, 0, 127, 1, 0};
     errno = 0;
     EXPECT_EQ(TelecomIoctl(fd_ + 100, TELECOM_IOC_RESERVE_TS, &r), -1);
