@@ -78,14 +78,18 @@ typedef struct TelecomRegAccess {
     uint32_t value;
 } TelecomRegAccess;
 
-/* TELECOM_IOC_MPI_CMD: one command to a voice device's serial interface. */
+/* TELECOM_IOC_MPI_CMD: one command to a voice device's serial interface.
+   The data buffer's address is a pointer, not a 32-bit number: on the board
+   it is the driver's 32-bit field at offset 8 of a 12-byte record; a build
+   for a 64-bit machine carries the whole address there (a 16-byte record),
+   so no address is ever cut short. */
 typedef struct TelecomMpiCommand {
     uint16_t deviceId;
     uint8_t arg1;
     uint8_t arg2;
     uint8_t arg3;
     uint8_t unset[3];
-    uint8_t *pData; /* 32-bit address on the board */
+    uint8_t *pData;
 } TelecomMpiCommand;
 
 /* TELECOM_IOC_I2C_CMD (20 bytes). */
@@ -113,6 +117,9 @@ TELECOM_STATIC_ASSERT(offsetof(TelecomMpiCommand, arg3) == 4, "MPI third byte at
 TELECOM_STATIC_ASSERT(offsetof(TelecomMpiCommand, pData) == 8, "MPI data address at 8");
 #if UINTPTR_MAX == 0xFFFFFFFFu
 TELECOM_STATIC_ASSERT(sizeof(TelecomMpiCommand) == 12, "TelecomMpiCommand is 12 bytes");
+#else
+TELECOM_STATIC_ASSERT(sizeof(TelecomMpiCommand) == 8 + sizeof(uint8_t *),
+                      "TelecomMpiCommand carries a whole address");
 #endif
 TELECOM_STATIC_ASSERT(sizeof(TelecomI2cCommand) == 20, "TelecomI2cCommand is 20 bytes");
 TELECOM_STATIC_ASSERT(offsetof(TelecomI2cCommand, arg3) == 4, "I2C third argument at 4");

@@ -1,5 +1,10 @@
 // In-process stand-in of the board's telecom driver: a timeslot map per PCM
-// bus, a register file, and a log of every other request. The state lives
+// bus, a register file (the highway configuration and pattern registers
+// among them), the device ID and the maximum timeslot, and a log of every
+// request but the timeslot ones. The other requests (MPI, I2C, clocks,
+// framer, timeslot assigner reset) are only logged: the stand-in has no
+// voice device, I2C or SPI controller behind them, and never dereferences
+// the data address of an MPI command. The state lives
 // for one process, as a program run on the board starts with the timeslots
 // it reserves itself.
 #include "telecom_stub.h"
@@ -16,6 +21,12 @@
 
 namespace {
 
+// Requests of one number that are answered before they start to fail.
+struct Failing {
+    unsigned after;
+    int err;
+};
+
 struct Driver {
     std::map<uint32_t, std::vector<uint8_t>> slots;          // bus -> 1 = reserved
     std::map<std::pair<uint32_t, unsigned>, unsigned> runs;  // (bus, first) -> count
@@ -23,6 +34,9 @@ struct Driver {
     std::vector<telestub::LoggedRequest> log;
     std::set<int> fds;
     uint32_t devId = 0;
+    int32_t maxTimeslot = TELECOM_TIMESLOTS_PER_BUS - 1;
+    bool present = true;
+    std::map<unsigned long, Failing> failing;
 
     std::vector<uint8_t> &Bus(uint32_t bus) {
         auto &s = slots[bus];
@@ -92,6 +106,7 @@ size_t ArgBytes(unsigned long request) {
 
 bool Known(unsigned long request) {
     switch (request) {
+        case TELECOM_IOC_REG_ACCESS:
         case TELECOM_IOC_MPI_CMD:
         case TELECOM_IOC_SPI_CLK:
         case TELECOM_IOC_FRAMER_CFG:
@@ -110,9 +125,38 @@ bool Known(unsigned long request) {
     }
 }
 
+int RegAccess(TelecomRegAccess *r) {
+    if (r->operation == TELECOM_REG_READ) {
+        r->value = D().registers[r->offset];
+        return 0;
+    }
+    if (r->operation == TELECOM_REG_WRITE) {
+        D().registers[r->offset] = r->value;
+        return 0;
+    }
+    return Fail(EINVAL);
+}
+
+// Whether an injected failure refuses this request now (errno set).
+bool Refused(unsigned long request) {
+    auto it = D().failing.find(request);
+    if (it == D().failing.end()) {
+        return false;
+    }
+    if (it->second.after > 0) {
+        --it->second.after;
+        return false;
+    }
+    errno = it->second.err;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int TelecomOpen(void) {
+    if (!D().present) {
+        return Fail(ENOENT);
+    }
     // A real descriptor, so that the number cannot collide with another
     // file of the process.
     int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -133,31 +177,21 @@ extern "C" int TelecomIoctl(int fd, unsigned long request, void *arg) {
     if (D().fds.count(fd) == 0) {
         return Fail(EBADF);
     }
-    if (request == TELECOM_IOC_RESERVE_TS || request == TELECOM_IOC_RELEASE_TS ||
-        request == TELECOM_IOC_REG_ACCESS) {
+    if (request == TELECOM_IOC_RESERVE_TS || request == TELECOM_IOC_RELEASE_TS) {
         if (arg == nullptr) {
             return Fail(EFAULT);
+        }
+        if (Refused(request)) {
+            return -1;
         }
         if (request == TELECOM_IOC_RESERVE_TS) {
             TelecomTimeslotReserve r;
             std::memcpy(&r, arg, sizeof r);
             return Reserve(r);
         }
-        if (request == TELECOM_IOC_RELEASE_TS) {
-            TelecomTimeslotRelease r;
-            std::memcpy(&r, arg, sizeof r);
-            return Release(r);
-        }
-        auto *r = static_cast<TelecomRegAccess *>(arg);
-        if (r->operation == TELECOM_REG_READ) {
-            r->value = D().registers[r->offset];
-            return 0;
-        }
-        if (r->operation == TELECOM_REG_WRITE) {
-            D().registers[r->offset] = r->value;
-            return 0;
-        }
-        return Fail(EINVAL);
+        TelecomTimeslotRelease r;
+        std::memcpy(&r, arg, sizeof r);
+        return Release(r);
     }
     if (!Known(request)) {
         return Fail(ENOTTY);
@@ -166,21 +200,29 @@ extern "C" int TelecomIoctl(int fd, unsigned long request, void *arg) {
     if (n != 0 && arg == nullptr) {
         return Fail(EFAULT);
     }
-    int result = 0;
-    if (request == TELECOM_IOC_GET_DEV_ID) {
-        std::memcpy(arg, &D().devId, sizeof D().devId);
-    } else if (request == TELECOM_IOC_SET_DEV_ID) {
-        uint16_t id;
-        std::memcpy(&id, arg, sizeof id);
-        D().devId = id;
-    } else if (request == TELECOM_IOC_GET_MAX_TIMESLOT) {
-        int32_t max = TELECOM_TIMESLOTS_PER_BUS - 1;
-        std::memcpy(arg, &max, sizeof max);
-        result = max;
-    }
     const auto *bytes = static_cast<const uint8_t *>(arg);
     D().log.push_back({request, std::vector<uint8_t>(bytes, bytes + n)});
-    return result;
+    if (Refused(request)) {
+        return -1;
+    }
+    switch (request) {
+        case TELECOM_IOC_REG_ACCESS:
+            return RegAccess(static_cast<TelecomRegAccess *>(arg));
+        case TELECOM_IOC_GET_DEV_ID:
+            std::memcpy(arg, &D().devId, sizeof D().devId);
+            return 0;
+        case TELECOM_IOC_SET_DEV_ID: {
+            uint16_t id;
+            std::memcpy(&id, arg, sizeof id);
+            D().devId = id;
+            return 0;
+        }
+        case TELECOM_IOC_GET_MAX_TIMESLOT:
+            std::memcpy(arg, &D().maxTimeslot, sizeof D().maxTimeslot);
+            return D().maxTimeslot;
+        default:
+            return 0;
+    }
 }
 
 extern "C" uint32_t TelecomFpgaRead(uint32_t offset) { return D().registers[offset]; }
@@ -208,6 +250,20 @@ void Reset() {
     }
     D() = Driver{};
 }
+
+void ResetState() {
+    std::set<int> fds = std::move(D().fds);
+    D() = Driver{};
+    D().fds = std::move(fds);
+}
+
+void SetNodePresent(bool present) { D().present = present; }
+
+void FailRequests(unsigned long request, unsigned after, int err) {
+    D().failing[request] = {after, err};
+}
+
+void SetMaxTimeslot(int32_t max) { D().maxTimeslot = max; }
 
 bool IsReserved(uint32_t bus, unsigned slot) {
     return slot < TELECOM_TIMESLOTS_PER_BUS && D().Bus(bus)[slot] != 0;

@@ -145,6 +145,49 @@ TEST_F(TelecomTest, OtherRequestsAreLoggedWithTheirRecords) {
     EXPECT_EQ(log[3].arg, (std::vector<uint8_t>{0x34, 0x12}));
 }
 
+TEST_F(TelecomTest, InjectedFailuresStartAfterTheGivenCount) {
+    telestub::FailRequests(TELECOM_IOC_REG_ACCESS, 1, EIO);
+    TelecomRegAccess w{TELECOM_REG_WRITE, 0x18, 0xA5};
+    EXPECT_EQ(TelecomIoctl(fd_, TELECOM_IOC_REG_ACCESS, &w), 0);
+    w.value = 0x5A;
+    errno = 0;
+    EXPECT_EQ(TelecomIoctl(fd_, TELECOM_IOC_REG_ACCESS, &w), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(telestub::Register(0x18), 0xA5u);  // a refused write changes nothing
+    // Both were received: register requests are logged as sent.
+    ASSERT_EQ(telestub::RequestLog().size(), 2u);
+    EXPECT_EQ(telestub::RequestLog()[1].arg,
+              (std::vector<uint8_t>{1, 0, 0, 0, 0x18, 0, 0, 0, 0x5A, 0, 0, 0}));
+    // Other requests are not touched; timeslot requests can fail too.
+    EXPECT_EQ(TelecomIoctl(fd_, TELECOM_IOC_TSA_RESET, nullptr), 0);
+    telestub::FailRequests(TELECOM_IOC_RESERVE_TS, 0, EBUSY);
+    EXPECT_EQ(Reserve(0, 0, 127, 1), -1);
+    EXPECT_EQ(telestub::ReservedCount(0), 0u);
+}
+
+TEST_F(TelecomTest, TheMaximumTimeslotIsTheRequestsResult) {
+    for (int32_t max : {127, 31, -5}) {
+        telestub::SetMaxTimeslot(max);
+        int32_t written = 0;
+        EXPECT_EQ(TelecomIoctl(fd_, TELECOM_IOC_GET_MAX_TIMESLOT, &written), max);
+        EXPECT_EQ(written, max);
+    }
+}
+
+TEST_F(TelecomTest, AMissingNodeRefusesNewOpensOnly) {
+    telestub::SetNodePresent(false);
+    errno = 0;
+    EXPECT_EQ(TelecomOpen(), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(TelecomIoctl(fd_, TELECOM_IOC_TSA_RESET, nullptr), 0);
+    // A reset of the driver's state keeps the open descriptor usable.
+    telestub::ResetState();
+    EXPECT_EQ(telestub::OpenDescriptors(), 1u);
+    EXPECT_GE(TelecomOpen(), 0);
+    EXPECT_EQ(TelecomIoctl(fd_, TELECOM_IOC_TSA_RESET, nullptr), 0);
+    EXPECT_EQ(telestub::RequestLog().size(), 1u);
+}
+
 TEST_F(TelecomTest, BadCallsFailWithoutEffect) {
     TelecomTimeslotReserve r{0, 0, 127, 1, 0};
     errno = 0;
