@@ -13,14 +13,16 @@
 //               nothing is read from or written to files.
 // In both modes answers queued here take precedence over the board's own,
 // every call is logged with its arguments, events wait on a virtual clock
-// (a wait with a time-out advances it; nothing sleeps), and the rule that an
-// event's results are fetched or cleared before the next wait is checked.
+// (a wait with a time-out advances it; nothing sleeps unless a test asks for
+// real-time delivery), and the rule that an event's results are fetched or
+// cleared before the next wait is checked.
 #ifndef PLATFORM_DEVCTL_DEVCTL_STUB_H
 #define PLATFORM_DEVCTL_DEVCTL_STUB_H
 
 #include <devctl/devctl.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -130,6 +132,11 @@ void QueueEvent(uint16_t extension, uint32_t category, uint16_t eventId, uint16_
 // The nth next call of fn (1: the very next) returns status and has no effect.
 void FailCall(const std::string &fn, QxStatusType status, unsigned nth = 1);
 
+// The nth next call of fn first runs action, then goes on as usual: for a
+// test that needs something to happen while that call is under way (a
+// signal, say). The action may call the device API itself.
+void OnCall(const std::string &fn, std::function<void()> action, unsigned nth = 1);
+
 // ---- scenario ------------------------------------------------------------
 // Applies scenario text, in the format of the file that DEVCTL_SIM_SCENARIO
 // names (see scenario.md); false with a message for a line it cannot read
@@ -147,6 +154,11 @@ unsigned QueuedEvents();
 // ---- virtual clock ------------------------------------------------------
 uint64_t NowUs();
 void AdvanceUs(uint64_t us);
+// Real-time delivery, for a caller that times the events with the system's
+// own clock: a wait that delivers an event also takes, in real time, the
+// time the virtual clock advances for it. A wait that finds no event still
+// returns at once. Off after Reset.
+void SetRealTimeDelivery(bool on);
 
 }  // namespace devstub
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "brixcli_root.h"
 #include "devctl_stub.h"
 #include "printed_field.h"
-#include "testroot.h"
 
 namespace {
 
@@ -32,10 +32,6 @@ constexpr const char *kStartSettings =
 
 class BoardStateTest : public ::testing::Test {
   protected:
-    BoardStateTest() {
-        root_.Install(BRIXCLI_TOPOLOGY_DIR, "/qorm/qxdemo/topologies/defaults/brixcli");
-    }
-
     // The board of the next runs: the scenario, and no state kept yet.
     void SetUpBoard(const std::string &scenario) {
         root_.WriteFile(kScenario, scenario);
@@ -44,7 +40,6 @@ class BoardStateTest : public ::testing::Test {
 
     testroot::RunOptions Options(const std::string &input = "") const {
         testroot::RunOptions o;
-        o.argv0 = "brixcli";
         o.input = input;
         o.env = {std::string("DEVCTL_SIM_SCENARIO=") + kScenario,
                  std::string("DEVCTL_SIM_STATE=") + kState};
@@ -52,7 +47,7 @@ class BoardStateTest : public ::testing::Test {
     }
 
     testroot::Result Run(const std::vector<std::string> &args) const {
-        return root_.Run(BRIXCLI_PROGRAM, args, Options());
+        return root_.Brixcli(args, Options());
     }
 
     // The settings of a line as the next program run finds them: the
@@ -68,7 +63,7 @@ class BoardStateTest : public ::testing::Test {
         return settings;
     }
 
-    testroot::Root root_;
+    BrixcliRoot root_;
 };
 
 std::string Prompt(const std::string &event) {
@@ -115,8 +110,7 @@ TEST_F(BoardStateTest, SignalDuringATestAbortsItAndRestoresTheLine) {
         std::string prompts;
         for (const auto &e : c.events) prompts += Prompt(e);
         // ENTER for every prompt but the last.
-        auto run =
-            root_.Start(BRIXCLI_PROGRAM, c.args, Options(std::string(c.events.size() - 1, '\n')));
+        auto run = root_.StartBrixcli(c.args, Options(std::string(c.events.size() - 1, '\n')));
         ASSERT_TRUE(run.WaitForOutput(prompts, 30000)) << run.Finish().out;
         const devstub::LineSettings during = Board(1);
         EXPECT_FALSE(during == before)
@@ -171,7 +165,7 @@ TEST_F(BoardStateTest, TimeOutAbortsTheTestAndRestoresTheLine) {
 TEST_F(BoardStateTest, ChildAndContinueSignalsLeaveTheTestRunning) {
     SetUpBoard(kStartSettings);
     const devstub::LineSettings before = Board(1);
-    auto run = root_.Start(BRIXCLI_PROGRAM, {"loopbat", "-s", "1"}, Options("\n"));
+    auto run = root_.StartBrixcli({"loopbat", "-s", "1"}, Options("\n"));
     ASSERT_TRUE(run.WaitForOutput(Prompt("RD_LOOP") + Prompt("RD_OPTION"), 30000))
         << run.Finish().out;
     for (int signal : {SIGCHLD, SIGCONT, SIGURG}) run.Signal(signal);

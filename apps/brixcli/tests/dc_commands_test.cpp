@@ -3,18 +3,15 @@
 // and every result line they print, against the test stand-in.
 #include <float.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "brixcli.h"
-#include "fake_line.h"
+#include "fake_engine.h"
+#include "fresh_program.h"
 #include "linetest/brix_dcmeas.h"
-#include "take_output.h"
 
 namespace {
 
@@ -26,115 +23,67 @@ std::vector<uint8_t> Bytes(const T &record) {
     return std::vector<uint8_t>(p, p + sizeof record);
 }
 
-class DcCommandTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char path[] = "/tmp/brixdc.XXXXXX";
-        int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        topology_ = path;
-        BrixTopology t;
-        memset(&t, 0, sizeof t);
-        t.versionID = BRIX_TOPOLOGY_VERSION;
-        std::ofstream(topology_, std::ios::binary).write(reinterpret_cast<char *>(&t), sizeof t);
-    }
-    void TearDown() override { unlink(topology_.c_str()); }
-
-    // The state of a freshly started program, before each command.
-    void Fresh() {
-        fake::Reset();
-        gSettings = BrixCliSettings();
-        gSettings.topologyPath = topology_.c_str();
-        gRun = BrixRunState();
-        CliXReset(&gOut);
-        gOut.tagged = 0;
-        memset(&gInputs, 0, sizeof gInputs);
-    }
-
-    // Runs the table row of words[0] on the fake board's extension.
-    int Run(std::vector<std::string> words) {
-        words_ = std::move(words);
-        std::vector<char *> argv;
-        for (auto &w : words_) argv.push_back(&w[0]);
-        argv.push_back(nullptr);
-        for (const CliCmdRow *row = BrixCommandTable; row->name; ++row) {
-            if (words_[0] != row->name) continue;
-            // Inside the program's top tag, as start-up runs it.
-            CliXOpenTag(&gOut, "BRIXCLI", "%s %s", argv[0], argv[1]);
-            int result = row->handler(static_cast<int>(words_.size()), argv.data(), row);
-            CliXCloseTag(&gOut, "BRIXCLI");
-            return result;
-        }
-        ADD_FAILURE() << "no row " << words_[0];
-        return -99;
-    }
-
-    std::string topology_;
-    std::vector<std::string> words_;
-};
-
-TEST_F(DcCommandTest, WordsFillTheInputRecord) {
+TEST(DcCommands, WordsFillTheInputRecord) {
     const float kOpen = FLT_MAX, kNotMeas = QXTL_VOLTAGE_NOT_MEASURED;
     struct Case {
         std::vector<std::string> words;
         uint32_t testId;
         std::vector<uint8_t> input;
     } cases[] = {
-        {{"res", "5"}, QXTL_TID_3ELE_RES, Bytes(Qxtl3ElementResistanceInputType{0, 0})},
-        {{"res", "5", "HIGHZ", "frgnvi"},
+        {{"res", "1"}, QXTL_TID_3ELE_RES, Bytes(Qxtl3ElementResistanceInputType{0, 0})},
+        {{"res", "1", "HIGHZ", "frgnvi"},
          QXTL_TID_3ELE_RES,
          Bytes(Qxtl3ElementResistanceInputType{1, 1})},
-        {{"dcr", "5"}, QXTL_TID_DC_LOOP_RES, Bytes(QxtlDcLoopResInputType{1, 0.012f})},
-        {{"dcr", "5", "dflt", "cal"},
+        {{"dcr", "1"}, QXTL_TID_DC_LOOP_RES, Bytes(QxtlDcLoopResInputType{1, 0.012f})},
+        {{"dcr", "1", "dflt", "cal"},
          QXTL_TID_DC_LOOP_RES,
          Bytes(QxtlDcLoopResInputType{0, 0.012f})},
-        {{"dcr", "5", "-0.03", "OFF"},
+        {{"dcr", "1", "-0.03", "OFF"},
          QXTL_TID_DC_LOOP_RES,
          Bytes(QxtlDcLoopResInputType{1, -0.03f})},
-        {{"vdc", "5"}, QXTL_TID_OPEN_DC_VOLTAGE, Bytes(QxtlOpenDcVoltageTestInputType{3, 0.1f, 0})},
-        {{"vdc", "5", "indisc", "0.5", "QX_RELAY_TEST"},
+        {{"vdc", "1"}, QXTL_TID_OPEN_DC_VOLTAGE, Bytes(QxtlOpenDcVoltageTestInputType{3, 0.1f, 0})},
+        {{"vdc", "1", "indisc", "0.5", "QX_RELAY_TEST"},
          QXTL_TID_OPEN_DC_VOLTAGE,
          Bytes(QxtlOpenDcVoltageTestInputType{0, 0.5f, 5})},
         // Keywords by their unique endings, numbers in their own places.
-        {{"resg", "5", "-1", "2", "3", "manual", "highz", "0.25", "0.5", "boost", "frgnvi",
+        {{"resg", "1", "-1", "2", "3", "manual", "highz", "0.25", "0.5", "boost", "frgnvi",
           "discrelay", "noreverse", "sensev"},
          QXTL_TID_GEN_RES,
          Bytes(QxtlGenResistanceInputType{-1, 2, 3, 1, 1, 0.25f, 0.5f, 2, 1, 1, 0, 1})},
-        {{"reslow", "5", "reverse", "nosensev", "thermflt", "nocmsata", "cmsatb", "nodiffsat",
+        {{"reslow", "1", "reverse", "nosensev", "thermflt", "nocmsata", "cmsatb", "nodiffsat",
           "revsat", "open", "notmeas", "0.25"},
          QXTL_TID_3ELE_LOW_RES,
          Bytes(QxtlVeryLowResistanceInputType{1, 0, 1, 0, 1, 0, 1, 0, kOpen, kNotMeas, 0.25f})},
-        {{"reslow", "5", "noreverse", "sensev", "nothermflt", "cmsata", "nocmsatb", "diffsat",
+        {{"reslow", "1", "noreverse", "sensev", "nothermflt", "cmsata", "nocmsatb", "diffsat",
           "norevsat", "QXTL_VOLTAGE_NOT_MEASURED", "-48.5", "8"},
          QXTL_TID_3ELE_LOW_RES,
          Bytes(QxtlVeryLowResistanceInputType{0, 1, 0, 1, 0, 1, 0, 0, kNotMeas, -48.5f, 8})},
         // No input fields: the area is handed over as it is.
-        {{"roh", "5", "extra"}, QXTL_TID_ROH, std::vector<uint8_t>(sizeof gInputs, 0)},
+        {{"roh", "1", "extra"}, QXTL_TID_ROH, std::vector<uint8_t>(sizeof gInputs, 0)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.words[0] + " " + c.words.back());
-        Fresh();
+        brixtest_support::FreshProgram program;
         fake::TheEngine().runStatus = QXTL_STATUS_ERROR_INVALID_ARG;
-        EXPECT_EQ(Run(c.words), QXTL_STATUS_ERROR_INVALID_ARG);
+        EXPECT_EQ(program.Command(c.words), QXTL_STATUS_ERROR_INVALID_ARG);
         EXPECT_EQ(fake::TheEngine().testId, c.testId);
         const auto *in = reinterpret_cast<const uint8_t *>(&gInputs);
         EXPECT_EQ(std::vector<uint8_t>(in, in + c.input.size()), c.input);
     }
 }
 
-TEST_F(DcCommandTest, ResultLinesInTheirOrderWithTheirUnits) {
+TEST(DcCommands, ResultLinesInTheirOrderWithTheirUnits) {
     struct Case {
         std::vector<std::string> words;
         const char *out;
     } cases[] = {
-        {{"res", "5"},
+        {{"res", "1"},
          "  Three-Element Insulation Resistance Test\n  elapseTime = # ms\n"
          "  qxtlStatus = QXTL_STATUS_DONE\n  results:\n"
          "    rtg = 0.000000 (Ohms)\n    rrg = 0.000000 (Ohms)\n    rtr = 0.000000 (Ohms)\n"
          "    rGnd = 0.000000 (Ohms)\n    vTip = 0.000000 (V)\n    vRing = 0.000000 (V)\n"
          "    iTip = 0.000000 (A)\n    iRing = 0.000000 (A)\n    thermalFaultDetected = FALSE\n"},
-        {{"resg", "5", "0", "0", "0", "auto", "normalz", "0.1", "0.1", "high", "nofrgnvi",
+        {{"resg", "1", "0", "0", "0", "auto", "normalz", "0.1", "0.1", "high", "nofrgnvi",
           "nodiscrelay", "noreverse", "nosensev"},
          "  Generic Insulation Resistance Test\n  elapseTime = # ms\n"
          "  qxtlStatus = QXTL_STATUS_DONE\n  results:\n"
@@ -148,7 +97,7 @@ TEST_F(DcCommandTest, ResultLinesInTheirOrderWithTheirUnits) {
          "    recommendHighGain = FALSE\n    iFwd = 0.000000 (A)\n    iRev = 0.000000 (A)\n"
          "    vTcm = 0.000000 (V)\n    vRcm = 0.000000 (V)\n"
          "    vTRfwd = 0.000000 (V)\n    vTRrev = 0.000000 (V)\n"},
-        {{"reslow", "5", "noreverse", "nosensev", "nothermflt", "nocmsata", "nocmsatb", "nodiffsat",
+        {{"reslow", "1", "noreverse", "nosensev", "nothermflt", "nocmsata", "nocmsatb", "nodiffsat",
           "norevsat", "0", "0", "0.1"},
          "  Very Low Resistance Test\n  elapseTime = # ms\n"
          "  qxtlStatus = QXTL_STATUS_DONE\n  results:\n"
@@ -161,33 +110,28 @@ TEST_F(DcCommandTest, ResultLinesInTheirOrderWithTheirUnits) {
          "    iTip = 0.000000 (A)\n    iRing = 0.000000 (A)\n    iDiff = 0.000000 (A)\n"
          "    iFwd = 0.000000 (A)\n    iRev = 0.000000 (A)\n"
          "    outOfRange = FALSE\n    newThermalFaultDetected = FALSE\n"},
-        {{"dcr", "5"},
+        {{"dcr", "1"},
          "  DC Loop Resistance Test\n  elapseTime = # ms\n"
          "  qxtlStatus = QXTL_STATUS_DONE\n  results:\n"
          "    rLoop = 0.000000 (Ohms)\n    iLg = 0.000000 (A)\n    iLg2 = 0.000000 (A)\n"
          "    voltageSaturation = FALSE\n    degradedByCmc = FALSE\n"},
-        {{"vdc", "5"},
+        {{"vdc", "1"},
          "  Foreign DC Voltage Test\n  elapseTime = # ms\n"
          "  qxtlStatus = QXTL_STATUS_DONE\n  results:\n"
          "    testPassed = FALSE\n    vTip = 0.000000 (V)\n    vRing = 0.000000 (V)\n"
          "    vDiff = 0.000000 (V)\n    skipOffsetMeas = FALSE\n    resetMode = FALSE\n"},
-        {{"roh", "5"},
+        {{"roh", "1"},
          "  Receiver Off-Hook Test\n  elapseTime = # ms\n"
          "  qxtlStatus = QXTL_STATUS_DONE\n  results:\n"
          "    receiverOffHook = FALSE\n    rLoopOutOfRange = FALSE\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.words[0]);
-        Fresh();
+        brixtest_support::FreshProgram program;
         gSettings.fillByte = 0;  // every result field reads 0
         fake::TheEngine().runStatus = QXTL_STATUS_DONE;
-        EXPECT_EQ(Run(c.words), 0);
-        std::string out = TakeOutput();
-        const size_t ms = out.find(" ms\n");
-        const size_t time = out.rfind("= ", ms);
-        if (ms != std::string::npos && time != std::string::npos)
-            out.replace(time + 2, ms - time - 2, "#");  // the elapsed time varies
-        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(program.Command(c.words), 0);
+        EXPECT_EQ(program.SteadyOutput(), c.out);
     }
 }
 

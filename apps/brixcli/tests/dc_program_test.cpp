@@ -7,17 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "brixcli_root.h"
 #include "printed_field.h"
-#include "testroot.h"
 
 namespace {
 
 class DcProgramTest : public ::testing::Test {
   protected:
-    DcProgramTest() {
-        root_.Install(BRIXCLI_TOPOLOGY_DIR, "/qorm/qxdemo/topologies/defaults/brixcli");
-        unsetenv("DEVCTL_SIM_STATE");
-    }
+    DcProgramTest() { unsetenv("DEVCTL_SIM_STATE"); }
     ~DcProgramTest() override { unsetenv("DEVCTL_SIM_SCENARIO"); }
 
     // Runs the command on extension 1 of a board whose line 1 has the model
@@ -26,12 +23,10 @@ class DcProgramTest : public ::testing::Test {
     testroot::Result RunOn(const std::string &model, const std::vector<std::string> &args) {
         root_.WriteFile("/tmp/line.scn", "model 1 rseries 1010 " + model + "\n");
         setenv("DEVCTL_SIM_SCENARIO", "/tmp/line.scn", 1);
-        testroot::RunOptions o;
-        o.argv0 = "brixcli";
-        return root_.Run(BRIXCLI_PROGRAM, args, o);
+        return root_.Brixcli(args);
     }
 
-    testroot::Root root_;
+    BrixcliRoot root_;
 };
 
 // A printed number (the value before its unit).

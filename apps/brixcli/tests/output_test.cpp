@@ -10,6 +10,7 @@
 #include <string>
 
 #include "brixcli.h"
+#include "fresh_program.h"
 #include "take_output.h"
 
 namespace {
@@ -24,11 +25,7 @@ float FromBits(uint32_t bits) {
 
 class OutputTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        CliXReset(&gOut);
-        gOut.tagged = 0;
-        gSettings = BrixCliSettings();
-    }
+    brixtest_support::FreshProgram program_;
 };
 
 TEST_F(OutputTest, ValuesAndMarkers) {
@@ -84,30 +81,19 @@ TEST_F(OutputTest, StatusLines) {
               " qxStatus = QX_STATUS_MAILBOX_BUSY\n");
 }
 
-class FileTest : public OutputTest {
-  protected:
-    void SetUp() override {
-        OutputTest::SetUp();
-        char dir[] = "/tmp/brixfiles.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
-    void TearDown() override { ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0); }
-    std::string Write(const std::string &name, const std::string &bytes) {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    static std::string Read(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    std::string dir_;
-};
+std::string Write(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
 
-TEST_F(FileTest, CalibrationFileMustHoldExactlyOneRecord) {
+std::string Read(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+TEST(Files, CalibrationFileMustHoldExactlyOneRecord) {
     std::string record(sizeof(BrixCalCoeffs), '\0');
     record[0] = 2;
     record[1] = 1;
@@ -121,7 +107,8 @@ TEST_F(FileTest, CalibrationFileMustHoldExactlyOneRecord) {
         {std::string(), false, ".  Size is 0, expected 84"},
     };
     for (const auto &c : cases) {
-        std::string path = Write("x.cal", c.bytes);
+        brixtest_support::FreshProgram program;
+        std::string path = Write(program.Dir() + "/x.cal", c.bytes);
         gSettings.calSource = CalSourceKind::kPath;
         gSettings.calPath = path.c_str();
         memset(&gCalCoeffs, 0x5a, sizeof gCalCoeffs);
@@ -135,6 +122,8 @@ TEST_F(FileTest, CalibrationFileMustHoldExactlyOneRecord) {
             EXPECT_EQ(gCalCoeffs.calibrated, 0x5a);  // left as it was
         }
     }
+    brixtest_support::FreshProgram program;
+    gSettings.calSource = CalSourceKind::kPath;
     gSettings.calPath = "/nonexistent/x.cal";
     EXPECT_EQ(ReadCalFile(true), -1);
     EXPECT_EQ(TakeOutput(), "");  // quiet
@@ -148,8 +137,8 @@ TEST_F(FileTest, CalibrationFileMustHoldExactlyOneRecord) {
     EXPECT_EQ(TakeOutput(), "  Could not open cal file " + longPath + " for reading.\n");
 }
 
-TEST_F(FileTest, FailedCalibrationWriteLeavesTheOldFileWhole) {
-    std::string path = Write("005.cal", "old record");
+TEST_F(OutputTest, FailedCalibrationWriteLeavesTheOldFileWhole) {
+    std::string path = Write(program_.Dir() + "/005.cal", "old record");
     gSettings.calSource = CalSourceKind::kPath;
     gSettings.calPath = path.c_str();
     // The temporary file cannot be made: nothing may touch the old file.
@@ -166,7 +155,7 @@ TEST_F(FileTest, FailedCalibrationWriteLeavesTheOldFileWhole) {
     EXPECT_NE(stat((path + ".new").c_str(), &st), 0);
 }
 
-TEST_F(FileTest, TopologyFileSizeAndVersion) {
+TEST(Files, TopologyFileSizeAndVersion) {
     BrixTopology t;
     memset(&t, 0, sizeof t);
     t.rImt = 402;
@@ -185,7 +174,8 @@ TEST_F(FileTest, TopologyFileSizeAndVersion) {
          "Error: Topology structure version ID 0x76313634 in %s. Expecting version 0x76313635"},
     };
     for (const auto &c : cases) {
-        std::string path = Write("x.top", c.bytes);
+        brixtest_support::FreshProgram program;
+        std::string path = Write(program.Dir() + "/x.top", c.bytes);
         BrixTopology read;
         memset(&read, 0, sizeof read);
         EXPECT_EQ(ReadTopologyFile(&read, path.c_str()), c.message.empty() ? 0 : -1);

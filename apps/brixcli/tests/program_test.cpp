@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "brixcli_root.h"
 #include "linetest/brixtest.h"
-#include "testroot.h"
 
 namespace {
 
@@ -63,16 +63,12 @@ void ExpectText(const std::string &actual, const std::string &expected) {
 
 class ProgramTest : public ::testing::Test {
   protected:
-    ProgramTest() {
-        root_.Install(BRIXCLI_TOPOLOGY_DIR, "/qorm/qxdemo/topologies/defaults/brixcli");
-    }
-
     testroot::Result Run(const std::string &argv0, const std::vector<std::string> &args,
                          const std::string &cwd = "/") {
         testroot::RunOptions o;
         o.argv0 = argv0;
         o.cwd = cwd;
-        return root_.Run(BRIXCLI_PROGRAM, args, o);
+        return root_.Brixcli(args, o);
     }
 
     void Check(const std::vector<Case> &cases) {
@@ -87,7 +83,7 @@ class ProgramTest : public ::testing::Test {
         }
     }
 
-    testroot::Root root_;
+    BrixcliRoot root_;
 };
 
 TEST_F(ProgramTest, UsageHelpAndCommandWords) {
@@ -418,10 +414,8 @@ TEST_F(ProgramTest, TopologyFilesWrittenReadAndUsed) {
 }
 
 TEST_F(ProgramTest, SignalDuringATestAbortsIt) {
-    testroot::RunOptions o;
-    o.argv0 = "brixcli";
     // Single step holds the test at its first event until ENTER.
-    auto run = root_.Start(BRIXCLI_PROGRAM, {"loopbat", "-s", "1"}, o);
+    auto run = root_.StartBrixcli({"loopbat", "-s", "1"});
     ASSERT_TRUE(run.WaitForOutput("Press ENTER.\n", 20000));
     run.Signal(SIGINT);
     auto r = run.Finish();

@@ -8,51 +8,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
 #include "brixcli.h"
-#include "fake_line.h"
+#include "devctl_stub.h"
+#include "fake_engine.h"
+#include "fresh_program.h"
 #include "take_output.h"
 #include "telecom_stub.h"
 
 namespace {
 
 using namespace brixcli;
+using brixtest_support::kSavedTimeslots;
+using brixtest_support::QueueTestEvents;
+using brixtest_support::TimeslotOptionsSet;
 
+// A fresh program with the test line open, as every command has it before
+// its test runs.
 class RunnerTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        fake::Reset();
-        telestub::Reset();
-        gSettings = BrixCliSettings();
-        gRun = BrixRunState();
-        CliXReset(&gOut);
-        gOut.tagged = 0;
-        char dir[] = "/tmp/brixrunner.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        topology_ = dir_ + "/t.top";
-        BrixTopology t;
-        memset(&t, 0, sizeof t);
-        t.versionID = BRIX_TOPOLOGY_VERSION;
-        std::ofstream(topology_, std::ios::binary).write(reinterpret_cast<char *>(&t), sizeof t);
-        gSettings.topologyPath = topology_.c_str();
-        ASSERT_EQ(
-            OpenLineByExtn("5", &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj), 0);
-    }
-    void TearDown() override { ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0); }
-
-    static void QueueTestEvents(int n, unsigned delayMs = 0, bool ofThisLine = true) {
-        for (int i = 0; i < n; ++i) {
-            auto e = fake::LineEvent(QX_EVCAT_TEST, 1, ofThisLine);
-            e.results = {1, 2, 3, 4};
-            e.delayMs = delayMs;
-            fake::TheLine().events.push_back(e);
-        }
-    }
-
-    std::string dir_, topology_;
+    RunnerTest() { program_.OpenLine(); }
+    brixtest_support::FreshProgram program_;
 };
 
 TEST(Timeslots, PerTestAndInput) {
@@ -90,27 +69,29 @@ TEST_F(RunnerTest, TestEndsDoneAndTimeslotsAreReleasedOnce) {
     EXPECT_EQ(fake::TheEngine().calibration, nullptr);  // no calibration source
     EXPECT_EQ(telestub::ReservedCount(0), 0u);
     // New option (both slots = the granted slot 0), then the saved one back.
-    EXPECT_EQ(fake::TheLine().setOptions, (std::vector<uint32_t>{0x0000, 0x0302}));
+    EXPECT_EQ(TimeslotOptionsSet(), (std::vector<uint32_t>{0x0000, kSavedTimeslots}));
     ReleaseTimeslots();
-    EXPECT_EQ(fake::TheLine().setOptions.size(), 2u);
-    EXPECT_EQ(fake::TheLine().violations, 0u);
+    EXPECT_EQ(TimeslotOptionsSet().size(), 2u);
+    EXPECT_TRUE(devstub::Violations().empty());
     std::string out = TakeOutput();
     EXPECT_EQ(out.find(" elapseTime = "), 0u) << out;  // one blank at the top level
     EXPECT_NE(out.find(" ms\n"), std::string::npos) << out;
 }
 
 TEST_F(RunnerTest, EventsDroppedBeforeTheTimeslotAnswerHaveTheirResultsCleared) {
-    auto hook = fake::LineEvent(QX_EVCAT_SIGNALING, 1);
-    hook.results = {9, 9};
-    fake::TheLine().beforeAnswer.push_back(hook);
-    fake::TheLine().beforeAnswer.push_back(fake::LineEvent(QX_EVCAT_SIGNALING, 2));  // no results
+    devstub::QueueEvent(brixtest_support::kTestLine, QX_EVCAT_SIGNALING, QX_LINE_EVID_HOOK_OFF, 0,
+                        {9, 9});
+    devstub::QueueEvent(brixtest_support::kTestLine, QX_EVCAT_SIGNALING,
+                        QX_LINE_EVID_HOOK_ON);  // no results
     fake::TheEngine().runStatus = QXTL_STATUS_DONE;
     EXPECT_EQ(RunLineTest(QXTL_TID_ARB_TONE), QXTL_STATUS_DONE);
-    EXPECT_EQ(fake::TheLine().clearResults, 1u);
-    EXPECT_EQ(fake::TheLine().violations, 0u);
+    EXPECT_EQ(devstub::CallsOf("QxClearResults").size(), 1u);
+    EXPECT_TRUE(devstub::Violations().empty());
 }
 
 TEST_F(RunnerTest, ZeroTimeoutMeansNoLimitInTheInactivityCheck) {
+    // The runner times the events on the real clock.
+    devstub::SetRealTimeDelivery(true);
     gSettings.timeoutMs = 0;
     QueueTestEvents(3, 3);
     fake::TheEngine().handlerStatuses = {0, 0, QXTL_STATUS_DONE};
@@ -119,9 +100,12 @@ TEST_F(RunnerTest, ZeroTimeoutMeansNoLimitInTheInactivityCheck) {
 }
 
 TEST_F(RunnerTest, SilentLineIsAbortedWhileOtherLinesSpeakAndNeverReportsSuccess) {
-    gSettings.timeoutMs = 1;
+    // Events of the other line come within every wait's time-out, but the
+    // time since the last event of the test's own line grows past it.
+    devstub::SetRealTimeDelivery(true);
+    gSettings.timeoutMs = 5;
     gSettings.lineFilter = true;
-    QueueTestEvents(3, 3, false);
+    QueueTestEvents(5, 4, brixtest_support::kOtherLine);
     // The abort's restore ends normally: still an abort, not a success.
     fake::TheEngine().abortStatus = QXTL_STATUS_DONE;
     EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_ABORTED);
@@ -140,23 +124,27 @@ TEST_F(RunnerTest, TimeoutDuringTheAbortFailsTheRunAndStillReleases) {
     // No event after the first: the wait times out, the abort waits in vain.
     EXPECT_EQ(RunLineTest(QXTL_TID_TRANS_HYBRID_LOSS), -1);
     EXPECT_EQ(telestub::ReservedCount(0), 0u);
-    EXPECT_EQ(fake::TheLine().setOptions.back(), 0x0302u);
+    EXPECT_EQ(TimeslotOptionsSet().back(), kSavedTimeslots);
     EXPECT_STREQ(ErrorLog() + strlen(ErrorLog()) - strlen("during abort\n"), "during abort\n");
 }
 
 TEST_F(RunnerTest, FailureAfterTheReservationReleasesTheTimeslots) {
-    fake::TheLine().setOptionStatus = QX_STATUS_FAILURE;
+    devstub::FailCall("QxSetOption", QX_STATUS_FAILURE);  // the new option
     EXPECT_EQ(RunLineTest(QXTL_TID_DTMF_PULSE_MSRMNT), -1);
     EXPECT_EQ(fake::TheEngine().runs, 0u);
     EXPECT_EQ(telestub::ReservedCount(0), 0u);
-    EXPECT_EQ(fake::TheLine().setOptions, (std::vector<uint32_t>{0x0000, 0x0302}));
+    EXPECT_EQ(devstub::CallsOf("QxSetOption").size(), 2u);
+    EXPECT_EQ(TimeslotOptionsSet(), std::vector<uint32_t>{kSavedTimeslots});
 }
 
 TEST_F(RunnerTest, TovoDeviceReservesNoTimeslots) {
-    fake::TheLine().deviceType = QX_DEV_TOVO_SERIES;
+    devstub::SetBoard(
+        {{brixtest_support::kTestLine, QX_TERM_FXS_GENERIC, 0, 0, QX_DEV_TOVO_SERIES}});
+    program_.OpenLine();
     fake::TheEngine().runStatus = QXTL_STATUS_DONE;
     EXPECT_EQ(RunLineTest(QXTL_TID_REN_PHASE), QXTL_STATUS_DONE);
-    EXPECT_TRUE(fake::TheLine().setOptions.empty());
+    EXPECT_TRUE(TimeslotOptionsSet().empty());
+    EXPECT_TRUE(devstub::CallsOf("QxGetOption").empty());
 }
 
 TEST_F(RunnerTest, EventFifoCountsOnlyTheLowFiveBitsOfTheSetting) {
@@ -166,15 +154,14 @@ TEST_F(RunnerTest, EventFifoCountsOnlyTheLowFiveBitsOfTheSetting) {
     } cases[] = {{8, 16384}, {40, 16384}, {31, 63488}, {32, 0}};
     for (const auto &c : cases) {
         gSettings.eventFifoUnits = c.units;
-        ASSERT_EQ(
-            OpenLineByExtn("5", &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj), 0);
-        EXPECT_EQ(fake::TheLine().eventBufferBytes, c.bytes) << c.units;
+        program_.OpenLine();
+        EXPECT_EQ(devstub::CallsOf("KWrapOpenDevice").back().args[2], c.bytes) << c.units;
     }
     testing::internal::CaptureStderr();
-    EXPECT_EQ(OpenLineByExtn("7", &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj),
+    EXPECT_EQ(OpenLineByExtn("99", &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj),
               -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "  extension 7 not found in the qxapi driver\n");
+              "  extension 99 not found in the qxapi driver\n");
 }
 
 TEST_F(RunnerTest, FaultInjectionHandsTheEndingEventThreeMoreTimes) {
@@ -194,9 +181,10 @@ TEST_F(RunnerTest, FaultInjectionHandsTheEndingEventThreeMoreTimes) {
 TEST_F(RunnerTest, SingleStepNamesEachEventBeforeHandingItOn) {
     gSettings.singleStep = true;
     ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);  // ENTER at once
-    QueueTestEvents(1);
-    fake::TheLine().events.push_back(fake::LineEvent(9, 1));
-    fake::TheLine().events.push_back(fake::LineEvent(QX_EVCAT_TEST, 2));
+    const uint16_t line = brixtest_support::kTestLine;
+    devstub::QueueEvent(line, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0, {1, 2, 3, 4}, 10);
+    devstub::QueueEvent(line, 9, 1, 0, {}, 20);
+    devstub::QueueEvent(line, QX_EVCAT_TEST, 2, 0, {}, 30);
     fake::TheEngine().handlerStatuses = {0, 0, QXTL_STATUS_DONE};
     testing::internal::CaptureStdout();
     EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_DONE);
@@ -216,11 +204,14 @@ TEST_F(RunnerTest, CalibrationSourceDecidesTheRecordLentToTheTest) {
               "  Invalid attempt to use default cal file - no extension.\n"
               "  Could not open cal file /var/brixcli/65535.cal for reading.\n");
 
-    std::string path = dir_ + "/x.cal";
-    BrixCalCoeffs cal;
-    memset(&cal, 0, sizeof cal);
-    cal.calFactorsVersion = 2;
     for (uint8_t calibrated : {0, 1}) {
+        SCOPED_TRACE(calibrated);
+        brixtest_support::FreshProgram program;
+        program.OpenLine();
+        std::string path = program.Dir() + "/x.cal";
+        BrixCalCoeffs cal;
+        memset(&cal, 0, sizeof cal);
+        cal.calFactorsVersion = 2;
         cal.calibrated = calibrated;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<char *>(&cal), sizeof cal);
         gSettings.calSource = CalSourceKind::kPath;
@@ -269,15 +260,19 @@ ChildResult InChild(Body body) {
     return r;
 }
 
+// What the child did to the line and the driver: test aborts, how often
+// the saved timeslot option was written back, slots still reserved.
 void ReportAtExit() {
-    fprintf(stderr, "aborts=%u options=%zu reserved=%u\n", fake::TheEngine().aborts,
-            fake::TheLine().setOptions.size(), telestub::ReservedCount(0));
+    const auto written = TimeslotOptionsSet();
+    fprintf(stderr, "aborts=%u restores=%zu reserved=%u\n", fake::TheEngine().aborts,
+            static_cast<size_t>(std::count(written.begin(), written.end(), kSavedTimeslots)),
+            telestub::ReservedCount(0));
 }
 
-TEST_F(RunnerTest, SignalsAbortOnceAndEndTheProgramWithTheirNumber) {
+TEST(RunnerSignals, AbortOnceAndEndTheProgramWithTheirNumber) {
     const std::string aborted = "  Test Aborted\n  qxtlStatus = QXTL_STATUS_ABORTED\n";
-    // Every case: the new option, then the saved one back; the slots free.
-    const std::string abortedOnce = "aborts=1 options=2 reserved=0\n";
+    // Every case: the saved option back once; the slots free.
+    const std::string abortedOnce = "aborts=1 restores=1 reserved=0\n";
     struct {
         const char *name;
         void (*scenario)();
@@ -307,7 +302,7 @@ TEST_F(RunnerTest, SignalsAbortOnceAndEndTheProgramWithTheirNumber) {
         {"during a time-out abort: the restore finishes first",
          [] {
              gSettings.timeoutMs = 1;
-             QueueTestEvents(2, 3);  // the first comes too late: the test is aborted
+             QueueTestEvents(2, 5);  // the first comes too late: the test is aborted
              fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
              fake::TheEngine().onEvent = [](unsigned) { raise(SIGTERM); };
              RunLineTest(QXTL_TID_REN_PHASE);
@@ -315,15 +310,16 @@ TEST_F(RunnerTest, SignalsAbortOnceAndEndTheProgramWithTheirNumber) {
          SIGTERM, "Aborting test (signal 15)...\n" + aborted, abortedOnce},
         {"after the reservation, before the test starts: no abort, the slots go back",
          [] {
-             fake::TheLine().onSetOption = [](size_t writes) {
-                 if (writes == 1) raise(SIGINT);  // while the new option is set
-             };
+             // While the new option is set.
+             devstub::OnCall("QxSetOption", [] { raise(SIGINT); });
              RunLineTest(QXTL_TID_REN_PHASE);
          },
-         SIGINT, "", "aborts=0 options=2 reserved=0\n"},
+         SIGINT, "", "aborts=0 restores=1 reserved=0\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        brixtest_support::FreshProgram program;
+        program.OpenLine();
         auto r = InChild([&] {
             atexit(ReportAtExit);
             InstallSignalHandlers();

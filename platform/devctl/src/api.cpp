@@ -23,6 +23,7 @@ class Rec {
         if (line_ != nullptr) {
             call_.extension = line_->cfg.extension;
         }
+        devsim::RunCallHooks(call_.fn);
     }
     Line *line() const { return line_; }
     void Data(const void *p, size_t n) {

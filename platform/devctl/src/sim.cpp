@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 namespace devsim {
 
@@ -595,6 +596,9 @@ bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent
         }
         Pending p = std::move(best->queue[bestIdx]);
         best->queue.erase(best->queue.begin() + long(bestIdx));
+        if (s.realTimeDelivery && p.dueUs > s.nowUs) {
+            std::this_thread::sleep_for(std::chrono::microseconds(p.dueUs - s.nowUs));
+        }
         s.nowUs = std::max(s.nowUs, p.dueUs);
         if (IsMasked(s.lines[p.line], p.ev)) {
             ++s.masked;
@@ -608,6 +612,23 @@ bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent
             best->lastResults = std::move(p.results);
         }
         return true;
+    }
+}
+
+void RunCallHooks(const std::string &fn) {
+    // Out of the list first: an action may call the device API.
+    std::vector<std::function<void()>> due;
+    auto &hooks = S().callHooks;
+    for (auto it = hooks.begin(); it != hooks.end();) {
+        if (it->fn == fn && --it->remaining == 0) {
+            due.push_back(std::move(it->action));
+            it = hooks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto &action : due) {
+        action();
     }
 }
 
@@ -791,6 +812,10 @@ void FailCall(const std::string &fn, QxStatusType status, unsigned nth) {
     S().failRules.push_back({fn, nth == 0 ? 1 : nth, status});
 }
 
+void OnCall(const std::string &fn, std::function<void()> action, unsigned nth) {
+    S().callHooks.push_back({fn, nth == 0 ? 1 : nth, std::move(action)});
+}
+
 const std::vector<std::string> &Violations() { return S().violations; }
 
 unsigned MaskedEvents() { return S().masked; }
@@ -806,5 +831,7 @@ unsigned QueuedEvents() {
 uint64_t NowUs() { return S().nowUs; }
 
 void AdvanceUs(uint64_t us) { S().nowUs += us; }
+
+void SetRealTimeDelivery(bool on) { S().realTimeDelivery = on; }
 
 }  // namespace devstub

@@ -7,6 +7,7 @@
 #include "linemodel.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,17 +75,25 @@ struct FailRule {
     QxStatusType status;
 };
 
+struct CallHook {
+    std::string fn;
+    unsigned remaining;
+    std::function<void()> action;
+};
+
 struct Sim {
     devstub::Mode mode = devstub::Mode::Autonomous;
     std::vector<Line> lines;
     std::vector<Device> devices;
     std::vector<Scripted> script;
     std::vector<FailRule> failRules;
+    std::vector<CallHook> callHooks;
     std::vector<devstub::Call> calls;
     std::vector<std::string> violations;
     unsigned masked = 0;
     uint64_t nowUs = 0;
     uint64_t seq = 0;
+    bool realTimeDelivery = false;
     std::string stateFile;  // autonomous mode: where the board's state is kept
 };
 
@@ -115,6 +124,8 @@ void Answer(const Request &req);
 // Puts an event of a line on its device's queue.
 void Post(unsigned line, uint32_t category, uint16_t eventId, uint16_t eventData, uint16_t handle,
           std::vector<uint8_t> results, uint64_t delayUs, bool timer = false);
+// Runs the action of a call hook of fn whose turn has come.
+void RunCallHooks(const std::string &fn);
 // Takes the next due event of the given devices within the time-out.
 bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent *out);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -237,6 +238,60 @@ TEST_F(StubTest, InjectedCallFailuresHaveNoEffect) {
     auto steps = devstub::CallsOf("QxTestLine");
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0].data, std::vector<uint8_t>{1});
+}
+
+TEST_F(StubTest, CallHooksRunWhileTheirCallIsUnderWay) {
+    // The second call of QxSetRelayState runs the action first: it sees the
+    // state of the first call and its own call goes through afterwards. The
+    // action calls the device API itself.
+    std::vector<uint32_t> seen;
+    devstub::OnCall(
+        "QxSetRelayState",
+        [&] {
+            seen.push_back(devstub::Settings(1).relayState);
+            EXPECT_EQ(QxSetLineState(&l_.line, QX_LINE_ACTIVE), 0u);
+        },
+        2);
+    EXPECT_EQ(QxSetRelayState(&l_.line, QX_RELAY_TEST), 0u);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(QxSetRelayState(&l_.line, QX_RELAY_NORMAL), 0u);
+    EXPECT_EQ(seen, std::vector<uint32_t>{QX_RELAY_TEST});
+    EXPECT_EQ(QxSetRelayState(&l_.line, QX_RELAY_TEST), 0u);
+    EXPECT_EQ(seen.size(), 1u) << "a hook runs once";
+    EXPECT_EQ(devstub::Settings(1).lineState, uint32_t(QX_LINE_ACTIVE));
+}
+
+TEST_F(StubTest, RealTimeDeliveryTakesTheEventsDelayOnTheRealClock) {
+    using Clock = std::chrono::steady_clock;
+    QxEvent ev{};
+    std::vector<uint8_t> res;
+    struct Case {
+        bool realTime;
+        uint32_t delayMs;
+        uint32_t timeoutUs;
+        bool delivered;
+        long minMs, maxMs;  // real time the wait takes
+    } cases[] = {
+        {false, 40, 1000000, true, 0, 30},
+        {true, 40, 1000000, true, 40, 1000},
+        // No event within the time-out: back at once, the clock advanced.
+        {true, 40, 20000, false, 0, 30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.realTime ? "real time" : "virtual time");
+        devstub::Reset(devstub::Mode::Scripted);
+        ASSERT_TRUE(devstub::Open(1, l_));
+        devstub::SetRealTimeDelivery(c.realTime);
+        devstub::QueueEvent(1, QX_EVCAT_SIGNALING, QX_LINE_EVID_HOOK_OFF, 0, {}, c.delayMs);
+        const uint64_t before = devstub::NowUs();
+        const auto start = Clock::now();
+        EXPECT_EQ(Wait(ev, res, c.timeoutUs), c.delivered);
+        const long ms = long(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        EXPECT_GE(ms, c.minMs);
+        EXPECT_LT(ms, c.maxMs);
+        EXPECT_EQ(devstub::NowUs() - before, c.delivered ? c.delayMs * 1000u : c.timeoutUs);
+    }
 }
 
 TEST_F(StubTest, ScriptedFaultsOfTheAnswers) {
