@@ -5,8 +5,10 @@
 
 #include <stdint.h>
 
+#include "clicommon.h"
 #include "cmdkit.h"
 #include "devctl/devctl.h"
+#include "line_runner.h"
 #include "linetest/brix_loopbat.h"
 #include "linetest/brix_refv.h"
 #include "linetest/brixtest.h"
@@ -38,12 +40,8 @@ struct BrixCliSettings {
     bool singleStep = false;
 };
 
-struct BrixRunState {
-    bool testRunning = false;
-    bool timeslotsReserved = false;
-    int32_t reservedTimeslot = 0;
-    uint32_t savedTimeslotOption = 0;
-};
+// The runner's state: that of the runner both line-test programs share.
+using BrixRunState = linerun::RunState;
 
 // The input record of the test a command runs: room for the largest input
 // record of the commands in the table.
@@ -77,12 +75,6 @@ extern const CliCmdRow BrixCommandTable[];
 // Start-up and dispatch; the result is the exit status (-1 shows as 255).
 int BrixMain(int argc, char *argv[]);
 
-// An "error" tag with one nameless line. The message is also kept so that
-// start-up can repeat it on standard error when the command fails.
-void AddError(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// Messages of the errors added so far, one per line (for standard error).
-const char *ErrorLog();
-
 // Runner.
 // The device and line of an extension; false after a message on standard
 // error (no such extension, or the driver cannot be reached).
@@ -92,7 +84,6 @@ int OpenLineByExtn(const char *text, uint16_t *extension, QxDeviceContext *devCt
 int RunLineTest(uint32_t testId);
 void ReleaseTimeslots();
 int AbortRunningTest();
-[[noreturn]] void OnSignal(int signal);
 void InstallSignalHandlers();
 // The opened line's information; false after an error (its tag added).
 bool ReadLineInfo(QxLineInfo *info);

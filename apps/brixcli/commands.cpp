@@ -153,7 +153,7 @@ int TopSetCommand(int argc, char *argv[], const CliCmdRow *row) {
         // Only the last level of the directory is created.
         std::string dir(path, static_cast<size_t>(slash - path) + 1);
         if (dir.size() > 255) {
-            AddError("Directory of topology file %s is too long.", path);
+            CliAddError(&gOut, "Directory of topology file %s is too long.", path);
             ok = false;
         } else {
             mkdir(dir.c_str(), CLI_DIR_MODE);
@@ -162,11 +162,11 @@ int TopSetCommand(int argc, char *argv[], const CliCmdRow *row) {
     if (ok) {
         switch (WriteWholeFile(path, &topology, sizeof topology)) {
             case WriteResult::kOpenFailed:
-                AddError("Could not open topology file %s for writing.", path);
+                CliAddError(&gOut, "Could not open topology file %s for writing.", path);
                 ok = false;
                 break;
             case WriteResult::kWriteFailed:
-                AddError("Error in writing %s -- numWritten=%d", path, 0);
+                CliAddError(&gOut, "Error in writing %s -- numWritten=%d", path, 0);
                 ok = false;
                 break;
             case WriteResult::kOk:
@@ -197,7 +197,7 @@ int TopReadCommand(int argc, char *argv[], const CliCmdRow *row) {
             return -1;
         topology = SelectTopology();
         if (!topology) {
-            AddError("invalid test topology");
+            CliAddError(&gOut, "invalid test topology");
             return -1;
         }
     } else {

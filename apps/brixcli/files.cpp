@@ -35,7 +35,7 @@ const char *CalPath(bool reportToTags) {
         static const char kNoExtension[] =
             "Invalid attempt to use default cal file - no extension.";
         if (reportToTags)
-            AddError("%s", kNoExtension);
+            CliAddError(&gOut, "%s", kNoExtension);
         else
             fprintf(stderr, "%s\n", kNoExtension);
     }
@@ -51,7 +51,7 @@ const char *CalPath(bool reportToTags) {
 int ReadRecordFile(const char *kind, const char *path, void *record, size_t size, bool quiet) {
     FILE *file = fopen(path, "rb");
     if (!file) {
-        if (!quiet) AddError("Could not open %s file %s for reading.", kind, path);
+        if (!quiet) CliAddError(&gOut, "Could not open %s file %s for reading.", kind, path);
         return -1;
     }
     long length = -1;
@@ -59,15 +59,16 @@ int ReadRecordFile(const char *kind, const char *path, void *record, size_t size
     if (length != static_cast<long>(size)) {
         fclose(file);
         if (!quiet)
-            AddError("Invalid %s file %s.  Size is %d, expected %d", kind, path,
-                     static_cast<int>(length), static_cast<int>(size));
+            CliAddError(&gOut, "Invalid %s file %s.  Size is %d, expected %d", kind, path,
+                        static_cast<int>(length), static_cast<int>(size));
         return -1;
     }
     rewind(file);
     size_t items = fread(record, size, 1, file);
     fclose(file);
     if (items < 1) {
-        if (!quiet) AddError("Error in reading %s -- numRead=%d", path, static_cast<int>(items));
+        if (!quiet)
+            CliAddError(&gOut, "Error in reading %s -- numRead=%d", path, static_cast<int>(items));
         return -1;
     }
     return 0;
@@ -107,10 +108,10 @@ int WriteCalFile() {
     }
     switch (WriteWholeFile(path, &gCalCoeffs, sizeof gCalCoeffs)) {
         case WriteResult::kOpenFailed:
-            AddError("Could not open cal file %s for writing.", path);
+            CliAddError(&gOut, "Could not open cal file %s for writing.", path);
             return -1;
         case WriteResult::kWriteFailed:
-            AddError("Error in writing %s -- numWritten=%d", path, 0);
+            CliAddError(&gOut, "Error in writing %s -- numWritten=%d", path, 0);
             return -1;
         case WriteResult::kOk:
             break;
@@ -124,9 +125,10 @@ int ReadTopologyFile(BrixTopology *record, const char *path) {
     BrixTopology read;
     if (ReadRecordFile("topology", path, &read, sizeof read, false) != 0) return -1;
     if (read.versionID != BRIX_TOPOLOGY_VERSION) {
-        AddError("Error: Topology structure version ID 0x%08X in %s. Expecting version 0x%08X",
-                 static_cast<unsigned>(read.versionID), path,
-                 static_cast<unsigned>(BRIX_TOPOLOGY_VERSION));
+        CliAddError(&gOut,
+                    "Error: Topology structure version ID 0x%08X in %s. Expecting version 0x%08X",
+                    static_cast<unsigned>(read.versionID), path,
+                    static_cast<unsigned>(BRIX_TOPOLOGY_VERSION));
         return -1;
     }
     *record = read;

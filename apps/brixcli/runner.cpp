@@ -1,12 +1,10 @@
 // The line-test runner: opens the extension's line, prepares the records of
 // the test, reserves PCM timeslots for the tests that need them, starts the
-// test and feeds it the device's events until it ends; the abort path and
-// the signal handler.
+// test and feeds it the device's events until it ends. The timeslots, the
+// abort and the signal handler are the routines both line-test programs
+// share (apps/common), over this program's record.
 #include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -14,7 +12,7 @@
 
 #include "brixcli.h"
 #include "clicommon.h"
-#include "devctl/telecom.h"
+#include "line_runner.h"
 
 namespace brixcli {
 
@@ -30,40 +28,31 @@ BrixTestContext gContext;
 
 namespace {
 
-constexpr uint32_t kAbortEventWaitUs = 1500000;
+QxDeviceContext *gDevCtxList[1] = {&gDevCtx};
+
+QxtlStatusType AbortBrixTest() { return QxtlAbortTest(&gContext); }
+QxtlStatusType HandleBrixEvent(TestEventArg *pair) { return QxtlEventHandler(&gContext, pair); }
+
+// What the runner routines that the line-test programs share need of this
+// one.
+const linerun::LineTestProgram kBrixProgram = {
+    "BRIXCLI",        // top tag
+    &gOut,            // output
+    &gRun,            // run state
+    &gLineCtx,        // the test's line
+    gDevCtxList,      // and its device
+    &gDevObj,         // whose object selects the PCM bus
+    AbortBrixTest,    // QxtlAbortTest
+    HandleBrixEvent,  // QxtlEventHandler
+    PrintStatus,      // status lines
+    true,             // an abort never reports success
+    0,                // timeslots from 0
+    127,              // to 127
+};
+
 constexpr uint16_t kFaultInjectionWord = 6068;
 constexpr uint32_t kStackProbeWords = 16384;
 constexpr uint32_t kStackPattern = 0xA5A5A5A5u;
-
-QxDeviceContext *gDevCtxList[1] = {&gDevCtx};
-// Set once the abort of the running test has begun, so that a further signal
-// neither aborts nor releases a second time.
-volatile sig_atomic_t gAbortStarted = 0;
-// A signal that arrived while an abort was under way: the abort finishes
-// first (the line is restored), then the program ends as for that signal.
-volatile sig_atomic_t gPendingSignal = 0;
-
-uint32_t PcmBus() {
-    // Bit 4 of the device object's first byte selects the second PCM bus.
-    static const uint32_t kBus[2] = {0, 5};
-    uint8_t first;
-    memcpy(&first, &gDevObj, 1);
-    return kBus[(first >> 4) & 1];
-}
-
-bool WaitEvent(uint32_t timeoutUs, QxEvent *event) {
-    return KWrapGetEventBlocking(0, timeoutUs, event, 1, gDevCtxList);
-}
-
-// Fetches the event's result data into buffer; the pair for the library.
-TestEventArg MakePair(QxEvent *event, uint8_t *buffer) {
-    TestEventArg pair{event, nullptr};
-    if (event->hasResults) {
-        QxGetResults(event, buffer);
-        pair.pResultData = buffer;
-    }
-    return pair;
-}
 
 const char *EventName(const QxEvent &event) {
     static const LutRow *const kByCategory[] = {QxFaultTypeLut, QxSignallingTypeLut,
@@ -72,76 +61,6 @@ const char *EventName(const QxEvent &event) {
     if (event.eventCategory < sizeof kByCategory / sizeof kByCategory[0])
         LutGetText(kByCategory[event.eventCategory], &name, event.eventId, "(unknown)");
     return name ? name : "(unknown)";
-}
-
-// Reads the line's timeslot option, reserves count timeslots and sets the
-// new option. -1 after an error (its tag added).
-int ReserveTimeslots(unsigned count) {
-    const uint16_t handle = gSettings.paramHandle;
-    QxStatusType status = QxGetOption(&gLineCtx, nullptr, QX_OPTION_ID_TIMESLOT, handle);
-    if (status != QX_STATUS_SUCCESS) {
-        AddError("QxGetOption(QX_OPTION_ID_TIMESLOT) returned %d", static_cast<int>(status));
-        return -1;
-    }
-    QxEvent event;
-    for (;;) {
-        if (!WaitEvent(gSettings.timeoutMs * 1000u, &event)) {
-            AddError("timed out waiting for timeslot GetOption response");
-            return -1;
-        }
-        if (event.eventCategory == QX_EVCAT_RESPONSE && event.eventId == QX_LINE_EVID_RD_OPTION &&
-            event.parmHandle == handle)
-            break;
-        // The device API wants the results of every event taken before the
-        // next wait; those of a dropped event are cleared.
-        if (event.hasResults) QxClearResults(&gDevCtx);
-    }
-    if (event.status != 0) {
-        if (event.hasResults) QxClearResults(&gDevCtx);
-        AddError("RD_OPTION event status %d", static_cast<int>(event.status));
-        return -1;
-    }
-    if (!event.hasResults) {
-        AddError("RD_OPTION event has no results");
-        return -1;
-    }
-    uint8_t results[QX_MAX_RESULT_BYTES];
-    status = QxGetResults(&event, results);
-    if (status != QX_STATUS_SUCCESS) {
-        AddError("QxGetResults(RD_OPTION timeslot) returned %d", static_cast<int>(status));
-        return -1;
-    }
-    memcpy(&gRun.savedTimeslotOption, results, sizeof gRun.savedTimeslotOption);
-
-    // The descriptor stays open to the end of the process.
-    int telecom = TelecomOpen();
-    if (telecom < 0) {
-        AddError("unable to open telecom driver");
-        return -1;
-    }
-    TelecomTimeslotReserve request;
-    memset(&request, 0, sizeof request);
-    request.pcmBus = PcmBus();
-    request.firstSlot = 0;
-    request.lastSlot = 127;
-    request.count = static_cast<uint8_t>(count);
-    int slot = TelecomIoctl(telecom, TELECOM_IOC_RESERVE_TS, &request);
-    gRun.reservedTimeslot = slot;
-    if (slot < 0) {
-        AddError("unable to reserve timeslots (%d)", slot);
-        return -1;
-    }
-    gRun.timeslotsReserved = true;
-    QxOptionTimeslotType option;
-    memset(&option, 0, sizeof option);
-    option.txSlot = static_cast<uint8_t>(slot);
-    option.rxSlot = static_cast<uint8_t>(slot);
-    status = QxSetOption(&gLineCtx, nullptr, QX_OPTION_ID_TIMESLOT, &option);
-    if (status != QX_STATUS_SUCCESS) {
-        AddError("QxSetOption(new TIMESLOT) returned %d", static_cast<int>(status));
-        return -1;
-    }
-    return 0;
 }
 
 // Stack probe (-m): paints the stack below the runner's frame before the
@@ -185,21 +104,21 @@ void WriteAll(int fd, const char *text, size_t size) {
 bool EventPass(const timeval &start, timeval *lastEvent, int *status, bool *injected,
                const QxDeviceInfo &devInfo, const QxLineInfo &lineInfo) {
     QxEvent event;
-    if (!WaitEvent(gSettings.timeoutMs * 1000u, &event)) {
-        AddError("timed out waiting for event");
+    if (!linerun::WaitEvent(kBrixProgram, gSettings.timeoutMs * 1000u, &event)) {
+        CliAddError(&gOut, "timed out waiting for event");
         *status = AbortRunningTest();
         return false;
     }
     uint8_t results[QX_MAX_RESULT_BYTES];
-    TestEventArg pair = MakePair(&event, results);
+    TestEventArg pair = linerun::TakeResults(&event, results);
 
     timeval now;
     CliNow(&now);
     // A time-out of 0 means no limit, here as in the event wait.
     uint32_t idle = static_cast<uint32_t>(ElapsedMs(&now, lastEvent));
     if (gSettings.timeoutMs != 0 && idle > gSettings.timeoutMs) {
-        AddError("Timed out after %d sec, waiting for event specific to this line.",
-                 static_cast<int>(idle / 1000));
+        CliAddError(&gOut, "Timed out after %d sec, waiting for event specific to this line.",
+                    static_cast<int>(idle / 1000));
         timeval end;
         CliNow(&end);
         CliXAddNameValueData(&gOut, "elapseTime", "%li ms",
@@ -239,28 +158,6 @@ bool EventPass(const timeval &start, timeval *lastEvent, int *status, bool *inje
     return true;
 }
 
-void OnSignalEntry(int signal) {
-    if (gRun.testRunning && gAbortStarted) {
-        gPendingSignal = signal;
-        return;
-    }
-    OnSignal(signal);
-}
-
-// The end of a run that a signal interrupted while its abort was under way:
-// the abort's status in a fresh top tag, then the exit with the signal.
-[[noreturn]] void EndAfterSignal(int signal, int status) {
-    CliXReset(&gOut);
-    printf("Aborting test (signal %d)...\n", signal);
-    fflush(stdout);
-    CliXOpenTag(&gOut, "BRIXCLI", nullptr);
-    CliXAddNameValueData(&gOut, nullptr, "%s", "Test Aborted");
-    PrintStatus(status);
-    CliXCloseTag(&gOut, "BRIXCLI");
-    CliXPrint(&gOut, stdout);
-    exit(signal);
-}
-
 }  // namespace
 
 bool ReadLineInfo(QxLineInfo *info) {
@@ -268,7 +165,7 @@ bool ReadLineInfo(QxLineInfo *info) {
     info->pLineCtx = &gLineCtx;
     QxStatusType status = QxGetLineInfo(info);
     if (status == QX_STATUS_SUCCESS) return true;
-    AddError("QxGetLineInfo failed. status=%d", static_cast<int>(status));
+    CliAddError(&gOut, "QxGetLineInfo failed. status=%d", static_cast<int>(status));
     return false;
 }
 
@@ -347,7 +244,7 @@ int RunLineTest(uint32_t testId) {
         testId == QXTL_TID_CALIBRATE || gCalCoeffs.calibrated != 0 ? &gCalCoeffs : nullptr;
     const BrixTopology *topology = SelectTopology();
     if (!topology) {
-        AddError("invalid test topology");
+        CliAddError(&gOut, "invalid test topology");
         return -1;
     }
 
@@ -357,7 +254,8 @@ int RunLineTest(uint32_t testId) {
     QxGetDeviceInfo(&devInfo);
     unsigned slots = devInfo.deviceType == QX_DEV_TOVO_SERIES ? 0 : TimeslotsFor(testId, gInputs);
     gRun.timeslotsReserved = false;
-    if (slots != 0 && ReserveTimeslots(slots) != 0) {
+    if (slots != 0 && linerun::ReserveTimeslots(kBrixProgram, slots, gSettings.paramHandle,
+                                                gSettings.timeoutMs) != 0) {
         ReleaseTimeslots();
         return -1;
     }
@@ -372,9 +270,7 @@ int RunLineTest(uint32_t testId) {
     timeval start, lastEvent;
     CliNow(&start);
     lastEvent = start;
-    gAbortStarted = 0;
-    gPendingSignal = 0;
-    gRun.testRunning = true;
+    linerun::TestStarting(kBrixProgram);
     int status = static_cast<int>(QxtlRunTest(&gLineCtx, testId, gSettings.paramHandle, topology,
                                               &gInputs, calibration, &gResults, &gHeap, &gContext));
     bool injected = false;
@@ -390,86 +286,10 @@ int RunLineTest(uint32_t testId) {
     return status;
 }
 
-void ReleaseTimeslots() {
-    if (!gRun.timeslotsReserved) return;
-    // Released once: a later call (a signal after the abort) finds nothing.
-    gRun.timeslotsReserved = false;
-    int telecom = TelecomOpen();
-    if (telecom < 0) {
-        AddError("unable to open telecom driver to release timeslots");
-    } else {
-        TelecomTimeslotRelease request;
-        memset(&request, 0, sizeof request);
-        request.pcmBus = PcmBus();
-        request.slot = static_cast<uint8_t>(gRun.reservedTimeslot);
-        int result = TelecomIoctl(telecom, TELECOM_IOC_RELEASE_TS, &request);
-        if (result < 0) AddError("failed to release timeslots, ioctl returned %d", result);
-    }
-    QxStatusType status =
-        QxSetOption(&gLineCtx, nullptr, QX_OPTION_ID_TIMESLOT, &gRun.savedTimeslotOption);
-    if (status != QX_STATUS_SUCCESS)
-        AddError("QxSetOption(old TIMESLOT) returned %d", static_cast<int>(status));
-}
+void ReleaseTimeslots() { linerun::ReleaseTimeslots(kBrixProgram); }
 
-int AbortRunningTest() {
-    if (!gRun.testRunning || gAbortStarted) {
-        ReleaseTimeslots();
-        CliXAddNameValueData(&gOut, nullptr, "%s", "Test Aborted");
-        return QXTL_STATUS_ABORTED;
-    }
-    gAbortStarted = 1;
-    int status = static_cast<int>(QxtlAbortTest(&gContext));
-    while (status == QXTL_STATUS_RUNNING) {
-        QxEvent event;
-        if (!WaitEvent(kAbortEventWaitUs, &event)) {
-            AddError("timed out waiting for event during abort");
-            gRun.testRunning = false;
-            ReleaseTimeslots();
-            if (gPendingSignal) EndAfterSignal(gPendingSignal, -1);
-            return -1;
-        }
-        uint8_t results[QX_MAX_RESULT_BYTES];
-        TestEventArg pair = MakePair(&event, results);
-        status = static_cast<int>(QxtlEventHandler(&gContext, &pair));
-    }
-    gRun.testRunning = false;
-    ReleaseTimeslots();
-    // An aborted test never reports success, even when its restore ended
-    // normally.
-    if (status == QXTL_STATUS_DONE || status == QXTL_STATUS_RESULTS_AVAILABLE)
-        status = QXTL_STATUS_ABORTED;
-    if (gPendingSignal) EndAfterSignal(gPendingSignal, status);
-    CliXAddNameValueData(&gOut, nullptr, "%s", "Test Aborted");
-    return status;
-}
+int AbortRunningTest() { return linerun::AbortRunningTest(kBrixProgram); }
 
-void OnSignal(int signal) {
-    CliXReset(&gOut);
-    if (!gRun.testRunning || gAbortStarted) {
-        // Timeslots taken for a test that has not started yet go back too.
-        ReleaseTimeslots();
-        exit(signal);
-    }
-    printf("Aborting test (signal %d)...\n", signal);
-    fflush(stdout);
-    CliXOpenTag(&gOut, "BRIXCLI", nullptr);
-    PrintStatus(AbortRunningTest());
-    CliXCloseTag(&gOut, "BRIXCLI");
-    CliXPrint(&gOut, stdout);
-    exit(signal);
-}
-
-void InstallSignalHandlers() {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = OnSignalEntry;
-    // No second signal interrupts the abort that the first one runs.
-    sigfillset(&action.sa_mask);
-    for (int sig = 1; sig <= 30; ++sig) {
-        if (sig >= 17 && sig <= 23) continue;  // job control and children keep theirs
-        if (sig == SIGKILL) continue;
-        sigaction(sig, &action, nullptr);
-    }
-}
+void InstallSignalHandlers() { linerun::InstallSignalHandlers(kBrixProgram); }
 
 }  // namespace brixcli

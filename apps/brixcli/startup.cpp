@@ -1,12 +1,8 @@
 // Start-up and dispatch: the program name and alias mode, the options, the
 // top output tag and the one write of the buffered output.
-#include <signal.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <string>
 
 #include "brixcli.h"
 
@@ -19,9 +15,6 @@ namespace {
 
 constexpr unsigned kMaxOptions = 14;
 const char kProgram[] = "brixcli";
-
-// Messages of the error tags of this command, for standard error.
-std::string gErrorLog;
 
 // Reads a numeric option into a setting; false after a bad value (the
 // parser printed its message).
@@ -81,25 +74,6 @@ bool ReadOptions(const CliCmdRow *row, const CliOptRec *recs) {
 
 }  // namespace
 
-void AddError(const char *format, ...) {
-    // Messages carry user paths of any length: sized to fit, never cut.
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int length = vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) vsnprintf(&message[0], message.size() + 1, format, again);
-    va_end(again);
-    CliXOpenTag(&gOut, "error", nullptr);
-    CliXAddNameValueData(&gOut, nullptr, "%s", message.c_str());
-    CliXCloseTag(&gOut, "error");
-    gErrorLog += "  " + message + "\n";
-}
-
-const char *ErrorLog() { return gErrorLog.c_str(); }
-
 int BrixMain(int argc, char *argv[]) {
     // Only the exact name takes command words; any other name, a path
     // included, takes a test name.
@@ -143,7 +117,7 @@ int BrixMain(int argc, char *argv[]) {
         CliXPrint(&gOut, stdout);
     } else {
         // The buffer is dropped; what went wrong still reaches the user.
-        fputs(ErrorLog(), stderr);
+        fputs(CliErrorLog(), stderr);
     }
     return result;
 }

@@ -1,10 +1,19 @@
 #include "clicommon.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <cerrno>
 #include <string>
+
+namespace {
+
+// Messages of the error tags of this command, for standard error.
+std::string gErrorLog;
+
+}  // namespace
 
 void CliNow(struct timeval *now) {
     struct timespec ts;
@@ -48,3 +57,22 @@ int MakeDirPath(const char *path, uint32_t mode, bool exceptLast) {
     }
     return 0;
 }
+
+void CliAddError(CliXHandle *out, const char *format, ...) {
+    // Messages carry user paths of any length: sized to fit, never cut.
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) vsnprintf(&message[0], message.size() + 1, format, again);
+    va_end(again);
+    CliXOpenTag(out, "error", nullptr);
+    CliXAddNameValueData(out, nullptr, "%s", message.c_str());
+    CliXCloseTag(out, "error");
+    gErrorLog += "  " + message + "\n";
+}
+
+const char *CliErrorLog(void) { return gErrorLog.c_str(); }

@@ -1,5 +1,5 @@
 /* Routines that the command-line programs share: elapsed time of a test,
-   creating the directories of a file's path. */
+   creating the directories of a file's path, profile arguments, error tags. */
 #ifndef APPS_COMMON_CLICOMMON_H
 #define APPS_COMMON_CLICOMMON_H
 
@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <sys/time.h>
 
+#include "cmdkit.h"
 #include "namtab.h"
 
 #ifdef __cplusplus
@@ -53,6 +54,19 @@ extern const LutRow ProfileIndexLut[];
 int32_t GetProfileArg(int argc, char *argv[], int *argIndex, const char *itemName,
                       uint32_t expectedType, uint8_t **profile, uint16_t bufferSize,
                       const char *profileFile);
+
+/* Adds an "error" tag that holds the formatted message as one nameless line.
+   The message is kept too (whole, however long), so that a program whose
+   command fails, and whose buffered output is therefore dropped, can still
+   show what went wrong on standard error. */
+void CliAddError(CliXHandle *out, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+/* The messages of the error tags added so far, each as "  message\n". */
+const char *CliErrorLog(void);
 
 /* Mode of the directories that the programs create for their files. */
 #define CLI_DIR_MODE 0755u

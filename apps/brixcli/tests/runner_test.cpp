@@ -125,7 +125,8 @@ TEST_F(RunnerTest, TimeoutDuringTheAbortFailsTheRunAndStillReleases) {
     EXPECT_EQ(RunLineTest(QXTL_TID_TRANS_HYBRID_LOSS), -1);
     EXPECT_EQ(telestub::ReservedCount(0), 0u);
     EXPECT_EQ(TimeslotOptionsSet().back(), kSavedTimeslots);
-    EXPECT_STREQ(ErrorLog() + strlen(ErrorLog()) - strlen("during abort\n"), "during abort\n");
+    EXPECT_STREQ(CliErrorLog() + strlen(CliErrorLog()) - strlen("during abort\n"),
+                 "during abort\n");
 }
 
 TEST_F(RunnerTest, FailureAfterTheReservationReleasesTheTimeslots) {

@@ -1,0 +1,80 @@
+// What the two line-test programs' runners share: the PCM timeslots a test
+// needs, the abort of the running test, and the signal handler that aborts
+// it. The Brix and Arno test libraries export the same names, and no
+// program links both; so these routines never call a test library
+// themselves: each program hands them its own in a LineTestProgram.
+#pragma once
+
+#include <signal.h>
+#include <stdint.h>
+
+#include "cmdkit.h"
+#include "devctl/devctl.h"
+#include "linetest/linetest.h"
+
+namespace linerun {
+
+// The runner's state of the one test a process runs.
+struct RunState {
+    bool testRunning = false;          // set just before the test starts, cleared once it ended
+    bool timeslotsReserved = false;    // the telecom driver granted timeslots for this test
+    int32_t reservedTimeslot = 0;      // the first timeslot granted
+    uint32_t savedTimeslotOption = 0;  // the line's timeslot option before the reservation
+};
+
+// What the two line-test programs do differently, and where their records
+// are. One constant record per program.
+struct LineTestProgram {
+    const char *topTag;  // the top output tag that a signal's abort prints in
+    CliXHandle *out;
+    RunState *run;
+    QxLineContext *line;                 // the test's line, opened before the test
+    QxDeviceContext **devices;           // its device: the one the runner waits on
+    const QxDeviceObject *deviceObject;  // bit 4 of its first byte selects the PCM bus
+    // The program's test library, on the program's test context.
+    QxtlStatusType (*abortTest)();
+    QxtlStatusType (*handleEvent)(TestEventArg *pair);
+    void (*printStatus)(int status);  // the status lines of a run's result
+    // The Brix program reports an abort whose restore ended normally as
+    // aborted, never as a success; the Arno program returns the status the
+    // library gave.
+    bool abortNeverSucceeds;
+    // The range of the timeslots a test may take.
+    uint8_t firstTimeslot, lastTimeslot;
+};
+
+// Waits for the next event of the program's device, at most timeoutUs
+// microseconds (0: no limit).
+bool WaitEvent(const LineTestProgram &program, uint32_t timeoutUs, QxEvent *event);
+
+// Fetches the event's result data, when it has any, into the caller's area
+// (the device copies up to QX_MAX_RESULT_BYTES); the pair for the library.
+TestEventArg TakeResults(QxEvent *event, uint8_t (&area)[QX_MAX_RESULT_BYTES]);
+
+// Reads the line's timeslot option, reserves count timeslots in the
+// program's range and sets them as the line's new option. -1 after an
+// error, with its error tag added; the caller then releases what was taken.
+int ReserveTimeslots(const LineTestProgram &program, unsigned count, uint16_t paramHandle,
+                     uint32_t timeoutMs);
+
+// Releases the reserved timeslots, once, and restores the saved option.
+void ReleaseTimeslots(const LineTestProgram &program);
+
+// The test is about to start: from here on a signal aborts it.
+void TestStarting(const LineTestProgram &program);
+
+// Aborts the running test: the library's restore, fed with the abort's
+// events (1.5 seconds at most for each), then the release and the line
+// "Test Aborted". The abort's status, or -1 when an event does not come.
+int AbortRunningTest(const LineTestProgram &program);
+
+// OnSignal for the signals 1 to 16 and 24 to 30 (job control and children
+// keep their default handling).
+void InstallSignalHandlers(const LineTestProgram &program);
+
+// Drops the buffered output; without a running test ends the process with
+// the signal's number at once, otherwise aborts the test, prints the
+// abort's status in a fresh top tag and then ends the process so.
+[[noreturn]] void OnSignal(int signal);
+
+}  // namespace linerun
