@@ -3,7 +3,10 @@
 // routines the command handlers share.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include <type_traits>
 
 #include "clicommon.h"
 #include "cmdkit.h"
@@ -70,7 +73,6 @@ extern const LutRow BrixTestIdLut[];
 extern const LutRow BrixCommandLut[];
 extern const LutRow QxtlStatusTypeLut[];
 extern const LutRow BrixTermTypeLut[];
-extern const CliCmdRow BrixCommandTable[];
 
 // Start-up and dispatch; the result is the exit status (-1 shows as 255).
 int BrixMain(int argc, char *argv[]);
@@ -81,14 +83,13 @@ int BrixMain(int argc, char *argv[]);
 bool FindExtension(uint16_t extension, KWrapLineIdInfo *info);
 int OpenLineByExtn(const char *text, uint16_t *extension, QxDeviceContext *devCtx,
                    QxDeviceObject *devObj, QxLineContext *lineCtx, QxLineObject *lineObj);
-int RunLineTest(uint32_t testId);
+// Runs the test with the timeslots it needs (none on a Tovo device).
+int RunLineTest(uint32_t testId, unsigned timeslots);
 void ReleaseTimeslots();
 int AbortRunningTest();
 void InstallSignalHandlers();
 // The opened line's information; false after an error (its tag added).
 bool ReadLineInfo(QxLineInfo *info);
-// Timeslots the test needs (0: none), from its ID and input record.
-unsigned TimeslotsFor(uint32_t testId, const BrixInputArea &inputs);
 
 // Files.
 int ReadCalFile(bool quiet);
@@ -108,33 +109,216 @@ void PrintLutValue(const char *name, const LutRow table[], int32_t value);
 void PrintStatus(int status);
 void PrintCalCoeffs(const BrixCalCoeffs &record);
 
-// Command handlers.
-int TidmapCommand(int argc, char *argv[], const CliCmdRow *row);
-int RelayTestCommand(int argc, char *argv[], const CliCmdRow *row);
-int PmdCommand(int argc, char *argv[], const CliCmdRow *row);
-int CalReadCommand(int argc, char *argv[], const CliCmdRow *row);
-int TopSetCommand(int argc, char *argv[], const CliCmdRow *row);
-int TopReadCommand(int argc, char *argv[], const CliCmdRow *row);
-int LoopBatCommand(int argc, char *argv[], const CliCmdRow *row);
-int RefVCommand(int argc, char *argv[], const CliCmdRow *row);
-int ResgCommand(int argc, char *argv[], const CliCmdRow *row);
-int ResLowCommand(int argc, char *argv[], const CliCmdRow *row);
-int ResCommand(int argc, char *argv[], const CliCmdRow *row);
-int DcrCommand(int argc, char *argv[], const CliCmdRow *row);
-int VdcCommand(int argc, char *argv[], const CliCmdRow *row);
-int RohCommand(int argc, char *argv[], const CliCmdRow *row);
-
-// The test command frame, once the input record is filled: opens the line,
-// adds the title, runs the test, adds the status and, when the test ended
-// normally, its results inside a "results" tag. The result is the command's.
-int RunTestCommand(char *argv[], uint32_t testId, const char *title, void (*printResults)());
-
 // The result area of the last test seen as the test's own results record.
 template <typename T>
 const T &ResultsAs() {
     static_assert(sizeof(T) <= sizeof gResults.area, "results fit the result area");
     return *reinterpret_cast<const T *>(gResults.area.bytes);
 }
+
+// The input area as the input record of the command's test.
+template <typename T>
+T &InputAs(BrixInputArea &area = gInputs) {
+    static_assert(sizeof(T) <= sizeof area, "input record fits the input area");
+    return *reinterpret_cast<T *>(&area);
+}
+template <typename T>
+const T &InputAs(const BrixInputArea &area) {
+    static_assert(sizeof(T) <= sizeof area, "input record fits the input area");
+    return *reinterpret_cast<const T *>(&area);
+}
+
+// ---- argument words of the test commands ------------------------------
+
+// A keyword of the table (exact, or a unique ending with the label) into a
+// field of its width; false after the lookup's message.
+template <typename Field>
+bool Keyword(const LutRow table[], const char *word, const char *label, Field *field) {
+    int32_t value = 0;
+    if (!LutGetVal(table, word, &value, label)) return false;
+    *field = static_cast<Field>(value);
+    return true;
+}
+// A number over the float range, stored as the nearest single-precision
+// float; false after the parser's message.
+bool Number(const char *name, const char *word, float *field);
+// A voltage word: the open-circuit or not-measured marker by its exact
+// name, or a number.
+bool VoltageWord(const char *name, const char *word, float *field);
+// The word DEFAULT or dflt (exact, any case), which keeps a default.
+bool DefaultWord(const char *word);
+
+// Word tables of more than one group of commands.
+extern const LutRow BrixReverseLut[];
+extern const LutRow BrixSenseVLut[];
+extern const LutRow BrixGainLut[];
+extern const LutRow BrixBattModeLut[];
+
+// ---- result printers as field tables ----------------------------------
+
+// How one field of a record is printed: by one of the printers above, or
+// with a format of its own.
+enum class FieldPrinter : uint8_t { kResistance, kCapacitance, kVoltage, kCurrent, kFlag, kFormat };
+
+// One printed line of a record: its name, its printer and the member it
+// reads (the member of the printer's type; the others are null).
+template <typename Record>
+struct RecordField {
+    using RecordType = Record;
+    const char *name;
+    FieldPrinter printer;
+    const char *text;  // the unit of a voltage; the format of kFormat
+    float Record::*real;
+    uint8_t Record::*byte;
+    int16_t Record::*half;
+};
+
+namespace field {
+
+template <typename R>
+constexpr RecordField<R> Real(FieldPrinter printer, const char *name, float R::*member,
+                              const char *text = nullptr) {
+    return {name, printer, text, member, nullptr, nullptr};
+}
+template <typename R>
+constexpr RecordField<R> Resistance(const char *name, float R::*member) {
+    return Real(FieldPrinter::kResistance, name, member);
+}
+template <typename R>
+constexpr RecordField<R> Capacitance(const char *name, float R::*member) {
+    return Real(FieldPrinter::kCapacitance, name, member);
+}
+template <typename R>
+constexpr RecordField<R> Voltage(const char *name, float R::*member, const char *unit) {
+    return Real(FieldPrinter::kVoltage, name, member, unit);
+}
+template <typename R>
+constexpr RecordField<R> Current(const char *name, float R::*member) {
+    return Real(FieldPrinter::kCurrent, name, member);
+}
+// A flag byte: "TRUE" or "FALSE", any other value as Unknown(n).
+template <typename R>
+constexpr RecordField<R> Flag(const char *name, uint8_t R::*member) {
+    return {name, FieldPrinter::kFlag, nullptr, nullptr, member, nullptr};
+}
+// The value with a format of its own, no marker recognised.
+template <typename R>
+constexpr RecordField<R> Formatted(const char *name, float R::*member, const char *format) {
+    return Real(FieldPrinter::kFormat, name, member, format);
+}
+template <typename R>
+constexpr RecordField<R> Formatted(const char *name, uint8_t R::*member, const char *format) {
+    return {name, FieldPrinter::kFormat, format, nullptr, member, nullptr};
+}
+template <typename R>
+constexpr RecordField<R> Formatted(const char *name, int16_t R::*member, const char *format) {
+    return {name, FieldPrinter::kFormat, format, nullptr, nullptr, member};
+}
+
+}  // namespace field
+
+template <typename R>
+void PrintField(const RecordField<R> &f, const R &record) {
+    switch (f.printer) {
+        case FieldPrinter::kResistance:
+            return PrintResistance(f.name, record.*f.real);
+        case FieldPrinter::kCapacitance:
+            return PrintCapacitance(f.name, record.*f.real);
+        case FieldPrinter::kVoltage:
+            return PrintVoltage(f.name, record.*f.real, f.text);
+        case FieldPrinter::kCurrent:
+            return PrintCurrent(f.name, record.*f.real);
+        case FieldPrinter::kFlag:
+            return PrintLutValue(f.name, QxBooleanTypeLut, record.*f.byte);
+        case FieldPrinter::kFormat:
+            if (f.real) {
+                CliXAddNameValueData(&gOut, f.name, f.text, static_cast<double>(record.*f.real));
+            } else {
+                int value = f.byte ? record.*f.byte : record.*f.half;
+                CliXAddNameValueData(&gOut, f.name, f.text, value);
+            }
+            return;
+    }
+}
+
+// Every field of the table, in its order.
+template <typename R, size_t N>
+void PrintFields(const RecordField<R> (&fields)[N], const R &record) {
+    for (const auto &f : fields) PrintField(f, record);
+}
+
+// A command row's result printer: the fields of the table from the test's
+// results record.
+template <const auto &Fields>
+void PrintResultFields() {
+    using Field = std::remove_extent_t<std::remove_reference_t<decltype(Fields)>>;
+    PrintFields(Fields, ResultsAs<typename Field::RecordType>());
+}
+
+// ---- command rows -------------------------------------------------------
+
+// Option letters of the test commands; ':' follows a letter with a value.
+inline constexpr char kTestOptions[] = "b:d:e:hi:xp:mSsT:t:c:C";
+// A break inside a synopsis: the usage goes on under the command's first
+// argument.
+#define BRIX_NL "\n\t\t\t   "
+
+// What a test command's row says of the PCM timeslots its test needs: a
+// count, or a function of the input record that the command's words filled.
+struct TimeslotNeed {
+    unsigned count = 0;
+    unsigned (*byInput)(const BrixInputArea &inputs) = nullptr;
+};
+
+// A timeslot function over the command's own input record.
+template <typename Input, unsigned (*Slots)(const Input &)>
+unsigned SlotsByInput(const BrixInputArea &inputs) {
+    return Slots(InputAs<Input>(inputs));
+}
+
+// One command of the program: its row of the command table and, for a test
+// command, what the test command frame needs. Each row stands beside its
+// handler; the table lists the rows in its order (tables.cpp).
+struct BrixCommand {
+    const char *word;
+    const char *options;
+    const char *synopsis;
+    // A utility's own handler, or TestCommandFrame for a test command.
+    CliCmdHandler handler;
+    uint32_t testId = QXTL_TID_END;  // the test it runs; QXTL_TID_END: none
+    const char *title = nullptr;     // the line added before the test runs
+    uint8_t minWords = 1;            // words after the command word, the extension first
+    // Fills the input record from the words after the extension (argv[2]
+    // on), writing the defaults first; false after its message on standard
+    // error. Null: the test takes no input fields.
+    bool (*parse)(int argc, char *argv[], const CliCmdRow *row) = nullptr;
+    // The result lines inside the "results" tag; null: the test has none.
+    void (*printResults)() = nullptr;
+    TimeslotNeed timeslots = {};
+};
+
+// The command table that start-up dispatches on, built from the rows.
+extern const CliCmdRow *const BrixCommandTable;
+// The row of a line of BrixCommandTable (null for any other).
+const BrixCommand *CommandOf(const CliCmdRow *row);
+
+// The test command frame: the word count, the arguments into the input
+// record, the extension's line, the title, the test with the timeslots it
+// needs, its status and, when it ended normally, its results inside a
+// "results" tag. The result is the command's.
+int RunTestCommand(const BrixCommand &command, int argc, char *argv[], const CliCmdRow *row);
+// The handler of every test command's row: RunTestCommand on its row.
+int TestCommandFrame(int argc, char *argv[], const CliCmdRow *row);
+// The timeslots the command's test needs with the input record as filled.
+unsigned TimeslotsOf(const BrixCommand &command);
+
+// Handlers of the utilities.
+int TidmapCommand(int argc, char *argv[], const CliCmdRow *row);
+int RelayTestCommand(int argc, char *argv[], const CliCmdRow *row);
+int PmdCommand(int argc, char *argv[], const CliCmdRow *row);
+int CalReadCommand(int argc, char *argv[], const CliCmdRow *row);
+int TopSetCommand(int argc, char *argv[], const CliCmdRow *row);
+int TopReadCommand(int argc, char *argv[], const CliCmdRow *row);
 
 // Writes a whole record to a file through a temporary file in the same
 // directory and a rename, so that a failed write leaves the old file whole.

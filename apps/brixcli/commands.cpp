@@ -1,5 +1,5 @@
-// Command handlers: the listing and file utilities, and the test commands
-// through the shared test command frame.
+// The test command frame, and the rows and handlers of the listing and file
+// utilities and of the line-condition commands.
 #include <float.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,20 +12,31 @@
 
 namespace brixcli {
 
-// The frame every test command shares once its input record is filled:
-// opens the line, adds the title, runs the test, adds the status and, when
-// the test ended normally, its results.
-int RunTestCommand(char *argv[], uint32_t testId, const char *title, void (*printResults)()) {
+unsigned TimeslotsOf(const BrixCommand &command) {
+    const TimeslotNeed &need = command.timeslots;
+    return need.byInput ? need.byInput(gInputs) : need.count;
+}
+
+int RunTestCommand(const BrixCommand &command, int argc, char *argv[], const CliCmdRow *row) {
+    if (argc < 1 + command.minWords) return CliCmdUsage(row);
+    if (command.parse && !command.parse(argc, argv, row)) return -1;
     if (OpenLineByExtn(argv[1], &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj) < 0)
         return -1;
-    CliXAddNameValueData(&gOut, nullptr, "%s", title);
-    int status = RunLineTest(testId);
+    CliXAddNameValueData(&gOut, nullptr, "%s", command.title);
+    int status = RunLineTest(command.testId, TimeslotsOf(command));
     PrintStatus(status);
     if (status != QXTL_STATUS_DONE) return status;
-    CliXOpenTag(&gOut, "results", nullptr);
-    printResults();
-    CliXCloseTag(&gOut, "results");
+    if (command.printResults) {
+        CliXOpenTag(&gOut, "results", nullptr);
+        command.printResults();
+        CliXCloseTag(&gOut, "results");
+    }
     return 0;
+}
+
+int TestCommandFrame(int argc, char *argv[], const CliCmdRow *row) {
+    const BrixCommand *command = CommandOf(row);
+    return command ? RunTestCommand(*command, argc, argv, row) : -1;
 }
 
 namespace {
@@ -74,21 +85,18 @@ void PrintTopology(const BrixTopology &topology, bool tabbed) {
                          static_cast<unsigned long>(topology.versionID));
 }
 
-void PrintLoopBatResults() {
-    const auto &r = ResultsAs<QxtlRdLoopAndBatCondResultsType>();
-    PrintResistance("rloop", r.rloop);
-    PrintCurrent("ilg", r.ilg);
-    PrintCurrent("imt", r.imt);
-    PrintVoltage("vsab", r.vsab, "V");
-    PrintVoltage("vbh", r.vbh, "V");
-    PrintVoltage("vbl", r.vbl, "V");
-    PrintVoltage("vbp", r.vbp, "V");
-    PrintCurrent("mspl", r.mspl);
-}
+using LoopBat = QxtlRdLoopAndBatCondResultsType;
+constexpr RecordField<LoopBat> kLoopBatResults[] = {
+    field::Resistance("rloop", &LoopBat::rloop), field::Current("ilg", &LoopBat::ilg),
+    field::Current("imt", &LoopBat::imt),        field::Voltage("vsab", &LoopBat::vsab, "V"),
+    field::Voltage("vbh", &LoopBat::vbh, "V"),   field::Voltage("vbl", &LoopBat::vbl, "V"),
+    field::Voltage("vbp", &LoopBat::vbp, "V"),   field::Current("mspl", &LoopBat::mspl),
+};
 
-void PrintRefVResults() {
-    PrintVoltage("vRing", ResultsAs<QxtlGetRefVoltageResultsType>().vRing, "V");
-}
+using RefV = QxtlGetRefVoltageResultsType;
+constexpr RecordField<RefV> kRefVResults[] = {
+    field::Voltage("vRing", &RefV::vRing, "V"),
+};
 
 }  // namespace
 
@@ -182,8 +190,7 @@ int TopSetCommand(int argc, char *argv[], const CliCmdRow *row) {
 
 int TopReadCommand(int argc, char *argv[], const CliCmdRow *row) {
     if (argc < 2) return CliCmdUsage(row);
-    int32_t dflt = 0;
-    if (LutGetVal(LtestDefaultLut, argv[1], &dflt, nullptr)) return 0;  // names no file
+    if (DefaultWord(argv[1])) return 0;  // names no file
     uint32_t extension = 0;
     const BrixTopology *topology = nullptr;
     BrixTopology fromFile;
@@ -211,15 +218,50 @@ int TopReadCommand(int argc, char *argv[], const CliCmdRow *row) {
     return 0;
 }
 
-int LoopBatCommand(int argc, char *argv[], const CliCmdRow *row) {
-    if (argc < 2) return CliCmdUsage(row);
-    return RunTestCommand(argv, QXTL_TID_RD_LOOP_BAT_COND_TEST, "Read Loop and Battery Conditions",
-                          PrintLoopBatResults);
-}
+extern const BrixCommand kCalReadCommand = {"calread", "hx", "filename", CalReadCommand};
 
-int RefVCommand(int argc, char *argv[], const CliCmdRow *row) {
-    if (argc < 2) return CliCmdUsage(row);
-    return RunTestCommand(argv, QXTL_TID_REF_VOLTAGE, "Get Reference Voltage", PrintRefVResults);
-}
+extern const BrixCommand kTopSetCommand = {
+    "topset", "hx",
+    "filename rImt rBat rSA rSB cTip cRing rLoad rFeed" BRIX_NL
+    "rFilter cFilter cVFeed cMeter rConnect rInject" BRIX_NL
+    "cSplitter cIVD cSA cSB lInject lSplitter",
+    TopSetCommand};
+
+extern const BrixCommand kTopReadCommand = {"topread", "hx", "extn|filename", TopReadCommand};
+
+extern const BrixCommand kRelayTestCommand = {"relaytest", "hx", "state", RelayTestCommand};
+
+extern const BrixCommand kTidmapCommand = {"tidmap", "hx", "[testId]", TidmapCommand};
+
+// The test library has no such test (its row answers that it does not
+// support it), so the command keeps its usage and does nothing.
+extern const BrixCommand kPmdCommand = {"pmd", kTestOptions,
+                                        "extn dslLine mClass [...] peakV acFreq pitFreq" BRIX_NL
+                                        "maxAcV minAcV maxDcV minDcV",
+                                        PmdCommand};
+
+extern const BrixCommand kLoopBatCommand = {
+    "loopbat",
+    kTestOptions,
+    "extn",
+    TestCommandFrame,
+    QXTL_TID_RD_LOOP_BAT_COND_TEST,
+    "Read Loop and Battery Conditions",
+    1,
+    nullptr,
+    PrintResultFields<kLoopBatResults>,
+};
+
+extern const BrixCommand kRefVCommand = {
+    "refv",
+    kTestOptions,
+    "extn",
+    TestCommandFrame,
+    QXTL_TID_REF_VOLTAGE,
+    "Get Reference Voltage",
+    1,
+    nullptr,
+    PrintResultFields<kRefVResults>,
+};
 
 }  // namespace brixcli

@@ -1,18 +1,15 @@
 // The DC resistance and foreign DC voltage commands: resg, reslow, res,
-// dcr, vdc and roh. Each parses its words into the test's input record,
-// then runs the test through the test command frame and prints its results.
-#include <float.h>
+// dcr, vdc and roh. Each row names its test, its title, the parser of its
+// words into the test's input record and its result printer; the test
+// command frame does the rest.
 #include <stdio.h>
-#include <string.h>
 
 #include "brixcli.h"
 
 namespace brixcli {
 namespace {
 
-// Word tables of these commands.
-const LutRow BrixReverseLut[] = {{"reverse", 1}, {"noreverse", 0}, {nullptr, 0}};
-const LutRow BrixSenseVLut[] = {{"sensev", 1}, {"nosensev", 0}, {nullptr, 0}};
+// Word tables of these commands alone.
 const LutRow BrixDiscRelayLut[] = {{"discrelay", 1}, {"nodiscrelay", 0}, {nullptr, 0}};
 const LutRow BrixThermFltLut[] = {{"thermflt", 1}, {"nothermflt", 0}, {nullptr, 0}};
 const LutRow BrixCmSatALut[] = {{"cmsata", 1}, {"nocmsata", 0}, {nullptr, 0}};
@@ -21,10 +18,6 @@ const LutRow BrixDiffSatLut[] = {{"diffsat", 1}, {"nodiffsat", 0}, {nullptr, 0}}
 const LutRow BrixRevSatLut[] = {{"revsat", 1}, {"norevsat", 0}, {nullptr, 0}};
 const LutRow BrixVoltageModeLut[] = {
     {"QXTL_VOLTAGE_MODE_AUTO", 0}, {"QXTL_VOLTAGE_MODE_MANUAL", 1}, {nullptr, 0}};
-const LutRow BrixGainLut[] = {
-    {"QXTL_GAIN_NORM", 0}, {"QXTL_GAIN_HIGH", 1}, {"normalz", 0}, {"highz", 1}, {nullptr, 0}};
-const LutRow BrixBattModeLut[] = {
-    {"QXTL_BATT_HIGH", 0}, {"QXTL_BATT_LOW", 1}, {"QXTL_BATT_BOOST", 2}, {nullptr, 0}};
 const LutRow BrixDcLoopResModeLut[] = {{"QXTL_DC_LOOP_RES_OFF_COMP", 1},
                                        {"QXTL_DC_LOOP_RES", 0},
                                        {"off", 1},
@@ -40,220 +33,241 @@ const LutRow BrixOpenDcModeLut[] = {{"QXTL_OPEN_DC_WO_AUTO_DISCONNECT", 3},
                                     {"noactivedr", 2},
                                     {nullptr, 0}};
 
-template <typename T>
-T &InputAs() {
-    static_assert(sizeof(T) <= sizeof gInputs, "input record fits the input area");
-    return *reinterpret_cast<T *>(&gInputs);
-}
+// ---- resg ------------------------------------------------------------------
 
-// A keyword of the table into a field of the given width.
-template <typename Field>
-bool Keyword(const LutRow table[], const char *word, const char *label, Field *field) {
-    int32_t value = 0;
-    if (!LutGetVal(table, word, &value, label)) return false;
-    *field = static_cast<Field>(value);
-    return true;
-}
-
-// A number stored as the nearest single-precision float.
-bool Number(const char *name, const char *word, float *field) {
-    double value = 0;
-    if (!CliGetValueD(name, word, &value, -FLT_MAX, FLT_MAX)) return false;
-    *field = static_cast<float>(value);
-    return true;
-}
-
-// A voltage word: the open-circuit or not-measured marker by exact name, or
-// a number.
-bool VoltageWord(const char *name, const char *word, float *field) {
-    int32_t marker = 0;
-    if (LutGetVal(LtestOpenLut, word, &marker, nullptr)) {
-        *field = QXTL_OPEN_CIRCUIT;
-        return true;
-    }
-    if (LutGetVal(LtestNotMeasLut, word, &marker, nullptr)) {
-        *field = QXTL_VOLTAGE_NOT_MEASURED;
-        return true;
-    }
-    return Number(name, word, field);
-}
-
-void PrintFlag(const char *name, uint8_t value) { PrintLutValue(name, QxBooleanTypeLut, value); }
-
-void PrintGenResResults() {
-    const auto &r = ResultsAs<QxtlGenResistanceResultsType>();
-    PrintResistance("rtg", r.rtg);
-    PrintResistance("rrg", r.rrg);
-    PrintResistance("rtr", r.rtr);
-    PrintResistance("rrt", r.rrt);
-    PrintResistance("rGnd", r.rGnd);
-    PrintVoltage("vTip", r.vTip, "V");
-    PrintVoltage("vRing", r.vRing, "V");
-    PrintCurrent("iTip", r.iTip);
-    PrintCurrent("iRing", r.iRing);
-    PrintCurrent("iDiff", r.iDiff);
-    PrintFlag("invalidVoltageRange", r.invalidVoltageRange);
-    PrintFlag("thermalFaultDetected", r.thermalFaultDetected);
-    PrintFlag("cmSaturationDetectedA", r.cmSaturationDetectedA);
-    PrintFlag("cmSaturationDetectedB", r.cmSaturationDetectedB);
-    PrintFlag("diffSaturationDetected", r.diffSaturationDetected);
-    PrintFlag("revSaturationDetected", r.revSaturationDetected);
-    PrintFlag("recommendHighGain", r.recommendHighGain);
-    PrintCurrent("iFwd", r.iFwd);
-    PrintCurrent("iRev", r.iRev);
-    PrintVoltage("vTcm", r.vTcm, "V");
-    PrintVoltage("vRcm", r.vRcm, "V");
-    PrintVoltage("vTRfwd", r.vTRfwd, "V");
-    PrintVoltage("vTRrev", r.vTRrev, "V");
-}
-
-void PrintLowResResults() {
-    const auto &r = ResultsAs<QxtlVeryLowResistanceResultsType>();
-    PrintResistance("rtg", r.rtg);
-    PrintResistance("rrg", r.rrg);
-    PrintResistance("rtr", r.rtr);
-    PrintResistance("rrt", r.rrt);
-    PrintResistance("rGnd", r.rGnd);
-    PrintVoltage("vTcm", r.vTcm, "V");
-    PrintVoltage("vRcm", r.vRcm, "V");
-    PrintVoltage("vTRfwd", r.vTRfwd, "V");
-    PrintVoltage("vTRrev", r.vTRrev, "V");
-    PrintVoltage("vTip", r.vTip, "V");
-    PrintVoltage("vRing", r.vRing, "V");
-    PrintVoltage("vTipCalc", r.vTipCalc, "V");
-    PrintVoltage("vRingCalc", r.vRingCalc, "V");
-    PrintCurrent("iTip", r.iTip);
-    PrintCurrent("iRing", r.iRing);
-    PrintCurrent("iDiff", r.iDiff);
-    PrintCurrent("iFwd", r.iFwd);
-    PrintCurrent("iRev", r.iRev);
-    PrintFlag("outOfRange", r.outOfRange);
-    PrintFlag("newThermalFaultDetected", r.newThermalFaultDetected);
-}
-
-void PrintThreeElementResults() {
-    const auto &r = ResultsAs<Qxtl3ElementResistanceResultsType>();
-    PrintResistance("rtg", r.rtg);
-    PrintResistance("rrg", r.rrg);
-    PrintResistance("rtr", r.rtr);
-    PrintResistance("rGnd", r.rGnd);
-    PrintVoltage("vTip", r.vTip, "V");
-    PrintVoltage("vRing", r.vRing, "V");
-    PrintCurrent("iTip", r.iTip);
-    PrintCurrent("iRing", r.iRing);
-    PrintFlag("thermalFaultDetected", r.thermalFaultDetected);
-}
-
-void PrintDcLoopResults() {
-    const auto &r = ResultsAs<QxtlDcLoopResResultsType>();
-    PrintResistance("rLoop", r.rLoop);
-    PrintCurrent("iLg", r.iLg);
-    PrintCurrent("iLg2", r.iLg2);
-    PrintFlag("voltageSaturation", r.voltageSaturation);
-    PrintFlag("degradedByCmc", r.degradedByCmc);
-}
-
-void PrintOpenDcResults() {
-    const auto &r = ResultsAs<QxtlOpenDcVoltageTestResultsType>();
-    PrintFlag("testPassed", r.testPassed);
-    PrintVoltage("vTip", r.vTip, "V");
-    PrintVoltage("vRing", r.vRing, "V");
-    PrintVoltage("vDiff", r.vDiff, "V");
-    PrintFlag("skipOffsetMeas", r.skipOffsetMeas);
-    PrintFlag("resetMode", r.resetMode);
-}
-
-void PrintRohResults() {
-    const auto &r = ResultsAs<QxtlReceiverOffHookResultsType>();
-    PrintFlag("receiverOffHook", r.receiverOffHook);
-    PrintFlag("rLoopOutOfRange", r.rLoopOutOfRange);
-}
-
-}  // namespace
-
-int ResgCommand(int argc, char *argv[], const CliCmdRow *row) {
-    if (argc < 13) return CliCmdUsage(row);
+bool ParseResg(int, char *argv[], const CliCmdRow *) {
     auto &in = InputAs<QxtlGenResistanceInputType>();
-    if (!Number("vCm", argv[2], &in.vCm) || !Number("vDiff", argv[3], &in.vDiff) ||
-        !Number("vMid", argv[4], &in.vMid) ||
-        !Keyword(BrixVoltageModeLut, argv[5], "voltageMode", &in.voltageMode) ||
-        !Keyword(BrixGainLut, argv[6], "gain", &in.gain) ||
-        !Number("measTime", argv[7], &in.measTime) ||
-        !Number("settlingTime", argv[8], &in.settlingTime) ||
-        !Keyword(BrixBattModeLut, argv[9], "battMode", &in.battMode) ||
-        !Keyword(LtestFrgnViLut, argv[10], "measVI", &in.measVI) ||
-        !Keyword(BrixDiscRelayLut, argv[11], "disconnect", &in.disconnect) ||
-        !Keyword(BrixReverseLut, argv[12], "reverse", &in.reverse) ||
-        !Keyword(BrixSenseVLut, argv[13], "senseV", &in.senseV))
-        return -1;
-    return RunTestCommand(argv, QXTL_TID_GEN_RES, "Generic Insulation Resistance Test",
-                          PrintGenResResults);
+    return Number("vCm", argv[2], &in.vCm) && Number("vDiff", argv[3], &in.vDiff) &&
+           Number("vMid", argv[4], &in.vMid) &&
+           Keyword(BrixVoltageModeLut, argv[5], "voltageMode", &in.voltageMode) &&
+           Keyword(BrixGainLut, argv[6], "gain", &in.gain) &&
+           Number("measTime", argv[7], &in.measTime) &&
+           Number("settlingTime", argv[8], &in.settlingTime) &&
+           Keyword(BrixBattModeLut, argv[9], "battMode", &in.battMode) &&
+           Keyword(LtestFrgnViLut, argv[10], "measVI", &in.measVI) &&
+           Keyword(BrixDiscRelayLut, argv[11], "disconnect", &in.disconnect) &&
+           Keyword(BrixReverseLut, argv[12], "reverse", &in.reverse) &&
+           Keyword(BrixSenseVLut, argv[13], "senseV", &in.senseV);
 }
 
-int ResLowCommand(int argc, char *argv[], const CliCmdRow *row) {
-    if (argc < 12) return CliCmdUsage(row);
+using GenRes = QxtlGenResistanceResultsType;
+constexpr RecordField<GenRes> kGenResResults[] = {
+    field::Resistance("rtg", &GenRes::rtg),
+    field::Resistance("rrg", &GenRes::rrg),
+    field::Resistance("rtr", &GenRes::rtr),
+    field::Resistance("rrt", &GenRes::rrt),
+    field::Resistance("rGnd", &GenRes::rGnd),
+    field::Voltage("vTip", &GenRes::vTip, "V"),
+    field::Voltage("vRing", &GenRes::vRing, "V"),
+    field::Current("iTip", &GenRes::iTip),
+    field::Current("iRing", &GenRes::iRing),
+    field::Current("iDiff", &GenRes::iDiff),
+    field::Flag("invalidVoltageRange", &GenRes::invalidVoltageRange),
+    field::Flag("thermalFaultDetected", &GenRes::thermalFaultDetected),
+    field::Flag("cmSaturationDetectedA", &GenRes::cmSaturationDetectedA),
+    field::Flag("cmSaturationDetectedB", &GenRes::cmSaturationDetectedB),
+    field::Flag("diffSaturationDetected", &GenRes::diffSaturationDetected),
+    field::Flag("revSaturationDetected", &GenRes::revSaturationDetected),
+    field::Flag("recommendHighGain", &GenRes::recommendHighGain),
+    field::Current("iFwd", &GenRes::iFwd),
+    field::Current("iRev", &GenRes::iRev),
+    field::Voltage("vTcm", &GenRes::vTcm, "V"),
+    field::Voltage("vRcm", &GenRes::vRcm, "V"),
+    field::Voltage("vTRfwd", &GenRes::vTRfwd, "V"),
+    field::Voltage("vTRrev", &GenRes::vTRrev, "V"),
+};
+
+// ---- reslow ------------------------------------------------------------------
+
+bool ParseResLow(int, char *argv[], const CliCmdRow *) {
     auto &in = InputAs<QxtlVeryLowResistanceInputType>();
-    if (!Keyword(BrixReverseLut, argv[2], "reverse", &in.reverse) ||
-        !Keyword(BrixSenseVLut, argv[3], "senseV", &in.senseV) ||
-        !Keyword(BrixThermFltLut, argv[4], "thermFlt", &in.thermFlt) ||
-        !Keyword(BrixCmSatALut, argv[5], "cmSatA", &in.cmSatA) ||
-        !Keyword(BrixCmSatBLut, argv[6], "cmSatB", &in.cmSatB) ||
-        !Keyword(BrixDiffSatLut, argv[7], "diffSat", &in.diffSat) ||
-        !Keyword(BrixRevSatLut, argv[8], "revSat", &in.revSat) ||
-        !VoltageWord("vTip", argv[9], &in.vTip) || !VoltageWord("vRing", argv[10], &in.vRing) ||
-        !Number("measTime", argv[11], &in.measTime))
-        return -1;
-    return RunTestCommand(argv, QXTL_TID_3ELE_LOW_RES, "Very Low Resistance Test",
-                          PrintLowResResults);
+    return Keyword(BrixReverseLut, argv[2], "reverse", &in.reverse) &&
+           Keyword(BrixSenseVLut, argv[3], "senseV", &in.senseV) &&
+           Keyword(BrixThermFltLut, argv[4], "thermFlt", &in.thermFlt) &&
+           Keyword(BrixCmSatALut, argv[5], "cmSatA", &in.cmSatA) &&
+           Keyword(BrixCmSatBLut, argv[6], "cmSatB", &in.cmSatB) &&
+           Keyword(BrixDiffSatLut, argv[7], "diffSat", &in.diffSat) &&
+           Keyword(BrixRevSatLut, argv[8], "revSat", &in.revSat) &&
+           VoltageWord("vTip", argv[9], &in.vTip) && VoltageWord("vRing", argv[10], &in.vRing) &&
+           Number("measTime", argv[11], &in.measTime);
 }
 
-int ResCommand(int argc, char *argv[], const CliCmdRow *row) {
-    if (argc < 2) return CliCmdUsage(row);
+using LowRes = QxtlVeryLowResistanceResultsType;
+constexpr RecordField<LowRes> kLowResResults[] = {
+    field::Resistance("rtg", &LowRes::rtg),
+    field::Resistance("rrg", &LowRes::rrg),
+    field::Resistance("rtr", &LowRes::rtr),
+    field::Resistance("rrt", &LowRes::rrt),
+    field::Resistance("rGnd", &LowRes::rGnd),
+    field::Voltage("vTcm", &LowRes::vTcm, "V"),
+    field::Voltage("vRcm", &LowRes::vRcm, "V"),
+    field::Voltage("vTRfwd", &LowRes::vTRfwd, "V"),
+    field::Voltage("vTRrev", &LowRes::vTRrev, "V"),
+    field::Voltage("vTip", &LowRes::vTip, "V"),
+    field::Voltage("vRing", &LowRes::vRing, "V"),
+    field::Voltage("vTipCalc", &LowRes::vTipCalc, "V"),
+    field::Voltage("vRingCalc", &LowRes::vRingCalc, "V"),
+    field::Current("iTip", &LowRes::iTip),
+    field::Current("iRing", &LowRes::iRing),
+    field::Current("iDiff", &LowRes::iDiff),
+    field::Current("iFwd", &LowRes::iFwd),
+    field::Current("iRev", &LowRes::iRev),
+    field::Flag("outOfRange", &LowRes::outOfRange),
+    field::Flag("newThermalFaultDetected", &LowRes::newThermalFaultDetected),
+};
+
+// ---- res ---------------------------------------------------------------------
+
+bool ParseRes(int argc, char *argv[], const CliCmdRow *) {
     auto &in = InputAs<Qxtl3ElementResistanceInputType>();
     in.impedance = 0;
     in.frgnVi = 0;
-    if (argc > 2 && !Keyword(LtestGainModeLut, argv[2], "NORMALZ|HIGHZ", &in.impedance)) return -1;
-    if (argc > 3 && !Keyword(LtestFrgnViLut, argv[3], "FRGNVI|NOFRGNVI", &in.frgnVi)) return -1;
-    return RunTestCommand(argv, QXTL_TID_3ELE_RES, "Three-Element Insulation Resistance Test",
-                          PrintThreeElementResults);
+    return (argc <= 2 || Keyword(LtestGainModeLut, argv[2], "NORMALZ|HIGHZ", &in.impedance)) &&
+           (argc <= 3 || Keyword(LtestFrgnViLut, argv[3], "FRGNVI|NOFRGNVI", &in.frgnVi));
 }
 
-int DcrCommand(int argc, char *argv[], const CliCmdRow *row) {
-    if (argc < 2) return CliCmdUsage(row);
+using ThreeRes = Qxtl3ElementResistanceResultsType;
+constexpr RecordField<ThreeRes> kThreeElementResults[] = {
+    field::Resistance("rtg", &ThreeRes::rtg),
+    field::Resistance("rrg", &ThreeRes::rrg),
+    field::Resistance("rtr", &ThreeRes::rtr),
+    field::Resistance("rGnd", &ThreeRes::rGnd),
+    field::Voltage("vTip", &ThreeRes::vTip, "V"),
+    field::Voltage("vRing", &ThreeRes::vRing, "V"),
+    field::Current("iTip", &ThreeRes::iTip),
+    field::Current("iRing", &ThreeRes::iRing),
+    field::Flag("thermalFaultDetected", &ThreeRes::thermalFaultDetected),
+};
+
+// ---- dcr ---------------------------------------------------------------------
+
+bool ParseDcr(int argc, char *argv[], const CliCmdRow *) {
     auto &in = InputAs<QxtlDcLoopResInputType>();
     in.mode = QXTL_DC_LOOP_RES_OFF_COMP;
     in.iTest = 0.012f;
-    int32_t dflt = 0;
-    if (argc > 2 && !LutGetVal(LtestDefaultLut, argv[2], &dflt, nullptr)) {
-        if (!Number("iTest", argv[2], &in.iTest)) return -1;
+    if (argc > 2 && !DefaultWord(argv[2])) {
+        if (!Number("iTest", argv[2], &in.iTest)) return false;
         if (in.iTest == 0.0f) {
             fprintf(stderr, "iTest must not be 0\n");
-            return -1;
+            return false;
         }
     }
-    if (argc > 3 && !Keyword(BrixDcLoopResModeLut, argv[3], "OFF|CAL", &in.mode)) return -1;
-    return RunTestCommand(argv, QXTL_TID_DC_LOOP_RES, "DC Loop Resistance Test",
-                          PrintDcLoopResults);
+    return argc <= 3 || Keyword(BrixDcLoopResModeLut, argv[3], "OFF|CAL", &in.mode);
 }
 
-int VdcCommand(int argc, char *argv[], const CliCmdRow *row) {
-    if (argc < 2) return CliCmdUsage(row);
+using DcLoop = QxtlDcLoopResResultsType;
+constexpr RecordField<DcLoop> kDcLoopResults[] = {
+    field::Resistance("rLoop", &DcLoop::rLoop),
+    field::Current("iLg", &DcLoop::iLg),
+    field::Current("iLg2", &DcLoop::iLg2),
+    field::Flag("voltageSaturation", &DcLoop::voltageSaturation),
+    field::Flag("degradedByCmc", &DcLoop::degradedByCmc),
+};
+
+// ---- vdc ---------------------------------------------------------------------
+
+bool ParseVdc(int argc, char *argv[], const CliCmdRow *) {
     auto &in = InputAs<QxtlOpenDcVoltageTestInputType>();
     in.mode = QXTL_OPEN_DC_WO_AUTO_DISCONNECT;
     in.tolerance = 0.1f;
     in.relaySt = QX_RELAY_NORMAL;
-    if (argc > 2 &&
-        !Keyword(BrixOpenDcModeLut, argv[2], "WOAUTODIS|INDISC|ACTIVEDR|NOACTIVEDR", &in.mode))
-        return -1;
-    if (argc > 3 && !Number("tolerance", argv[3], &in.tolerance)) return -1;
-    if (argc > 4 && !Keyword(QxRelayControlTypeLut, argv[4], "relaySt", &in.relaySt)) return -1;
-    return RunTestCommand(argv, QXTL_TID_OPEN_DC_VOLTAGE, "Foreign DC Voltage Test",
-                          PrintOpenDcResults);
+    return (argc <= 2 || Keyword(BrixOpenDcModeLut, argv[2], "WOAUTODIS|INDISC|ACTIVEDR|NOACTIVEDR",
+                                 &in.mode)) &&
+           (argc <= 3 || Number("tolerance", argv[3], &in.tolerance)) &&
+           (argc <= 4 || Keyword(QxRelayControlTypeLut, argv[4], "relaySt", &in.relaySt));
 }
 
-int RohCommand(int argc, char *argv[], const CliCmdRow *row) {
-    if (argc < 2) return CliCmdUsage(row);
-    return RunTestCommand(argv, QXTL_TID_ROH, "Receiver Off-Hook Test", PrintRohResults);
-}
+using OpenDc = QxtlOpenDcVoltageTestResultsType;
+constexpr RecordField<OpenDc> kOpenDcResults[] = {
+    field::Flag("testPassed", &OpenDc::testPassed),
+    field::Voltage("vTip", &OpenDc::vTip, "V"),
+    field::Voltage("vRing", &OpenDc::vRing, "V"),
+    field::Voltage("vDiff", &OpenDc::vDiff, "V"),
+    field::Flag("skipOffsetMeas", &OpenDc::skipOffsetMeas),
+    field::Flag("resetMode", &OpenDc::resetMode),
+};
+
+// ---- roh ---------------------------------------------------------------------
+
+using Roh = QxtlReceiverOffHookResultsType;
+constexpr RecordField<Roh> kRohResults[] = {
+    field::Flag("receiverOffHook", &Roh::receiverOffHook),
+    field::Flag("rLoopOutOfRange", &Roh::rLoopOutOfRange),
+};
+
+}  // namespace
+
+extern const BrixCommand kResgCommand = {
+    "resg",
+    kTestOptions,
+    "extn vCm vDiff vMid voltageMode gain measTime settlingTime " BRIX_NL
+    "battMode measVI disconnect reverse senseV",
+    TestCommandFrame,
+    QXTL_TID_GEN_RES,
+    "Generic Insulation Resistance Test",
+    12,
+    ParseResg,
+    PrintResultFields<kGenResResults>,
+};
+
+extern const BrixCommand kResLowCommand = {
+    "reslow",
+    kTestOptions,
+    "extn reverse senseV thermFlt cmSatA cmSatB diffSat revSat " BRIX_NL "vTip vRing measTime",
+    TestCommandFrame,
+    QXTL_TID_3ELE_LOW_RES,
+    "Very Low Resistance Test",
+    11,
+    ParseResLow,
+    PrintResultFields<kLowResResults>,
+};
+
+extern const BrixCommand kResCommand = {
+    "res",
+    kTestOptions,
+    "extn [NORMALZ|HIGHZ] [NOFRGNVI|FRGNVI]",
+    TestCommandFrame,
+    QXTL_TID_3ELE_RES,
+    "Three-Element Insulation Resistance Test",
+    1,
+    ParseRes,
+    PrintResultFields<kThreeElementResults>,
+};
+
+extern const BrixCommand kDcrCommand = {
+    "dcr",
+    kTestOptions,
+    "extn [iTest|DEFAULT] [OFF|CAL]",
+    TestCommandFrame,
+    QXTL_TID_DC_LOOP_RES,
+    "DC Loop Resistance Test",
+    1,
+    ParseDcr,
+    PrintResultFields<kDcLoopResults>,
+};
+
+extern const BrixCommand kVdcCommand = {
+    "vdc",
+    kTestOptions,
+    "extn [WOAUTODIS|INDISC|ACTIVEDR|NOACTIVEDR] [tolerance]" BRIX_NL "[relaySt]",
+    TestCommandFrame,
+    QXTL_TID_OPEN_DC_VOLTAGE,
+    "Foreign DC Voltage Test",
+    1,
+    ParseVdc,
+    PrintResultFields<kOpenDcResults>,
+};
+
+extern const BrixCommand kRohCommand = {
+    "roh",
+    kTestOptions,
+    "extn",
+    TestCommandFrame,
+    QXTL_TID_ROH,
+    "Receiver Off-Hook Test",
+    1,
+    nullptr,
+    PrintResultFields<kRohResults>,
+};
 
 }  // namespace brixcli

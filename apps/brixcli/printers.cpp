@@ -92,36 +92,45 @@ void PrintStatus(int status) {
     }
 }
 
+namespace {
+
 // One line per field of the calibration file, in the file's order.
+using Cal = BrixCalCoeffs;
+constexpr RecordField<Cal> kCalFields[] = {
+    field::Formatted("calFactorsVersion", &Cal::calFactorsVersion, "%d"),
+    field::Flag("calibrated", &Cal::calibrated),
+    field::Flag("onlyEmiCapsCalibrated", &Cal::onlyEmiCapsCalibrated),
+    field::Formatted("gALin", &Cal::gALin, "%f"),
+    field::Formatted("gBLin", &Cal::gBLin, "%f"),
+    field::Formatted("vASenseOffset", &Cal::vASenseOffset, "%d"),
+    field::Formatted("vBSenseOffset", &Cal::vBSenseOffset, "%d"),
+    field::Formatted("rBp", &Cal::rBp, "%f"),
+    field::Formatted("gIA", &Cal::gIA, "%f"),
+    field::Formatted("gIB", &Cal::gIB, "%f"),
+    field::Formatted("iAOffsetLow", &Cal::iAOffsetLow, "%d"),
+    field::Formatted("iBOffsetLow", &Cal::iBOffsetLow, "%d"),
+    field::Formatted("iAOffsetHigh", &Cal::iAOffsetHigh, "%d"),
+    field::Formatted("iBOffsetHigh", &Cal::iBOffsetHigh, "%d"),
+    field::Formatted("gVTip", &Cal::gVTip, "%f"),
+    field::Formatted("gVRing", &Cal::gVRing, "%f"),
+    field::Formatted("vTipOffset", &Cal::vTipOffset, "%d"),
+    field::Formatted("vRingOffset", &Cal::vRingOffset, "%d"),
+    field::Formatted("gImt", &Cal::gImt, "%f"),
+    field::Formatted("imtOffset", &Cal::imtOffset, "%d"),
+    field::Resistance("rTip", &Cal::rTip),
+    field::Resistance("rRing", &Cal::rRing),
+    field::Capacitance("cTEmi", &Cal::cTEmi),
+    field::Capacitance("cREmi", &Cal::cREmi),
+    field::Capacitance("cTEmi300", &Cal::cTEmi300),
+    field::Capacitance("cREmi300", &Cal::cREmi300),
+    field::Capacitance("cAB", &Cal::cAB),
+};
+
+}  // namespace
+
 void PrintCalCoeffs(const BrixCalCoeffs &c) {
     CliXOpenTag(&gOut, "results", nullptr);
-    CliXAddNameValueData(&gOut, "calFactorsVersion", "%d", c.calFactorsVersion);
-    PrintLutValue("calibrated", QxBooleanTypeLut, c.calibrated);
-    PrintLutValue("onlyEmiCapsCalibrated", QxBooleanTypeLut, c.onlyEmiCapsCalibrated);
-    CliXAddNameValueData(&gOut, "gALin", "%f", static_cast<double>(c.gALin));
-    CliXAddNameValueData(&gOut, "gBLin", "%f", static_cast<double>(c.gBLin));
-    CliXAddNameValueData(&gOut, "vASenseOffset", "%d", c.vASenseOffset);
-    CliXAddNameValueData(&gOut, "vBSenseOffset", "%d", c.vBSenseOffset);
-    CliXAddNameValueData(&gOut, "rBp", "%f", static_cast<double>(c.rBp));
-    CliXAddNameValueData(&gOut, "gIA", "%f", static_cast<double>(c.gIA));
-    CliXAddNameValueData(&gOut, "gIB", "%f", static_cast<double>(c.gIB));
-    CliXAddNameValueData(&gOut, "iAOffsetLow", "%d", c.iAOffsetLow);
-    CliXAddNameValueData(&gOut, "iBOffsetLow", "%d", c.iBOffsetLow);
-    CliXAddNameValueData(&gOut, "iAOffsetHigh", "%d", c.iAOffsetHigh);
-    CliXAddNameValueData(&gOut, "iBOffsetHigh", "%d", c.iBOffsetHigh);
-    CliXAddNameValueData(&gOut, "gVTip", "%f", static_cast<double>(c.gVTip));
-    CliXAddNameValueData(&gOut, "gVRing", "%f", static_cast<double>(c.gVRing));
-    CliXAddNameValueData(&gOut, "vTipOffset", "%d", c.vTipOffset);
-    CliXAddNameValueData(&gOut, "vRingOffset", "%d", c.vRingOffset);
-    CliXAddNameValueData(&gOut, "gImt", "%f", static_cast<double>(c.gImt));
-    CliXAddNameValueData(&gOut, "imtOffset", "%d", c.imtOffset);
-    PrintResistance("rTip", c.rTip);
-    PrintResistance("rRing", c.rRing);
-    PrintCapacitance("cTEmi", c.cTEmi);
-    PrintCapacitance("cREmi", c.cREmi);
-    PrintCapacitance("cTEmi300", c.cTEmi300);
-    PrintCapacitance("cREmi300", c.cREmi300);
-    PrintCapacitance("cAB", c.cAB);
+    PrintFields(kCalFields, c);
     CliXCloseTag(&gOut, "results");
 }
 

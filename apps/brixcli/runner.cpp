@@ -169,29 +169,6 @@ bool ReadLineInfo(QxLineInfo *info) {
     return false;
 }
 
-unsigned TimeslotsFor(uint32_t testId, const BrixInputArea &inputs) {
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&inputs);
-    switch (testId) {
-        case QXTL_TID_REN_PHASE:
-        case QXTL_TID_TRANS_HYBRID_LOSS:
-        case QXTL_TID_TRANSMISSION_SELF_TEST:
-        case QXTL_TID_DTMF_PULSE_MSRMNT:
-        case QXTL_TID_ARB_TONE:
-        case QXTL_TID_SNR_QNTZ_DIST:
-            return 2;
-        case QXTL_TID_NOISE: {
-            // The filter is the word after the power; the 15 kHz filter needs 8.
-            uint32_t filter;
-            memcpy(&filter, bytes + sizeof(float), sizeof filter);
-            return filter == 3 ? 8 : 2;
-        }
-        case QXTL_TID_DRAW_BREAK_DIALTONE:
-            return bytes[0] == 0 ? 1 : 2;  // self mode uses one
-        default:
-            return 0;
-    }
-}
-
 bool FindExtension(uint16_t extension, KWrapLineIdInfo *info) {
     memset(info, 0, sizeof *info);
     QxStatusType status = KWrapGetLineIdInfo(extension, info);
@@ -228,7 +205,7 @@ int OpenLineByExtn(const char *text, uint16_t *extension, QxDeviceContext *devCt
     return 0;
 }
 
-int RunLineTest(uint32_t testId) {
+int RunLineTest(uint32_t testId, unsigned timeslots) {
     const bool calTest = testId == QXTL_TID_CALIBRATE || testId == QXTL_TID_APPLY_CALIBRATION;
     QxMemSet(&gResults, gSettings.fillByte, sizeof gResults);
     QxMemSet(&gHeap, gSettings.fillByte, sizeof gHeap);
@@ -252,7 +229,7 @@ int RunLineTest(uint32_t testId) {
     memset(&devInfo, 0, sizeof devInfo);
     devInfo.pLineCtx = &gLineCtx;
     QxGetDeviceInfo(&devInfo);
-    unsigned slots = devInfo.deviceType == QX_DEV_TOVO_SERIES ? 0 : TimeslotsFor(testId, gInputs);
+    const unsigned slots = devInfo.deviceType == QX_DEV_TOVO_SERIES ? 0 : timeslots;
     gRun.timeslotsReserved = false;
     if (slots != 0 && linerun::ReserveTimeslots(kBrixProgram, slots, gSettings.paramHandle,
                                                 gSettings.timeoutMs) != 0) {

@@ -1,45 +1,79 @@
-// The command table and the program's own name tables.
+// The command table and the program's own name tables: the one place that
+// lists the commands and keeps their order.
 #include "brixcli.h"
 
 namespace brixcli {
 
-// Option letters of the test commands; ':' follows a letter with a value.
-#define BRIX_TEST_SET "b:d:e:hi:xp:mSsT:t:c:C"
-// Break inside a synopsis: continues under the command's first argument.
-#define BRIX_NL "\n\t\t\t   "
+// The rows, each defined beside its handler.
+extern const BrixCommand kCalReadCommand;
+extern const BrixCommand kDcrCommand;
+extern const BrixCommand kLoopBatCommand;
+extern const BrixCommand kPmdCommand;
+extern const BrixCommand kRefVCommand;
+extern const BrixCommand kResCommand;
+extern const BrixCommand kResgCommand;
+extern const BrixCommand kResLowCommand;
+extern const BrixCommand kRohCommand;
+extern const BrixCommand kTopSetCommand;
+extern const BrixCommand kTopReadCommand;
+extern const BrixCommand kVdcCommand;
+extern const BrixCommand kRelayTestCommand;
+extern const BrixCommand kTidmapCommand;
 
-// In table order; the rows of commands whose test the library does not hold
-// yet are not listed, each comes in its place with its test.
-const CliCmdRow BrixCommandTable[] = {
-    {"calread", "hx", "filename", CalReadCommand},
-    {"dcr", BRIX_TEST_SET, "extn [iTest|DEFAULT] [OFF|CAL]", DcrCommand},
-    {"loopbat", BRIX_TEST_SET, "extn", LoopBatCommand},
-    {"pmd", BRIX_TEST_SET,
-     "extn dslLine mClass [...] peakV acFreq pitFreq" BRIX_NL "maxAcV minAcV maxDcV minDcV",
-     PmdCommand},
-    {"refv", BRIX_TEST_SET, "extn", RefVCommand},
-    {"res", BRIX_TEST_SET, "extn [NORMALZ|HIGHZ] [NOFRGNVI|FRGNVI]", ResCommand},
-    {"resg", BRIX_TEST_SET,
-     "extn vCm vDiff vMid voltageMode gain measTime settlingTime " BRIX_NL
-     "battMode measVI disconnect reverse senseV",
-     ResgCommand},
-    {"reslow", BRIX_TEST_SET,
-     "extn reverse senseV thermFlt cmSatA cmSatB diffSat revSat " BRIX_NL "vTip vRing measTime",
-     ResLowCommand},
-    {"roh", BRIX_TEST_SET, "extn", RohCommand},
-    {"topset", "hx",
-     "filename rImt rBat rSA rSB cTip cRing rLoad rFeed" BRIX_NL
-     "rFilter cFilter cVFeed cMeter rConnect rInject" BRIX_NL
-     "cSplitter cIVD cSA cSB lInject lSplitter",
-     TopSetCommand},
-    {"topread", "hx", "extn|filename", TopReadCommand},
-    {"vdc", BRIX_TEST_SET,
-     "extn [WOAUTODIS|INDISC|ACTIVEDR|NOACTIVEDR] [tolerance]" BRIX_NL "[relaySt]", VdcCommand},
-    {"relaytest", "hx", "state", RelayTestCommand},
-    {"tidmap", "hx", "[testId]", TidmapCommand},
-    {nullptr, nullptr, nullptr, nullptr},
+namespace {
+
+// The command table in its order, which the usage lists; a command whose
+// test the library does not hold yet comes in its place with its test.
+// One row a line:
+// clang-format off
+const BrixCommand *const kCommands[] = {
+    &kCalReadCommand,
+    &kDcrCommand,
+    &kLoopBatCommand,
+    &kPmdCommand,
+    &kRefVCommand,
+    &kResCommand,
+    &kResgCommand,
+    &kResLowCommand,
+    &kRohCommand,
+    &kTopSetCommand,
+    &kTopReadCommand,
+    &kVdcCommand,
+    &kRelayTestCommand,
+    &kTidmapCommand,
+};
+// clang-format on
+constexpr size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
+
+// The rows as cmdkit takes them, ended by an empty row. The command rows are
+// constant data, set before any code runs, so this table can be built from
+// them before main.
+struct CommandTable {
+    CliCmdRow rows[kCommandCount + 1];
 };
 
+CommandTable BuildTable() {
+    CommandTable table{};
+    for (size_t i = 0; i < kCommandCount; ++i) {
+        const BrixCommand &c = *kCommands[i];
+        table.rows[i] = {c.word, c.options, c.synopsis, c.handler};
+    }
+    return table;
+}
+
+const CommandTable kTable = BuildTable();
+
+}  // namespace
+
+const CliCmdRow *const BrixCommandTable = kTable.rows;
+
+const BrixCommand *CommandOf(const CliCmdRow *row) {
+    if (row < kTable.rows || row >= kTable.rows + kCommandCount) return nullptr;
+    return kCommands[row - kTable.rows];
+}
+
+// Test-ID names of the test library, in their order; alias mode and tidmap
+// name tests by them.
 const LutRow BrixTestIdLut[] = {
     {"QXTL_TID_RD_LOOP_BAT_COND_TEST", 0},
     {"QXTL_TID_OPEN_DC_VOLTAGE", 1},
@@ -106,6 +140,10 @@ const LutRow BrixTestIdLut[] = {
     {nullptr, 0},
 };
 
+// Command words to test IDs, in their order, also of commands not built yet:
+// tidmap lists them all. Two rows are no command of the table: "inwrdcur"
+// (206), whose test no command runs, and "pmd", which maps to 309 but runs
+// no test.
 const LutRow BrixCommandLut[] = {
     {"vacfreq", 214},  {"cap", 101},      {"capctl", 301},   {"reslow", 1001},   {"res", 5},
     {"res4", 100},     {"resctl", 300},   {"res5", 203},     {"res6", 209},      {"res6vin", 1000},

@@ -72,63 +72,72 @@ TEST(DcCommands, WordsFillTheInputRecord) {
     }
 }
 
+// Results with a value of its own in every field, so that each line shows
+// which field it read.
 TEST(DcCommands, ResultLinesInTheirOrderWithTheirUnits) {
+    const float kOpen = QXTL_OPEN_CIRCUIT, kNotMeas = QXTL_VOLTAGE_NOT_MEASURED;
+    const std::string done = "  elapseTime = # ms\n  qxtlStatus = QXTL_STATUS_DONE\n  results:\n";
     struct Case {
         std::vector<std::string> words;
-        const char *out;
+        std::vector<uint8_t> results;
+        std::string out;
     } cases[] = {
         {{"res", "1"},
-         "  Three-Element Insulation Resistance Test\n  elapseTime = # ms\n"
-         "  qxtlStatus = QXTL_STATUS_DONE\n  results:\n"
-         "    rtg = 0.000000 (Ohms)\n    rrg = 0.000000 (Ohms)\n    rtr = 0.000000 (Ohms)\n"
-         "    rGnd = 0.000000 (Ohms)\n    vTip = 0.000000 (V)\n    vRing = 0.000000 (V)\n"
-         "    iTip = 0.000000 (A)\n    iRing = 0.000000 (A)\n    thermalFaultDetected = FALSE\n"},
+         Bytes(Qxtl3ElementResistanceResultsType{1, 2, kOpen, 4, 5, kNotMeas, 7, -8, 9, 1, {}}),
+         "  Three-Element Insulation Resistance Test\n" + done +
+             "    rtg = 1.000000 (Ohms)\n    rrg = 2.000000 (Ohms)\n    rtr = QXTL_OPEN_CIRCUIT\n"
+             "    rGnd = 4.000000 (Ohms)\n    vTip = 5.000000 (V)\n"
+             "    vRing = QXTL_VOLTAGE_NOT_MEASURED\n    iTip = 7.000000 (A)\n"
+             "    iRing = -8.000000 (A)\n    thermalFaultDetected = TRUE\n"},
         {{"resg", "1", "0", "0", "0", "auto", "normalz", "0.1", "0.1", "high", "nofrgnvi",
           "nodiscrelay", "noreverse", "nosensev"},
-         "  Generic Insulation Resistance Test\n  elapseTime = # ms\n"
-         "  qxtlStatus = QXTL_STATUS_DONE\n  results:\n"
-         "    rtg = 0.000000 (Ohms)\n    rrg = 0.000000 (Ohms)\n    rtr = 0.000000 (Ohms)\n"
-         "    rrt = 0.000000 (Ohms)\n    rGnd = 0.000000 (Ohms)\n"
-         "    vTip = 0.000000 (V)\n    vRing = 0.000000 (V)\n"
-         "    iTip = 0.000000 (A)\n    iRing = 0.000000 (A)\n    iDiff = 0.000000 (A)\n"
-         "    invalidVoltageRange = FALSE\n    thermalFaultDetected = FALSE\n"
-         "    cmSaturationDetectedA = FALSE\n    cmSaturationDetectedB = FALSE\n"
-         "    diffSaturationDetected = FALSE\n    revSaturationDetected = FALSE\n"
-         "    recommendHighGain = FALSE\n    iFwd = 0.000000 (A)\n    iRev = 0.000000 (A)\n"
-         "    vTcm = 0.000000 (V)\n    vRcm = 0.000000 (V)\n"
-         "    vTRfwd = 0.000000 (V)\n    vTRrev = 0.000000 (V)\n"},
+         Bytes(QxtlGenResistanceResultsType{1, 2, 3, 4, kNotMeas, 6, 7,  8,  9,  10, 1,  0,
+                                            1, 0, 1, 0, 5,        0, 12, 13, 14, 15, 16, 17}),
+         "  Generic Insulation Resistance Test\n" + done +
+             "    rtg = 1.000000 (Ohms)\n    rrg = 2.000000 (Ohms)\n    rtr = 3.000000 (Ohms)\n"
+             "    rrt = 4.000000 (Ohms)\n    rGnd = QXTL_IMPEDANCE_NOT_MEASURED\n"
+             "    vTip = 6.000000 (V)\n    vRing = 7.000000 (V)\n"
+             "    iTip = 8.000000 (A)\n    iRing = 9.000000 (A)\n    iDiff = 10.000000 (A)\n"
+             "    invalidVoltageRange = TRUE\n    thermalFaultDetected = FALSE\n"
+             "    cmSaturationDetectedA = TRUE\n    cmSaturationDetectedB = FALSE\n"
+             "    diffSaturationDetected = TRUE\n    revSaturationDetected = FALSE\n"
+             "    recommendHighGain = Unknown(5)\n    iFwd = 12.000000 (A)\n"
+             "    iRev = 13.000000 (A)\n    vTcm = 14.000000 (V)\n    vRcm = 15.000000 (V)\n"
+             "    vTRfwd = 16.000000 (V)\n    vTRrev = 17.000000 (V)\n"},
         {{"reslow", "1", "noreverse", "nosensev", "nothermflt", "nocmsata", "nocmsatb", "nodiffsat",
           "norevsat", "0", "0", "0.1"},
-         "  Very Low Resistance Test\n  elapseTime = # ms\n"
-         "  qxtlStatus = QXTL_STATUS_DONE\n  results:\n"
-         "    rtg = 0.000000 (Ohms)\n    rrg = 0.000000 (Ohms)\n    rtr = 0.000000 (Ohms)\n"
-         "    rrt = 0.000000 (Ohms)\n    rGnd = 0.000000 (Ohms)\n"
-         "    vTcm = 0.000000 (V)\n    vRcm = 0.000000 (V)\n"
-         "    vTRfwd = 0.000000 (V)\n    vTRrev = 0.000000 (V)\n"
-         "    vTip = 0.000000 (V)\n    vRing = 0.000000 (V)\n"
-         "    vTipCalc = 0.000000 (V)\n    vRingCalc = 0.000000 (V)\n"
-         "    iTip = 0.000000 (A)\n    iRing = 0.000000 (A)\n    iDiff = 0.000000 (A)\n"
-         "    iFwd = 0.000000 (A)\n    iRev = 0.000000 (A)\n"
-         "    outOfRange = FALSE\n    newThermalFaultDetected = FALSE\n"},
+         Bytes(QxtlVeryLowResistanceResultsType{1,  2,  3,  4,  kOpen, 6,  7,  8, 9, 10, 11,
+                                                12, 13, 14, 15, 16,    17, 18, 0, 1, {}}),
+         "  Very Low Resistance Test\n" + done +
+             "    rtg = 1.000000 (Ohms)\n    rrg = 2.000000 (Ohms)\n    rtr = 3.000000 (Ohms)\n"
+             "    rrt = 4.000000 (Ohms)\n    rGnd = QXTL_OPEN_CIRCUIT\n"
+             "    vTcm = 6.000000 (V)\n    vRcm = 7.000000 (V)\n"
+             "    vTRfwd = 8.000000 (V)\n    vTRrev = 9.000000 (V)\n"
+             "    vTip = 10.000000 (V)\n    vRing = 11.000000 (V)\n"
+             "    vTipCalc = 12.000000 (V)\n    vRingCalc = 13.000000 (V)\n"
+             "    iTip = 14.000000 (A)\n    iRing = 15.000000 (A)\n    iDiff = 16.000000 (A)\n"
+             "    iFwd = 17.000000 (A)\n    iRev = 18.000000 (A)\n"
+             "    outOfRange = FALSE\n    newThermalFaultDetected = TRUE\n"},
         {{"dcr", "1"},
-         "  DC Loop Resistance Test\n  elapseTime = # ms\n"
-         "  qxtlStatus = QXTL_STATUS_DONE\n  results:\n"
-         "    rLoop = 0.000000 (Ohms)\n    iLg = 0.000000 (A)\n    iLg2 = 0.000000 (A)\n"
-         "    voltageSaturation = FALSE\n    degradedByCmc = FALSE\n"},
+         Bytes(QxtlDcLoopResResultsType{600, 0.25f, kNotMeas, 1, 0, {}}),
+         "  DC Loop Resistance Test\n" + done +
+             "    rLoop = 600.000000 (Ohms)\n    iLg = 0.250000 (A)\n"
+             "    iLg2 = QXTL_CURRENT_NOT_MEASURED\n"
+             "    voltageSaturation = TRUE\n    degradedByCmc = FALSE\n"},
         {{"vdc", "1"},
-         "  Foreign DC Voltage Test\n  elapseTime = # ms\n"
-         "  qxtlStatus = QXTL_STATUS_DONE\n  results:\n"
-         "    testPassed = FALSE\n    vTip = 0.000000 (V)\n    vRing = 0.000000 (V)\n"
-         "    vDiff = 0.000000 (V)\n    skipOffsetMeas = FALSE\n    resetMode = FALSE\n"},
+         Bytes(QxtlOpenDcVoltageTestResultsType{1, {}, -20, 35, -55, 0, 1, {}}),
+         "  Foreign DC Voltage Test\n" + done +
+             "    testPassed = TRUE\n    vTip = -20.000000 (V)\n    vRing = 35.000000 (V)\n"
+             "    vDiff = -55.000000 (V)\n    skipOffsetMeas = FALSE\n    resetMode = TRUE\n"},
         {{"roh", "1"},
-         "  Receiver Off-Hook Test\n  elapseTime = # ms\n"
-         "  qxtlStatus = QXTL_STATUS_DONE\n  results:\n"
-         "    receiverOffHook = FALSE\n    rLoopOutOfRange = FALSE\n"},
+         Bytes(QxtlReceiverOffHookResultsType{1, 0}),
+         "  Receiver Off-Hook Test\n" + done +
+             "    receiverOffHook = TRUE\n    rLoopOutOfRange = FALSE\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.words[0]);
         brixtest_support::FreshProgram program;
-        gSettings.fillByte = 0;  // every result field reads 0
+        fake::TheEngine().results = c.results;
         fake::TheEngine().runStatus = QXTL_STATUS_DONE;
         EXPECT_EQ(program.Command(c.words), 0);
         EXPECT_EQ(program.SteadyOutput(), c.out);

@@ -5,7 +5,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,29 +16,13 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage:\n"
-    "  calread   [OPTIONS] filename\n"
-    "  dcr       [OPTIONS] extn [iTest|DEFAULT] [OFF|CAL]\n"
-    "  loopbat   [OPTIONS] extn\n"
-    "  pmd       [OPTIONS] extn dslLine mClass [...] peakV acFreq pitFreq\n"
-    "\t\t\t   maxAcV minAcV maxDcV minDcV\n"
-    "  refv      [OPTIONS] extn\n"
-    "  res       [OPTIONS] extn [NORMALZ|HIGHZ] [NOFRGNVI|FRGNVI]\n"
-    "  resg      [OPTIONS] extn vCm vDiff vMid voltageMode gain measTime settlingTime \n"
-    "\t\t\t   battMode measVI disconnect reverse senseV\n"
-    "  reslow    [OPTIONS] extn reverse senseV thermFlt cmSatA cmSatB diffSat revSat \n"
-    "\t\t\t   vTip vRing measTime\n"
-    "  roh       [OPTIONS] extn\n"
-    "  topset    [OPTIONS] filename rImt rBat rSA rSB cTip cRing rLoad rFeed\n"
-    "\t\t\t   rFilter cFilter cVFeed cMeter rConnect rInject\n"
-    "\t\t\t   cSplitter cIVD cSA cSB lInject lSplitter\n"
-    "  topread   [OPTIONS] extn|filename\n"
-    "  vdc       [OPTIONS] extn [WOAUTODIS|INDISC|ACTIVEDR|NOACTIVEDR] [tolerance]\n"
-    "\t\t\t   [relaySt]\n"
-    "  relaytest [OPTIONS] state\n"
-    "  tidmap    [OPTIONS] [testId]\n"
-    "\n";
+// The usage of the whole command table, as the program must print it.
+std::string Usage() {
+    std::ifstream in(BRIXCLI_USAGE_FILE, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 struct Case {
     std::string argv0;
@@ -87,11 +73,13 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, UsageHelpAndCommandWords) {
+    const std::string usage = Usage();
+    ASSERT_FALSE(usage.empty()) << BRIXCLI_USAGE_FILE;
     Check({
-        {"brixcli", {}, kUsage, "", 0},
-        {"brixcli", {"-h"}, kUsage, "", 0},
-        {"brixcli", {"-hx"}, kUsage, "  invalid brixcli command: '-hx'\n", 255},
-        {"brixcli", {"bogus", "1"}, kUsage, "  invalid brixcli command: 'bogus'\n", 255},
+        {"brixcli", {}, usage, "", 0},
+        {"brixcli", {"-h"}, usage, "", 0},
+        {"brixcli", {"-hx"}, usage, "  invalid brixcli command: '-hx'\n", 255},
+        {"brixcli", {"bogus", "1"}, usage, "  invalid brixcli command: 'bogus'\n", 255},
         {"brixcli", {"loopbat"}, "Usage:\n  loopbat [-bdehixpmSsTtcC] extn\n\n", "", 255},
         {"brixcli",
          {"tidmap", "-t", "5"},
@@ -122,6 +110,7 @@ TEST_F(ProgramTest, UsageHelpAndCommandWords) {
 }
 
 TEST_F(ProgramTest, AliasModeTakesTestNames) {
+    const std::string usage = Usage();
     root_.WriteFile("/qorm/.keep", "");
     ASSERT_EQ(symlink(BRIXCLI_PROGRAM, root_.HostPath("/qorm/QXTL_TID_ROH").c_str()), 0);
     const std::string refv = "  Get Reference Voltage\n  elapseTime = # ms\n";
@@ -147,7 +136,7 @@ TEST_F(ProgramTest, AliasModeTakesTestNames) {
          255},
         {"./brixcli",
          {"QXTL_TID_INWRD_CUR", "1"},
-         kUsage,
+         usage,
          "  invalid brixcli command: 'inwrdcur'\n",
          255},
         {"./brixcli", {"QXTL_TID_TOVO_TEST", "1"}, "\n", "", 0},

@@ -34,37 +34,10 @@ class RunnerTest : public ::testing::Test {
     brixtest_support::FreshProgram program_;
 };
 
-TEST(Timeslots, PerTestAndInput) {
-    BrixInputArea in;
-    memset(&in, 0, sizeof in);
-    struct {
-        uint32_t testId;
-        uint32_t noiseFilter;
-        uint8_t firstByte;
-        unsigned slots;
-    } cases[] = {
-        {QXTL_TID_REN_PHASE, 0, 0, 2},
-        {QXTL_TID_ARB_TONE, 0, 0, 2},
-        {QXTL_TID_SNR_QNTZ_DIST, 0, 0, 2},
-        {QXTL_TID_NOISE, 3, 0, 8},
-        {QXTL_TID_NOISE, 2, 0, 2},
-        {QXTL_TID_DRAW_BREAK_DIALTONE, 0, 0, 1},
-        {QXTL_TID_DRAW_BREAK_DIALTONE, 0, 1, 2},
-        {QXTL_TID_RD_LOOP_BAT_COND_TEST, 3, 1, 0},
-        {QXTL_TID_REF_VOLTAGE, 0, 0, 0},
-    };
-    for (const auto &c : cases) {
-        memset(&in, 0, sizeof in);
-        memcpy(reinterpret_cast<uint8_t *>(&in) + 4, &c.noiseFilter, 4);
-        reinterpret_cast<uint8_t *>(&in)[0] = c.firstByte;
-        EXPECT_EQ(TimeslotsFor(c.testId, in), c.slots) << c.testId;
-    }
-}
-
 TEST_F(RunnerTest, TestEndsDoneAndTimeslotsAreReleasedOnce) {
     QueueTestEvents(2);
     fake::TheEngine().handlerStatuses = {QXTL_STATUS_RUNNING, QXTL_STATUS_DONE};
-    EXPECT_EQ(RunLineTest(QXTL_TID_REN_PHASE), QXTL_STATUS_DONE);
+    EXPECT_EQ(RunLineTest(QXTL_TID_REN_PHASE, 2), QXTL_STATUS_DONE);
     EXPECT_EQ(fake::TheEngine().events, 2u);
     EXPECT_EQ(fake::TheEngine().calibration, nullptr);  // no calibration source
     EXPECT_EQ(telestub::ReservedCount(0), 0u);
@@ -84,7 +57,7 @@ TEST_F(RunnerTest, EventsDroppedBeforeTheTimeslotAnswerHaveTheirResultsCleared) 
     devstub::QueueEvent(brixtest_support::kTestLine, QX_EVCAT_SIGNALING,
                         QX_LINE_EVID_HOOK_ON);  // no results
     fake::TheEngine().runStatus = QXTL_STATUS_DONE;
-    EXPECT_EQ(RunLineTest(QXTL_TID_ARB_TONE), QXTL_STATUS_DONE);
+    EXPECT_EQ(RunLineTest(QXTL_TID_ARB_TONE, 2), QXTL_STATUS_DONE);
     EXPECT_EQ(devstub::CallsOf("QxClearResults").size(), 1u);
     EXPECT_TRUE(devstub::Violations().empty());
 }
@@ -95,7 +68,7 @@ TEST_F(RunnerTest, ZeroTimeoutMeansNoLimitInTheInactivityCheck) {
     gSettings.timeoutMs = 0;
     QueueTestEvents(3, 3);
     fake::TheEngine().handlerStatuses = {0, 0, QXTL_STATUS_DONE};
-    EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_DONE);
+    EXPECT_EQ(RunLineTest(QXTL_TID_ROH, 0), QXTL_STATUS_DONE);
     EXPECT_EQ(fake::TheEngine().aborts, 0u);
 }
 
@@ -108,7 +81,7 @@ TEST_F(RunnerTest, SilentLineIsAbortedWhileOtherLinesSpeakAndNeverReportsSuccess
     QueueTestEvents(5, 4, brixtest_support::kOtherLine);
     // The abort's restore ends normally: still an abort, not a success.
     fake::TheEngine().abortStatus = QXTL_STATUS_DONE;
-    EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_ABORTED);
+    EXPECT_EQ(RunLineTest(QXTL_TID_ROH, 0), QXTL_STATUS_ABORTED);
     EXPECT_EQ(fake::TheEngine().events, 0u);
     EXPECT_EQ(fake::TheEngine().aborts, 1u);
     std::string out = TakeOutput();
@@ -122,7 +95,7 @@ TEST_F(RunnerTest, TimeoutDuringTheAbortFailsTheRunAndStillReleases) {
     QueueTestEvents(1);
     fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
     // No event after the first: the wait times out, the abort waits in vain.
-    EXPECT_EQ(RunLineTest(QXTL_TID_TRANS_HYBRID_LOSS), -1);
+    EXPECT_EQ(RunLineTest(QXTL_TID_TRANS_HYBRID_LOSS, 2), -1);
     EXPECT_EQ(telestub::ReservedCount(0), 0u);
     EXPECT_EQ(TimeslotOptionsSet().back(), kSavedTimeslots);
     EXPECT_STREQ(CliErrorLog() + strlen(CliErrorLog()) - strlen("during abort\n"),
@@ -131,7 +104,7 @@ TEST_F(RunnerTest, TimeoutDuringTheAbortFailsTheRunAndStillReleases) {
 
 TEST_F(RunnerTest, FailureAfterTheReservationReleasesTheTimeslots) {
     devstub::FailCall("QxSetOption", QX_STATUS_FAILURE);  // the new option
-    EXPECT_EQ(RunLineTest(QXTL_TID_DTMF_PULSE_MSRMNT), -1);
+    EXPECT_EQ(RunLineTest(QXTL_TID_DTMF_PULSE_MSRMNT, 2), -1);
     EXPECT_EQ(fake::TheEngine().runs, 0u);
     EXPECT_EQ(telestub::ReservedCount(0), 0u);
     EXPECT_EQ(devstub::CallsOf("QxSetOption").size(), 2u);
@@ -143,7 +116,7 @@ TEST_F(RunnerTest, TovoDeviceReservesNoTimeslots) {
         {{brixtest_support::kTestLine, QX_TERM_FXS_GENERIC, 0, 0, QX_DEV_TOVO_SERIES}});
     program_.OpenLine();
     fake::TheEngine().runStatus = QXTL_STATUS_DONE;
-    EXPECT_EQ(RunLineTest(QXTL_TID_REN_PHASE), QXTL_STATUS_DONE);
+    EXPECT_EQ(RunLineTest(QXTL_TID_REN_PHASE, 2), QXTL_STATUS_DONE);
     EXPECT_TRUE(TimeslotOptionsSet().empty());
     EXPECT_TRUE(devstub::CallsOf("QxGetOption").empty());
 }
@@ -171,7 +144,7 @@ TEST_F(RunnerTest, FaultInjectionHandsTheEndingEventThreeMoreTimes) {
     fake::TheEngine().handlerStatuses = {QXTL_STATUS_RUNNING, QXTL_STATUS_DONE, QXTL_STATUS_RUNNING,
                                          QXTL_STATUS_RUNNING, QXTL_STATUS_ERROR_UNKNOWN};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_ERROR_UNKNOWN);
+    EXPECT_EQ(RunLineTest(QXTL_TID_ROH, 0), QXTL_STATUS_ERROR_UNKNOWN);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "BRIXCLI CLI: Injecting bug: dropping return code from HTL\n"
               "BRIXCLI CLI: Injecting bug: dropping return code from HTL second time\n"
@@ -188,7 +161,7 @@ TEST_F(RunnerTest, SingleStepNamesEachEventBeforeHandingItOn) {
     devstub::QueueEvent(line, QX_EVCAT_TEST, 2, 0, {}, 30);
     fake::TheEngine().handlerStatuses = {0, 0, QXTL_STATUS_DONE};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_DONE);
+    EXPECT_EQ(RunLineTest(QXTL_TID_ROH, 0), QXTL_STATUS_DONE);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Ready to call QxtlEventHandler() with QX_LINE_EVID_TEST_CMP event.  Press ENTER.\n"
               "Ready to call QxtlEventHandler() with (unknown) event.  Press ENTER.\n"
@@ -218,7 +191,7 @@ TEST_F(RunnerTest, CalibrationSourceDecidesTheRecordLentToTheTest) {
         gSettings.calSource = CalSourceKind::kPath;
         gSettings.calPath = path.c_str();
         fake::TheEngine().runStatus = QXTL_STATUS_DONE;
-        EXPECT_EQ(RunLineTest(QXTL_TID_ROH), QXTL_STATUS_DONE);
+        EXPECT_EQ(RunLineTest(QXTL_TID_ROH, 0), QXTL_STATUS_DONE);
         EXPECT_EQ(fake::TheEngine().calibration, calibrated ? &gCalCoeffs : nullptr);
     }
 }
@@ -289,14 +262,14 @@ TEST(RunnerSignals, AbortOnceAndEndTheProgramWithTheirNumber) {
              };
              fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
              CliXAddNameValueData(&gOut, nullptr, "%s", "dropped by the signal");
-             RunLineTest(QXTL_TID_REN_PHASE);
+             RunLineTest(QXTL_TID_REN_PHASE, 2);
          },
          SIGINT, "Aborting test (signal 2)...\n" + aborted, abortedOnce},
         {"after a time-out abort: no second abort",
          [] {
              QueueTestEvents(1);
              fake::TheEngine().abortStatus = QXTL_STATUS_ABORTED;
-             RunLineTest(QXTL_TID_REN_PHASE);  // times out after the first event
+             RunLineTest(QXTL_TID_REN_PHASE, 2);  // times out after the first event
              raise(SIGTERM);
          },
          SIGTERM, "", abortedOnce},
@@ -306,14 +279,14 @@ TEST(RunnerSignals, AbortOnceAndEndTheProgramWithTheirNumber) {
              QueueTestEvents(2, 5);  // the first comes too late: the test is aborted
              fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
              fake::TheEngine().onEvent = [](unsigned) { raise(SIGTERM); };
-             RunLineTest(QXTL_TID_REN_PHASE);
+             RunLineTest(QXTL_TID_REN_PHASE, 2);
          },
          SIGTERM, "Aborting test (signal 15)...\n" + aborted, abortedOnce},
         {"after the reservation, before the test starts: no abort, the slots go back",
          [] {
              // While the new option is set.
              devstub::OnCall("QxSetOption", [] { raise(SIGINT); });
-             RunLineTest(QXTL_TID_REN_PHASE);
+             RunLineTest(QXTL_TID_REN_PHASE, 2);
          },
          SIGINT, "", "aborts=0 restores=1 reserved=0\n"},
     };

@@ -1,5 +1,9 @@
 #include "fake_engine.h"
 
+#include <string.h>
+
+#include <algorithm>
+
 #include "linetest/brixtest.h"
 
 namespace fake {
@@ -20,11 +24,15 @@ using fake::gEngine;
 extern "C" {
 
 QxtlStatusType QxtlRunTest(QxLineContext *, uint32_t testId, uint16_t, const BrixTopology *, void *,
-                           const BrixCalCoeffs *calibration, BrixTestResults *, BrixTestHeap *,
-                           BrixTestContext *) {
+                           const BrixCalCoeffs *calibration, BrixTestResults *results,
+                           BrixTestHeap *, BrixTestContext *) {
     ++gEngine.runs;
     gEngine.testId = testId;
     gEngine.calibration = calibration;
+    if (!gEngine.results.empty())
+        memcpy(results->area.bytes, gEngine.results.data(),
+               std::min(gEngine.results.size(), sizeof results->area.bytes));
+    if (gEngine.onRun) gEngine.onRun();
     return gEngine.runStatus;
 }
 

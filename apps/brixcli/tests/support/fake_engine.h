@@ -9,11 +9,14 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 
 namespace fake {
 
 struct Engine {
     uint32_t runStatus = 0;                 // QxtlRunTest's result
+    std::vector<uint8_t> results;           // put in the result area by QxtlRunTest
+    std::function<void()> onRun;            // called by QxtlRunTest
     std::deque<uint32_t> handlerStatuses;   // one per QxtlEventHandler call
     uint32_t handlerDefault = 0;            // once the queue is empty
     uint32_t abortStatus = 0;               // QxtlAbortTest's result

@@ -1,0 +1,41 @@
+// Argument words that the test commands share: numbers, marker words, the
+// DEFAULT word and the word tables of more than one group of commands.
+#include <float.h>
+
+#include "brixcli.h"
+
+namespace brixcli {
+
+const LutRow BrixReverseLut[] = {{"reverse", 1}, {"noreverse", 0}, {nullptr, 0}};
+const LutRow BrixSenseVLut[] = {{"sensev", 1}, {"nosensev", 0}, {nullptr, 0}};
+const LutRow BrixGainLut[] = {
+    {"QXTL_GAIN_NORM", 0}, {"QXTL_GAIN_HIGH", 1}, {"normalz", 0}, {"highz", 1}, {nullptr, 0}};
+const LutRow BrixBattModeLut[] = {
+    {"QXTL_BATT_HIGH", 0}, {"QXTL_BATT_LOW", 1}, {"QXTL_BATT_BOOST", 2}, {nullptr, 0}};
+
+bool Number(const char *name, const char *word, float *field) {
+    double value = 0;
+    if (!CliGetValueD(name, word, &value, -FLT_MAX, FLT_MAX)) return false;
+    *field = static_cast<float>(value);
+    return true;
+}
+
+bool VoltageWord(const char *name, const char *word, float *field) {
+    int32_t marker = 0;
+    if (LutGetVal(LtestOpenLut, word, &marker, nullptr)) {
+        *field = QXTL_OPEN_CIRCUIT;
+        return true;
+    }
+    if (LutGetVal(LtestNotMeasLut, word, &marker, nullptr)) {
+        *field = QXTL_VOLTAGE_NOT_MEASURED;
+        return true;
+    }
+    return Number(name, word, field);
+}
+
+bool DefaultWord(const char *word) {
+    int32_t value = 0;
+    return LutGetVal(LtestDefaultLut, word, &value, nullptr) != 0;
+}
+
+}  // namespace brixcli
