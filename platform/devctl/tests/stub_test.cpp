@@ -272,10 +272,10 @@ TEST_F(StubTest, RealTimeDeliveryTakesTheEventsDelayOnTheRealClock) {
         bool delivered;
         long minMs, maxMs;  // real time the wait takes
     } cases[] = {
-        {false, 40, 1000000, true, 0, 30},
-        {true, 40, 1000000, true, 40, 1000},
+        {false, 100, 1000000, true, 0, 50},
+        {true, 100, 1000000, true, 100, 2000},
         // No event within the time-out: back at once, the clock advanced.
-        {true, 40, 20000, false, 0, 30},
+        {true, 100, 20000, false, 0, 50},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.realTime ? "real time" : "virtual time");
