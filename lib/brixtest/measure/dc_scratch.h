@@ -13,6 +13,7 @@
 
 #include "engine/gen_test.h"
 #include "engine/nested.h"
+#include "engine/test_frame.h"
 #include "linetest/brix_dcmeas.h"
 
 // ---- general resistance ---------------------------------------------------
@@ -174,28 +175,6 @@ inline float SeriesResistance(const BrixTopology *t) {
 // Signed register-snapshot word as volts of the battery scale.
 inline float BatteryVolts(int32_t code, float vScaleBat) {
     return static_cast<float>(code) * vScaleBat / 32768.0f;
-}
-
-// The prepare step that puts the device into test mode.
-inline QxtlStatusType SendPrepare(BrixTestContext *ctx) {
-    static const uint8_t kPrepare[1] = {1};
-    return QxTestLineWrapper(ctx, QX_TEST_ID_PREPARE, kPrepare);
-}
-
-// The start of a test run at the top level: once its set-up has accepted
-// the inputs (setup is RUNNING), it is the running test and the device is
-// prepared; otherwise the set-up's status.
-inline QxtlStatusType StartAtTopLevel(BrixTestContext *ctx, QxtlStatusType setup, uint32_t testId) {
-    if (setup != QXTL_STATUS_RUNNING) return setup;
-    ctx->pHeap->runningTestId = testId;
-    return SendPrepare(ctx);
-}
-
-// The error detail of status QXTL_STATUS_ERROR_QX_TEST.
-inline QxtlStatusType TestStepError(BrixTestContext *ctx, uint32_t code, uint8_t thermal) {
-    ctx->pResults->area.error.errorCode = code;
-    ctx->pResults->area.error.thermalFaultDetected = thermal;
-    return QXTL_STATUS_ERROR_QX_TEST;
 }
 
 // The combination of two lead values weighted by the lead resistances,

@@ -1,0 +1,193 @@
+// The frame of the tests' Handlers: the start at top level, the shared
+// screening, the one rule for a conclude's answer and the ending.
+#include "engine/test_frame.h"
+
+namespace brix {
+
+// Its one-byte argument is 1 (the very low resistance test's record of four
+// bytes begins with the same byte; the device reads only that one).
+QxtlStatusType SendPrepare(BrixTestContext *ctx) {
+    static const uint8_t kPrepare[1] = {1};
+    return QxTestLineWrapper(ctx, QX_TEST_ID_PREPARE, kPrepare);
+}
+
+QxtlStatusType StartAtTopLevel(BrixTestContext *ctx, QxtlStatusType setup, uint32_t testId) {
+    if (setup != QXTL_STATUS_RUNNING) return setup;
+    ctx->pHeap->runningTestId = testId;
+    return SendPrepare(ctx);
+}
+
+QxtlStatusType TestStepError(BrixTestContext *ctx, uint32_t code, uint8_t thermal) {
+    ctx->pResults->area.error.errorCode = code;
+    ctx->pResults->area.error.thermalFaultDetected = thermal;
+    return QXTL_STATUS_ERROR_QX_TEST;
+}
+
+bool CompletionStopsHere(const BrixTestHeap *heap, const TestEventArg *arg,
+                         QxtlStatusType *status) {
+    if (!IsStepCompletion(arg)) return false;
+    const uint32_t step = CompletedStep(arg);
+    if (BothAwaitConclude(heap) && step != QX_TEST_ID_CONCLUDE) {
+        *status = QXTL_STATUS_RUNNING;
+        return true;
+    }
+    if (NeitherExpectedStep(heap, step)) {
+        *status = QXTL_STATUS_ERROR_UNEXPECTED_EVENT;
+        return true;
+    }
+    return false;
+}
+
+ConcludeAnswer JudgeConclude(BrixTestContext *ctx, const TestEventArg *arg, bool again,
+                             const ConcludeRule &rule, const uint8_t *params) {
+    if (!IsConcludeCompletion(arg)) return {ConcludeAnswer::kWaiting, QXTL_STATUS_RUNNING, 0};
+    const uint32_t status = CompletionStatus(arg);
+    if (StatusIn(status, again ? rule.acceptedAgain : rule.accepted))
+        return {ConcludeAnswer::kAccepted, QXTL_STATUS_RUNNING, 0};
+    if (again) return {ConcludeAnswer::kRefused, QXTL_STATUS_RUNNING, status};
+    return {ConcludeAnswer::kSentAgain, QxTestLineWrapper(ctx, QX_TEST_ID_CONCLUDE, params), 0};
+}
+
+bool FrameRun::JudgesTheAnswer() const {
+    const TestFrame::States &s = frame_.states;
+    const bool judgesDone = s.doneAgain != kNoState && (Is(s.done) || Is(s.doneAgain));
+    return judgesDone || Is(s.errorConclude) || Is(s.errorConcludeAgain) || Is(s.errorPrepared);
+}
+
+QxtlStatusType FrameRun::Finish() {
+    if (!TopLevel()) return EndNested();
+    if (frame_.restoresEventMask) {
+        const QxtlStatusType st = SetEventMaskWrapper(ctx_, nullptr);
+        if (st != QXTL_STATUS_RUNNING) return st;
+    }
+    state_ = frame_.states.done;
+    if (!frame_.preparesTestMode) return EndDone();
+    ctx_->pHeap->thermalFaultDelivery = 0;
+    return QxTestLineWrapper(ctx_, QX_TEST_ID_CONCLUDE, testConcludeParams);
+}
+
+QxtlStatusType FrameRun::Run() {
+    const TestFrame::States &s = frame_.states;
+    if (Is(s.done) || Is(s.doneAgain)) return Done(Is(s.doneAgain));
+    if (Is(s.nestedDone)) return EndNested();
+    if (Is(s.errorEnding)) return BeginErrorEnding();
+    if (Is(s.errorConclude) || Is(s.errorConcludeAgain))
+        return ErrorConcludeAnswer(Is(s.errorConcludeAgain));
+    if (Is(s.errorPrepared)) return PreparedAgain();
+    return OutsideTheTable(state_, frame_.hasAbortedState);
+}
+
+// The normal conclude's answer; where the test's screening judges it, the
+// answer that reaches this state has been taken.
+QxtlStatusType FrameRun::Done(bool again) {
+    if (frame_.states.doneAgain == kNoState) return EndDone();
+    const ConcludeAnswer a =
+        JudgeConclude(ctx_, arg_, again, frame_.concludeRule, testConcludeParams);
+    switch (a.kind) {
+        case ConcludeAnswer::kWaiting:
+            return QXTL_STATUS_RUNNING;
+        case ConcludeAnswer::kSentAgain:
+            state_ = frame_.states.doneAgain;
+            return a.status;
+        case ConcludeAnswer::kRefused:
+            return TestStepError(ctx_, a.refusal, Thermal());
+        case ConcludeAnswer::kAccepted:
+            break;
+    }
+    return EndDone();
+}
+
+// A kept device test status is the test's error, reported once the test
+// has concluded; otherwise the test is done.
+QxtlStatusType FrameRun::EndDone() {
+    if (Saved() != 0) return TestStepError(ctx_, Saved(), Thermal());
+    return frame_.withResults(ctx_, QXTL_STATUS_DONE);
+}
+
+QxtlStatusType FrameRun::EndNested() {
+    state_ = frame_.states.nestedDone;
+    return frame_.withResults(ctx_, QXTL_NESTED_TEST_DONE);
+}
+
+QxtlStatusType FrameRun::BeginErrorEnding() {
+    BrixTestHeap *heap = ctx_->pHeap;
+    QxtlStatusType st = QXTL_STATUS_RUNNING;
+    heap->thermalFaultDelivery = 0;
+    if (frame_.releasesResources && (st = ReleaseTestResources(ctx_)) != QXTL_STATUS_RUNNING)
+        return st;
+    if (frame_.lineBeforeConclude == LineOnError::kDisconnected &&
+        (st = QxSetLineStateWrapper(ctx_, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
+        return st;
+    if (frame_.lineBeforeConclude == LineOnError::kDisconnectedUnchecked)
+        (void)QxSetLineStateWrapper(ctx_, QX_LINE_DISCONNECT);
+
+    const bool concludes = frame_.errorConclude == ErrorConclude::kAlways ||
+                           (TopLevel() && (frame_.errorConclude == ErrorConclude::kAtTopLevel ||
+                                           (heap->restoreFlags & RESTORE_TEST_PREPARED) != 0));
+    if (!concludes) return AfterErrorConclude();
+    if (frame_.restoresMaskBeforeConclude &&
+        (st = SetEventMaskWrapper(ctx_, nullptr)) != QXTL_STATUS_RUNNING)
+        return st;
+    state_ = frame_.states.errorConclude;
+    return QxTestLineWrapper(ctx_, QX_TEST_ID_CONCLUDE, frame_.errorConcludeParams);
+}
+
+QxtlStatusType FrameRun::ErrorConcludeAnswer(bool again) {
+    const ConcludeAnswer a =
+        JudgeConclude(ctx_, arg_, again, frame_.errorConcludeRule, frame_.errorConcludeParams);
+    switch (a.kind) {
+        case ConcludeAnswer::kWaiting:
+            return QXTL_STATUS_RUNNING;
+        case ConcludeAnswer::kSentAgain:
+            state_ = frame_.states.errorConcludeAgain;
+            return a.status;
+        case ConcludeAnswer::kRefused:
+            if (frame_.restoresMaskOnRefusal) {
+                const QxtlStatusType st = SetEventMaskWrapper(ctx_, nullptr);
+                if (st != QXTL_STATUS_RUNNING) return st;
+            }
+            return TestStepError(ctx_, a.refusal, Thermal());
+        case ConcludeAnswer::kAccepted:
+            break;
+    }
+    return AfterErrorConclude();
+}
+
+QxtlStatusType FrameRun::AfterErrorConclude() {
+    if (TopLevel() || frame_.nestedAfterError == NestedAfterError::kReportsTheError)
+        return Report();
+    if (frame_.nestedAfterError == NestedAfterError::kPreparesAgainThenReports) {
+        const QxtlStatusType st = SetEventMaskWrapper(ctx_, nullptr);
+        if (st != QXTL_STATUS_RUNNING) return st;
+    }
+    state_ = frame_.states.errorPrepared;
+    return SendPrepare(ctx_);
+}
+
+QxtlStatusType FrameRun::PreparedAgain() {
+    if (frame_.nestedAfterError != NestedAfterError::kPreparesAgainAsDone) return Report();
+    // A run that ends as done for its parent hands the device back in test
+    // mode; a device that refuses to go back cannot serve the parent, which
+    // then ends with the device's status.
+    if (IsStepCompletion(arg_) && !StatusIn(CompletionStatus(arg_), frame_.acceptedStatuses))
+        return TestStepError(ctx_, CompletionStatus(arg_), Thermal());
+    const QxtlStatusType st = QxSetLineStateWrapper(ctx_, QX_LINE_DISCONNECT);
+    if (st != QXTL_STATUS_RUNNING) return st;
+    return EndNested();
+}
+
+QxtlStatusType FrameRun::Report() {
+    if (Saved() != 0) return TestStepError(ctx_, Saved(), Thermal());
+    if (frame_.afterThermalFault == AfterThermalFault::kReportsAborted)
+        return TestStepError(ctx_, QX_TEST_STATUS_ABORTED, Thermal());
+    if (!TopLevel()) return EndNested();
+    QxtlStatusType st = SetEventMaskWrapper(ctx_, nullptr);
+    if (st != QXTL_STATUS_RUNNING) return st;
+    if (frame_.afterThermalFault == AfterThermalFault::kReportsResultsDisconnected &&
+        (st = QxSetLineStateWrapper(ctx_, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
+        return st;
+    state_ = frame_.states.done;
+    return EndDone();
+}
+
+}  // namespace brix

@@ -1,0 +1,264 @@
+// The frame every test's Handler is built in. A test's own file holds what
+// is its own (its set-up, its measuring states, its screening of the
+// device's answers); the frame holds what the tests share:
+//
+//  - the start at top level: the test claims the heap and prepares the
+//    device's test mode (StartAtTopLevel, SendPrepare);
+//  - the pieces of the screening that tests share: device test statuses as
+//    sets, the two checks of a step's completion, thermal-fault events;
+//  - the one rule for the answer to a conclude (JudgeConclude): a refused
+//    conclude is sent once more, and a second refusal ends the test with
+//    QXTL_STATUS_ERROR_QX_TEST and the device's status;
+//  - the ending (TestFrame, FrameRun): at top level the event mask put back
+//    and the test mode concluded before DONE, nested NESTED_DONE at once;
+//    after a refused step or a thermal fault the error ending with its
+//    abort conclude and, nested, the device prepared again for the parent;
+//  - the tail: the states outside a test's own table.
+//
+// A test describes its ending once, in a constant TestFrame: the states of
+// the ending in the test's own numbering, and an option for every way its
+// ending differs from the others. Its Handler starts the normal ending from
+// its last state with `return frame.Finish();` and leaves every state that
+// is not its own to the frame: `default: return frame.Run();`.
+#ifndef BRIXTEST_ENGINE_TEST_FRAME_H
+#define BRIXTEST_ENGINE_TEST_FRAME_H
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "engine/engine_internal.h"
+#include "engine/gen_test.h"
+#include "engine/nested.h"
+
+namespace brix {
+
+// ---- start ----------------------------------------------------------------
+
+// The prepare step that puts the device into test mode.
+QxtlStatusType SendPrepare(BrixTestContext *ctx);
+
+// The start of a test run at top level: once its set-up has accepted the
+// inputs (setup is RUNNING), it is the running test and the device is
+// prepared; otherwise the set-up's status.
+QxtlStatusType StartAtTopLevel(BrixTestContext *ctx, QxtlStatusType setup, uint32_t testId);
+
+// ---- device test statuses -------------------------------------------------
+
+// A set of device test statuses, bit n for status n (the statuses run
+// from 0 to 30); kAnyStatus holds every status.
+constexpr uint32_t StatusSet(std::initializer_list<uint32_t> statuses) {
+    uint32_t set = 0;
+    for (uint32_t s : statuses) set |= 1u << s;
+    return set;
+}
+inline constexpr uint32_t kAnyStatus = ~0u;
+inline bool StatusIn(uint32_t status, uint32_t set) {
+    return set == kAnyStatus || (status < 32 && ((set >> status) & 1u) != 0);
+}
+
+// The error detail of status QXTL_STATUS_ERROR_QX_TEST.
+QxtlStatusType TestStepError(BrixTestContext *ctx, uint32_t code, uint8_t thermal);
+
+// ---- screening --------------------------------------------------------------
+
+// A thermal-fault event of the line: bit 0 of its data tells a fault that
+// has come (raised) from one that has gone (cleared).
+enum class ThermalFault { kNone, kCleared, kRaised };
+inline ThermalFault ThermalFaultOf(const TestEventArg *arg) {
+    if (!IsThermalFaultEvent(arg)) return ThermalFault::kNone;
+    return (arg->pEvent->eventData & 1u) != 0 ? ThermalFault::kRaised : ThermalFault::kCleared;
+}
+
+// The two checks of a step's completion that the measurements make before
+// their states run: while both expected events await the conclude of an
+// abort, the completion of another step is ignored (RUNNING); a completion
+// of a step neither expected event names is unexpected. True with *status
+// when the Handler returns it.
+bool CompletionStopsHere(const BrixTestHeap *heap, const TestEventArg *arg, QxtlStatusType *status);
+
+// ---- the answer to a conclude -----------------------------------------------
+
+// What a test takes as the conclude's success: the statuses of the first
+// answer and of the answer to the conclude sent once more.
+struct ConcludeRule {
+    uint32_t accepted;
+    uint32_t acceptedAgain;
+};
+
+// A conclude with the abort record, sent by a test that ends early and by
+// the restore machine: success and aborted are taken, and the second time
+// line not ready as well.
+inline constexpr ConcludeRule kAbortConcludeRule{
+    StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_ABORTED}),
+    StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_LINE_NOT_READY, QX_TEST_STATUS_ABORTED})};
+
+// Every answer is taken.
+inline constexpr ConcludeRule kAnyConcludeAnswer{kAnyStatus, kAnyStatus};
+
+struct ConcludeAnswer {
+    enum Kind {
+        kWaiting,    // the event in hand is no conclude's completion
+        kAccepted,   // the conclude is done
+        kSentAgain,  // refused the first time: the same conclude sent once more (status)
+        kRefused,    // refused again: the test ends with refusal as its error
+    } kind;
+    QxtlStatusType status;
+    uint32_t refusal;
+};
+
+// The one rule for the answer to a conclude: an accepted answer ends the
+// wait; a refused one sends the same conclude (params) once more; refused
+// again, the test ends instead of concluding again and again. again tells
+// which of the two answers the event in hand is awaited as.
+ConcludeAnswer JudgeConclude(BrixTestContext *ctx, const TestEventArg *arg, bool again,
+                             const ConcludeRule &rule, const uint8_t *params);
+
+// ---- the ending ---------------------------------------------------------------
+
+inline constexpr uint16_t kNoState = 0xFFFF;
+// The state of a test that its Handler answers with QXTL_STATUS_ABORTED.
+inline constexpr uint32_t kAbortedState = 32767;
+
+// The line before the error ending's conclude.
+enum class LineOnError {
+    kKept,
+    kDisconnected,           // a refused line-state change ends the test
+    kDisconnectedUnchecked,  // the line-state change's status is not looked at
+};
+
+// When the error ending concludes the device's test mode.
+enum class ErrorConclude {
+    kAlways,
+    kAtTopLevel,              // nested, the parent concludes
+    kAtTopLevelWhenPrepared,  // ... and only a device in test mode
+};
+
+// What a nested run does once its error ending has concluded.
+enum class NestedAfterError {
+    kReportsTheError,           // the parent gets QXTL_STATUS_ERROR_QX_TEST
+    kPreparesAgainThenReports,  // the mask put back, the device prepared again, then the error
+    kPreparesAgainAsDone,       // the device prepared again and the line disconnected, then
+                                // QXTL_NESTED_TEST_DONE: the parent reads what the run found
+};
+
+// What a run whose error ending a thermal fault started (no refused status
+// kept) reports once it has concluded.
+enum class AfterThermalFault {
+    kReportsAborted,  // QXTL_STATUS_ERROR_QX_TEST with errorCode QX_TEST_STATUS_ABORTED
+    kReportsResults,  // at top level the mask put back, then DONE with the values so far
+    kReportsResultsDisconnected,  // ... and the line disconnected before DONE
+};
+
+// How a test ends. The states are the test's own, numbered as its state
+// table numbers them (kNoState where it has none such); every other field
+// is an option whose default most tests share.
+struct TestFrame {
+    // The test's ID in runningTestId while it runs at top level.
+    uint32_t testId = QXTL_TID_END;
+    // Copies the test's results into the result area and returns status;
+    // run before DONE and NESTED_DONE.
+    QxtlStatusType (*withResults)(BrixTestContext *, QxtlStatusType) = nullptr;
+
+    struct States {
+        uint16_t done = kNoState;       // top level: awaits the normal conclude's answer, then DONE
+        uint16_t doneAgain = kNoState;  // the normal conclude sent once more; where the test
+                                        // has this state the frame judges the normal conclude's
+                                        // answer, elsewhere the test's screening does
+        uint16_t nestedDone = kNoState;     // QXTL_NESTED_TEST_DONE
+        uint16_t errorEnding = kNoState;    // where the test's screening starts the error ending
+        uint16_t errorConclude = kNoState;  // awaits the error ending's conclude
+        uint16_t errorConcludeAgain = kNoState;  // ... sent once more
+        uint16_t errorPrepared = kNoState;       // nested: awaits the prepare for the parent
+    } states;
+
+    // ---- the normal ending ----
+    // The test prepares the device's test mode; one that does not ends at
+    // top level without a conclude.
+    bool preparesTestMode = true;
+    // The event mask found at the start is put back before the conclude.
+    bool restoresEventMask = true;
+    // The normal conclude's answer, where states.doneAgain is set.
+    ConcludeRule concludeRule = kAnyConcludeAnswer;
+
+    // ---- the error ending ----
+    // The relays go back to normal first.
+    bool releasesResources = false;
+    LineOnError lineBeforeConclude = LineOnError::kKept;
+    ErrorConclude errorConclude = ErrorConclude::kAlways;
+    // The event mask is put back before the conclude.
+    bool restoresMaskBeforeConclude = false;
+    const uint8_t *errorConcludeParams = testConcludeAbortParams;
+    ConcludeRule errorConcludeRule = kAbortConcludeRule;
+    // The event mask is put back before a second refusal is reported.
+    bool restoresMaskOnRefusal = false;
+    NestedAfterError nestedAfterError = NestedAfterError::kReportsTheError;
+    // The statuses of the prepare for the parent that the test takes.
+    uint32_t acceptedStatuses = StatusSet({QX_TEST_STATUS_SUCCESS});
+    AfterThermalFault afterThermalFault = AfterThermalFault::kReportsAborted;
+
+    // ---- the tail ----
+    // State 32767 ends the test ABORTED (else, like every state outside the
+    // test's table, with QXTL_STATUS_ERROR_UNKNOWN).
+    bool hasAbortedState = true;
+};
+
+// A state outside a test's own table: 32767 is the abort, any other an
+// internal fault.
+inline QxtlStatusType OutsideTheTable(uint32_t state, bool hasAbortedState = true) {
+    return hasAbortedState && state == kAbortedState ? QXTL_STATUS_ABORTED
+                                                     : QXTL_STATUS_ERROR_UNKNOWN;
+}
+
+// One call of a test's Handler within its frame: the description, the
+// event in hand and the scratch fields the ending works on (the state, the
+// device test status that started the error ending, 0 for a thermal fault,
+// and the thermal-fault flag of the error detail; both may be absent).
+class FrameRun {
+  public:
+    FrameRun(const TestFrame &frame, BrixTestContext *ctx, const TestEventArg *arg, uint16_t &state,
+             uint32_t *savedStatus = nullptr, uint8_t *thermal = nullptr)
+        : frame_(frame),
+          ctx_(ctx),
+          arg_(arg),
+          state_(state),
+          savedStatus_(savedStatus),
+          thermal_(thermal) {}
+
+    bool TopLevel() const { return RunsAtTopLevel(ctx_, frame_.testId); }
+
+    // The state awaits an answer that the frame judges (a conclude's or the
+    // prepare's for the parent): the test's screening leaves it alone.
+    bool JudgesTheAnswer() const;
+
+    // The normal ending, from the test's last state; the status is the
+    // Handler's.
+    QxtlStatusType Finish();
+
+    // The frame's states, and every state outside the test's own table.
+    QxtlStatusType Run();
+
+  private:
+    bool Is(uint16_t s) const { return s != kNoState && state_ == s; }
+    uint8_t Thermal() const { return thermal_ != nullptr ? *thermal_ : 0; }
+    uint32_t Saved() const { return savedStatus_ != nullptr ? *savedStatus_ : 0; }
+
+    QxtlStatusType Done(bool again);
+    QxtlStatusType EndDone();
+    QxtlStatusType EndNested();
+    QxtlStatusType BeginErrorEnding();
+    QxtlStatusType ErrorConcludeAnswer(bool again);
+    QxtlStatusType AfterErrorConclude();
+    QxtlStatusType PreparedAgain();
+    QxtlStatusType Report();
+
+    const TestFrame &frame_;
+    BrixTestContext *ctx_;
+    const TestEventArg *arg_;
+    uint16_t &state_;
+    uint32_t *savedStatus_;
+    uint8_t *thermal_;
+};
+
+}  // namespace brix
+
+#endif  // BRIXTEST_ENGINE_TEST_FRAME_H
