@@ -7,6 +7,7 @@
 // resistances (and ring-tip with reversed polarity).
 #include <cfloat>
 
+#include "engine/test_frame.h"
 #include "linetest/brix_blocks.h"
 #include "measure/dc_scratch.h"
 
@@ -36,25 +37,18 @@ enum : uint16_t {
     kSolution = 37,
     kRelease = 38,
     kErrorEnding = 39,
-    kErrorConclude1 = 40,
-    kErrorConclude2 = 41,
-    kErrorPrepare = 42,
+    kErrorConclude = 40,
+    kErrorConcludeAgain = 41,
     kErrorPrepared = 43,
-    kErrorResult = 44,
     kConclude = 45,
     kNestedDone = 46,
     kDone = 47,
-    kAborted = 32767,
 };
 
 // Device test statuses 0..26 after which the measurement goes on.
-constexpr uint32_t kAcceptedStatusMask = 0x0661800Bu;
+constexpr uint32_t kAcceptedStatuses = 0x0661800Bu;
 // Device steps during which a thermal fault ends the measurement at once.
 constexpr uint32_t kThermalStepMask = 0x28000A00u;
-
-bool StatusAccepted(uint32_t status) {
-    return status <= 26 && ((kAcceptedStatusMask >> status) & 1u) != 0;
-}
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
@@ -62,6 +56,34 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
     TestResults<Results>(ctx->pResults) = ScratchOf(ctx).image;
     return status;
 }
+
+constexpr TestFrame kFrame = [] {
+    TestFrame f{};
+    f.testId = QXTL_TID_GEN_RES;
+    f.withResults = WithResults;
+    f.states.done = kDone;
+    f.states.nestedDone = kNestedDone;
+    f.states.errorEnding = kErrorEnding;
+    f.states.errorConclude = kErrorConclude;
+    f.states.errorConcludeAgain = kErrorConcludeAgain;
+    f.states.errorPrepared = kErrorPrepared;
+    // The relays it drives go back and the line is disconnected before the
+    // conclude.
+    f.releasesResources = true;
+    f.lineBeforeConclude = LineOnError::kDisconnected;
+    // The measurement puts the event mask back itself before it reports a
+    // conclude refused twice.
+    f.restoresMaskOnRefusal = true;
+    // Nested, it ends as done after re-preparing the device, so that its
+    // parent reads thermalFaultDetected and the values so far; a refused
+    // status is not passed on.
+    f.nestedAfterError = NestedAfterError::kPreparesAgainAsDone;
+    f.acceptedStatuses = kAcceptedStatuses;
+    // At top level a thermal fault ends the run as done, with the values so
+    // far and thermalFaultDetected.
+    f.afterThermalFault = AfterThermalFault::kReportsResults;
+    return f;
+}();
 
 void MarkNotMeasured(Results &r) {
     std::memset(&r, 0, sizeof r);
@@ -402,24 +424,20 @@ QxtlStatusType QxtlGenResistanceHandler(BrixTestContext *pCtx, TestEventArg *pAr
     Scratch &s = ScratchOf(pCtx);
     BrixTestHeap *heap = pCtx->pHeap;
     Results &r = s.image;
-    const bool topLevel = RunsAtTopLevel(pCtx, QXTL_TID_GEN_RES);
+    FrameRun frame(kFrame, pCtx, pArg, s.state, &s.savedTestStatus, &r.thermalFaultDetected);
 
     NestedStep step = kOpeningBlocks.Forward(pCtx, pArg, s.child);
     if (step.Returns()) return step.Status();
 
+    const ThermalFault thermal = ThermalFaultOf(pArg);
     if (IsStepCompletion(pArg)) {
         const uint32_t status = CompletionStatus(pArg);
-        // The error ending judges its own conclude and prepare answers: a
-        // refused one is retried once there, then ends the test, instead of
-        // starting the error ending over and over.
-        const bool errorEndingAnswer =
-            s.state == kErrorConclude1 || s.state == kErrorConclude2 || s.state == kErrorPrepared;
-        if (!errorEndingAnswer && !StatusAccepted(status)) {
+        if (!frame.JudgesTheAnswer() && !StatusIn(status, kAcceptedStatuses)) {
             s.savedTestStatus = status;
             s.state = kErrorEnding;
         }
-    } else if (IsThermalFaultEvent(pArg)) {
-        if ((pArg->pEvent->eventData & 1u) == 0 || r.thermalFaultDetected == 1)
+    } else if (thermal != ThermalFault::kNone) {
+        if (thermal == ThermalFault::kCleared || r.thermalFaultDetected == 1)
             return QXTL_STATUS_RUNNING;
         heap->thermalFaultDelivery = 0;
         if (ThermalStepPending(heap)) {
@@ -436,13 +454,12 @@ QxtlStatusType QxtlGenResistanceHandler(BrixTestContext *pCtx, TestEventArg *pAr
         }
     }
 
-    QxtlStatusType st = QXTL_STATUS_RUNNING;
     for (;;) {
         switch (s.state) {
             case kEvMasks:
                 s.state = kReadBatt;
-                step =
-                    kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.child, kRunSetEvMasks, topLevel);
+                step = kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.child, kRunSetEvMasks,
+                                                      frame.TopLevel());
                 if (step.Returns()) return step.Status();
                 continue;
             case kReadBatt:
@@ -511,73 +528,16 @@ QxtlStatusType QxtlGenResistanceHandler(BrixTestContext *pCtx, TestEventArg *pAr
                 Solve(pCtx, s);
                 s.state = kRelease;
                 continue;
-            case kRelease:
-                st = ReleaseTestResources(pCtx);
+            case kRelease: {
+                const QxtlStatusType st = ReleaseTestResources(pCtx);
                 if (st != QXTL_STATUS_RUNNING) return st;
                 s.state = kConclude;
                 continue;
-            case kConclude:
-                if (!topLevel) {
-                    s.state = kNestedDone;
-                    continue;
-                }
-                st = SetEventMaskWrapper(pCtx, nullptr);
-                if (st != QXTL_STATUS_RUNNING) return st;
-                heap->thermalFaultDelivery = 0;
-                s.state = kDone;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
-            case kNestedDone:
-                return WithResults(pCtx, QXTL_NESTED_TEST_DONE);
-            case kDone:
-                return WithResults(pCtx, QXTL_STATUS_DONE);
-
-            case kErrorEnding:
-                heap->thermalFaultDelivery = 0;
-                if ((st = ReleaseTestResources(pCtx)) != QXTL_STATUS_RUNNING) return st;
-                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
-                    return st;
-                s.state = kErrorConclude1;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
-            case kErrorConclude1:
-            case kErrorConclude2: {
-                uint32_t refused = 0;
-                if (!AbortConcludeState(pCtx, pArg, s.state, kErrorConclude2, kErrorPrepare, &st,
-                                        &refused))
-                    continue;
-                if (refused == 0) return st;
-                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-                return TestStepError(pCtx, refused, r.thermalFaultDetected);
             }
-            case kErrorPrepare:
-                if (topLevel) {
-                    s.state = kErrorResult;
-                    continue;
-                }
-                s.state = kErrorPrepared;
-                return SendPrepare(pCtx);
-            case kErrorPrepared:
-                // A device that refuses to go back into test mode cannot serve
-                // the nesting test.
-                if (IsStepCompletion(pArg) && !StatusAccepted(CompletionStatus(pArg)))
-                    return TestStepError(pCtx, CompletionStatus(pArg), r.thermalFaultDetected);
-                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
-                    return st;
-                s.state = kNestedDone;
-                continue;
-            case kErrorResult:
-                if (s.savedTestStatus != 0)
-                    return TestStepError(pCtx, s.savedTestStatus, r.thermalFaultDetected);
-                if (!topLevel) {
-                    s.state = kNestedDone;
-                    continue;
-                }
-                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-                s.state = kDone;
-                continue;
-            case kAborted:
-                return QXTL_STATUS_ABORTED;
+            case kConclude:
+                return frame.Finish();
             default:
-                return QXTL_STATUS_ERROR_UNKNOWN;
+                return frame.Run();
         }
     }
 }
