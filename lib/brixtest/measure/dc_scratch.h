@@ -40,7 +40,7 @@ struct QxtlVeryLowResistanceScratchType {
     uint16_t state;
     uint8_t reverse, senseV, thermFlt, cmSatA, cmSatB, diffSat, revSat;
     float vTip, vRing, measTime;
-    uint32_t readBattRunning;
+    uint32_t child;  // 0 none, 2 ReadBatt
     float vMid, vDelta;
     float vTipUsed, vRingUsed;
     int16_t biasTipCode, biasRingCode;

@@ -45,14 +45,18 @@ enum : uint16_t {
     kSolve = 26,
     kEnd = 27,
     kThermalEnding = 28,
-    kThermalConclude1 = 29,
-    kThermalConclude2 = 30,
-    kThermalPrepare = 31,
-    kThermalDisconnect = 32,
+    kThermalConclude = 29,
+    kThermalConcludeAgain = 30,
+    kThermalPrepared = 32,
     kNestedDone = 33,
     kDone = 34,
-    kAborted = 32767,
 };
+
+// Device test statuses after which the measurement goes on; any other ends
+// it at once.
+constexpr uint32_t kAcceptedStatuses = StatusSet(
+    {QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_TESTING, QX_TEST_STATUS_VOUT_OOR, QX_TEST_STATUS_IA_OOR,
+     QX_TEST_STATUS_IB_OOR, QX_TEST_STATUS_ABORTED, QX_TEST_STATUS_INTERNAL_ERROR});
 
 constexpr uint16_t kVdcSettle = 200;
 constexpr uint16_t kStepSettle = 480;
@@ -66,6 +70,30 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
     ctx->pHeap->thermalFaultDelivery = 0;
     return status;
 }
+
+// Only a thermal fault during the measuring steps takes the error ending:
+// a refused step ends the test at once with its status.
+constexpr TestFrame kFrame = [] {
+    TestFrame f{};
+    f.testId = QXTL_TID_3ELE_LOW_RES;
+    f.withResults = WithResults;
+    f.states.done = kDone;
+    f.states.nestedDone = kNestedDone;
+    f.states.errorEnding = kThermalEnding;
+    f.states.errorConclude = kThermalConclude;
+    f.states.errorConcludeAgain = kThermalConcludeAgain;
+    f.states.errorPrepared = kThermalPrepared;
+    // The line is disconnected before the conclude whatever the device
+    // answers to that.
+    f.lineBeforeConclude = LineOnError::kDisconnectedUnchecked;
+    // Nested, it prepares the device again for its parent and ends as
+    // done, with newThermalFaultDetected in its results.
+    f.nestedAfterError = NestedAfterError::kPreparesAgainAsDone;
+    f.acceptedStatuses = kAcceptedStatuses;
+    // At top level too it disconnects the line once more before DONE.
+    f.afterThermalFault = AfterThermalFault::kReportsResultsDisconnected;
+    return f;
+}();
 
 QxtlStatusType VeryLowResGenArgs(BrixTestContext *ctx, const Scratch &s, uint16_t settle) {
     return SendGenTest(
@@ -349,7 +377,7 @@ QxtlStatusType QxtlVeryLowResistanceVariableInit(BrixTestContext *pCtx, uint8_t 
     const QxtlStatusType relays = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL);
     if (relays != QXTL_STATUS_RUNNING) return relays;
     pCtx->pHeap->thermalFaultDelivery = 1;
-    s.readBattRunning = 0;
+    s.child = 0;
     s.state = kCentre;
     return QXTL_STATUS_RUNNING;
 }
@@ -359,23 +387,21 @@ QxtlStatusType QxtlVeryLowResistanceInit(BrixTestContext *pCtx) {
     const QxtlStatusType status = QxtlVeryLowResistanceVariableInit(
         pCtx, in->reverse, in->senseV, in->thermFlt, in->cmSatA, in->cmSatB, in->diffSat,
         in->revSat, in->vTip, in->vRing, in->measTime);
-    if (status != QXTL_STATUS_RUNNING) return status;
-    pCtx->pHeap->runningTestId = QXTL_TID_3ELE_LOW_RES;
-    static const uint8_t kPrepare[4] = {1, 0, 0, 0};
-    return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
+    return StartAtTopLevel(pCtx, status, QXTL_TID_3ELE_LOW_RES);
 }
 
 QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
     Scratch &s = ScratchOf(pCtx);
     BrixTestHeap *heap = pCtx->pHeap;
     Results &r = s.results;
-    const bool topLevel = RunsAtTopLevel(pCtx, QXTL_TID_3ELE_LOW_RES);
+    FrameRun frame(kFrame, pCtx, pArg, s.state, nullptr, &r.newThermalFaultDetected);
 
-    NestedStep nested = kOpeningBlocks.Forward(pCtx, pArg, s.readBattRunning);
+    NestedStep nested = kOpeningBlocks.Forward(pCtx, pArg, s.child);
     if (nested.Returns()) return nested.Status();
 
-    if (nested.NoChild() && IsThermalFaultEvent(pArg)) {
-        if ((pArg->pEvent->eventData & 1u) == 0 || r.newThermalFaultDetected == 1)
+    const ThermalFault thermal = ThermalFaultOf(pArg);
+    if (nested.NoChild() && thermal != ThermalFault::kNone) {
+        if (thermal == ThermalFault::kCleared || r.newThermalFaultDetected == 1)
             return QXTL_STATUS_RUNNING;
         QxtlStatusType st = QXTL_STATUS_RUNNING;
         if (s.state <= kProbeStep) {
@@ -398,8 +424,7 @@ QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg 
         }
     } else if (IsStepCompletion(pArg)) {
         const uint32_t status = CompletionStatus(pArg);
-        const bool accepted = status <= 22 && ((0x618019u >> status) & 1u) != 0;
-        if (!accepted) return TestStepError(pCtx, status, 0);
+        if (!StatusIn(status, kAcceptedStatuses)) return TestStepError(pCtx, status, 0);
         if (status == QX_TEST_STATUS_IA_OOR || status == QX_TEST_STATUS_IB_OOR) {
             r.outOfRange = 1;
             s.state = kEnd;
@@ -479,7 +504,7 @@ QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg 
                                    IsNotMeasured(s.vTip) ? 0 : kVdcSettle);
             case kReadBatt:
                 s.state = kBatteryWindow;
-                nested = kOpeningBlocks.StartReadBatt(pCtx, pArg, s.readBattRunning, kRunReadBatt);
+                nested = kOpeningBlocks.StartReadBatt(pCtx, pArg, s.child, kRunReadBatt);
                 if (nested.Returns()) return nested.Status();
                 continue;
             case kBatteryWindow:
@@ -561,51 +586,9 @@ QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg 
                 s.state = kEnd;
                 continue;
             case kEnd:
-                if (!topLevel) {
-                    s.state = kNestedDone;
-                    continue;
-                }
-                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-                heap->thermalFaultDelivery = 0;
-                s.state = kDone;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
-            case kThermalEnding:
-                heap->thermalFaultDelivery = 0;
-                (void)QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT);
-                s.state = kThermalConclude1;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
-            case kThermalConclude1:
-            case kThermalConclude2: {
-                uint32_t refused = 0;
-                if (!AbortConcludeState(pCtx, pArg, s.state, kThermalConclude2, kThermalPrepare,
-                                        &st, &refused))
-                    continue;
-                if (refused == 0) return st;
-                return TestStepError(pCtx, refused, r.newThermalFaultDetected);
-            }
-            case kThermalPrepare:
-                s.state = kThermalDisconnect;
-                if (topLevel) {
-                    if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-                    continue;
-                }
-                {
-                    static const uint8_t kPrepare[4] = {1, 0, 0, 0};
-                    return QxTestLineWrapper(pCtx, QX_TEST_ID_PREPARE, kPrepare);
-                }
-            case kThermalDisconnect:
-                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
-                    return st;
-                s.state = topLevel ? kDone : kNestedDone;
-                continue;
-            case kNestedDone:
-                return WithResults(pCtx, QXTL_NESTED_TEST_DONE);
-            case kDone:
-                return WithResults(pCtx, QXTL_STATUS_DONE);
-            case kAborted:
-                return QXTL_STATUS_ABORTED;
+                return frame.Finish();
             default:
-                return QXTL_STATUS_ERROR_UNKNOWN;
+                return frame.Run();
         }
     }
 }
