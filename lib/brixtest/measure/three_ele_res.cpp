@@ -3,6 +3,7 @@
 // current (or a thermal fault) at normal gain, a second stage with the very
 // low resistance measurement, which takes over the resistances when its
 // result is in range.
+#include "engine/test_frame.h"
 #include "linetest/brix_blocks.h"
 #include "measure/dc_scratch.h"
 
@@ -20,13 +21,14 @@ enum : uint16_t {
     kLoopCond = 3,
     kLowRes = 4,
     kErrorEnding = 5,
-    kErrorConcluded = 6,
-    kError = 7,
+    kErrorConclude = 6,
     kFinish = 8,
     kNestedDone = 9,
     kDone = 10,
-    kAborted = 32767,
 };
+
+// Device test statuses of its own steps after which the test goes on.
+constexpr uint32_t kAcceptedStatuses = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_ABORTED});
 
 enum : uint32_t { kChildGeneral = 2, kChildLowRes = 3 };
 constexpr NestedChild kChildRows[] = {
@@ -42,6 +44,24 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
     TestResults<Results>(ctx->pResults) = ScratchOf(ctx).image;
     return status;
 }
+
+constexpr TestFrame kFrame = [] {
+    TestFrame f{};
+    f.testId = QXTL_TID_3ELE_RES;
+    f.withResults = WithResults;
+    f.states.done = kDone;
+    f.states.nestedDone = kNestedDone;
+    f.states.errorEnding = kErrorEnding;
+    f.states.errorConclude = kErrorConclude;
+    // Its stages conclude their own failures; the test concludes only the
+    // test mode it prepared itself, at top level, with the event mask put
+    // back first, and ends with the error its ending started with, whatever
+    // the conclude's answer.
+    f.errorConclude = ErrorConclude::kAtTopLevelWhenPrepared;
+    f.restoresMaskBeforeConclude = true;
+    f.errorConcludeRule = kAnyConcludeAnswer;
+    return f;
+}();
 
 // Takes what the second stage gives once a child has ended.
 void TakeChildResults(BrixTestContext *ctx, Scratch &s, uint32_t child) {
@@ -127,7 +147,7 @@ QxtlStatusType Qxtl3ElementResistanceInit(BrixTestContext *pCtx) {
 QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
     Scratch &s = ScratchOf(pCtx);
     BrixTestHeap *heap = pCtx->pHeap;
-    const bool topLevel = RunsAtTopLevel(pCtx, QXTL_TID_3ELE_RES);
+    FrameRun frame(kFrame, pCtx, pArg, s.state, &s.savedErrorCode, &s.image.thermalFaultDetected);
 
     const uint32_t running = s.child;
     NestedStep step = kChildren.Forward(pCtx, pArg, s.child);
@@ -137,8 +157,8 @@ QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg
         if (step.Status() != QXTL_STATUS_ERROR_QX_TEST || running == kRunSetEvMasks)
             return step.Status();
         KeepStageError(pCtx, s);
-    } else if (IsThermalFaultEvent(pArg)) {
-        if ((pArg->pEvent->eventData & 1u) == 0) return QXTL_STATUS_RUNNING;
+    } else if (const ThermalFault thermal = ThermalFaultOf(pArg); thermal != ThermalFault::kNone) {
+        if (thermal == ThermalFault::kCleared) return QXTL_STATUS_RUNNING;
         heap->thermalFaultDelivery = 0;
         if (s.state > kGeneral) return QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT);
         const QxtlStatusType st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT);
@@ -149,10 +169,7 @@ QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg
     } else if (IsStepCompletion(pArg) &&
                CompletedStep(pArg) == heap->expectedEvents[0].deviceTestId) {
         const uint32_t status = CompletionStatus(pArg);
-        // The error ending's own conclude ends the test whatever it answers,
-        // so a refused one is not concluded again and again.
-        if (status != QX_TEST_STATUS_SUCCESS && status != QX_TEST_STATUS_ABORTED &&
-            s.state != kErrorConcluded) {
+        if (!StatusIn(status, kAcceptedStatuses) && !frame.JudgesTheAnswer()) {
             s.savedErrorCode = status;
             s.state = kErrorEnding;
         }
@@ -163,7 +180,8 @@ QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg
         switch (s.state) {
             case kEvMasks:
                 s.state = kGeneral;
-                step = kChildren.StartSetEvMasks(pCtx, pArg, s.child, kRunSetEvMasks, topLevel);
+                step = kChildren.StartSetEvMasks(pCtx, pArg, s.child, kRunSetEvMasks,
+                                                 frame.TopLevel());
                 if (step.Returns()) return step.Status();
                 continue;
             case kGeneral: {
@@ -196,38 +214,10 @@ QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg
                 if (StartStage(pCtx, pArg, s, kChildLowRes, setup, &st)) return st;
                 continue;
             }
-            case kErrorEnding:
-                heap->thermalFaultDelivery = 0;
-                s.child = 0;
-                if (topLevel && (heap->restoreFlags & RESTORE_TEST_PREPARED)) {
-                    if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-                    s.state = kErrorConcluded;
-                    return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
-                }
-                s.state = kError;
-                continue;
-            case kErrorConcluded:
-                if (!IsConcludeCompletion(pArg)) return QXTL_STATUS_RUNNING;
-                s.state = kError;
-                continue;
-            case kError:
-                return TestStepError(pCtx, s.savedErrorCode, s.image.thermalFaultDetected);
             case kFinish:
-                if (!topLevel) {
-                    s.state = kNestedDone;
-                    continue;
-                }
-                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-                s.state = kDone;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
-            case kNestedDone:
-                return WithResults(pCtx, QXTL_NESTED_TEST_DONE);
-            case kDone:
-                return WithResults(pCtx, QXTL_STATUS_DONE);
-            case kAborted:
-                return QXTL_STATUS_ABORTED;
+                return frame.Finish();
             default:
-                return QXTL_STATUS_ERROR_UNKNOWN;
+                return frame.Run();
         }
     }
 }
