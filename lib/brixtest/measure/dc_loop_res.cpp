@@ -4,6 +4,7 @@
 // device's own shunt and the series resistances of the test path. Test 6,
 // receiver off-hook, measures the loop at 4 mA and 12 mA with test 3 and
 // reports an off-hook receiver when the two differ by more than 15 %.
+#include "engine/test_frame.h"
 #include "measure/dc_scratch.h"
 
 using namespace brix;
@@ -20,13 +21,11 @@ enum : uint16_t {
     kLoopSecondStep = 3,
     kLoopResult = 4,
     kLoopErrorEnding = 5,
-    kLoopErrorConclude1 = 6,
-    kLoopErrorConclude2 = 7,
-    kLoopErrorConcluded = 8,
-    kLoopError = 9,
+    kLoopErrorConclude = 6,
+    kLoopErrorConcludeAgain = 7,
+    kLoopErrorPrepared = 9,
     kLoopNestedDone = 10,
     kLoopDone = 11,
-    kLoopAborted = 32767,
 };
 
 constexpr float kOffHookCurrentLow = 0.004f;   // bit pattern 0x3B83126F
@@ -35,10 +34,9 @@ constexpr float kOffHookCurrentHigh = 0.012f;  // bit pattern 0x3C449BA6
 Loop &LoopOf(BrixTestContext *ctx) { return TestScratch<Loop>(ctx->pHeap); }
 Roh &RohOf(BrixTestContext *ctx) { return TestScratch<Roh>(ctx->pHeap); }
 
-// Statuses 0, 1, 3 and 21 of a DC loop step let the measurement go on.
-bool LoopStatusAccepted(uint32_t status) {
-    return status <= 21 && ((0x20000Bu >> status) & 1u) != 0;
-}
+// Statuses of a DC loop step after which the measurement goes on.
+constexpr uint32_t kLoopAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_LINE_NOT_READY,
+                                              QX_TEST_STATUS_TESTING, QX_TEST_STATUS_ABORTED});
 
 QxtlStatusType SendDcRloop(BrixTestContext *ctx, int16_t code) {
     const QxTestDcRloopArgsType a{0, 0, code, {199, 100}};
@@ -90,6 +88,24 @@ QxtlStatusType LoopWithResults(BrixTestContext *ctx, QxtlStatusType status) {
     return status;
 }
 
+constexpr TestFrame kLoopFrame = [] {
+    TestFrame f{};
+    f.testId = QXTL_TID_DC_LOOP_RES;
+    f.withResults = LoopWithResults;
+    f.states.done = kLoopDone;
+    f.states.nestedDone = kLoopNestedDone;
+    f.states.errorEnding = kLoopErrorEnding;
+    f.states.errorConclude = kLoopErrorConclude;
+    f.states.errorConcludeAgain = kLoopErrorConcludeAgain;
+    f.states.errorPrepared = kLoopErrorPrepared;
+    f.lineBeforeConclude = LineOnError::kDisconnected;
+    // Nested, it puts the event mask back and prepares the device again for
+    // its parent, and hands the parent its error.
+    f.nestedAfterError = NestedAfterError::kPreparesAgainThenReports;
+    f.acceptedStatuses = kLoopAccepted;
+    return f;
+}();
+
 enum : uint16_t {
     kRohStart = 0,
     kRohCal4 = 1,
@@ -103,8 +119,7 @@ enum : uint16_t {
     kRohDecision = 9,
     kRohConclude = 10,
     kRohErrorEnding = 11,
-    kRohErrorConcluded = 12,
-    kRohError = 13,
+    kRohErrorConclude = 12,
     kRohNestedDone = 14,
     kRohDone = 15,
 };
@@ -120,6 +135,31 @@ QxtlStatusType RohWithResults(BrixTestContext *ctx, QxtlStatusType status) {
     r.rLoopOutOfRange = s.rLoopOutOfRange;
     return status;
 }
+
+// A step of test 6's own succeeds with status 0 only.
+constexpr uint32_t kRohAccepted = StatusSet({QX_TEST_STATUS_SUCCESS});
+
+constexpr TestFrame kRohFrame = [] {
+    TestFrame f{};
+    f.testId = QXTL_TID_ROH;
+    f.withResults = RohWithResults;
+    f.states.done = kRohDone;
+    f.states.nestedDone = kRohNestedDone;
+    f.states.errorEnding = kRohErrorEnding;
+    f.states.errorConclude = kRohErrorConclude;
+    // It changes no event mask: its loop runs leave the mask as they found
+    // it.
+    f.restoresEventMask = false;
+    // Its loop runs conclude their own failures; the test concludes at top
+    // level with the normal record what they left prepared, and ends with
+    // the error that started its ending whatever the conclude answers.
+    f.errorConclude = ErrorConclude::kAtTopLevel;
+    f.errorConcludeParams = testConcludeParams;
+    f.errorConcludeRule = kAnyConcludeAnswer;
+    // Its table ends every state above 15 with QXTL_STATUS_ERROR_UNKNOWN.
+    f.hasAbortedState = false;
+    return f;
+}();
 
 // After a loop measurement at one current: where the test goes on.
 uint16_t AfterLoop(Roh &s, float *keep, uint16_t next) {
@@ -158,28 +198,23 @@ QxtlStatusType QxtlDcLoopResInit(BrixTestContext *pCtx) {
 
 QxtlStatusType QxtlDcLoopResHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
     Loop &s = LoopOf(pCtx);
-    BrixTestHeap *heap = pCtx->pHeap;
-    const bool topLevel = RunsAtTopLevel(pCtx, QXTL_TID_DC_LOOP_RES);
+    FrameRun frame(kLoopFrame, pCtx, pArg, s.state, &s.savedTestStatus, &s.thermal);
 
+    QxtlStatusType st = QXTL_STATUS_RUNNING;
+    if (CompletionStopsHere(pCtx->pHeap, pArg, &st)) return st;
+    const ThermalFault thermal = ThermalFaultOf(pArg);
     if (IsStepCompletion(pArg)) {
-        const uint32_t step = CompletedStep(pArg), status = CompletionStatus(pArg);
-        if (BothAwaitConclude(heap) && step != QX_TEST_ID_CONCLUDE) return QXTL_STATUS_RUNNING;
-        if (NeitherExpectedStep(heap, step)) return QXTL_STATUS_ERROR_UNEXPECTED_EVENT;
-        // The error ending judges its own conclude and prepare answers: a
-        // refused one is retried once there, then ends the test.
-        const bool errorEndingAnswer = s.state == kLoopErrorConclude1 ||
-                                       s.state == kLoopErrorConclude2 || s.state == kLoopError;
-        if (!errorEndingAnswer && !LoopStatusAccepted(status)) {
+        const uint32_t status = CompletionStatus(pArg);
+        if (!frame.JudgesTheAnswer() && !StatusIn(status, kLoopAccepted)) {
             s.savedTestStatus = status;
             s.state = kLoopErrorEnding;
         }
-    } else if (EventIs(pArg, QX_EVCAT_FAULT, QX_LINE_EVID_THERM_FLT)) {
-        if ((pArg->pEvent->eventData & 1u) == 0) return QXTL_STATUS_RUNNING;
+    } else if (thermal != ThermalFault::kNone) {
+        if (thermal == ThermalFault::kCleared) return QXTL_STATUS_RUNNING;
         s.thermal = 1;
         s.state = kLoopErrorEnding;
     }
 
-    QxtlStatusType st = QXTL_STATUS_RUNNING;
     for (;;) {
         switch (s.state) {
             case kLoopStart:
@@ -210,46 +245,9 @@ QxtlStatusType QxtlDcLoopResHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
                 if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
                 s.last = Measurement(pArg);
                 ComputeLoop(pCtx, s);
-                if (!topLevel) {
-                    s.state = kLoopNestedDone;
-                    continue;
-                }
-                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-                s.state = kLoopDone;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
-            case kLoopErrorEnding:
-                heap->thermalFaultDelivery = 0;
-                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
-                    return st;
-                s.state = kLoopErrorConclude1;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
-            case kLoopErrorConclude1:
-            case kLoopErrorConclude2: {
-                uint32_t refused = 0;
-                if (!AbortConcludeState(pCtx, pArg, s.state, kLoopErrorConclude2,
-                                        kLoopErrorConcluded, &st, &refused))
-                    continue;
-                if (refused == 0) return st;
-                return TestStepError(pCtx, refused, s.thermal);
-            }
-            case kLoopErrorConcluded:
-                s.state = kLoopError;
-                if (topLevel) continue;
-                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-                return SendPrepare(pCtx);
-            case kLoopError:
-                return TestStepError(
-                    pCtx,
-                    s.savedTestStatus != 0 ? s.savedTestStatus : uint32_t{QX_TEST_STATUS_ABORTED},
-                    s.thermal);
-            case kLoopNestedDone:
-                return LoopWithResults(pCtx, QXTL_NESTED_TEST_DONE);
-            case kLoopDone:
-                return LoopWithResults(pCtx, QXTL_STATUS_DONE);
-            case kLoopAborted:
-                return QXTL_STATUS_ABORTED;
+                return frame.Finish();
             default:
-                return QXTL_STATUS_ERROR_UNKNOWN;
+                return frame.Run();
         }
     }
 }
@@ -274,8 +272,7 @@ QxtlStatusType QxtlReceiverOffHookInit(BrixTestContext *pCtx) {
 
 QxtlStatusType QxtlReceiverOffHookHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
     Roh &s = RohOf(pCtx);
-    BrixTestHeap *heap = pCtx->pHeap;
-    const bool topLevel = RunsAtTopLevel(pCtx, QXTL_TID_ROH);
+    FrameRun frame(kRohFrame, pCtx, pArg, s.state, &s.savedErrorCode, &s.thermal);
 
     NestedStep step = kChildren.Forward(pCtx, pArg, s.child);
     if (step.ChildDone()) {
@@ -287,18 +284,16 @@ QxtlStatusType QxtlReceiverOffHookHandler(BrixTestContext *pCtx, TestEventArg *p
         s.thermal = pCtx->pResults->area.error.thermalFaultDetected;
         s.state = kRohErrorEnding;
     } else if (IsStepCompletion(pArg)) {
-        const uint32_t stepId = CompletedStep(pArg), status = CompletionStatus(pArg);
-        if (BothAwaitConclude(heap) && stepId != QX_TEST_ID_CONCLUDE) return QXTL_STATUS_RUNNING;
-        if (NeitherExpectedStep(heap, stepId)) return QXTL_STATUS_ERROR_UNEXPECTED_EVENT;
-        // The error ending's conclude ends the test whatever it answers, so
-        // a refused one is not concluded again and again.
-        if (status != QX_TEST_STATUS_SUCCESS && s.state != kRohErrorConcluded) {
+        QxtlStatusType st = QXTL_STATUS_RUNNING;
+        if (CompletionStopsHere(pCtx->pHeap, pArg, &st)) return st;
+        const uint32_t status = CompletionStatus(pArg);
+        if (!StatusIn(status, kRohAccepted) && !frame.JudgesTheAnswer()) {
             s.savedErrorCode = status;
             s.thermal = 0;
             s.state = kRohErrorEnding;
         }
-    } else if (IsThermalFaultEvent(pArg)) {
-        if ((pArg->pEvent->eventData & 1u) == 0) return QXTL_STATUS_RUNNING;
+    } else if (const ThermalFault thermal = ThermalFaultOf(pArg); thermal != ThermalFault::kNone) {
+        if (thermal == ThermalFault::kCleared) return QXTL_STATUS_RUNNING;
         s.thermal = 1;
         s.savedErrorCode = QX_TEST_STATUS_ABORTED;
         s.state = kRohErrorEnding;
@@ -349,32 +344,9 @@ QxtlStatusType QxtlReceiverOffHookHandler(BrixTestContext *pCtx, TestEventArg *p
                 continue;
             }
             case kRohConclude:
-                if (!topLevel) {
-                    s.state = kRohNestedDone;
-                    continue;
-                }
-                s.state = kRohDone;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
-            case kRohErrorEnding:
-                if (!topLevel) {
-                    s.state = kRohError;
-                    continue;
-                }
-                heap->thermalFaultDelivery = 0;
-                s.state = kRohErrorConcluded;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
-            case kRohErrorConcluded:
-                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-                s.state = kRohError;
-                continue;
-            case kRohError:
-                return TestStepError(pCtx, s.savedErrorCode, s.thermal);
-            case kRohNestedDone:
-                return RohWithResults(pCtx, QXTL_NESTED_TEST_DONE);
-            case kRohDone:
-                return RohWithResults(pCtx, QXTL_STATUS_DONE);
+                return frame.Finish();
             default:
-                return QXTL_STATUS_ERROR_UNKNOWN;
+                return frame.Run();
         }
     }
 }
