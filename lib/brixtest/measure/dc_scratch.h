@@ -93,11 +93,10 @@ struct QxtlOpenDcVoltageScratchType {
     uint16_t state;
     uint32_t mode;
     float tolerance;
-    uint32_t sub;  // 0 none, 1 SetEvMasks, 2 the measuring block
+    uint32_t child;  // 0 none, 1 SetEvMasks, 2 the measuring block
     QxtlOpenDcVoltageTestResultsType results;
     uint32_t savedError;
     uint8_t savedThermal;
-    uint8_t concludeRefusals;  // refused normal concludes so far
 };
 
 // ---- DC loop resistance and receiver off-hook -------------------------------

@@ -5,6 +5,7 @@
 // agree, and again at 10 dB loss when a lead saturates the normal range.
 #include <cfloat>
 
+#include "engine/test_frame.h"
 #include "linetest/brix_blocks.h"
 #include "measure/dc_scratch.h"
 #include "measure/open_dc_voltage.h"
@@ -40,7 +41,6 @@ enum : uint16_t {
     kError = 39,
     kDone = 40,
     kErrorMaskRestored = 41,
-    kAborted = 32767,
 };
 
 constexpr uint16_t kChMaskBit = 0x10;
@@ -254,6 +254,36 @@ constexpr NestedChild kChildRows[] = {
 constexpr NestedChildren kChildren{kChildRows};
 
 Test &TestOf(BrixTestContext *ctx) { return TestScratch<Test>(ctx->pHeap); }
+
+// States of test 1.
+enum : uint16_t {
+    kTestEvMasks = 0,
+    kTestMeasure = 1,
+    kTestConclude = 2,
+    kTestReport = 4,
+    kTestReportAgain = 5,  // the conclude sent once more after a refusal
+};
+
+// Any status but success of a step of the test's own is its error.
+constexpr uint32_t kTestAccepted = StatusSet({QX_TEST_STATUS_SUCCESS});
+
+QxtlStatusType TestWithResults(BrixTestContext *ctx, QxtlStatusType status) {
+    TestResults<QxtlOpenDcVoltageTestResultsType>(ctx->pResults) = TestOf(ctx).results;
+    return status;
+}
+
+// It runs only at top level. Its error ending is its normal one: the mask
+// put back and the test mode concluded, then the error reported; a refused
+// conclude (its status kept as the error) is sent once more.
+constexpr TestFrame kTestFrame = [] {
+    TestFrame f{};
+    f.testId = QXTL_TID_OPEN_DC_VOLTAGE;
+    f.withResults = TestWithResults;
+    f.states.done = kTestReport;
+    f.states.doneAgain = kTestReportAgain;
+    f.concludeRule = {kTestAccepted, kTestAccepted};
+    return f;
+}();
 
 void CopySix(QxtlOpenDcVoltageTestResultsType &to, const QxtlOpenDcVCtlOutputType &from) {
     to.testPassed = from.testPassed;
@@ -470,11 +500,9 @@ QxtlStatusType QxtlOpenDcVCtlTestHandler(BrixTestContext *pCtx, TestEventArg *pA
                 return TestStepError(pCtx, b.errorStatus, 0);
             case kDone:
                 return BlockWithResults(pCtx, QXTL_NESTED_TEST_DONE);
-            case kAborted:
-                return QXTL_STATUS_ABORTED;
             default:
                 if (b.state > kRingBase + kLossDone || b.state < kTipBase)
-                    return QXTL_STATUS_ERROR_UNKNOWN;
+                    return OutsideTheTable(b.state);
                 if (RunLead(pCtx, b, pArg, b.state < kRingFirst, &st)) return st;
                 continue;
         }
@@ -490,11 +518,10 @@ QxtlStatusType QxtlOpenDcVoltageVariableInit(BrixTestContext *pCtx, uint32_t mod
     t.tolerance = tolerance;
     std::memset(&t.results, 0, sizeof t.results);
     t.results.vTip = t.results.vRing = t.results.vDiff = QXTL_VOLTAGE_NOT_MEASURED;
-    t.sub = 0;
+    t.child = 0;
     t.savedError = 0;
     t.savedThermal = 0;
-    t.concludeRefusals = 0;
-    t.state = 0;
+    t.state = kTestEvMasks;
     return QXTL_STATUS_RUNNING;
 }
 
@@ -506,8 +533,9 @@ QxtlStatusType QxtlOpenDcVoltageTestInit(BrixTestContext *pCtx) {
 
 QxtlStatusType QxtlOpenDcVoltageTestHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
     Test &t = TestOf(pCtx);
-    const uint32_t running = t.sub;
-    NestedStep step = kChildren.Forward(pCtx, pArg, t.sub);
+    FrameRun frame(kTestFrame, pCtx, pArg, t.state, &t.savedError, &t.savedThermal);
+    const uint32_t running = t.child;
+    NestedStep step = kChildren.Forward(pCtx, pArg, t.child);
     if (step.Returns()) {
         if (running == kChildBlock && step.Status() == QXTL_STATUS_ERROR_QX_TEST)
             KeepBlockError(pCtx, t);
@@ -520,14 +548,10 @@ QxtlStatusType QxtlOpenDcVoltageTestHandler(BrixTestContext *pCtx, TestEventArg 
         if (IsStepCompletion(pArg)) {
             const uint32_t status = CompletionStatus(pArg);
             if (status == QX_TEST_STATUS_RESOURCE_NA) return QXTL_STATUS_ERROR_RESOURCE_NA;
-            if (status != QX_TEST_STATUS_SUCCESS) {
-                // A refused conclude is sent once more; a second refusal ends
-                // the test instead of concluding again and again.
-                if (CompletedStep(pArg) == QX_TEST_ID_CONCLUDE && ++t.concludeRefusals > 1)
-                    return TestStepError(pCtx, status, 0);
+            if (!StatusIn(status, kTestAccepted)) {
                 t.savedError = status;
                 t.savedThermal = 0;
-                t.state = 2;
+                if (!frame.JudgesTheAnswer()) t.state = kTestConclude;
             }
         } else if (IsThermalFaultEvent(pArg)) {
             return QXTL_STATUS_RUNNING;
@@ -536,16 +560,16 @@ QxtlStatusType QxtlOpenDcVoltageTestHandler(BrixTestContext *pCtx, TestEventArg 
 
     for (;;) {
         switch (t.state) {
-            case 0:
-                t.state = 1;
-                step = kChildren.StartSetEvMasks(pCtx, pArg, t.sub, kRunSetEvMasks, true);
+            case kTestEvMasks:
+                t.state = kTestMeasure;
+                step = kChildren.StartSetEvMasks(pCtx, pArg, t.child, kRunSetEvMasks, true);
                 if (step.Returns()) return step.Status();
                 continue;
-            case 1: {
-                t.state = 2;
+            case kTestMeasure: {
+                t.state = kTestConclude;
                 const QxtlStatusType setup = QxtlOpenDcVCtlVariableInit(
                     pCtx, t.mode, t.tolerance, t.mode != 0 ? 1600 : 200, 400, 799);
-                step = kChildren.Start(pCtx, pArg, t.sub, kChildBlock, setup);
+                step = kChildren.Start(pCtx, pArg, t.child, kChildBlock, setup);
                 if (step.Returns()) {
                     if (step.Status() == QXTL_STATUS_ERROR_QX_TEST) KeepBlockError(pCtx, t);
                     return step.Status();
@@ -553,20 +577,10 @@ QxtlStatusType QxtlOpenDcVoltageTestHandler(BrixTestContext *pCtx, TestEventArg 
                 CopySix(t.results, TestResults<QxtlOpenDcVCtlOutputType>(pCtx->pResults));
                 continue;
             }
-            case 2: {
-                const QxtlStatusType st = SetEventMaskWrapper(pCtx, nullptr);
-                if (st != QXTL_STATUS_RUNNING) return st;
-                t.state = 4;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
-            }
-            case 4:
-                if (t.savedError != 0) return TestStepError(pCtx, t.savedError, t.savedThermal);
-                TestResults<QxtlOpenDcVoltageTestResultsType>(pCtx->pResults) = t.results;
-                return QXTL_STATUS_DONE;
-            case 32767:
-                return QXTL_STATUS_ABORTED;
+            case kTestConclude:
+                return frame.Finish();
             default:
-                return QXTL_STATUS_ERROR_UNKNOWN;
+                return frame.Run();
         }
     }
 }
