@@ -169,6 +169,15 @@ struct TestFrame {
         uint16_t errorConclude = kNoState;  // awaits the error ending's conclude
         uint16_t errorConcludeAgain = kNoState;  // ... sent once more
         uint16_t errorPrepared = kNoState;       // nested: awaits the prepare for the parent
+
+        constexpr void ErrorEnding(uint16_t ending, uint16_t conclude,
+                                   uint16_t concludeAgain = kNoState,
+                                   uint16_t prepared = kNoState) {
+            errorEnding = ending;
+            errorConclude = conclude;
+            errorConcludeAgain = concludeAgain;
+            errorPrepared = prepared;
+        }
     } states;
 
     // ---- the normal ending ----
@@ -201,6 +210,19 @@ struct TestFrame {
     // test's table, with QXTL_STATUS_ERROR_UNKNOWN).
     bool hasAbortedState = true;
 };
+
+// The frame of a test with the defaults: its ID, its results, its states
+// that end it at top level and nested.
+constexpr TestFrame FrameOf(uint32_t testId,
+                            QxtlStatusType (*withResults)(BrixTestContext *, QxtlStatusType),
+                            uint16_t done, uint16_t nestedDone = kNoState) {
+    TestFrame f{};
+    f.testId = testId;
+    f.withResults = withResults;
+    f.states.done = done;
+    f.states.nestedDone = nestedDone;
+    return f;
+}
 
 // A state outside a test's own table: 32767 is the abort, any other an
 // internal fault.

@@ -89,15 +89,9 @@ QxtlStatusType LoopWithResults(BrixTestContext *ctx, QxtlStatusType status) {
 }
 
 constexpr TestFrame kLoopFrame = [] {
-    TestFrame f{};
-    f.testId = QXTL_TID_DC_LOOP_RES;
-    f.withResults = LoopWithResults;
-    f.states.done = kLoopDone;
-    f.states.nestedDone = kLoopNestedDone;
-    f.states.errorEnding = kLoopErrorEnding;
-    f.states.errorConclude = kLoopErrorConclude;
-    f.states.errorConcludeAgain = kLoopErrorConcludeAgain;
-    f.states.errorPrepared = kLoopErrorPrepared;
+    TestFrame f = FrameOf(QXTL_TID_DC_LOOP_RES, LoopWithResults, kLoopDone, kLoopNestedDone);
+    f.states.ErrorEnding(kLoopErrorEnding, kLoopErrorConclude, kLoopErrorConcludeAgain,
+                         kLoopErrorPrepared);
     f.lineBeforeConclude = LineOnError::kDisconnected;
     // Nested, it puts the event mask back and prepares the device again for
     // its parent, and hands the parent its error.
@@ -140,13 +134,8 @@ QxtlStatusType RohWithResults(BrixTestContext *ctx, QxtlStatusType status) {
 constexpr uint32_t kRohAccepted = StatusSet({QX_TEST_STATUS_SUCCESS});
 
 constexpr TestFrame kRohFrame = [] {
-    TestFrame f{};
-    f.testId = QXTL_TID_ROH;
-    f.withResults = RohWithResults;
-    f.states.done = kRohDone;
-    f.states.nestedDone = kRohNestedDone;
-    f.states.errorEnding = kRohErrorEnding;
-    f.states.errorConclude = kRohErrorConclude;
+    TestFrame f = FrameOf(QXTL_TID_ROH, RohWithResults, kRohDone, kRohNestedDone);
+    f.states.ErrorEnding(kRohErrorEnding, kRohErrorConclude);
     // It changes no event mask: its loop runs leave the mask as they found
     // it.
     f.restoresEventMask = false;

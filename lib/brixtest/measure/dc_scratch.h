@@ -255,35 +255,6 @@ void ForEachRatioRule(float &rtg, float &rrg, float &rtr, float &rrt, float &rGn
             *rule.tested = kOpen;
 }
 
-// The state that awaits the answer to the abort conclude of a test's own
-// error ending (state is `first` or `second`). A conclude the device refuses
-// is sent once more; refused again, the test ends with the device's status
-// instead of concluding again and again. Returns false when the conclude is
-// accepted (state := concluded, the test goes on at once); otherwise true
-// with *status to return (waiting, or the second conclude sent), or with
-// *refused the device's status of the second refusal.
-inline bool AbortConcludeState(BrixTestContext *ctx, const TestEventArg *arg, uint16_t &state,
-                               uint16_t second, uint16_t concluded, QxtlStatusType *status,
-                               uint32_t *refused) {
-    *refused = 0;
-    *status = QXTL_STATUS_RUNNING;
-    if (!IsConcludeCompletion(arg)) return true;
-    const uint32_t st = CompletionStatus(arg);
-    const bool again = state == second;
-    if (st == QX_TEST_STATUS_SUCCESS || st == QX_TEST_STATUS_ABORTED ||
-        (again && st == QX_TEST_STATUS_LINE_NOT_READY)) {
-        state = concluded;
-        return false;
-    }
-    if (again) {
-        *refused = st;
-        return true;
-    }
-    state = second;
-    *status = QxTestLineWrapper(ctx, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
-    return true;
-}
-
 }  // namespace brix
 
 #endif  // BRIXTEST_MEASURE_DC_SCRATCH_H

@@ -58,15 +58,8 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
 }
 
 constexpr TestFrame kFrame = [] {
-    TestFrame f{};
-    f.testId = QXTL_TID_GEN_RES;
-    f.withResults = WithResults;
-    f.states.done = kDone;
-    f.states.nestedDone = kNestedDone;
-    f.states.errorEnding = kErrorEnding;
-    f.states.errorConclude = kErrorConclude;
-    f.states.errorConcludeAgain = kErrorConcludeAgain;
-    f.states.errorPrepared = kErrorPrepared;
+    TestFrame f = FrameOf(QXTL_TID_GEN_RES, WithResults, kDone, kNestedDone);
+    f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain, kErrorPrepared);
     // The relays it drives go back and the line is disconnected before the
     // conclude.
     f.releasesResources = true;

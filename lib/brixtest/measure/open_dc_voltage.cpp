@@ -276,10 +276,7 @@ QxtlStatusType TestWithResults(BrixTestContext *ctx, QxtlStatusType status) {
 // put back and the test mode concluded, then the error reported; a refused
 // conclude (its status kept as the error) is sent once more.
 constexpr TestFrame kTestFrame = [] {
-    TestFrame f{};
-    f.testId = QXTL_TID_OPEN_DC_VOLTAGE;
-    f.withResults = TestWithResults;
-    f.states.done = kTestReport;
+    TestFrame f = FrameOf(QXTL_TID_OPEN_DC_VOLTAGE, TestWithResults, kTestReport);
     f.states.doneAgain = kTestReportAgain;
     f.concludeRule = {kTestAccepted, kTestAccepted};
     return f;

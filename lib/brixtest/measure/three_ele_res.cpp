@@ -46,13 +46,8 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
 }
 
 constexpr TestFrame kFrame = [] {
-    TestFrame f{};
-    f.testId = QXTL_TID_3ELE_RES;
-    f.withResults = WithResults;
-    f.states.done = kDone;
-    f.states.nestedDone = kNestedDone;
-    f.states.errorEnding = kErrorEnding;
-    f.states.errorConclude = kErrorConclude;
+    TestFrame f = FrameOf(QXTL_TID_3ELE_RES, WithResults, kDone, kNestedDone);
+    f.states.ErrorEnding(kErrorEnding, kErrorConclude);
     // Its stages conclude their own failures; the test concludes only the
     // test mode it prepared itself, at top level, with the event mask put
     // back first, and ends with the error its ending started with, whatever

@@ -74,15 +74,8 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
 // Only a thermal fault during the measuring steps takes the error ending:
 // a refused step ends the test at once with its status.
 constexpr TestFrame kFrame = [] {
-    TestFrame f{};
-    f.testId = QXTL_TID_3ELE_LOW_RES;
-    f.withResults = WithResults;
-    f.states.done = kDone;
-    f.states.nestedDone = kNestedDone;
-    f.states.errorEnding = kThermalEnding;
-    f.states.errorConclude = kThermalConclude;
-    f.states.errorConcludeAgain = kThermalConcludeAgain;
-    f.states.errorPrepared = kThermalPrepared;
+    TestFrame f = FrameOf(QXTL_TID_3ELE_LOW_RES, WithResults, kDone, kNestedDone);
+    f.states.ErrorEnding(kThermalEnding, kThermalConclude, kThermalConcludeAgain, kThermalPrepared);
     // The line is disconnected before the conclude whatever the device
     // answers to that.
     f.lineBeforeConclude = LineOnError::kDisconnectedUnchecked;
