@@ -175,7 +175,7 @@ QxtlStatusType AfterHandler(BrixTestContext *ctx, QxtlStatusType status) {
     if (status >= QXTL_STATUS_ERROR_INVALID_ARG && ctx->concludingAfterError == 0) {
         ctx->concludingAfterError = 1;
         ctx->savedStatus = status;
-        ctx->state = 0;
+        ctx->state = kRestoreStart;
         return QxtlAbortTestHandler(ctx, nullptr);
     }
     return LatchTestStatus(ctx, status);
@@ -189,7 +189,7 @@ QxtlStatusType CalibrationFirst(BrixTestContext *ctx, TestEventArg *arg) {
     ctx->pHeap->coreFlags &= static_cast<uint16_t>(~CORE_CAL_READ_PENDING);
     const int32_t row = FindTestEntry(ctx);
     if (row < 0) return LatchTestStatus(ctx, QXTL_STATUS_ERROR_UNKNOWN);
-    ctx->state = 0;
+    ctx->state = kStateAtStart;
     return LatchTestStatus(ctx, BrixTestTable[row].Init(ctx));
 }
 
@@ -210,7 +210,7 @@ bool IsEventForTestLine(QxLineContext *pLineCtx, const TestEventArg *pArg) {
 
 QxtlStatusType ForceAbortTest(BrixTestContext *pCtx) {
     if (pCtx == nullptr) return QXTL_STATUS_ERROR_INVALID_ARG;
-    pCtx->state = 0;
+    pCtx->state = kRestoreStart;
     return QxtlAbortTestHandler(pCtx, nullptr);
 }
 

@@ -35,6 +35,12 @@ QxtlStatusType ForceAbortTest(BrixTestContext *pCtx);
 
 namespace brix {
 
+// The context's state word as a test's Init and the calibration-first
+// start find it, and the restore machine's first state, which the engine
+// puts there to start the machine.
+inline constexpr uint32_t kStateAtStart = 0;
+inline constexpr uint32_t kRestoreStart = 0;
+
 // ---- results --------------------------------------------------------------
 
 // Stores a failing device status where the caller reads it and gives the

@@ -2,12 +2,37 @@
 // time and in a fixed order, every setting recorded in restoreFlags, then
 // ends with the error that handed the test over or with ABORTED.
 #include "engine/engine_internal.h"
+#include "engine/test_frame.h"
 
 using namespace brix;
 
 namespace {
 
-constexpr uint32_t kLastState = 21;
+// The machine's states, in the order in which it undoes the settings.
+enum : uint32_t {
+    kStart = kRestoreStart,
+    kConclude = 1,
+    kConcludeAnswer = 2,
+    kConcludeAgainAnswer = 3,
+    kCancelTimer = 4,
+    kTimerCancelled = 5,
+    kBatteries = 6,  // the sense gains, the batteries, the calibration coefficients
+    kAcParams = 7,   // the test-bus relay, the AC parameters
+    kDcParams = 8,
+    kLineStateOption = 9,
+    kIntrTest = 10,
+    kLoopSupDsh = 11,
+    kDcFeed = 12,
+    kBattOverride = 13,
+    kTestBus = 14,
+    kRelays = 15,
+    kChMask = 16,
+    kRingConfig = 17,
+    kLineTone = 18,  // the tone, and the line state the howler test found
+    kAcProfile = 19,
+    kEventMask = 20,
+    kEnd = 21,
+};
 
 bool FlagSet(const BrixTestHeap *heap, uint32_t flag) { return (heap->restoreFlags & flag) != 0; }
 
@@ -16,15 +41,6 @@ void ClearFlag(BrixTestHeap *heap, uint32_t flag) { heap->restoreFlags &= ~flag;
 uint32_t PackHalves(const uint16_t *words, unsigned pair) {
     return static_cast<uint32_t>(words[2 * pair]) |
            (static_cast<uint32_t>(words[2 * pair + 1]) << 16);
-}
-
-// The completion of the conclude the machine sent; its device test status.
-bool ConcludeCompletion(const TestEventArg *arg, uint32_t *testStatus) {
-    if (!EventIs(arg, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP) || arg->pResultData == nullptr)
-        return false;
-    if (ResultWord(arg, 0) != QX_TEST_ID_CONCLUDE) return false;
-    *testStatus = ResultWord(arg, 1);
-    return true;
 }
 
 class RestoreMachine {
@@ -63,6 +79,23 @@ class RestoreMachine {
             QxTestLineWrapper(ctx_, QX_TEST_ID_CONCLUDE, testConcludeAbortParams);
         return s != QXTL_STATUS_RUNNING ? End(s) : Wait(state);
     }
+    // The conclude's answer, by the rule every test's own conclude follows.
+    Outcome ConcludeAnswer(bool again) {
+        const brix::ConcludeAnswer a =
+            JudgeConclude(ctx_, arg_, again, kAbortConcludeRule, testConcludeAbortParams);
+        switch (a.kind) {
+            case brix::ConcludeAnswer::kWaiting:
+                return Wait(ctx_->state);
+            case brix::ConcludeAnswer::kSentAgain:
+                return a.status != QXTL_STATUS_RUNNING ? End(a.status) : Wait(kConcludeAgainAnswer);
+            case brix::ConcludeAnswer::kRefused:
+                ctx_->pResults->area.error.errorCode = a.refusal;
+                return End(QXTL_STATUS_ERROR_QX_TEST);
+            case brix::ConcludeAnswer::kAccepted:
+                break;
+        }
+        return Next(kCancelTimer);
+    }
     bool RunningTest(std::initializer_list<uint32_t> ids) const {
         return TestIdIn(ctx_->testId, ids);
     }
@@ -77,7 +110,7 @@ class RestoreMachine {
 };
 
 QxtlStatusType RestoreMachine::Run() {
-    if (ctx_->state == 0) {
+    if (ctx_->state == kStart) {
         heap_->coreFlags &= static_cast<uint16_t>(~CORE_RESTORE_WRITE_PENDING);
     } else if (heap_->coreFlags & CORE_RESTORE_WRITE_PENDING) {
         // Only the write's completion ends the wait; thermal, hook, tone and
@@ -100,56 +133,48 @@ QxtlStatusType RestoreMachine::Run() {
 
 RestoreMachine::Outcome RestoreMachine::Step() {
     QxtlStatusType s = QXTL_STATUS_RUNNING;
-    uint32_t testStatus = 0;
 
     switch (ctx_->state) {
-        case 0:
+        case kStart:
             heap_->restoreStarted = 1;
             if (heap_->errorLatch || heap_->abortLatch) return End(QXTL_STATUS_ABORTED);
             if (heap_->doneLatch) return End(QXTL_STATUS_DONE);
             if (heap_->restoreFlags == 0 && (heap_->coreFlags & CORE_PREPARE_PENDING) == 0)
-                return Next(kLastState);
-            return Next(1);
+                return Next(kEnd);
+            return Next(kConclude);
 
-        case 1:
+        case kConclude:
             if (FlagSet(heap_, RESTORE_TEST_PREPARED)) {
                 heap_->thermalFaultDelivery = 0;
                 s = ReleaseTestResources(ctx_);
                 if (s != QXTL_STATUS_RUNNING) return End(s);
-                return Conclude(2);
+                return Conclude(kConcludeAnswer);
             }
             if (heap_->coreFlags & CORE_PREPARE_PENDING) {
                 // The prepare is still under way: once it completes the device is
                 // in test mode and must be concluded.
                 heap_->thermalFaultDelivery = 0;
-                return Wait(1);
+                return Wait(kConclude);
             }
-            return Next(4);
+            return Next(kCancelTimer);
 
-        case 2:
-            if (!ConcludeCompletion(arg_, &testStatus)) return Wait(2);
-            if (testStatus == QX_TEST_STATUS_SUCCESS || testStatus == QX_TEST_STATUS_ABORTED)
-                return Next(4);
-            return Conclude(3);
+        case kConcludeAnswer:
+            return ConcludeAnswer(false);
 
-        case 3:
-            if (!ConcludeCompletion(arg_, &testStatus)) return Wait(3);
-            if (testStatus == QX_TEST_STATUS_SUCCESS || testStatus == QX_TEST_STATUS_ABORTED ||
-                testStatus == QX_TEST_STATUS_LINE_NOT_READY)
-                return Next(4);
-            ctx_->pResults->area.error.errorCode = testStatus;
-            return End(QXTL_STATUS_ERROR_QX_TEST);
+        case kConcludeAgainAnswer:
+            return ConcludeAnswer(true);
 
-        case 4:
-            if (!FlagSet(heap_, RESTORE_GEN_TIMER)) return Next(6);
+        case kCancelTimer:
+            if (!FlagSet(heap_, RESTORE_GEN_TIMER)) return Next(kBatteries);
             s = QxTimerCancelWrapper(ctx_);
-            return s != QXTL_STATUS_RUNNING ? End(s) : Wait(5);
+            return s != QXTL_STATUS_RUNNING ? End(s) : Wait(kTimerCancelled);
 
-        case 5:
-            if (!EventIs(arg_, QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER)) return Wait(5);
-            return Next(6);
+        case kTimerCancelled:
+            if (!EventIs(arg_, QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER))
+                return Wait(kTimerCancelled);
+            return Next(kBatteries);
 
-        case 6:
+        case kBatteries:
             ClearFlag(heap_, RESTORE_SENSE_GAIN_16 | RESTORE_SENSE_GAIN_32);
             if (FlagSet(heap_, RESTORE_BATTERIES)) {
                 s = QxSetBatteriesWrapper(ctx_, QX_BATT_MODE_DIS, nullptr);
@@ -159,30 +184,30 @@ RestoreMachine::Outcome RestoreMachine::Step() {
                 src_.calCoeffs)
                 return WaitForWrite(WriteCalCoeffsWrapper(ctx_, PackHalves(src_.calCoeffs, 0),
                                                           PackHalves(src_.calCoeffs, 1)),
-                                    RESTORE_CAL_COEFFS, 7);
-            return Next(7);
+                                    RESTORE_CAL_COEFFS, kAcParams);
+            return Next(kAcParams);
 
-        case 7:
+        case kAcParams:
             ClearFlag(heap_, RESTORE_TEST_BUS_RELAY);
             if (FlagSet(heap_, RESTORE_AC_PARAMS) && RunningTest({QXTL_TID_AC_TRANS}) &&
                 src_.acParams) {
                 src_.acParams[0] = 20;
                 src_.acParams[1] = 8;
                 return WaitForWrite(WriteACParamsWrapper(ctx_, src_.acParams), RESTORE_AC_PARAMS,
-                                    8);
+                                    kDcParams);
             }
-            return Next(8);
+            return Next(kDcParams);
 
-        case 8:
+        case kDcParams:
             if (FlagSet(heap_, RESTORE_DC_PARAMS) && RunningTest({QXTL_TID_DC_FEED_SELF_TEST}) &&
                 src_.dcParams)
                 return WaitForWrite(WriteDCParamsWrapper(ctx_, PackHalves(src_.dcParams, 0),
                                                          PackHalves(src_.dcParams, 1),
                                                          PackHalves(src_.dcParams, 2)),
-                                    RESTORE_DC_PARAMS, 9);
-            return Next(9);
+                                    RESTORE_DC_PARAMS, kLineStateOption);
+            return Next(kLineStateOption);
 
-        case 9:
+        case kLineStateOption:
             if (FlagSet(heap_, RESTORE_LINE_STATE_OPTION) &&
                 RunningTest({QXTL_TID_DC_FEED_SELF_TEST, QXTL_TID_ELE_RINGER_DET,
                              QXTL_TID_FAST_GROUP_TEST}) &&
@@ -191,74 +216,75 @@ RestoreMachine::Outcome RestoreMachine::Step() {
                 if (s != QXTL_STATUS_RUNNING) return End(s);
                 ClearFlag(heap_, RESTORE_LINE_STATE_OPTION);
             }
-            return Next(10);
+            return Next(kIntrTest);
 
-        case 10:
+        case kIntrTest:
             if (FlagSet(heap_, RESTORE_INTR_TEST) && RunningTest({QXTL_TID_CALIBRATE}) &&
                 src_.intrTest)
                 return WaitForWrite(WriteIntrTestWrapper(ctx_, PackHalves(src_.intrTest, 0),
                                                          PackHalves(src_.intrTest, 1)),
-                                    RESTORE_INTR_TEST, 11);
-            return Next(11);
+                                    RESTORE_INTR_TEST, kLoopSupDsh);
+            return Next(kLoopSupDsh);
 
-        case 11:
+        case kLoopSupDsh:
             if (FlagSet(heap_, RESTORE_LOOP_SUP_DSH) && RunningTest({QXTL_TID_DTMF_PULSE_MSRMNT}) &&
                 src_.loopSupDsh)
                 return WaitForWrite(
                     WriteLoopSupDshWrapper(ctx_, static_cast<uint16_t>(*src_.loopSupDsh)),
-                    RESTORE_LOOP_SUP_DSH, 12);
-            return Next(12);
+                    RESTORE_LOOP_SUP_DSH, kDcFeed);
+            return Next(kDcFeed);
 
-        case 12:
+        case kDcFeed:
             if (FlagSet(heap_, RESTORE_DC_FEED) &&
                 RunningTest({QXTL_TID_CALIBRATE, QXTL_TID_DC_FEED_SELF_TEST}) && src_.dcFeed)
                 return WaitForWrite(WriteDCFeedWrapper(ctx_, PackHalves(src_.dcFeed, 0)),
-                                    RESTORE_DC_FEED, 13);
-            return Next(13);
+                                    RESTORE_DC_FEED, kBattOverride);
+            return Next(kBattOverride);
 
-        case 13:
+        case kBattOverride:
             if (FlagSet(heap_, RESTORE_BATT_OVERRIDE)) {
                 // The wrapper keeps the flag itself (set for a non-zero first word).
                 s = WriteBattOverrideWrapper(ctx_, PackHalves(heap_->regSnapshot, 0),
                                              PackHalves(heap_->regSnapshot, 1));
                 if (s != QXTL_STATUS_RUNNING) return End(s);
                 heap_->coreFlags |= CORE_RESTORE_WRITE_PENDING;
-                return Wait(14);
+                return Wait(kTestBus);
             }
-            return Next(14);
+            return Next(kTestBus);
 
-        case 14:
+        case kTestBus:
             if (FlagSet(heap_, RESTORE_TEST_BUS)) {
                 if (!RunningTest({QXTL_TID_DRAW_BREAK_DIALTONE}) ||
                     !SetTestBusStateWrapper(ctx_, src_.secondLine, 0))
                     return End(QXTL_STATUS_ERROR_UNKNOWN);
             }
-            return Next(15);
+            return Next(kRelays);
 
-        case 15:
+        case kRelays:
             if (FlagSet(heap_, RESTORE_RELAY_STATE)) {
                 s = QxSetRelayStateWrapper(ctx_, QX_RELAY_NORMAL);
                 if (s != QXTL_STATUS_RUNNING) return End(s);
             }
-            return Next(16);
+            return Next(kChMask);
 
-        case 16:
+        case kChMask:
             // The open-circuit DC voltage block's channel mask, whichever test
             // ran the block.
             if (FlagSet(heap_, RESTORE_CH_MASK1) && src_.chMask1)
-                return WaitForWrite(WriteChMask1Wrapper(ctx_, *src_.chMask1), RESTORE_CH_MASK1, 17);
-            return Next(17);
+                return WaitForWrite(WriteChMask1Wrapper(ctx_, *src_.chMask1), RESTORE_CH_MASK1,
+                                    kRingConfig);
+            return Next(kRingConfig);
 
-        case 17:
+        case kRingConfig:
             if (FlagSet(heap_, RESTORE_RING_CONFIG) && RunningTest({QXTL_TID_RINGING_SELF_TEST}) &&
                 src_.ringConfig)
                 return WaitForWrite(WriteRingConfigWrapper(ctx_, PackHalves(src_.ringConfig, 0),
                                                            PackHalves(src_.ringConfig, 1),
                                                            PackHalves(src_.ringConfig, 2)),
-                                    RESTORE_RING_CONFIG, 18);
-            return Next(18);
+                                    RESTORE_RING_CONFIG, kLineTone);
+            return Next(kLineTone);
 
-        case 18:
+        case kLineTone:
             if (FlagSet(heap_, RESTORE_LINE_TONE)) {
                 s = QxSetLineToneWrapper(ctx_, nullptr, nullptr);
                 if (s != QXTL_STATUS_RUNNING) return End(s);
@@ -268,9 +294,9 @@ RestoreMachine::Outcome RestoreMachine::Step() {
                 s = QxSetLineStateWrapper(ctx_, *src_.lineState);
                 if (s != QXTL_STATUS_RUNNING) return End(s);
             }
-            return Next(19);
+            return Next(kAcProfile);
 
-        case 19:
+        case kAcProfile:
             if (FlagSet(heap_, RESTORE_AC_PROFILE) &&
                 RunningTest({QXTL_TID_ARB_TONE, QXTL_TID_SNR_QNTZ_DIST, QXTL_TID_NOISE,
                              QXTL_TID_TRANS_HYBRID_LOSS, QXTL_TID_TRANSMISSION_SELF_TEST})) {
@@ -278,16 +304,16 @@ RestoreMachine::Outcome RestoreMachine::Step() {
                 if (s != QXTL_STATUS_RUNNING) return End(s);
                 ClearFlag(heap_, RESTORE_AC_PROFILE);
             }
-            return Next(20);
+            return Next(kEventMask);
 
-        case 20:
+        case kEventMask:
             if (FlagSet(heap_, RESTORE_EVENT_MASK)) {
                 s = SetEventMaskWrapper(ctx_, nullptr);
                 if (s != QXTL_STATUS_RUNNING) return End(s);
             }
-            return Next(kLastState);
+            return Next(kEnd);
 
-        case kLastState:
+        case kEnd:
             return End(ctx_->savedStatus != 0 ? ctx_->savedStatus
                                               : QxtlStatusType{QXTL_STATUS_ABORTED});
 
@@ -307,7 +333,7 @@ QxtlStatusType QxtlAbortTestHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
 
 QxtlStatusType QxtlAbortTest(BrixTestContext *pCtx) {
     if (pCtx == nullptr || pCtx->pHeap == nullptr) return QXTL_STATUS_ERROR_INVALID_ARG;
-    pCtx->state = 0;
+    pCtx->state = kStart;
     return QxtlAbortTestHandler(pCtx, nullptr);
 }
 

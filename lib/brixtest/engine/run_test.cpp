@@ -140,7 +140,7 @@ QxtlStatusType QxtlRunTest(QxLineContext *pLineCtx, uint32_t testId, uint16_t ha
     pCtx->handle = handle;
     pCtx->pTopology = pTopology;
     pCtx->pInputs = pInputs;
-    pCtx->state = 0;
+    pCtx->state = kStateAtStart;
     pCtx->pResults = pResults;
     pCtx->savedStatus = 0;
 
@@ -187,7 +187,7 @@ QxtlStatusType QxtlRunTest(QxLineContext *pLineCtx, uint32_t testId, uint16_t ha
         if (!calibrationTest && pCalCoeffs->calibrated == 1 && !QxReadCalFlagWrapper(pCtx)) {
             pHeap->coreFlags |= CORE_CAL_READ_PENDING;
             status = ReadAllCalCoeffsWrapper(pCtx);
-            pCtx->state = 0;
+            pCtx->state = kStateAtStart;
             return LatchTestStatus(pCtx, status);
         }
     }
