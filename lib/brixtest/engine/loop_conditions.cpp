@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/loop_conditions.h"
-#include "engine/nested.h"
+#include "engine/test_frame.h"
 
 using namespace brix;
 
@@ -19,7 +19,6 @@ enum : uint16_t {
     kReadMetering = 2,
     kMetering = 3,  // the metering-parameter answer has arrived
     kDone = 4,
-    kAborted = 32767,
 };
 
 constexpr unsigned kMeterFreqByte = 21;
@@ -74,6 +73,18 @@ float MeteringSignalCurrent(float cMeter, uint8_t freqCode, int16_t voltageCode)
     return v / z;
 }
 
+QxtlStatusType WithResults(BrixTestContext *, QxtlStatusType status) {
+    return status;  // the results are written in place
+}
+
+// It runs only at top level and never prepares the device's test mode: it
+// ends once the event mask is back.
+constexpr TestFrame kFrame = [] {
+    TestFrame f = FrameOf(QXTL_TID_RD_LOOP_BAT_COND_TEST, WithResults, kDone);
+    f.preparesTestMode = false;
+    return f;
+}();
+
 }  // namespace
 
 extern "C" {
@@ -81,14 +92,15 @@ extern "C" {
 QxtlStatusType QxtlRdLoopAndBatCondInit(BrixTestContext *pCtx) {
     QxtlRdLoopAndBatCondScratchType &s = TestScratch<QxtlRdLoopAndBatCondScratchType>(pCtx->pHeap);
     s.state = kLoopConditions;
-    s.setEvMasksRunning = 0;
+    s.child = 0;
     pCtx->pHeap->runningTestId = QXTL_TID_RD_LOOP_BAT_COND_TEST;
     return QxGetLoopCondWrapper(pCtx);
 }
 
 QxtlStatusType QxtlRdLoopAndBatCondHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
     QxtlRdLoopAndBatCondScratchType &s = TestScratch<QxtlRdLoopAndBatCondScratchType>(pCtx->pHeap);
-    NestedStep step = kOpeningBlocks.Forward(pCtx, pArg, s.setEvMasksRunning);
+    FrameRun frame(kFrame, pCtx, pArg, s.state);
+    NestedStep step = kOpeningBlocks.Forward(pCtx, pArg, s.child);
     if (step.Returns()) return step.Status();
     if (step.NoChild() && IsThermalFaultEvent(pArg)) return QXTL_STATUS_RUNNING;
 
@@ -125,8 +137,7 @@ QxtlStatusType QxtlRdLoopAndBatCondHandler(BrixTestContext *pCtx, TestEventArg *
             }
             case kEventMask:
                 s.state = kReadMetering;
-                step = kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.setEvMasksRunning,
-                                                      kRunSetEvMasks, true);
+                step = kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.child, kRunSetEvMasks, true);
                 if (step.Returns()) return step.Status();
                 continue;
             case kReadMetering:
@@ -138,17 +149,10 @@ QxtlStatusType QxtlRdLoopAndBatCondHandler(BrixTestContext *pCtx, TestEventArg *
                 s.meterFreqCode = data[kMeterFreqByte];
                 r.mspl = MeteringSignalCurrent(pCtx->pTopology->cMeter, s.meterFreqCode,
                                                s.meterVoltageCode);
-                const QxtlStatusType st = SetEventMaskWrapper(pCtx, nullptr);
-                if (st != QXTL_STATUS_RUNNING) return st;
-                s.state = kDone;
-                continue;
+                return frame.Finish();
             }
-            case kDone:
-                return QXTL_STATUS_DONE;
-            case kAborted:
-                return QXTL_STATUS_ABORTED;
             default:
-                return QXTL_STATUS_ERROR_UNKNOWN;
+                return frame.Run();
         }
     }
 }

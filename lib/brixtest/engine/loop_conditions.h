@@ -8,9 +8,9 @@
 
 struct QxtlRdLoopAndBatCondScratchType {
     uint16_t state;
-    uint8_t meterFreqCode;       // byte 21 of the metering-parameter answer
-    int16_t meterVoltageCode;    // the loop conditions' metering word
-    uint32_t setEvMasksRunning;  // 1 while SetEvMasks runs
+    uint8_t meterFreqCode;     // byte 21 of the metering-parameter answer
+    int16_t meterVoltageCode;  // the loop conditions' metering word
+    uint32_t child;            // 1 while SetEvMasks runs
 };
 
 #endif  // BRIXTEST_ENGINE_LOOP_CONDITIONS_H

@@ -32,20 +32,20 @@
 //
 //   QxtlStatusType MyTestHandler(BrixTestContext *ctx, TestEventArg *arg) {
 //       MyScratch &s = TestScratch<MyScratch>(ctx->pHeap);
-//       NestedStep step = kChildren.Forward(ctx, arg, s.nested);
+//       NestedStep step = kChildren.Forward(ctx, arg, s.child);
 //       if (step.Returns()) return step.Status();   // the child waits, or failed
 //       if (step.NoChild() && IsThermalFaultEvent(arg)) return QXTL_STATUS_RUNNING;
 //       for (;;) {
 //           switch (s.state) {
 //           case kEventMask:
 //               s.state = kReadRegisters;  // where the parent goes on once the child ends
-//               step = kChildren.StartSetEvMasks(ctx, arg, s.nested, kRunEvMasks,
+//               step = kChildren.StartSetEvMasks(ctx, arg, s.child, kRunEvMasks,
 //                                                RunsAtTopLevel(ctx, kMyTestId));
 //               if (step.Returns()) return step.Status();
 //               continue;                  // nothing to run, or the child ended at once
 //           case kReadRegisters:
 //               s.state = kDrive;
-//               step = kChildren.StartReadBatt(ctx, arg, s.nested, kRunRegisters);
+//               step = kChildren.StartReadBatt(ctx, arg, s.child, kRunRegisters);
 //               if (step.Returns()) return step.Status();
 //               continue;
 //           case kDrive:
@@ -55,7 +55,7 @@
 // its list, with kRunSetEvMasks and kRunReadBatt. Other children start the
 // same way with Start, given the status of their set-up entry point:
 //
-//               step = kChildren.Start(ctx, arg, s.nested, kRunOther, QxtlOtherVariableInit(ctx,
+//               step = kChildren.Start(ctx, arg, s.child, kRunOther, QxtlOtherVariableInit(ctx,
 //               ...));
 //
 // Start gives the child the event in hand at once, so that it sends its

@@ -2,7 +2,7 @@
 // event mask, stored as the mask to put back, with the events the tests need
 // let through) and ReadBatt (the battery and DC-feed registers into the
 // heap's register snapshot). Both run on the context's state word.
-#include "engine/nested.h"
+#include "engine/test_frame.h"
 #include "linetest/brix_blocks.h"
 
 using namespace brix;
@@ -13,7 +13,6 @@ enum : uint32_t {
     kEvMasksStart = 0,
     kEvMasksGotMask = 1,
     kEvMasksDone = 2,
-    kEvMasksAborted = 32767,
 };
 
 enum : uint32_t {
@@ -22,7 +21,6 @@ enum : uint32_t {
     kBattGotHBatAdj = 2,
     kBattGotDcParams = 3,
     kBattDone = 4,
-    kBattAborted = 32767,
 };
 
 // Where the answers' words go in regSnapshot.
@@ -70,10 +68,8 @@ QxtlStatusType QxtlSetEvMasksHandler(BrixTestContext *pCtx, TestEventArg *pArg) 
             case kEvMasksDone:
                 pCtx->pHeap->thermalFaultDelivery = 1;
                 return QXTL_NESTED_TEST_DONE;
-            case kEvMasksAborted:
-                return QXTL_STATUS_ABORTED;
             default:
-                return QXTL_STATUS_ERROR_UNKNOWN;
+                return OutsideTheTable(pCtx->state);
         }
     }
 }
@@ -113,10 +109,8 @@ QxtlStatusType QxtlReadBattHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
             case kBattDone:
                 heap->thermalFaultDelivery = 1;
                 return QXTL_NESTED_TEST_DONE;
-            case kBattAborted:
-                return QXTL_STATUS_ABORTED;
             default:
-                return QXTL_STATUS_ERROR_UNKNOWN;
+                return OutsideTheTable(pCtx->state);
         }
     }
 }

@@ -4,7 +4,7 @@
 // (in the group test) it leaves the mask to its parent. Either way it reads
 // the registers only when this test's register snapshot is not valid yet.
 #include "engine/ref_voltage.h"
-#include "engine/nested.h"
+#include "engine/test_frame.h"
 
 using namespace brix;
 
@@ -16,7 +16,6 @@ enum : uint16_t {
     kCompute = 2,    // the snapshot is valid
     kNestedDone = 3,
     kTopLevelDone = 4,
-    kAborted = 32767,
 };
 
 QxtlGetRefVoltageScratchType &Scratch(BrixTestContext *ctx) {
@@ -27,6 +26,15 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
     TestResults<QxtlGetRefVoltageResultsType>(ctx->pResults).vRing = Scratch(ctx).vRing;
     return status;
 }
+
+// It never prepares the device's test mode: at top level it ends once the
+// event mask is back (a failure to put it back is returned without
+// results).
+constexpr TestFrame kFrame = [] {
+    TestFrame f = FrameOf(QXTL_TID_REF_VOLTAGE, WithResults, kTopLevelDone, kNestedDone);
+    f.preparesTestMode = false;
+    return f;
+}();
 
 }  // namespace
 
@@ -55,7 +63,7 @@ extern "C" {
 QxtlStatusType QxtlGetRefVoltageStart(BrixTestContext *pCtx) {
     QxtlGetRefVoltageScratchType &s = Scratch(pCtx);
     s.vRing = QXTL_VOLTAGE_NOT_MEASURED;
-    s.nested = 0;
+    s.child = 0;
     s.state = kStart;
     // The answer only starts the state machine.
     return QxGetLoopCondWrapper(pCtx);
@@ -69,44 +77,29 @@ QxtlStatusType QxtlGetRefVoltageInit(BrixTestContext *pCtx) {
 
 QxtlStatusType QxtlGetRefVoltageHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
     QxtlGetRefVoltageScratchType &s = Scratch(pCtx);
-    NestedStep step = kOpeningBlocks.Forward(pCtx, pArg, s.nested);
+    FrameRun frame(kFrame, pCtx, pArg, s.state);
+    NestedStep step = kOpeningBlocks.Forward(pCtx, pArg, s.child);
     if (step.Returns()) return step.Status();
     if (step.NoChild() && IsThermalFaultEvent(pArg)) return QXTL_STATUS_RUNNING;
 
-    const bool topLevel = RunsAtTopLevel(pCtx, QXTL_TID_REF_VOLTAGE);
     for (;;) {
         switch (s.state) {
             case kStart:
                 s.state = kRegisters;
-                step =
-                    kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.nested, kRunSetEvMasks, topLevel);
+                step = kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.child, kRunSetEvMasks,
+                                                      frame.TopLevel());
                 if (step.Returns()) return step.Status();
                 continue;
             case kRegisters:
                 s.state = kCompute;
-                step = kOpeningBlocks.StartReadBatt(pCtx, pArg, s.nested, kRunReadBatt);
+                step = kOpeningBlocks.StartReadBatt(pCtx, pArg, s.child, kRunReadBatt);
                 if (step.Returns()) return step.Status();
                 continue;
             case kCompute:
                 s.vRing = ReferenceRingVoltage(pCtx->pHeap->regSnapshot, pCtx->pHeap->vScaleBat);
-                if (!topLevel) {
-                    s.state = kNestedDone;
-                    continue;
-                }
-                {
-                    const QxtlStatusType restored = SetEventMaskWrapper(pCtx, nullptr);
-                    if (restored != QXTL_STATUS_RUNNING) return restored;
-                }
-                s.state = kTopLevelDone;
-                continue;
-            case kNestedDone:
-                return WithResults(pCtx, QXTL_NESTED_TEST_DONE);
-            case kTopLevelDone:
-                return WithResults(pCtx, QXTL_STATUS_DONE);
-            case kAborted:
-                return QXTL_STATUS_ABORTED;
+                return frame.Finish();
             default:
-                return QXTL_STATUS_ERROR_UNKNOWN;
+                return frame.Run();
         }
     }
 }

@@ -10,8 +10,8 @@
 
 struct QxtlGetRefVoltageScratchType {
     uint16_t state;
-    uint32_t nested;  // running child: 0 none, 1 SetEvMasks, 2 ReadBatt
-    float vRing;      // volts; the not-measured marker until computed
+    uint32_t child;  // running child: 0 none, 1 SetEvMasks, 2 ReadBatt
+    float vRing;     // volts; the not-measured marker until computed
 };
 
 namespace brix {

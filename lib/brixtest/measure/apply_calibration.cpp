@@ -5,6 +5,7 @@
 #include "measure/apply_calibration.h"
 
 #include "engine/engine_internal.h"
+#include "engine/test_frame.h"
 
 using namespace brix;
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr std::size_t kCoeffWords = 32;
 constexpr uint16_t kWriteAllCoeffs = 0x609F;
-constexpr uint32_t kAbortState = 32767;
 
 enum State : uint32_t { kReadMask = 0, kEnableEvents, kReadCoeffs, kWriteCoeffs, kRestoreMask };
 
@@ -125,11 +125,8 @@ QxtlStatusType QxtlApplyCalibrationHandler(BrixTestContext *pCtx, TestEventArg *
             (void)QxSetCalFlagWrapper(pCtx, true);
             return QXTL_STATUS_DONE;
 
-        case kAbortState:
-            return QXTL_STATUS_ABORTED;
-
         default:
-            return QXTL_STATUS_ERROR_UNKNOWN;
+            return OutsideTheTable(pCtx->state);
     }
 }
 

@@ -25,7 +25,7 @@ constexpr uint32_t kParentId = QXTL_TID_GROUP_TEST;
 struct ParentScratch {
     QxtlGetRefVoltageScratchType refv;
     uint16_t state;
-    uint32_t nested;
+    uint32_t child;
     uint8_t skipReadBatt;  // leave the register read to the nested test
     uint16_t batteryHigh;  // copied out of the snapshot after ReadBatt
     float vRing;           // copied out of the result area after the child
@@ -40,20 +40,20 @@ constexpr NestedChildren kParentChildren{kParentRows};
 
 QxtlStatusType ParentHandler(BrixTestContext *ctx, TestEventArg *arg) {
     ParentScratch &s = TestScratch<ParentScratch>(ctx->pHeap);
-    NestedStep step = kParentChildren.Forward(ctx, arg, s.nested);
+    NestedStep step = kParentChildren.Forward(ctx, arg, s.child);
     if (step.Returns()) return step.Status();
     for (;;) {
         switch (s.state) {
             case 0:
                 s.state = 1;
                 if (s.skipReadBatt) continue;
-                step = kParentChildren.StartReadBatt(ctx, arg, s.nested, kRunReadBatt);
+                step = kParentChildren.StartReadBatt(ctx, arg, s.child, kRunReadBatt);
                 if (step.Returns()) return step.Status();
                 continue;
             case 1:
                 s.batteryHigh = ctx->pHeap->regSnapshot[1];
                 s.state = 2;
-                return kParentChildren.Await(s.nested, kRunRefV, QxtlGetRefVoltageStart(ctx));
+                return kParentChildren.Await(s.child, kRunRefV, QxtlGetRefVoltageStart(ctx));
             case 2:
                 s.vRing = TestResults<QxtlGetRefVoltageResultsType>(ctx->pResults).vRing;
                 s.state = 3;
@@ -129,7 +129,7 @@ class NestedTest : public LineConditionsTest {
 
 TEST_F(NestedTest, ChildSendsItsFirstRequestInTheCallThatStartsIt) {
     EXPECT_EQ(ParentHandler(&ctx_, nullptr), QXTL_STATUS_RUNNING);
-    EXPECT_EQ(Parent().nested, kRunReadBatt);
+    EXPECT_EQ(Parent().child, kRunReadBatt);
     EXPECT_EQ(Requests(),
               (std::vector<std::string>{"QxLowLevelCmd16(3, 3, 7, 1235) 0001 2903 1234"}));
 }
@@ -153,7 +153,7 @@ TEST_F(NestedTest, ParentRunsReadBattThenTheReferenceVoltageNested) {
     EXPECT_EQ(heap_.regSnapshotSum, kSnapshotSum + 0x0100);  // over all twelve words
     EXPECT_EQ(Parent().batteryHigh, 0xD99A);
     EXPECT_EQ(Bits(Parent().vRing), Bits(kVRing));
-    EXPECT_EQ(Parent().nested, 0u);
+    EXPECT_EQ(Parent().child, 0u);
     EXPECT_EQ(heap_.thermalFaultDelivery, 1);  // handed back by ReadBatt
     ExpectLineAsFound();
 }
@@ -161,7 +161,7 @@ TEST_F(NestedTest, ParentRunsReadBattThenTheReferenceVoltageNested) {
 TEST_F(NestedTest, ValidSnapshotIsNotReadAgain) {
     MakeSnapshotValid();
     EXPECT_EQ(ParentHandler(&ctx_, nullptr), QXTL_STATUS_RUNNING);
-    EXPECT_EQ(Parent().nested, kRunRefV);
+    EXPECT_EQ(Parent().child, kRunRefV);
     // A thermal fault while the nested test waits for its first answer
     // changes nothing.
     EXPECT_EQ(ParentHandler(&ctx_, ThermalFault()), QXTL_STATUS_RUNNING);
@@ -186,7 +186,7 @@ TEST_F(NestedTest, NestedTestRunsItsOwnChild) {
                               "QxLowLevelCmd16(3, 3, 9, a034) 0001 2d03 a035",
                           }));
     EXPECT_EQ(Bits(Parent().vRing), Bits(kVRing));
-    EXPECT_EQ(Parent().refv.nested, 0u);
+    EXPECT_EQ(Parent().refv.child, 0u);
 }
 
 TEST_F(NestedTest, ParentUnderAParentOfItsOwnEndsWithNestedDone) {
@@ -199,7 +199,7 @@ TEST_F(NestedTest, ChildFailureIsTheParentsStatusAndEndsTheChild) {
     devstub::FailCall("QxLowLevelCmd16", QX_STATUS_MAILBOX_BUSY, 2);  // the HBatAdj read
     EXPECT_EQ(RunParent(), QXTL_STATUS_ERROR_QX_GENERAL);
     EXPECT_EQ(results_.area.error.errorCode, static_cast<uint32_t>(QX_STATUS_MAILBOX_BUSY));
-    EXPECT_EQ(Parent().nested, 0u);
+    EXPECT_EQ(Parent().child, 0u);
     EXPECT_EQ(devstub::CallsOf("QxLowLevelCmd16").size(), 2u);
 }
 
