@@ -4,8 +4,11 @@
 // device's own shunt and the series resistances of the test path. Test 6,
 // receiver off-hook, measures the loop at 4 mA and 12 mA with test 3 and
 // reports an off-hook receiver when the two differ by more than 15 %.
+#include <cmath>
+#include <cstring>
+
 #include "engine/test_frame.h"
-#include "measure/dc_scratch.h"
+#include "measure/dc_loop_res_scratch.h"
 
 using namespace brix;
 

@@ -9,7 +9,8 @@
 
 #include "engine/test_frame.h"
 #include "linetest/brix_blocks.h"
-#include "measure/dc_scratch.h"
+#include "measure/gen_resistance_scratch.h"
+#include "measure/resistance_rules.h"
 
 using namespace brix;
 

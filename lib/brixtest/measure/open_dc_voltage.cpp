@@ -7,8 +7,9 @@
 
 #include "engine/test_frame.h"
 #include "linetest/brix_blocks.h"
-#include "measure/dc_scratch.h"
 #include "measure/open_dc_voltage.h"
+#include "measure/open_dc_voltage_scratch.h"
+#include "measure/resistance_rules.h"
 
 using namespace brix;
 

@@ -5,7 +5,8 @@
 // result is in range.
 #include "engine/test_frame.h"
 #include "linetest/brix_blocks.h"
-#include "measure/dc_scratch.h"
+#include "measure/resistance_rules.h"
+#include "measure/three_ele_res_scratch.h"
 
 using namespace brix;
 

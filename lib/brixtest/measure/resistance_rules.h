@@ -1,131 +1,15 @@
-// Scratch records of the DC measurements, and the small rules they share
-// (markers, the leads' series resistance, range clamping).
-//
-// Every scratch record lies at the start of the heap's test area; a test
-// that nests others begins its record with theirs (a union where they run
-// one after another), so that blocks running together never share storage.
-#ifndef BRIXTEST_MEASURE_DC_SCRATCH_H
-#define BRIXTEST_MEASURE_DC_SCRATCH_H
+// The rules the DC measurements share: the markers of a resistance, the
+// board's leakage paths, the range of a reported value, the leads' series
+// resistance and the battery scale, the combination of lead values, the
+// ground path of shorted leads and the ratio rules between resistances.
+#ifndef BRIXTEST_MEASURE_RESISTANCE_RULES_H
+#define BRIXTEST_MEASURE_RESISTANCE_RULES_H
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "engine/gen_test.h"
-#include "engine/nested.h"
-#include "engine/test_frame.h"
 #include "linetest/brix_dcmeas.h"
-
-// ---- general resistance ---------------------------------------------------
-
-struct QxtlGenResistanceScratchType {
-    uint16_t state;
-    float vCm, vDiff, vMid;
-    uint32_t voltageMode, gain, battMode;
-    uint8_t measVI, disconnect, reverse, senseV;
-    int16_t vCmCode, vDiffCode, vMidCode;
-    uint16_t measSamples, settleSamples;
-    float vMidEff, vCmEff, vDiffEff;
-    brix::LeadCodes meas[4];  // common mode 1 and 2, forward, reversed
-    uint32_t battArgs[2];     // battery mode, battery selection
-    uint32_t gainI, gainV;
-    uint32_t child;  // 0 none, 1 SetEvMasks, 2 ReadBatt
-    uint32_t savedTestStatus;
-    QxtlGenResistanceResultsType image;
-};
-
-// ---- very low resistance --------------------------------------------------
-
-struct QxtlVeryLowResistanceScratchType {
-    uint16_t state;
-    uint8_t reverse, senseV, thermFlt, cmSatA, cmSatB, diffSat, revSat;
-    float vTip, vRing, measTime;
-    uint32_t child;  // 0 none, 2 ReadBatt
-    float vMid, vDelta;
-    float vTipUsed, vRingUsed;
-    int16_t biasTipCode, biasRingCode;
-    uint16_t measSamples;
-    int16_t probeTipCode, probeRingCode;
-    brix::LeadCodes cmLowCodes, cmHighCodes, diffFwdCodes, diffRevCodes;
-    int16_t tipDcCode, ringDcCode;
-    QxtlVeryLowResistanceResultsType results;
-};
-
-// ---- three-element resistance ---------------------------------------------
-
-struct Qxtl3ElementResistanceScratchType {
-    // The two stages run one after the other and share their region.
-    union {
-        QxtlGenResistanceScratchType genRes;
-        QxtlVeryLowResistanceScratchType lowRes;
-    } stages;
-    uint16_t state;
-    uint32_t child;  // 0 none, 1 SetEvMasks, 2 general resistance, 3 very low resistance
-    uint8_t impedance, frgnVi;
-    uint8_t cmSatA, cmSatB, diffSat;
-    Qxtl3ElementResistanceResultsType image;
-    uint32_t savedErrorCode;
-};
-
-// ---- open-circuit DC voltage ----------------------------------------------
-
-struct QxtlOpenDcVCtlScratchType {
-    uint16_t state;
-    uint32_t mode;
-    float tolerance;
-    uint16_t settleSamples, driveSamples, measSamples;
-    int16_t tipCode, tipPrev, tipNew, tipQuick;
-    int16_t ringCode, ringPrev, ringNew, ringQuick;
-    int16_t driveCode;
-    int16_t lastDiff;
-    uint16_t flipCount;
-    uint32_t iterations;
-    uint8_t discharged, tipSaturated, ringSaturated, tipConverged, ringConverged, genTestPending;
-    uint32_t tipGain, ringGain, senseGain;
-    uint16_t savedChMask1;
-    uint32_t errorStatus;
-    float vbh, vbp;
-    QxtlOpenDcVCtlOutputType output;
-};
-
-struct QxtlOpenDcVoltageScratchType {
-    QxtlOpenDcVCtlScratchType block;  // the measuring block runs inside this test
-    uint16_t state;
-    uint32_t mode;
-    float tolerance;
-    uint32_t child;  // 0 none, 1 SetEvMasks, 2 the measuring block
-    QxtlOpenDcVoltageTestResultsType results;
-    uint32_t savedError;
-    uint8_t savedThermal;
-};
-
-// ---- DC loop resistance and receiver off-hook -------------------------------
-
-struct DcLoopMeasurement {
-    int16_t vCode, iLgCode;
-    uint8_t sat;
-};
-
-struct QxtlDcLoopResScratchType {
-    uint16_t state;
-    int16_t negCode;
-    uint32_t mode;
-    float iTest;
-    DcLoopMeasurement last, first;
-    uint32_t savedTestStatus;
-    uint8_t thermal;
-    QxtlDcLoopResResultsType image;
-};
-
-struct QxtlReceiverOffHookScratchType {
-    QxtlDcLoopResScratchType loop;  // test 3 runs inside this test
-    uint16_t state;
-    uint32_t child;  // 0 none, 1 test 3
-    float rLoop, rLoop4mA, rLoop12mA;
-    uint8_t receiverOffHook, rLoopOutOfRange;
-    uint32_t savedErrorCode;
-    uint8_t thermal;
-};
 
 namespace brix {
 
@@ -257,4 +141,4 @@ void ForEachRatioRule(float &rtg, float &rrg, float &rtr, float &rrt, float &rGn
 
 }  // namespace brix
 
-#endif  // BRIXTEST_MEASURE_DC_SCRATCH_H
+#endif  // BRIXTEST_MEASURE_RESISTANCE_RULES_H
