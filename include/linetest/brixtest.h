@@ -7,6 +7,7 @@
 #define LINETEST_BRIXTEST_H
 
 #include "linetest/brix_blocks.h"
+#include "linetest/brix_calibration.h"
 #include "linetest/brix_dcmeas.h"
 #include "linetest/brix_engine.h"
 #include "linetest/brix_ids.h"

@@ -7,7 +7,6 @@
 
 #include "engine/engine_internal.h"
 #include "engine/test_table.h"
-#include "measure/apply_calibration.h"
 
 using namespace brix;
 
@@ -19,9 +18,9 @@ constexpr uint16_t kMaxTimerRestarts = 4;
 // Events that echo the handle of the request they answer.
 bool CarriesHandle(const QxEvent &ev) {
     if (ev.eventCategory == QX_EVCAT_RESPONSE)
-        return TestIdIn(ev.eventId, {QX_LINE_EVID_LLCMD_RX_CMP, QX_LINE_EVID_RD_OPTION,
-                                     QX_LINE_EVID_RD_LOOP, QX_LINE_EVID_GAIN_CMP,
-                                     QX_LINE_EVID_LINE_IO_RD_CMP, QX_LINE_EVID_LINE_IO_WR_CMP});
+        return IsOneOf(ev.eventId, {QX_LINE_EVID_LLCMD_RX_CMP, QX_LINE_EVID_RD_OPTION,
+                                    QX_LINE_EVID_RD_LOOP, QX_LINE_EVID_GAIN_CMP,
+                                    QX_LINE_EVID_LINE_IO_RD_CMP, QX_LINE_EVID_LINE_IO_WR_CMP});
     if (ev.eventCategory == QX_EVCAT_TEST)
         return ev.eventId == QX_LINE_EVID_TEST_CMP || ev.eventId == QX_DEV_EVID_CHKSUM;
     return false;
@@ -66,7 +65,7 @@ struct CategoryResult {
 CategoryResult Bookkeeping(BrixTestContext *ctx, const TestEventArg *arg) {
     BrixTestHeap *heap = ctx->pHeap;
     const QxEvent &ev = *arg->pEvent;
-    const uint32_t test = ctx->testId;
+    const uint8_t takes = FactsOf(ctx->testId).takenAsTheyCome;
     const bool hasResults = arg->pResultData != nullptr;
     const auto taken = [](bool yes) {
         return CategoryResult{yes ? Category::TakenAsItComes : Category::PassOn, 0};
@@ -85,18 +84,15 @@ CategoryResult Bookkeeping(BrixTestContext *ctx, const TestEventArg *arg) {
         case QX_EVCAT_SIGNALING:
             switch (ev.eventId) {
                 case QX_LINE_EVID_HOOK_OFF:
-                    return taken(
-                        TestIdIn(test, {QXTL_TID_RINGING_SELF_TEST, QXTL_TID_DIALING_SELF_TEST}));
+                    return taken((takes & kTakesHookOff) != 0);
                 case QX_LINE_EVID_HOOK_ON:
-                    return taken(TestIdIn(test, {QXTL_TID_RINGING_SELF_TEST, QXTL_TID_HOWLER_TEST,
-                                                 QXTL_TID_DIALING_SELF_TEST}));
+                    return taken((takes & kTakesHookOn) != 0);
                 case QX_LINE_EVID_STARTPULSE:
                 case QX_DEV_EVID_TS_ROLLOVER:
-                    return taken(
-                        TestIdIn(test, {QXTL_TID_HOWLER_TEST, QXTL_TID_DIALING_SELF_TEST}));
+                    return taken((takes & kTakesPulseStarts) != 0);
                 case QX_LINE_EVID_DTMF_DIG:
                 case QX_LINE_EVID_PULSE_DIG:
-                    return taken(test == QXTL_TID_DIALING_SELF_TEST);
+                    return taken((takes & kTakesDigits) != 0);
                 default:
                     break;
             }
@@ -111,7 +107,7 @@ CategoryResult Bookkeeping(BrixTestContext *ctx, const TestEventArg *arg) {
                     heap->coreFlags &= static_cast<uint16_t>(~CORE_SAVE_EVENT_MASK);
                     heap->coreFlags |= CORE_EVENT_MASK_SAVED;
                 }
-                return taken(test == QXTL_TID_DRAW_BREAK_DIALTONE);
+                return taken((takes & kTakesDialToneEvents) != 0);
             }
             break;
 
@@ -127,10 +123,10 @@ CategoryResult Bookkeeping(BrixTestContext *ctx, const TestEventArg *arg) {
                     if (ResultWord(arg, 1) == QX_TEST_STATUS_SUCCESS)
                         heap->restoreFlags |= RESTORE_TEST_PREPARED;
                 }
-                return taken(test == QXTL_TID_DRAW_BREAK_DIALTONE);
+                return taken((takes & kTakesDialToneEvents) != 0);
             }
             if (ev.eventId == QX_LINE_EVID_DTONE_DET || ev.eventId == QX_LINE_EVID_DTONE_LOSS)
-                return taken(test == QXTL_TID_DRAW_BREAK_DIALTONE);
+                return taken((takes & kTakesDialToneEvents) != 0);
             break;
 
         case QX_EVCAT_PROCESS:
@@ -162,14 +158,13 @@ CategoryResult Bookkeeping(BrixTestContext *ctx, const TestEventArg *arg) {
 // behalf): an error hands the test to the restore machine, which ends with
 // that error once every recorded setting is undone. A test that reports DONE
 // with settings still recorded is an internal fault; it too goes to the
-// restore machine, so nothing stays changed. Tests 1 and 2 may leave the
-// relay state their input asked for.
+// restore machine, so nothing stays changed. A test whose row says so may
+// leave the relay state its input asked for.
 QxtlStatusType AfterHandler(BrixTestContext *ctx, QxtlStatusType status) {
     BrixTestHeap *heap = ctx->pHeap;
     if (status == QXTL_STATUS_DONE && heap->restoreFlags != 0) {
-        const bool keepsRelays =
-            TestIdIn(ctx->testId, {QXTL_TID_OPEN_DC_VOLTAGE, QXTL_TID_OPEN_AC_VOLTAGE}) &&
-            (heap->restoreFlags & RESTORE_RELAY_STATE) != 0;
+        const bool keepsRelays = FactsOf(ctx->testId).keepsRelaysOnDone &&
+                                 (heap->restoreFlags & RESTORE_RELAY_STATE) != 0;
         if (!keepsRelays) status = QXTL_STATUS_ERROR_UNKNOWN;
     }
     if (status >= QXTL_STATUS_ERROR_INVALID_ARG && ctx->concludingAfterError == 0) {
@@ -184,7 +179,9 @@ QxtlStatusType AfterHandler(BrixTestContext *ctx, QxtlStatusType status) {
 // The calibration-first start: the apply-calibration handler runs on the
 // awaited answers until the record is in the device, then the test's Init.
 QxtlStatusType CalibrationFirst(BrixTestContext *ctx, TestEventArg *arg) {
-    const QxtlStatusType status = QxtlApplyCalibrationHandler(ctx, arg);
+    const BrixTestHandlerFn applies = CalibrationFirstHandler();
+    if (applies == nullptr) return AfterHandler(ctx, QXTL_STATUS_ERROR_UNKNOWN);
+    const QxtlStatusType status = applies(ctx, arg);
     if (status != QXTL_STATUS_DONE) return AfterHandler(ctx, status);
     ctx->pHeap->coreFlags &= static_cast<uint16_t>(~CORE_CAL_READ_PENDING);
     const int32_t row = FindTestEntry(ctx);

@@ -110,35 +110,36 @@ inline void SetExpected(BrixTestHeap *heap, unsigned index, uint32_t category, u
     heap->expectedEvents[index].deviceTestId = deviceTestId;
 }
 
-inline bool TestIdIn(uint32_t id, std::initializer_list<uint32_t> ids) {
-    for (uint32_t x : ids)
-        if (x == id) return true;
+inline bool IsOneOf(uint32_t value, std::initializer_list<uint32_t> values) {
+    for (uint32_t x : values)
+        if (x == value) return true;
     return false;
 }
 
 // ---- what the restore machine puts back -----------------------------------
 
 // Where the running test keeps the values that the restore machine writes
-// back: fields of its scratch record and of its input record. A null member
-// means the test keeps no such value; the machine then passes over the
-// setting and keeps its flag.
+// back: fields of its scratch record and of its input record, as the test's
+// row of the test table gives them (a test that keeps none has no such
+// function). A null member means the test keeps no such value; the machine
+// then passes over the setting and keeps its flag.
 struct RestoreSources {
-    const uint16_t *calCoeffs = nullptr;             // 4 words, test 204
-    uint8_t *acParams = nullptr;                     // 80 bytes, test 208
-    const uint16_t *dcParams = nullptr;              // 6 words, test 11
-    const uint8_t *lineStateOption = nullptr;        // 8 bytes, tests 11, 216, 218
-    const uint16_t *intrTest = nullptr;              // 4 words, test 204
-    const int16_t *loopSupDsh = nullptr;             // 1 word, test 107
-    const uint16_t *dcFeed = nullptr;                // 2 words, tests 11, 204
-    const uint16_t *ringConfig = nullptr;            // 6 words, test 8
-    const uint32_t *lineState = nullptr;             // test 105
-    const QxProfileDataType *acProfAfter = nullptr;  // input of 201, 207, 14, 16, 17
-    QxLineContext *secondLine = nullptr;             // input of test 108
-    const uint16_t *chMask1 = nullptr;               // 1 word, open-circuit DC voltage block
+    const uint16_t *calCoeffs = nullptr;       // 4 words of the calibration coefficients
+    uint8_t *acParams = nullptr;               // the 80-byte AC parameter block
+    const uint16_t *dcParams = nullptr;        // 6 words of the DC parameters
+    const uint8_t *lineStateOption = nullptr;  // the 8-byte line-state option
+    const uint16_t *intrTest = nullptr;        // 4 words of the IntrTest register
+    const int16_t *loopSupDsh = nullptr;       // the loop-supervision register word
+    const uint16_t *dcFeed = nullptr;          // 2 words of the DC feed register
+    const uint16_t *ringConfig = nullptr;      // 6 words of the ringing configuration
+    const uint32_t *lineState = nullptr;       // the line state the test found
+    const uint16_t *chMask1 = nullptr;         // the channel mask 1 register word
+    // Fields of the input record: the AC profile to apply once the test is
+    // over, and the second line whose test bus the test switched.
+    const QxProfileDataType *const *acProfAfter = nullptr;
+    QxLineContext *const *secondLine = nullptr;
 };
-
-// Each test that keeps such values adds its case (restore_sources.cpp).
-RestoreSources FindRestoreSources(BrixTestContext *ctx);
+using SavedValuesFn = RestoreSources (*)(BrixTestContext *);
 
 }  // namespace brix
 

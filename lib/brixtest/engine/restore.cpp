@@ -3,6 +3,7 @@
 // ends with the error that handed the test over or with ABORTED.
 #include "engine/engine_internal.h"
 #include "engine/test_frame.h"
+#include "engine/test_table.h"
 
 using namespace brix;
 
@@ -36,6 +37,13 @@ enum : uint32_t {
 
 bool FlagSet(const BrixTestHeap *heap, uint32_t flag) { return (heap->restoreFlags & flag) != 0; }
 
+// The values the running test saved, as its row of the test table finds
+// them; a setting whose value the test did not save keeps its flag.
+RestoreSources SavedValuesOf(BrixTestContext *ctx) {
+    const SavedValuesFn fn = FactsOf(ctx->testId).savedValues;
+    return fn != nullptr ? fn(ctx) : RestoreSources{};
+}
+
 void ClearFlag(BrixTestHeap *heap, uint32_t flag) { heap->restoreFlags &= ~flag; }
 
 uint32_t PackHalves(const uint16_t *words, unsigned pair) {
@@ -46,7 +54,7 @@ uint32_t PackHalves(const uint16_t *words, unsigned pair) {
 class RestoreMachine {
   public:
     RestoreMachine(BrixTestContext *ctx, TestEventArg *arg)
-        : ctx_(ctx), heap_(ctx->pHeap), arg_(arg), src_(FindRestoreSources(ctx)) {}
+        : ctx_(ctx), heap_(ctx->pHeap), arg_(arg), src_(SavedValuesOf(ctx)) {}
 
     QxtlStatusType Run();
 
@@ -95,9 +103,6 @@ class RestoreMachine {
                 break;
         }
         return Next(kCancelTimer);
-    }
-    bool RunningTest(std::initializer_list<uint32_t> ids) const {
-        return TestIdIn(ctx_->testId, ids);
     }
 
     Outcome Step();
@@ -180,8 +185,7 @@ RestoreMachine::Outcome RestoreMachine::Step() {
                 s = QxSetBatteriesWrapper(ctx_, QX_BATT_MODE_DIS, nullptr);
                 if (s != QXTL_STATUS_RUNNING) return End(s);
             }
-            if (FlagSet(heap_, RESTORE_CAL_COEFFS) && RunningTest({QXTL_TID_CALIBRATE}) &&
-                src_.calCoeffs)
+            if (FlagSet(heap_, RESTORE_CAL_COEFFS) && src_.calCoeffs)
                 return WaitForWrite(WriteCalCoeffsWrapper(ctx_, PackHalves(src_.calCoeffs, 0),
                                                           PackHalves(src_.calCoeffs, 1)),
                                     RESTORE_CAL_COEFFS, kAcParams);
@@ -189,8 +193,7 @@ RestoreMachine::Outcome RestoreMachine::Step() {
 
         case kAcParams:
             ClearFlag(heap_, RESTORE_TEST_BUS_RELAY);
-            if (FlagSet(heap_, RESTORE_AC_PARAMS) && RunningTest({QXTL_TID_AC_TRANS}) &&
-                src_.acParams) {
+            if (FlagSet(heap_, RESTORE_AC_PARAMS) && src_.acParams) {
                 src_.acParams[0] = 20;
                 src_.acParams[1] = 8;
                 return WaitForWrite(WriteACParamsWrapper(ctx_, src_.acParams), RESTORE_AC_PARAMS,
@@ -199,8 +202,7 @@ RestoreMachine::Outcome RestoreMachine::Step() {
             return Next(kDcParams);
 
         case kDcParams:
-            if (FlagSet(heap_, RESTORE_DC_PARAMS) && RunningTest({QXTL_TID_DC_FEED_SELF_TEST}) &&
-                src_.dcParams)
+            if (FlagSet(heap_, RESTORE_DC_PARAMS) && src_.dcParams)
                 return WaitForWrite(WriteDCParamsWrapper(ctx_, PackHalves(src_.dcParams, 0),
                                                          PackHalves(src_.dcParams, 1),
                                                          PackHalves(src_.dcParams, 2)),
@@ -208,10 +210,7 @@ RestoreMachine::Outcome RestoreMachine::Step() {
             return Next(kLineStateOption);
 
         case kLineStateOption:
-            if (FlagSet(heap_, RESTORE_LINE_STATE_OPTION) &&
-                RunningTest({QXTL_TID_DC_FEED_SELF_TEST, QXTL_TID_ELE_RINGER_DET,
-                             QXTL_TID_FAST_GROUP_TEST}) &&
-                src_.lineStateOption) {
+            if (FlagSet(heap_, RESTORE_LINE_STATE_OPTION) && src_.lineStateOption) {
                 s = QxSetOptionWrapper(ctx_, QX_OPTION_ID_LINE_STATE, src_.lineStateOption);
                 if (s != QXTL_STATUS_RUNNING) return End(s);
                 ClearFlag(heap_, RESTORE_LINE_STATE_OPTION);
@@ -219,24 +218,21 @@ RestoreMachine::Outcome RestoreMachine::Step() {
             return Next(kIntrTest);
 
         case kIntrTest:
-            if (FlagSet(heap_, RESTORE_INTR_TEST) && RunningTest({QXTL_TID_CALIBRATE}) &&
-                src_.intrTest)
+            if (FlagSet(heap_, RESTORE_INTR_TEST) && src_.intrTest)
                 return WaitForWrite(WriteIntrTestWrapper(ctx_, PackHalves(src_.intrTest, 0),
                                                          PackHalves(src_.intrTest, 1)),
                                     RESTORE_INTR_TEST, kLoopSupDsh);
             return Next(kLoopSupDsh);
 
         case kLoopSupDsh:
-            if (FlagSet(heap_, RESTORE_LOOP_SUP_DSH) && RunningTest({QXTL_TID_DTMF_PULSE_MSRMNT}) &&
-                src_.loopSupDsh)
+            if (FlagSet(heap_, RESTORE_LOOP_SUP_DSH) && src_.loopSupDsh)
                 return WaitForWrite(
                     WriteLoopSupDshWrapper(ctx_, static_cast<uint16_t>(*src_.loopSupDsh)),
                     RESTORE_LOOP_SUP_DSH, kDcFeed);
             return Next(kDcFeed);
 
         case kDcFeed:
-            if (FlagSet(heap_, RESTORE_DC_FEED) &&
-                RunningTest({QXTL_TID_CALIBRATE, QXTL_TID_DC_FEED_SELF_TEST}) && src_.dcFeed)
+            if (FlagSet(heap_, RESTORE_DC_FEED) && src_.dcFeed)
                 return WaitForWrite(WriteDCFeedWrapper(ctx_, PackHalves(src_.dcFeed, 0)),
                                     RESTORE_DC_FEED, kBattOverride);
             return Next(kBattOverride);
@@ -253,9 +249,11 @@ RestoreMachine::Outcome RestoreMachine::Step() {
             return Next(kTestBus);
 
         case kTestBus:
+            // Only a test that names its second line can have switched a test
+            // bus; any other that recorded one is an internal fault.
             if (FlagSet(heap_, RESTORE_TEST_BUS)) {
-                if (!RunningTest({QXTL_TID_DRAW_BREAK_DIALTONE}) ||
-                    !SetTestBusStateWrapper(ctx_, src_.secondLine, 0))
+                if (src_.secondLine == nullptr || *src_.secondLine == nullptr ||
+                    !SetTestBusStateWrapper(ctx_, *src_.secondLine, 0))
                     return End(QXTL_STATUS_ERROR_UNKNOWN);
             }
             return Next(kRelays);
@@ -268,16 +266,15 @@ RestoreMachine::Outcome RestoreMachine::Step() {
             return Next(kChMask);
 
         case kChMask:
-            // The open-circuit DC voltage block's channel mask, whichever test
-            // ran the block.
+            // The open-circuit DC voltage block's channel mask, as the test
+            // that ran the block finds it.
             if (FlagSet(heap_, RESTORE_CH_MASK1) && src_.chMask1)
                 return WaitForWrite(WriteChMask1Wrapper(ctx_, *src_.chMask1), RESTORE_CH_MASK1,
                                     kRingConfig);
             return Next(kRingConfig);
 
         case kRingConfig:
-            if (FlagSet(heap_, RESTORE_RING_CONFIG) && RunningTest({QXTL_TID_RINGING_SELF_TEST}) &&
-                src_.ringConfig)
+            if (FlagSet(heap_, RESTORE_RING_CONFIG) && src_.ringConfig)
                 return WaitForWrite(WriteRingConfigWrapper(ctx_, PackHalves(src_.ringConfig, 0),
                                                            PackHalves(src_.ringConfig, 1),
                                                            PackHalves(src_.ringConfig, 2)),
@@ -289,18 +286,17 @@ RestoreMachine::Outcome RestoreMachine::Step() {
                 s = QxSetLineToneWrapper(ctx_, nullptr, nullptr);
                 if (s != QXTL_STATUS_RUNNING) return End(s);
             }
-            // The howler test puts back the line state it found, tone or not.
-            if (RunningTest({QXTL_TID_HOWLER_TEST}) && src_.lineState) {
+            // A test that saved the line state it found puts it back, tone or
+            // not.
+            if (src_.lineState) {
                 s = QxSetLineStateWrapper(ctx_, *src_.lineState);
                 if (s != QXTL_STATUS_RUNNING) return End(s);
             }
             return Next(kAcProfile);
 
         case kAcProfile:
-            if (FlagSet(heap_, RESTORE_AC_PROFILE) &&
-                RunningTest({QXTL_TID_ARB_TONE, QXTL_TID_SNR_QNTZ_DIST, QXTL_TID_NOISE,
-                             QXTL_TID_TRANS_HYBRID_LOSS, QXTL_TID_TRANSMISSION_SELF_TEST})) {
-                s = QxChangeAcProfileWrapper(ctx_, src_.acProfAfter);
+            if (FlagSet(heap_, RESTORE_AC_PROFILE) && src_.acProfAfter) {
+                s = QxChangeAcProfileWrapper(ctx_, *src_.acProfAfter);
                 if (s != QXTL_STATUS_RUNNING) return End(s);
                 ClearFlag(heap_, RESTORE_AC_PROFILE);
             }

@@ -5,29 +5,14 @@
 
 #include "engine/engine_internal.h"
 #include "engine/test_table.h"
-#include "measure/apply_calibration.h"
 
 using namespace brix;
 
 namespace {
 
-// Tests that run without an input record.
-bool RunsWithoutInputs(uint32_t testId) {
-    return TestIdIn(testId,
-                    {QXTL_TID_RD_LOOP_BAT_COND_TEST, QXTL_TID_ROH, QXTL_TID_DC_FEED_SELF_TEST,
-                     QXTL_TID_FOREIGN_AC_CURRENT, QXTL_TID_METERING_SELF_TEST, QXTL_TID_FUSE_TEST,
-                     QXTL_TID_APPLY_CALIBRATION});
-}
-
 bool DeviceTypeSupported(uint32_t type) {
-    return TestIdIn(
+    return IsOneOf(
         type, {QX_DEV_GANT_SERIES, QX_DEV_GANT2_SERIES, QX_DEV_BRIX_SERIES, QX_DEV_TOVO_SERIES});
-}
-
-int32_t FindRow(uint32_t testId) {
-    for (std::size_t i = 0; BrixTestTable[i].Init != nullptr; ++i)
-        if (BrixTestTable[i].testId == testId) return static_cast<int32_t>(i);
-    return -1;
 }
 
 // Constants of the sense paths, as the measurement codes scale them.
@@ -123,7 +108,8 @@ QxtlStatusType QxtlRunTest(QxLineContext *pLineCtx, uint32_t testId, uint16_t ha
     pCtx->pHeap = pHeap;
     pHeap->runningTestId = QXTL_TID_END;
 
-    if (pInputs == nullptr && !RunsWithoutInputs(testId))
+    const TestFacts &facts = FactsOf(testId);
+    if (pInputs == nullptr && !facts.runsWithoutInputs)
         return LatchTestStatus(pCtx, QXTL_STATUS_ERROR_INVALID_ARG);
 
     QxDeviceInfo devInfo{};
@@ -158,13 +144,12 @@ QxtlStatusType QxtlRunTest(QxLineContext *pLineCtx, uint32_t testId, uint16_t ha
         if (row < 0 || BrixTestTable[row].allowedOnTovoTermination == 0)
             return LatchTestStatus(pCtx, QXTL_STATUS_TEST_NOT_SUPPORTED);
     }
-    if ((config & 0x69u) == 0 && testId == QXTL_TID_INWRD_CUR)
+    if (facts.needsConfigBits != 0 && (config & facts.needsConfigBits) == 0)
         return LatchTestStatus(pCtx, QXTL_STATUS_TEST_NOT_SUPPORTED);
 
     DeriveTopologyConstants(pHeap, *pTopology);
 
-    const bool calibrationTest =
-        testId == QXTL_TID_CALIBRATE || testId == QXTL_TID_APPLY_CALIBRATION;
+    const bool calibrationTest = facts.calibration != Calibration::kLoadedFirst;
     if (pCalCoeffs == nullptr) {
         if (calibrationTest) return LatchTestStatus(pCtx, QXTL_STATUS_ERROR_INVALID_ARG);
         FillDefaultCalCoeff(pCtx);
@@ -178,7 +163,7 @@ QxtlStatusType QxtlRunTest(QxLineContext *pLineCtx, uint32_t testId, uint16_t ha
         }
         // The caller's record decides whether the test may run, also when
         // the default record replaced it.
-        if (testId != QXTL_TID_CALIBRATE && pCalCoeffs->calibrated == 0 &&
+        if (facts.calibration != Calibration::kCalibrates && pCalCoeffs->calibrated == 0 &&
             pCalCoeffs->onlyEmiCapsCalibrated == 0)
             return LatchTestStatus(pCtx, QXTL_STATUS_ERROR_INVALID_ARG);
 

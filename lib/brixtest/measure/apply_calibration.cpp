@@ -2,7 +2,7 @@
 // calibration coefficient words is read, each gain and offset word is
 // corrected by the record, the page is written back and the device's
 // calibration flag set. Runs on the context's state (no scratch record).
-#include "measure/apply_calibration.h"
+#include "linetest/brix_calibration.h"
 
 #include "engine/engine_internal.h"
 #include "engine/test_frame.h"

@@ -7,7 +7,6 @@
 
 #include "engine/test_frame.h"
 #include "linetest/brix_blocks.h"
-#include "measure/open_dc_voltage.h"
 #include "measure/open_dc_voltage_scratch.h"
 #include "measure/resistance_rules.h"
 
@@ -303,8 +302,12 @@ void KeepBlockError(const BrixTestContext *ctx, Test &t) {
 
 namespace brix {
 
-const uint16_t *OpenDcSavedChMask1(BrixTestHeap *heap) {
-    return &TestScratch<Block>(heap).savedChMask1;
+// What test 1 saved for the restore machine: the channel mask register as
+// the block found it.
+RestoreSources OpenDcVoltageSavedValues(BrixTestContext *ctx) {
+    RestoreSources src;
+    src.chMask1 = &TestOf(ctx).block.savedChMask1;
+    return src;
 }
 
 }  // namespace brix

@@ -20,6 +20,10 @@ struct QxtlOpenDcVCtlScratchType {
     uint32_t iterations;
     uint8_t discharged, tipSaturated, ringSaturated, tipConverged, ringConverged, genTestPending;
     uint32_t tipGain, ringGain, senseGain;
+    // The channel mask register as the block found it. The block records
+    // RESTORE_CH_MASK1 while the register is changed; a test that runs the
+    // block names this field among the values its row's saved-values
+    // function gives the restore machine.
     uint16_t savedChMask1;
     uint32_t errorStatus;
     float vbh, vbp;

@@ -68,16 +68,30 @@ TEST(BrixLayout, FloatMarkersHaveTheirBitPatterns) {
     for (const auto &m : markers) EXPECT_EQ(brixtest_tests::Bits(m.value), m.bits);
 }
 
-// The table keeps the order of the complete table, its placeholders answer
-// "not supported", and it ends with the end row. Once every test is in, it
-// holds all 65 rows.
-TEST(BrixTestTable, RowsFollowTheTableOrderAndEndWithTheEndRow) {
+// The table holds the 65 rows of the complete table in its order, then
+// the end row; only the three placeholders are disabled, and they answer
+// "not supported".
+TEST(BrixTestTable, EveryRowInTheTablesOrderThenTheEndRow) {
     using namespace brix;
-    static_assert(TableFollowsOrder(), "rows out of order");
-    ASSERT_LE(kBrixTestTableRows, kBrixTestCount);
-    for (std::size_t i = 0; i < kBrixTestTableRows; ++i) {
+    const struct {
+        uint32_t testId;
+        uint8_t allowedOnTovo;
+    } rows[] = {
+        {0, 1},    {1, 1},   {2, 1},   {214, 1}, {3, 1},   {4, 1},   {5, 1},   {6, 1},   {7, 1},
+        {8, 0},    {9, 0},   {10, 1},  {11, 1},  {12, 0},  {13, 1},  {14, 0},  {15, 1},  {16, 0},
+        {17, 0},   {18, 1},  {300, 1}, {100, 1}, {101, 1}, {102, 1}, {301, 1}, {103, 1}, {104, 1},
+        {105, 0},  {106, 1}, {107, 0}, {108, 0}, {109, 0}, {110, 0}, {111, 1}, {200, 1}, {215, 1},
+        {201, 0},  {202, 1}, {203, 1}, {204, 1}, {205, 1}, {206, 0}, {207, 0}, {208, 1}, {209, 1},
+        {210, 1},  {211, 1}, {212, 1}, {213, 1}, {302, 1}, {303, 1}, {304, 1}, {216, 1}, {305, 1},
+        {306, 1},  {217, 1}, {218, 1}, {307, 1}, {308, 1}, {219, 1}, {220, 1}, {309, 0}, {1001, 1},
+        {1000, 1}, {310, 0},
+    };
+    static_assert(sizeof rows / sizeof rows[0] == kBrixTestRows, "the complete table");
+    for (std::size_t i = 0; i < kBrixTestRows; ++i) {
         const BrixTestEntry &row = BrixTestTable[i];
-        SCOPED_TRACE(row.testId);
+        SCOPED_TRACE(rows[i].testId);
+        EXPECT_EQ(row.testId, rows[i].testId);
+        EXPECT_EQ(row.allowedOnTovoTermination, rows[i].allowedOnTovo);
         EXPECT_NE(row.Init, nullptr);
         EXPECT_NE(row.Handler, nullptr);
         const bool placeholder = row.testId == QXTL_TID_INWRD_CUR ||
@@ -85,19 +99,14 @@ TEST(BrixTestTable, RowsFollowTheTableOrderAndEndWithTheEndRow) {
                                  row.testId == QXTL_TID_RESERVED_310;
         EXPECT_EQ(row.enabled, placeholder ? 0 : 1);
         if (placeholder) {
-            EXPECT_EQ(row.allowedOnTovoTermination, 0);
             EXPECT_EQ(row.Init(nullptr), QXTL_STATUS_TEST_NOT_SUPPORTED);
             EXPECT_EQ(row.Handler(nullptr, nullptr), QXTL_STATUS_TEST_NOT_SUPPORTED);
         }
     }
-    const BrixTestEntry &end = BrixTestTable[kBrixTestTableRows];
+    const BrixTestEntry &end = BrixTestTable[kBrixTestRows];
     EXPECT_EQ(end.testId, static_cast<uint32_t>(QXTL_TID_END));
     EXPECT_EQ(end.Init, nullptr);
     EXPECT_EQ(end.Handler, nullptr);
-    if (kBrixTestTableRows == kBrixTestCount) {
-        for (std::size_t i = 0; i < kBrixTestCount; ++i)
-            EXPECT_EQ(BrixTestTable[i].testId, kBrixTestOrder[i]);
-    }
 }
 
 }  // namespace

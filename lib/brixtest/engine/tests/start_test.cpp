@@ -197,6 +197,42 @@ TEST_F(StartTest, ARecordOfUnknownVersionIsReplacedButStillDecides) {
     EXPECT_TRUE(devstub::CallsOf("QxReadCalFlag").empty());
 }
 
+// Only the tests that take no input record start without one; the others
+// are refused before the device is asked anything. (Rows whose test the
+// library has not yet answer as a missing test: the refusal would come
+// first.)
+TEST_F(StartTest, OnlyTheTestsThatTakeNoInputStartWithoutOne) {
+    const BrixCalCoeffs cal = Calibrated();
+    const struct {
+        uint32_t testId;
+        const BrixCalCoeffs *cal;
+        QxtlStatusType status;
+    } cases[] = {
+        {QXTL_TID_RD_LOOP_BAT_COND_TEST, nullptr, QXTL_STATUS_RUNNING},
+        {QXTL_TID_ROH, nullptr, QXTL_STATUS_RUNNING},
+        {QXTL_TID_DC_FEED_SELF_TEST, nullptr, QXTL_STATUS_ERROR_UNKNOWN},
+        {QXTL_TID_FOREIGN_AC_CURRENT, nullptr, QXTL_STATUS_ERROR_UNKNOWN},
+        {QXTL_TID_METERING_SELF_TEST, nullptr, QXTL_STATUS_ERROR_UNKNOWN},
+        {QXTL_TID_FUSE_TEST, nullptr, QXTL_STATUS_ERROR_UNKNOWN},
+        {QXTL_TID_APPLY_CALIBRATION, &cal, QXTL_STATUS_RUNNING},
+        {QXTL_TID_OPEN_DC_VOLTAGE, nullptr, QXTL_STATUS_ERROR_INVALID_ARG},
+        {QXTL_TID_DC_LOOP_RES, nullptr, QXTL_STATUS_ERROR_INVALID_ARG},
+        {QXTL_TID_REF_VOLTAGE, nullptr, QXTL_STATUS_ERROR_INVALID_ARG},
+        {QXTL_TID_3ELE_LOW_RES, nullptr, QXTL_STATUS_ERROR_INVALID_ARG},
+        {QXTL_TID_REN, nullptr, QXTL_STATUS_ERROR_INVALID_ARG},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.testId);
+        devstub::ClearCalls();
+        EXPECT_EQ(QxtlRunTest(&line_.line, c.testId, kHandle, &topo_, nullptr, c.cal, &results_,
+                              &heap_, &ctx_),
+                  c.status);
+        if (c.status == QXTL_STATUS_ERROR_INVALID_ARG) {
+            EXPECT_TRUE(devstub::CallsOf("QxGetDeviceInfo").empty());
+        }
+    }
+}
+
 // ---- calibration-first start ---------------------------------------------
 
 class CalibrationFirstTest : public EngineTest {

@@ -1,0 +1,133 @@
+// The rows of the test table, in the table's order. A test that the library
+// does not have yet keeps the entry points of a missing test in its row;
+// its facts stand in the row already, as the dispatch and the restore
+// machine read them.
+#include "engine/test_table.h"
+
+#include "linetest/brixtest.h"
+
+namespace brix {
+
+// Where the tests that save values for the restore machine keep them.
+RestoreSources OpenDcVoltageSavedValues(BrixTestContext *ctx);
+
+namespace {
+
+// A test the library does not have yet answers as an ID without a row.
+QxtlStatusType MissingTestInit(BrixTestContext *) { return QXTL_STATUS_ERROR_UNKNOWN; }
+QxtlStatusType MissingTestHandler(BrixTestContext *, TestEventArg *) {
+    return QXTL_STATUS_ERROR_UNKNOWN;
+}
+
+constexpr BrixTestEntry Row(uint32_t id, uint8_t allowedOnTovo, BrixTestInitFn init,
+                            BrixTestHandlerFn handler, TestFacts facts = {}) {
+    return {id, 1, allowedOnTovo, 0, init, handler, facts};
+}
+constexpr BrixTestEntry Missing(uint32_t id, uint8_t allowedOnTovo, TestFacts facts = {}) {
+    return Row(id, allowedOnTovo, MissingTestInit, MissingTestHandler, facts);
+}
+constexpr BrixTestEntry Placeholder(uint32_t id, TestFacts facts = {}) {
+    return {id, 0, 0, 0, UnsupportedTestInit, UnsupportedTestHandler, facts};
+}
+
+constexpr TestFacts kFacts{};
+
+}  // namespace
+
+const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
+    Row(QXTL_TID_RD_LOOP_BAT_COND_TEST, 1, QxtlRdLoopAndBatCondInit, QxtlRdLoopAndBatCondHandler,
+        kFacts.RunsWithoutInputs()),
+    Row(QXTL_TID_OPEN_DC_VOLTAGE, 1, QxtlOpenDcVoltageTestInit, QxtlOpenDcVoltageTestHandler,
+        kFacts.KeepsRelaysOnDone().SavesValues(OpenDcVoltageSavedValues)),
+    Missing(QXTL_TID_OPEN_AC_VOLTAGE, 1, kFacts.KeepsRelaysOnDone()),
+    Missing(QXTL_TID_OPEN_AC_VOLTAGE_FREQ, 1),
+    Row(QXTL_TID_DC_LOOP_RES, 1, QxtlDcLoopResInit, QxtlDcLoopResHandler),
+    Row(QXTL_TID_GEN_RES, 1, QxtlGenResistanceInit, QxtlGenResistanceHandler),
+    Row(QXTL_TID_3ELE_RES, 1, Qxtl3ElementResistanceInit, Qxtl3ElementResistanceHandler),
+    Row(QXTL_TID_ROH, 1, QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler,
+        kFacts.RunsWithoutInputs()),
+    Missing(QXTL_TID_REN, 1),
+    Missing(QXTL_TID_RINGING_SELF_TEST, 0, kFacts.TakesAsTheyCome(kTakesHookOff | kTakesHookOn)),
+    Missing(QXTL_TID_RINGING_MONITOR_TEST, 0),
+    Missing(QXTL_TID_GR909_ALL, 1),
+    Missing(QXTL_TID_DC_FEED_SELF_TEST, 1, kFacts.RunsWithoutInputs()),
+    Missing(QXTL_TID_ON_OFF_HOOK_SELF_TEST, 0),
+    Missing(QXTL_TID_MONITOR_IV, 1),
+    Missing(QXTL_TID_NOISE, 0),
+    Missing(QXTL_TID_REN_PHASE, 1),
+    Missing(QXTL_TID_TRANS_HYBRID_LOSS, 0),
+    Missing(QXTL_TID_TRANSMISSION_SELF_TEST, 0),
+    Missing(QXTL_TID_UNBAL_TONE, 1),
+    Missing(QXTL_TID_4ELE_RES_CTL, 1),
+    Missing(QXTL_TID_4ELE_RES, 1),
+    Missing(QXTL_TID_3ELE_CAP, 1),
+    Missing(QXTL_TID_GEN_3ELE_CAP, 1),
+    Missing(QXTL_TID_3ELE_CAP_CTL, 1),
+    Missing(QXTL_TID_FOREIGN_AC_CURRENT, 1, kFacts.RunsWithoutInputs()),
+    Missing(QXTL_TID_DISTANCE_TO_OPEN, 1),
+    Missing(QXTL_TID_HOWLER_TEST, 0, kFacts.TakesAsTheyCome(kTakesHookOn | kTakesPulseStarts)),
+    Missing(QXTL_TID_MULTI_TEST, 1),
+    Missing(QXTL_TID_DTMF_PULSE_MSRMNT, 0),
+    Missing(QXTL_TID_DRAW_BREAK_DIALTONE, 0, kFacts.TakesAsTheyCome(kTakesDialToneEvents)),
+    Missing(
+        QXTL_TID_DIALING_SELF_TEST, 0,
+        kFacts.TakesAsTheyCome(kTakesHookOff | kTakesHookOn | kTakesPulseStarts | kTakesDigits)),
+    Missing(QXTL_TID_METERING_SELF_TEST, 0, kFacts.RunsWithoutInputs()),
+    Missing(QXTL_TID_TONE_GEN, 1),
+    Missing(QXTL_TID_MSOCKET, 1),
+    Missing(QXTL_TID_EXT_MSOCKET, 1),
+    Missing(QXTL_TID_ARB_TONE, 0),
+    Missing(QXTL_TID_FUSE_TEST, 1, kFacts.RunsWithoutInputs()),
+    Missing(QXTL_TID_5ELE_RES, 1),
+    Missing(QXTL_TID_CALIBRATE, 1, kFacts.WithCalibration(Calibration::kCalibrates)),
+    Row(QXTL_TID_APPLY_CALIBRATION, 1, QxtlApplyCalibrationInit, QxtlApplyCalibrationHandler,
+        kFacts.RunsWithoutInputs().WithCalibration(Calibration::kApplies)),
+    // Refused before its Init where the termination's configuration word has
+    // none of the bits 0x69.
+    Placeholder(QXTL_TID_INWRD_CUR, kFacts.NeedsConfigBits(0x69)),
+    Missing(QXTL_TID_SNR_QNTZ_DIST, 0),
+    Missing(QXTL_TID_AC_TRANS, 1),
+    Missing(QXTL_TID_6ELE_RES, 1),
+    Missing(QXTL_TID_SUSCEPTANCE_TEST, 1),
+    Missing(QXTL_TID_CO_SPLITTER, 1),
+    Missing(QXTL_TID_CPE_SPLITTER_IAD, 1),
+    Missing(QXTL_TID_ISDN_TERMINAL, 1),
+    Missing(QXTL_TID_MEASURE_DC, 1),
+    Missing(QXTL_TID_MEASURE_AC, 1),
+    Missing(QXTL_TID_ERD_TEST, 1),
+    Missing(QXTL_TID_ELE_RINGER_DET, 1),
+    Row(QXTL_TID_REF_VOLTAGE, 1, QxtlGetRefVoltageInit, QxtlGetRefVoltageHandler),
+    Missing(QXTL_TID_LINE_VOLTAGES, 1),
+    Missing(QXTL_TID_EXT_GROUP_TEST, 1),
+    Missing(QXTL_TID_FAST_GROUP_TEST, 1),
+    Missing(QXTL_TID_GROUP_TEST, 1),
+    Missing(QXTL_TID_LOOP_RES_HIGH, 1),
+    Missing(QXTL_TID_TONE, 1),
+    Missing(QXTL_TID_AC_TRANS_REP, 1),
+    Placeholder(QXTL_TID_TOVO_TEST),
+    Row(QXTL_TID_3ELE_LOW_RES, 1, QxtlVeryLowResistanceInit, QxtlVeryLowResistanceHandler),
+    Missing(QXTL_TID_6ELE_RES_VIN, 1),
+    Placeholder(QXTL_TID_RESERVED_310),
+    {QXTL_TID_END, 0, 0, 0, nullptr, nullptr, {}},
+};
+
+int32_t FindRow(uint32_t testId) {
+    for (std::size_t i = 0; BrixTestTable[i].Init != nullptr; ++i)
+        if (BrixTestTable[i].testId == testId) return static_cast<int32_t>(i);
+    return -1;
+}
+
+const TestFacts &FactsOf(uint32_t testId) {
+    static constexpr TestFacts kNone{};
+    const int32_t row = FindRow(testId);
+    return row < 0 ? kNone : BrixTestTable[row].facts;
+}
+
+BrixTestHandlerFn CalibrationFirstHandler() {
+    for (std::size_t i = 0; BrixTestTable[i].Init != nullptr; ++i)
+        if (BrixTestTable[i].facts.calibration == Calibration::kApplies)
+            return BrixTestTable[i].Handler;
+    return nullptr;
+}
+
+}  // namespace brix
