@@ -5,8 +5,8 @@
 // machine.
 #include <cstring>
 
-#include "engine/engine_internal.h"
-#include "engine/test_table.h"
+#include "engine_internal.h"
+#include "table.h"
 
 using namespace brix;
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/loop_conditions.h"
-#include "engine/test_frame.h"
+#include "loop_conditions.h"
+#include "test_frame.h"
 
 using namespace brix;
 

@@ -1,7 +1,7 @@
 // Register (page) and mailbox access through the device's low-level
 // command, and the checksum of the register snapshot. The command words are
 // the device's wire format.
-#include "engine/engine_internal.h"
+#include "engine_internal.h"
 
 using namespace brix;
 

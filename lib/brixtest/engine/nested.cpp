@@ -1,6 +1,6 @@
 // The nested-test protocol: starting a child, handing it the events and
 // telling its parent when it has ended.
-#include "engine/nested.h"
+#include "nested.h"
 #include "linetest/brix_blocks.h"
 
 namespace brix {

@@ -74,7 +74,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/engine_internal.h"
+#include "engine_internal.h"
 
 namespace brix {
 

@@ -2,8 +2,8 @@
 // event mask, stored as the mask to put back, with the events the tests need
 // let through) and ReadBatt (the battery and DC-feed registers into the
 // heap's register snapshot). Both run on the context's state word.
-#include "engine/test_frame.h"
 #include "linetest/brix_blocks.h"
+#include "test_frame.h"
 
 using namespace brix;
 

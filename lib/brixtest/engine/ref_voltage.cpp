@@ -3,8 +3,8 @@
 // runs SetEvMasks itself and puts the event mask back at its end; nested
 // (in the group test) it leaves the mask to its parent. Either way it reads
 // the registers only when this test's register snapshot is not valid yet.
-#include "engine/ref_voltage.h"
-#include "engine/test_frame.h"
+#include "ref_voltage.h"
+#include "test_frame.h"
 
 using namespace brix;
 

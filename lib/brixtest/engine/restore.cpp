@@ -1,9 +1,9 @@
 // The restore machine: concludes the device's test mode and undoes, one at a
 // time and in a fixed order, every setting recorded in restoreFlags, then
 // ends with the error that handed the test over or with ABORTED.
-#include "engine/engine_internal.h"
-#include "engine/test_frame.h"
-#include "engine/test_table.h"
+#include "engine_internal.h"
+#include "table.h"
+#include "test_frame.h"
 
 using namespace brix;
 

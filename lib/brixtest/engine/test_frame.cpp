@@ -1,6 +1,6 @@
 // The frame of the tests' Handlers: the start at top level, the shared
 // screening, the one rule for a conclude's answer and the ending.
-#include "engine/test_frame.h"
+#include "test_frame.h"
 
 namespace brix {
 

@@ -26,9 +26,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "engine/engine_internal.h"
-#include "engine/gen_test.h"
-#include "engine/nested.h"
+#include "engine_internal.h"
+#include "nested.h"
+#include "step_records.h"
 
 namespace brix {
 

@@ -3,7 +3,7 @@
 // restore machine and the answering event named for the dispatch.
 #include <cstring>
 
-#include "engine/engine_internal.h"
+#include "engine_internal.h"
 
 using namespace brix;
 

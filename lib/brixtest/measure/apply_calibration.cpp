@@ -4,8 +4,8 @@
 // calibration flag set. Runs on the context's state (no scratch record).
 #include "linetest/brix_calibration.h"
 
-#include "engine/engine_internal.h"
-#include "engine/test_frame.h"
+#include "engine_internal.h"
+#include "test_frame.h"
 
 using namespace brix;
 

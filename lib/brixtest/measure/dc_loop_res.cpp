@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/test_frame.h"
-#include "measure/dc_loop_res_scratch.h"
+#include "dc_loop_res_scratch.h"
+#include "test_frame.h"
 
 using namespace brix;
 

@@ -7,10 +7,10 @@
 // resistances (and ring-tip with reversed polarity).
 #include <cfloat>
 
-#include "engine/test_frame.h"
+#include "gen_resistance_scratch.h"
 #include "linetest/brix_blocks.h"
-#include "measure/gen_resistance_scratch.h"
-#include "measure/resistance_rules.h"
+#include "resistance_rules.h"
+#include "test_frame.h"
 
 using namespace brix;
 

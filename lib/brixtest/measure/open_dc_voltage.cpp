@@ -5,10 +5,10 @@
 // agree, and again at 10 dB loss when a lead saturates the normal range.
 #include <cfloat>
 
-#include "engine/test_frame.h"
 #include "linetest/brix_blocks.h"
-#include "measure/open_dc_voltage_scratch.h"
-#include "measure/resistance_rules.h"
+#include "open_dc_voltage_scratch.h"
+#include "resistance_rules.h"
+#include "test_frame.h"
 
 using namespace brix;
 

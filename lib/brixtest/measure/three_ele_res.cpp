@@ -3,10 +3,10 @@
 // current (or a thermal fault) at normal gain, a second stage with the very
 // low resistance measurement, which takes over the resistances when its
 // result is in range.
-#include "engine/test_frame.h"
 #include "linetest/brix_blocks.h"
-#include "measure/resistance_rules.h"
-#include "measure/three_ele_res_scratch.h"
+#include "resistance_rules.h"
+#include "test_frame.h"
+#include "three_ele_res_scratch.h"
 
 using namespace brix;
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "gen_resistance_scratch.h"
 #include "linetest/brix_dcmeas.h"
-#include "measure/gen_resistance_scratch.h"
-#include "measure/very_low_res_scratch.h"
+#include "very_low_res_scratch.h"
 
 struct Qxtl3ElementResistanceScratchType {
     // The two stages run one after the other and share their region.

@@ -5,10 +5,10 @@
 // one) and solves the resistor network from the differences between them.
 // The three-element resistance test and others run it after a general
 // resistance measurement that saturated.
-#include "engine/test_frame.h"
 #include "linetest/brix_blocks.h"
-#include "measure/resistance_rules.h"
-#include "measure/very_low_res_scratch.h"
+#include "resistance_rules.h"
+#include "test_frame.h"
+#include "very_low_res_scratch.h"
 
 using namespace brix;
 

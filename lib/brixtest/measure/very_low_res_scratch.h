@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/gen_test.h"
 #include "linetest/brix_dcmeas.h"
+#include "step_records.h"
 
 struct QxtlVeryLowResistanceScratchType {
     uint16_t state;

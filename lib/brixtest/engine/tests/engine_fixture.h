@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "devctl_stub.h"
-#include "engine/engine_internal.h"
+#include "engine_internal.h"
 #include "linetest/brixtest.h"
 
 namespace brixtest_tests {

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/test_table.h"
 #include "float_bits.h"
 #include "layout_c.h"
 #include "linetest/brixtest.h"
+#include "table.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ref_voltage.h"
 #include "line_conditions_fixture.h"
+#include "ref_voltage.h"
 
 namespace brixtest_tests {
 namespace {

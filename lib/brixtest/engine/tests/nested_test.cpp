@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "engine/loop_conditions.h"
-#include "engine/nested.h"
-#include "engine/ref_voltage.h"
 #include "line_conditions_fixture.h"
+#include "loop_conditions.h"
+#include "nested.h"
+#include "ref_voltage.h"
 
 using namespace brix;
 

@@ -10,13 +10,13 @@
 // Every test ID of the table has its row; a test the library does not
 // have yet answers in its row as an ID without a row does, with
 // QXTL_STATUS_ERROR_UNKNOWN, until its entry points fill the row.
-#ifndef BRIXTEST_ENGINE_TEST_TABLE_H
-#define BRIXTEST_ENGINE_TEST_TABLE_H
+#ifndef BRIXTEST_ENGINE_TABLE_H
+#define BRIXTEST_ENGINE_TABLE_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/engine_internal.h"
+#include "engine_internal.h"
 
 namespace brix {
 
@@ -116,4 +116,4 @@ BrixTestHandlerFn CalibrationFirstHandler();
 
 }  // namespace brix
 
-#endif  // BRIXTEST_ENGINE_TEST_TABLE_H
+#endif  // BRIXTEST_ENGINE_TABLE_H

@@ -2,7 +2,7 @@
 // does not have yet keeps the entry points of a missing test in its row;
 // its facts stand in the row already, as the dispatch and the restore
 // machine read them.
-#include "engine/test_table.h"
+#include "table.h"
 
 #include "linetest/brixtest.h"
 

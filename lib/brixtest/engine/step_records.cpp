@@ -1,6 +1,6 @@
 // Byte-wise building of the DC test steps' argument records, and the
 // senders the measurements use.
-#include "engine/gen_test.h"
+#include "step_records.h"
 
 namespace {
 

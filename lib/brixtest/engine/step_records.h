@@ -1,12 +1,12 @@
 // The general drive-and-measure step and the other DC test steps as the
 // measurements send them: encodings of voltages and times, the byte-wise
 // argument records, and reading the codes out of a completion.
-#ifndef BRIXTEST_ENGINE_GEN_TEST_H
-#define BRIXTEST_ENGINE_GEN_TEST_H
+#ifndef BRIXTEST_ENGINE_STEP_RECORDS_H
+#define BRIXTEST_ENGINE_STEP_RECORDS_H
 
 #include <cstdint>
 
-#include "engine/engine_internal.h"
+#include "engine_internal.h"
 #include "linetest/brix_steps.h"
 
 namespace brix {
@@ -79,4 +79,4 @@ inline bool NeitherExpectedStep(const BrixTestHeap *heap, uint32_t step) {
 
 }  // namespace brix
 
-#endif  // BRIXTEST_ENGINE_GEN_TEST_H
+#endif  // BRIXTEST_ENGINE_STEP_RECORDS_H

@@ -3,8 +3,8 @@
 // calibration-first start) and the test's Init from the test table.
 #include <cstring>
 
-#include "engine/engine_internal.h"
-#include "engine/test_table.h"
+#include "engine_internal.h"
+#include "table.h"
 
 using namespace brix;
 
