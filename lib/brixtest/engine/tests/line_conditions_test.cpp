@@ -29,10 +29,9 @@ std::vector<uint8_t> LoopAnswer() {
 
 // ---- test 0 ------------------------------------------------------------------
 
-class LoopBatTest : public LineConditionsTest {
-  protected:
-    void SetUp() override {
-        LineConditionsTest::SetUp();
+class LoopBatBench : public LineConditionsBench {
+  public:
+    LoopBatBench() {
         testId_ = QXTL_TID_RD_LOOP_BAT_COND_TEST;  // no input record
         devstub::Reply loop;
         loop.data = LoopAnswer();
@@ -56,6 +55,7 @@ class LoopBatTest : public LineConditionsTest {
         before_ = devstub::Settings(kExt);
     }
 };
+using LoopBatTest = BenchTest<LoopBatBench>;
 
 TEST_F(LoopBatTest, ReadsLoopConditionsAndMeteringAndPutsTheMaskBack) {
     ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
@@ -91,63 +91,65 @@ TEST_F(LoopBatTest, ReadsLoopConditionsAndMeteringAndPutsTheMaskBack) {
     ExpectLineAsFound();
 }
 
-TEST_F(LoopBatTest, LineStateDecidesWhichLoopValuesAreMeasured) {
-    struct Case {
-        uint32_t lineState;
-        bool rloop, ilg, imt, vsab;
-    };
-    const Case cases[] = {
-        {QX_LINE_STANDBY, false, true, true, false},
-        {QX_LINE_STANDBY_POLREV, false, true, true, false},
-        {QX_LINE_TIP_OPEN, false, true, false, true},
-        {QX_LINE_RING_OPEN, false, true, false, true},
-        {QX_LINE_DISCONNECT, false, false, false, true},
-        {QX_LINE_RINGING, false, false, false, true},
-        {QX_LINE_RINGING_POLREV, false, false, false, true},
-        {QX_LINE_DISABLED, false, false, false, false},
-        {QX_LINE_ACTIVE, true, true, true, true},
-        {QX_LINE_TALK_POLREV, true, true, true, true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.lineState);
-        SetUp();
-        SetLineState(c.lineState);
-        ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
-        ASSERT_EQ(Drain(), QXTL_STATUS_DONE);
-        EXPECT_EQ(Bits(R().rloop) != QXTL_NOT_MEASURED_BITS, c.rloop);
-        EXPECT_EQ(Bits(R().ilg) != QXTL_NOT_MEASURED_BITS, c.ilg);
-        EXPECT_EQ(Bits(R().imt) != QXTL_NOT_MEASURED_BITS, c.imt);
-        EXPECT_EQ(Bits(R().vsab) != QXTL_NOT_MEASURED_BITS, c.vsab);
-        EXPECT_EQ(R().vbh, -91.552734375f);  // the batteries always
-        ExpectLineAsFound();
-    }
-}
+struct LineStateCase {
+    uint32_t lineState;
+    bool rloop, ilg, imt, vsab;
+};
+const LineStateCase kLineStateCases[] = {
+    {QX_LINE_STANDBY, false, true, true, false},
+    {QX_LINE_STANDBY_POLREV, false, true, true, false},
+    {QX_LINE_TIP_OPEN, false, true, false, true},
+    {QX_LINE_RING_OPEN, false, true, false, true},
+    {QX_LINE_DISCONNECT, false, false, false, true},
+    {QX_LINE_RINGING, false, false, false, true},
+    {QX_LINE_RINGING_POLREV, false, false, false, true},
+    {QX_LINE_DISABLED, false, false, false, false},
+    {QX_LINE_ACTIVE, true, true, true, true},
+    {QX_LINE_TALK_POLREV, true, true, true, true},
+};
+using LoopBatLineState = CaseTest<LoopBatTest, LineStateCase>;
 
-TEST_F(LoopBatTest, MeteringCurrentNeedsAKnownFrequencyAndCapacitance) {
-    struct Case {
-        uint16_t freqCode;
-        float cMeter;
-        uint32_t msplBits;
-    };
-    const Case cases[] = {
-        {2, 1e-9f, 0x3c6cbaa4u},  // 12 kHz, as above
-        // 16 kHz: X = 9947.1846, X^2 = 98946480, R = 14104.839, Z = 35.262096
-        {3, 1e-9f, 0x3c8b63f6u},
-        {0, 1e-9f, QXTL_NOT_MEASURED_BITS},
-        {1, 1e-9f, QXTL_NOT_MEASURED_BITS},
-        {4, 1e-9f, QXTL_NOT_MEASURED_BITS},
-        {2, 0.0f, QXTL_NOT_MEASURED_BITS},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.freqCode);
-        SetUp();
-        SetMeterFreqCode(c.freqCode);
-        topo_.cMeter = c.cMeter;
-        ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
-        ASSERT_EQ(Drain(), QXTL_STATUS_DONE);
-        EXPECT_EQ(Bits(R().mspl), c.msplBits);
-    }
+TEST_P(LoopBatLineState, DecidesWhichLoopValuesAreMeasured) {
+    const LineStateCase &c = GetParam();
+    SCOPED_TRACE(c.lineState);
+    SetLineState(c.lineState);
+    ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
+    ASSERT_EQ(Drain(), QXTL_STATUS_DONE);
+    EXPECT_EQ(Bits(R().rloop) != QXTL_NOT_MEASURED_BITS, c.rloop);
+    EXPECT_EQ(Bits(R().ilg) != QXTL_NOT_MEASURED_BITS, c.ilg);
+    EXPECT_EQ(Bits(R().imt) != QXTL_NOT_MEASURED_BITS, c.imt);
+    EXPECT_EQ(Bits(R().vsab) != QXTL_NOT_MEASURED_BITS, c.vsab);
+    EXPECT_EQ(R().vbh, -91.552734375f);  // the batteries always
+    ExpectLineAsFound();
 }
+INSTANTIATE_TEST_SUITE_P(LoopBat, LoopBatLineState, ::testing::ValuesIn(kLineStateCases));
+
+struct MeteringCase {
+    uint16_t freqCode;
+    float cMeter;
+    uint32_t msplBits;
+};
+const MeteringCase kMeteringCases[] = {
+    {2, 1e-9f, 0x3c6cbaa4u},  // 12 kHz, as above
+    // 16 kHz: X = 9947.1846, X^2 = 98946480, R = 14104.839, Z = 35.262096
+    {3, 1e-9f, 0x3c8b63f6u},
+    {0, 1e-9f, QXTL_NOT_MEASURED_BITS},
+    {1, 1e-9f, QXTL_NOT_MEASURED_BITS},
+    {4, 1e-9f, QXTL_NOT_MEASURED_BITS},
+    {2, 0.0f, QXTL_NOT_MEASURED_BITS},
+};
+using LoopBatMetering = CaseTest<LoopBatTest, MeteringCase>;
+
+TEST_P(LoopBatMetering, CurrentNeedsAKnownFrequencyAndCapacitance) {
+    const MeteringCase &c = GetParam();
+    SCOPED_TRACE(c.freqCode);
+    SetMeterFreqCode(c.freqCode);
+    topo_.cMeter = c.cMeter;
+    ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
+    ASSERT_EQ(Drain(), QXTL_STATUS_DONE);
+    EXPECT_EQ(Bits(R().mspl), c.msplBits);
+}
+INSTANTIATE_TEST_SUITE_P(LoopBat, LoopBatMetering, ::testing::ValuesIn(kMeteringCases));
 
 // When the line's mask already lets every needed event through, SetEvMasks
 // writes nothing; the end still writes the mask found back.
@@ -165,7 +167,7 @@ TEST_F(LoopBatTest, MaskThatNeedsNoChangeIsNotWritten) {
     EXPECT_EQ(std::vector<uint16_t>(heap_.savedEventMask, heap_.savedEventMask + 8), EnabledMask());
 }
 
-TEST_F(LoopBatTest, FailingDeviceCallEndsTheTestWithTheLineAsFound) {
+TEST(LoopBat, FailingDeviceCallEndsTheTestWithTheLineAsFound) {
     struct Case {
         const char *fn;
         unsigned nth;
@@ -179,15 +181,17 @@ TEST_F(LoopBatTest, FailingDeviceCallEndsTheTestWithTheLineAsFound) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fn);
-        ExpectFailureEndsTest(c.fn, c.nth, c.eventsBefore);
+        ExpectFailureEndsTest<LoopBatBench>(c.fn, c.nth, c.eventsBefore);
     }
 }
 
-TEST_F(LoopBatTest, AbortAtEachStagePutsTheLineBack) {
-    ExpectAbortRestores(0, 3, QXTL_STATUS_ABORTED, false);  // waiting for the loop conditions
-    ExpectAbortRestores(1, 3, QXTL_STATUS_ABORTED, false);  // waiting for the mask
-    ExpectAbortRestores(2, 3, QXTL_STATUS_ABORTED, true);   // mask changed, metering read under way
-    ExpectAbortRestores(3, 3, QXTL_STATUS_DONE, false);     // done: nothing is touched
+TEST(LoopBat, AbortAtEachStagePutsTheLineBack) {
+    ExpectAbortRestores<LoopBatBench>(0, 3, QXTL_STATUS_ABORTED,
+                                      false);  // waiting for the loop conditions
+    ExpectAbortRestores<LoopBatBench>(1, 3, QXTL_STATUS_ABORTED, false);  // waiting for the mask
+    // Mask changed, metering read under way.
+    ExpectAbortRestores<LoopBatBench>(2, 3, QXTL_STATUS_ABORTED, true);
+    ExpectAbortRestores<LoopBatBench>(3, 3, QXTL_STATUS_DONE, false);  // done: nothing is touched
 }
 
 TEST_F(LoopBatTest, ThermalFaultsAreIgnoredUntilTheTwentyFirstAborts) {
@@ -200,21 +204,23 @@ TEST_F(LoopBatTest, ThermalFaultsAreIgnoredUntilTheTwentyFirstAborts) {
     EXPECT_EQ(s, QXTL_STATUS_DONE);
     EXPECT_EQ(Bits(R().mspl), 0x3c6cbaa4u);
     ExpectLineAsFound();
+}
 
-    ExpectTwentyFirstThermalFaultAborts(2);  // waiting for the metering parameters
+TEST(LoopBat, TheTwentyFirstThermalFaultAborts) {
+    ExpectTwentyFirstThermalFaultAborts<LoopBatBench>(2);  // waiting for the metering parameters
 }
 
 // ---- test 305 ----------------------------------------------------------------
 
-class RefVoltageTest : public LineConditionsTest {
-  protected:
-    void SetUp() override {
-        LineConditionsTest::SetUp();
+class RefVoltageBench : public LineConditionsBench {
+  public:
+    RefVoltageBench() {
         testId_ = QXTL_TID_REF_VOLTAGE;
         inputRecord_ = &refvInput_;
     }
     QxtlGetRefVoltageInputType refvInput_{};
 };
+using RefVoltageTest = BenchTest<RefVoltageBench>;
 
 const std::vector<std::string> kRefVRequests = {
     "QxGetLoopCond(1234)",
@@ -271,7 +277,7 @@ TEST(RefVoltageFormula, PicksTheLowerOfTheTwoDriveLimits) {
     }
 }
 
-TEST_F(RefVoltageTest, FailingDeviceCallEndsTheTestWithTheLineAsFound) {
+TEST(RefVoltage, FailingDeviceCallEndsTheTestWithTheLineAsFound) {
     struct Case {
         const char *fn;
         unsigned nth;
@@ -286,7 +292,7 @@ TEST_F(RefVoltageTest, FailingDeviceCallEndsTheTestWithTheLineAsFound) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.nth));
-        ExpectFailureEndsTest(c.fn, c.nth, c.eventsBefore);
+        ExpectFailureEndsTest<RefVoltageBench>(c.fn, c.nth, c.eventsBefore);
     }
 }
 
@@ -304,13 +310,16 @@ TEST_F(RefVoltageTest, FailedMaskRestoreIsReportedWithoutResults) {
     ExpectLineAsFound();
 }
 
-TEST_F(RefVoltageTest, AbortAtEachStagePutsTheLineBack) {
-    ExpectAbortRestores(0, 5, QXTL_STATUS_ABORTED, false);  // waiting for the loop conditions
-    ExpectAbortRestores(1, 5, QXTL_STATUS_ABORTED, false);  // waiting for the mask
-    ExpectAbortRestores(2, 5, QXTL_STATUS_ABORTED, true);   // waiting for the battery override
-    ExpectAbortRestores(3, 5, QXTL_STATUS_ABORTED, true);   // waiting for HBatAdj
-    ExpectAbortRestores(4, 5, QXTL_STATUS_ABORTED, true);   // waiting for the DC parameters
-    ExpectAbortRestores(5, 5, QXTL_STATUS_DONE, false);
+TEST(RefVoltage, AbortAtEachStagePutsTheLineBack) {
+    ExpectAbortRestores<RefVoltageBench>(0, 5, QXTL_STATUS_ABORTED,
+                                         false);  // waiting for the loop conditions
+    ExpectAbortRestores<RefVoltageBench>(1, 5, QXTL_STATUS_ABORTED, false);  // waiting for the mask
+    ExpectAbortRestores<RefVoltageBench>(2, 5, QXTL_STATUS_ABORTED,
+                                         true);  // waiting for the battery override
+    ExpectAbortRestores<RefVoltageBench>(3, 5, QXTL_STATUS_ABORTED, true);  // waiting for HBatAdj
+    ExpectAbortRestores<RefVoltageBench>(4, 5, QXTL_STATUS_ABORTED,
+                                         true);  // waiting for the DC parameters
+    ExpectAbortRestores<RefVoltageBench>(5, 5, QXTL_STATUS_DONE, false);
 }
 
 TEST_F(RefVoltageTest, ThermalFaultsDuringTheRegisterReadsAndTheTwentyFirst) {
@@ -324,8 +333,10 @@ TEST_F(RefVoltageTest, ThermalFaultsDuringTheRegisterReadsAndTheTwentyFirst) {
     EXPECT_EQ(Bits(TestResults<QxtlGetRefVoltageResultsType>(&results_).vRing), Bits(kVRing));
     EXPECT_EQ(Requests(), kRefVRequests);
     ExpectLineAsFound();
+}
 
-    ExpectTwentyFirstThermalFaultAborts(3);  // waiting for HBatAdj
+TEST(RefVoltage, TheTwentyFirstThermalFaultAborts) {
+    ExpectTwentyFirstThermalFaultAborts<RefVoltageBench>(3);  // waiting for HBatAdj
 }
 
 }  // namespace

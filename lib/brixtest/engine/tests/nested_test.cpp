@@ -67,7 +67,6 @@ QxtlStatusType ParentHandler(BrixTestContext *ctx, TestEventArg *arg) {
 class NestedTest : public LineConditionsTest {
   protected:
     void SetUp() override {
-        LineConditionsTest::SetUp();
         // The parent is past its own event-mask set-up: the line lets the
         // answers through.
         devstub::LineSettings s = devstub::Settings(kExt);

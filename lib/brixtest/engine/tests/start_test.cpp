@@ -238,7 +238,6 @@ TEST_F(StartTest, OnlyTheTestsThatTakeNoInputStartWithoutOne) {
 class CalibrationFirstTest : public EngineTest {
   protected:
     void SetUp() override {
-        EngineTest::SetUp();
         devstub::LineSettings s = devstub::Settings(kExt);
         std::vector<uint16_t> page(32, 0);
         page[8] = 0x1000;  // lead-A gain word: 1.125

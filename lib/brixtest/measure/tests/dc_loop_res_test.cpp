@@ -6,8 +6,8 @@
 namespace brixtest_tests {
 namespace {
 
-class DcLoopTest : public DcTest {
-  protected:
+class DcLoopBench : public DcBench {
+  public:
     QxtlStatusType StartLoop(uint32_t mode, float iTest) {
         loopIn_ = {mode, iTest};
         return Run(QXTL_TID_DC_LOOP_RES, nullptr, &loopIn_);
@@ -31,94 +31,97 @@ class DcLoopTest : public DcTest {
     }
     QxtlDcLoopResInputType loopIn_{};
 };
+using DcLoopTest = BenchTest<DcLoopBench>;
 
 // 12 mA is the current code 5617 (0.012 x 32768 / 0.07 = 5617.4). A
 // voltage code of 576 at 400 V full scale reads 585.9375 ohm, which is 600
 // ohm in parallel with the device's 25 kohm shunt.
-TEST_F(DcLoopTest, LoopResistanceFromOneOrTwoMeasurements) {
-    struct Case {
-        const char *why;
-        uint32_t mode;
-        std::vector<std::vector<int>> answers;  // v, ilg, sat per step
-        float rConnect, rInject;
-        std::vector<int> currents;
-        double rLoop;
-        float iLg, iLg2;
-        uint8_t saturation, degraded;
-    } cases[] = {
-        {"calibrated",
-         QXTL_DC_LOOP_RES,
-         {{576, 328, 0}},
-         0,
-         0,
-         {5617},
-         600.0,
-         0.0010009765625f,
-         QXTL_CURRENT_NOT_MEASURED,
-         0,
-         0},
-        // More than 10 % of the test current flows longitudinally.
-        {"calibrated, common-mode current",
-         QXTL_DC_LOOP_RES,
-         {{576, 400, 0}},
-         0,
-         0,
-         {5617},
-         600.0,
-         0.001220703125f,
-         QXTL_CURRENT_NOT_MEASURED,
-         0,
-         1},
-        // The series resistance of both leads is taken out.
-        {"calibrated, series resistance",
-         QXTL_DC_LOOP_RES,
-         {{576, 0, 1}},
-         6,
-         4,
-         {5617},
-         580.0,
-         0.0f,
-         QXTL_CURRENT_NOT_MEASURED,
-         1,
-         0},
-        // A constant offset of 50 codes cancels between -I and +I; a first
-        // longitudinal current above 25 % of the test current degrades it.
-        {"offset compensated",
-         QXTL_DC_LOOP_RES_OFF_COMP,
-         {{-526, 1000, 0}, {626, 0, 0}},
-         0,
-         0,
-         {-5617, 5617},
-         600.0,
-         0.0f,
-         0.0030517578125f,
-         0,
-         1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.why);
-        SetUp();
-        topo_.rConnect = c.rConnect;
-        topo_.rInject = c.rInject;
-        for (const auto &a : c.answers) Loop(a[0], a[1], a[2]);
-        ASSERT_EQ(Drain(StartLoop(c.mode, 0.012f)), QXTL_STATUS_DONE);
-        EXPECT_EQ(LoopCurrents(), c.currents);
-        EXPECT_NEAR(LoopRes().rLoop, c.rLoop, 1e-3);
-        EXPECT_EQ(LoopRes().iLg, c.iLg);
-        EXPECT_EQ(Bits(LoopRes().iLg2), Bits(c.iLg2));
-        EXPECT_EQ(LoopRes().voltageSaturation, c.saturation);
-        EXPECT_EQ(LoopRes().degradedByCmc, c.degraded);
-        // Battery selection, sense gain 0 dB, the loop steps with their
-        // fixed timing words.
-        EXPECT_EQ(Steps(QX_TEST_ID_SET_BATTERIES).at(0).data,
-                  U32Bytes({QX_BATT_MODE_DIS, QX_BS_HIGH}));
-        EXPECT_EQ(Steps(QX_TEST_ID_SET_SENSE_GAIN_BRIX).at(0).data, U32Bytes({0}));
-        const std::vector<uint8_t> loopArgs = Steps(QX_TEST_ID_DC_RLOOP).at(0).data;
-        EXPECT_EQ(std::vector<uint8_t>(loopArgs.begin() + 4, loopArgs.end()), Le16({199, 100}));
-        ExpectLineAsFound();
-        TearDown();
-    }
+struct LoopResistanceFromOneOrTwoMeasurementsCase {
+    const char *why;
+    uint32_t mode;
+    std::vector<std::vector<int>> answers;  // v, ilg, sat per step
+    float rConnect, rInject;
+    std::vector<int> currents;
+    double rLoop;
+    float iLg, iLg2;
+    uint8_t saturation, degraded;
+};
+const LoopResistanceFromOneOrTwoMeasurementsCase kLoopResistanceFromOneOrTwoMeasurementsCases[] = {
+    {"calibrated",
+     QXTL_DC_LOOP_RES,
+     {{576, 328, 0}},
+     0,
+     0,
+     {5617},
+     600.0,
+     0.0010009765625f,
+     QXTL_CURRENT_NOT_MEASURED,
+     0,
+     0},
+    // More than 10 % of the test current flows longitudinally.
+    {"calibrated, common-mode current",
+     QXTL_DC_LOOP_RES,
+     {{576, 400, 0}},
+     0,
+     0,
+     {5617},
+     600.0,
+     0.001220703125f,
+     QXTL_CURRENT_NOT_MEASURED,
+     0,
+     1},
+    // The series resistance of both leads is taken out.
+    {"calibrated, series resistance",
+     QXTL_DC_LOOP_RES,
+     {{576, 0, 1}},
+     6,
+     4,
+     {5617},
+     580.0,
+     0.0f,
+     QXTL_CURRENT_NOT_MEASURED,
+     1,
+     0},
+    // A constant offset of 50 codes cancels between -I and +I; a first
+    // longitudinal current above 25 % of the test current degrades it.
+    {"offset compensated",
+     QXTL_DC_LOOP_RES_OFF_COMP,
+     {{-526, 1000, 0}, {626, 0, 0}},
+     0,
+     0,
+     {-5617, 5617},
+     600.0,
+     0.0f,
+     0.0030517578125f,
+     0,
+     1},
+};
+using LoopResistanceFromOneOrTwoMeasurements =
+    CaseTest<DcLoopTest, LoopResistanceFromOneOrTwoMeasurementsCase>;
+
+TEST_P(LoopResistanceFromOneOrTwoMeasurements, Case) {
+    const LoopResistanceFromOneOrTwoMeasurementsCase &c = GetParam();
+    SCOPED_TRACE(c.why);
+    topo_.rConnect = c.rConnect;
+    topo_.rInject = c.rInject;
+    for (const auto &a : c.answers) Loop(a[0], a[1], a[2]);
+    ASSERT_EQ(Drain(StartLoop(c.mode, 0.012f)), QXTL_STATUS_DONE);
+    EXPECT_EQ(LoopCurrents(), c.currents);
+    EXPECT_NEAR(LoopRes().rLoop, c.rLoop, 1e-3);
+    EXPECT_EQ(LoopRes().iLg, c.iLg);
+    EXPECT_EQ(Bits(LoopRes().iLg2), Bits(c.iLg2));
+    EXPECT_EQ(LoopRes().voltageSaturation, c.saturation);
+    EXPECT_EQ(LoopRes().degradedByCmc, c.degraded);
+    // Battery selection, sense gain 0 dB, the loop steps with their
+    // fixed timing words.
+    EXPECT_EQ(Steps(QX_TEST_ID_SET_BATTERIES).at(0).data, U32Bytes({QX_BATT_MODE_DIS, QX_BS_HIGH}));
+    EXPECT_EQ(Steps(QX_TEST_ID_SET_SENSE_GAIN_BRIX).at(0).data, U32Bytes({0}));
+    const std::vector<uint8_t> loopArgs = Steps(QX_TEST_ID_DC_RLOOP).at(0).data;
+    EXPECT_EQ(std::vector<uint8_t>(loopArgs.begin() + 4, loopArgs.end()), Le16({199, 100}));
+    ExpectLineAsFound();
 }
+INSTANTIATE_TEST_SUITE_P(DcLoop, LoopResistanceFromOneOrTwoMeasurements,
+                         ::testing::ValuesIn(kLoopResistanceFromOneOrTwoMeasurementsCases));
 
 TEST_F(DcLoopTest, TestCurrentMustBeBelowSeventyMilliamperes) {
     struct Case {
@@ -138,45 +141,53 @@ TEST_F(DcLoopTest, TestCurrentMustBeBelowSeventyMilliamperes) {
     }
 }
 
-TEST_F(DcLoopTest, RefusedStepOrThermalFaultEndsAfterAnAbortConclude) {
-    struct Case {
-        const char *why;
-        uint32_t status;
-        bool thermal;
-        uint32_t errorCode;
-    } cases[] = {{"refused step", QX_TEST_STATUS_RESOURCE_NA, false, QX_TEST_STATUS_RESOURCE_NA},
-                 {"thermal fault", QX_TEST_STATUS_SUCCESS, true, QX_TEST_STATUS_ABORTED}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.why);
-        SetUp();
-        devstub::Reply r;
-        r.testStatus = c.status;
-        r.data = std::vector<uint8_t>(8, 0);
-        if (c.thermal) r.faultBefore = QX_LINE_EVID_THERM_FLT;
-        devstub::QueueTestAnswer(QX_TEST_ID_DC_RLOOP, r);
-        ASSERT_EQ(Drain(StartLoop(QXTL_DC_LOOP_RES, 0.012f)), QXTL_STATUS_ERROR_QX_TEST);
-        EXPECT_EQ(results_.area.error.errorCode, c.errorCode);
-        EXPECT_EQ(results_.area.error.thermalFaultDetected, c.thermal ? 1 : 0);
-        EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).at(0).data, std::vector<uint8_t>({1, 0, 0, 0}));
-        ExpectLineAsFound(false);
-        TearDown();
-    }
+struct RefusedStepOrThermalFaultEndsAfterAnAbortConcludeCase {
+    const char *why;
+    uint32_t status;
+    bool thermal;
+    uint32_t errorCode;
+};
+const RefusedStepOrThermalFaultEndsAfterAnAbortConcludeCase
+    kRefusedStepOrThermalFaultEndsAfterAnAbortConcludeCases[] = {
+        {"refused step", QX_TEST_STATUS_RESOURCE_NA, false, QX_TEST_STATUS_RESOURCE_NA},
+        {"thermal fault", QX_TEST_STATUS_SUCCESS, true, QX_TEST_STATUS_ABORTED}};
+class RefusedStepOrThermalFaultEndsAfterAnAbortConclude
+    : public DcLoopTest,
+      public ::testing::WithParamInterface<RefusedStepOrThermalFaultEndsAfterAnAbortConcludeCase> {
+};
+
+TEST_P(RefusedStepOrThermalFaultEndsAfterAnAbortConclude, Case) {
+    const RefusedStepOrThermalFaultEndsAfterAnAbortConcludeCase &c = GetParam();
+    SCOPED_TRACE(c.why);
+    devstub::Reply r;
+    r.testStatus = c.status;
+    r.data = std::vector<uint8_t>(8, 0);
+    if (c.thermal) r.faultBefore = QX_LINE_EVID_THERM_FLT;
+    devstub::QueueTestAnswer(QX_TEST_ID_DC_RLOOP, r);
+    ASSERT_EQ(Drain(StartLoop(QXTL_DC_LOOP_RES, 0.012f)), QXTL_STATUS_ERROR_QX_TEST);
+    EXPECT_EQ(results_.area.error.errorCode, c.errorCode);
+    EXPECT_EQ(results_.area.error.thermalFaultDetected, c.thermal ? 1 : 0);
+    EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).at(0).data, std::vector<uint8_t>({1, 0, 0, 0}));
+    ExpectLineAsFound(false);
 }
+INSTANTIATE_TEST_SUITE_P(
+    DcLoop, RefusedStepOrThermalFaultEndsAfterAnAbortConclude,
+    ::testing::ValuesIn(kRefusedStepOrThermalFaultEndsAfterAnAbortConcludeCases));
 
 TEST_F(DcLoopTest, ConcludeTheDeviceKeepsRefusingIsRetriedOnceThenReported) {
     Loop(0, 0, 0, QX_TEST_STATUS_RESOURCE_NA);
     ExpectRefusedConcludeSentTwiceThenReported([&] { return StartLoop(QXTL_DC_LOOP_RES, 0.012f); });
 }
 
-TEST_F(DcLoopTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
-    ExpectEveryAbortLeavesLineAsFound(6, [&] {
-        Loop(-526);
-        Loop(626);
-        return StartLoop(QXTL_DC_LOOP_RES_OFF_COMP, 0.012f);
+TEST(DcLoop, AbortAtAnyEventLeavesTheDeviceAsFound) {
+    ExpectEveryAbortLeavesLineAsFound<DcLoopBench>(6, [](DcLoopBench &t) {
+        t.Loop(-526);
+        t.Loop(626);
+        return t.StartLoop(QXTL_DC_LOOP_RES_OFF_COMP, 0.012f);
     });
 }
 
-class RohTest : public DcLoopTest {
+class RohBench : public DcLoopBench {
   public:
     // Offset-compensated answers for a loop of r ohm (in parallel with the
     // 25 kohm shunt) at the current i: -x at -i, +x at +i.
@@ -187,39 +198,47 @@ class RohTest : public DcLoopTest {
         Loop(x, 0, sat);
     }
 };
+using RohTest = BenchTest<RohBench>;
 
-TEST_F(RohTest, OffHookWhenTheLoopChangesByMoreThanFifteenPercent) {
-    struct Case {
-        double r4, r12;
-        int sat;
-        uint8_t offHook, outOfRange;
-        unsigned loopSteps;
-    } cases[] = {
+struct OffHookWhenTheLoopChangesByMoreThanFifteenPercentCase {
+    double r4, r12;
+    int sat;
+    uint8_t offHook, outOfRange;
+    unsigned loopSteps;
+};
+const OffHookWhenTheLoopChangesByMoreThanFifteenPercentCase
+    kOffHookWhenTheLoopChangesByMoreThanFifteenPercentCases[] = {
         {1000, 800, 0, 1, 0, 4},  // 25 % of the 12 mA value
         {1000, 900, 0, 0, 0, 4},  // 11 %
         {120, 120, 0, 0, 0, 2},   // below 150 ohm at 4 mA: no second run
         {1000, 800, 1, 0, 1, 2},  // saturated voltage measurement
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.r12);
-        SetUp();
-        LoopAt(c.r4, 0.004, c.sat);
-        LoopAt(c.r12, 0.012);
-        ASSERT_EQ(Drain(Run(QXTL_TID_ROH, nullptr, nullptr)), QXTL_STATUS_DONE);
-        EXPECT_EQ(RohRes().receiverOffHook, c.offHook);
-        EXPECT_EQ(RohRes().rLoopOutOfRange, c.outOfRange);
-        // Offset-compensated runs (the record in force is not calibrated):
-        // 4 mA is the code 1872, 12 mA 5617.
-        std::vector<int> want = {-1872, 1872, -5617, 5617};
-        want.resize(c.loopSteps);
-        EXPECT_EQ(LoopCurrents(), want);
-        // The device test mode is prepared and concluded once, by test 6.
-        EXPECT_EQ(Steps(QX_TEST_ID_PREPARE).size(), 1u);
-        EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 1u);
-        ExpectLineAsFound();
-        TearDown();
-    }
+};
+class OffHookWhenTheLoopChangesByMoreThanFifteenPercent
+    : public RohTest,
+      public ::testing::WithParamInterface<OffHookWhenTheLoopChangesByMoreThanFifteenPercentCase> {
+};
+
+TEST_P(OffHookWhenTheLoopChangesByMoreThanFifteenPercent, Case) {
+    const OffHookWhenTheLoopChangesByMoreThanFifteenPercentCase &c = GetParam();
+    SCOPED_TRACE(c.r12);
+    LoopAt(c.r4, 0.004, c.sat);
+    LoopAt(c.r12, 0.012);
+    ASSERT_EQ(Drain(Run(QXTL_TID_ROH, nullptr, nullptr)), QXTL_STATUS_DONE);
+    EXPECT_EQ(RohRes().receiverOffHook, c.offHook);
+    EXPECT_EQ(RohRes().rLoopOutOfRange, c.outOfRange);
+    // Offset-compensated runs (the record in force is not calibrated):
+    // 4 mA is the code 1872, 12 mA 5617.
+    std::vector<int> want = {-1872, 1872, -5617, 5617};
+    want.resize(c.loopSteps);
+    EXPECT_EQ(LoopCurrents(), want);
+    // The device test mode is prepared and concluded once, by test 6.
+    EXPECT_EQ(Steps(QX_TEST_ID_PREPARE).size(), 1u);
+    EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 1u);
+    ExpectLineAsFound();
 }
+INSTANTIATE_TEST_SUITE_P(
+    Roh, OffHookWhenTheLoopChangesByMoreThanFifteenPercent,
+    ::testing::ValuesIn(kOffHookWhenTheLoopChangesByMoreThanFifteenPercentCases));
 
 TEST_F(RohTest, CalibratedLineMeasuresWithoutCompensation) {
     devstub::LineSettings s = devstub::Settings(kExt);
@@ -248,11 +267,11 @@ TEST_F(RohTest, FailedLoopMeasurementEndsTheTestWithItsStatus) {
     ExpectLineAsFound(false);
 }
 
-TEST_F(RohTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
-    ExpectEveryAbortLeavesLineAsFound(12, [&] {
-        LoopAt(1000, 0.004);
-        LoopAt(800, 0.012);
-        return Run(QXTL_TID_ROH, nullptr, nullptr);
+TEST(Roh, AbortAtAnyEventLeavesTheDeviceAsFound) {
+    ExpectEveryAbortLeavesLineAsFound<RohBench>(12, [](RohBench &t) {
+        t.LoopAt(1000, 0.004);
+        t.LoopAt(800, 0.012);
+        return t.Run(QXTL_TID_ROH, nullptr, nullptr);
     });
 }
 

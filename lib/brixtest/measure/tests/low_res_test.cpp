@@ -14,17 +14,16 @@ constexpr uint32_t kHardBits = QXTL_HARD_FAULT_BITS;
 // (code 3932).
 constexpr int16_t kPositiveBatteryCode = 3932;
 
-class LowResTest : public DcTest {
+class LowResBench : public DcBench {
   public:
-    void SetUp() override {
-        DcTest::SetUp();
+    LowResBench() {
         SetBatteries(kHighBatteryCode, kLowBatteryCode, kPositiveBatteryCode);
         // The measurement leaves the test bias and lead selection registers
         // of IntrTest (0x3E, 0x43) as it last wrote them; nothing records
         // them for a restore.
         unrestoredPages_ = {0x3E, 0x43};
     }
-    QxtlVeryLowResistanceInputType Input(uint8_t senseV = 1, uint8_t reverse = 0) {
+    static QxtlVeryLowResistanceInputType Input(uint8_t senseV = 1, uint8_t reverse = 0) {
         QxtlVeryLowResistanceInputType in{};
         in.reverse = reverse;
         in.senseV = senseV;
@@ -32,8 +31,11 @@ class LowResTest : public DcTest {
         in.measTime = 0.1f;
         return in;
     }
-    QxtlStatusType Start(QxtlVeryLowResistanceInputType &in) {
-        return Run(QXTL_TID_3ELE_LOW_RES, nullptr, &in);
+    // Starts the test on its own copy of the input record, which stays in
+    // place for the whole run.
+    QxtlStatusType Start(const QxtlVeryLowResistanceInputType &in) {
+        in_ = in;
+        return Run(QXTL_TID_3ELE_LOW_RES, nullptr, &in_);
     }
     const QxtlVeryLowResistanceResultsType &Res() const {
         return *reinterpret_cast<const QxtlVeryLowResistanceResultsType *>(results_.area.bytes);
@@ -47,60 +49,64 @@ class LowResTest : public DcTest {
             if (c.args[0] == QX_LOWLEV_PAGE_WR) out.push_back(Words(c));
         return out;
     }
+    QxtlVeryLowResistanceInputType in_{};
 };
+using LowResTest = BenchTest<LowResBench>;
 
-TEST_F(LowResTest, LowResistanceLinesAreSolved) {
-    struct Case {
-        const char *line;
-        Network net;
-        uint8_t senseV, reverse;
-        double rtg, rrg, rtr, rrt, rGnd;
-    } cases[] = {
-        // Tip and ring shorted: only the (open) ground path besides rtr.
-        {"tip to ring 10 ohm",
-         {kNone, kNone, 10, 3, -2},
-         1,
-         1,
-         Marker(kNm),
-         Marker(kNm),
-         10,
-         10,
-         Marker(kOpenBits)},
-        {"tip to ground 20 ohm",
-         {20, kNone, kNone, 0, 0},
-         0,
-         0,
-         20,
-         Marker(kOpenBits),
-         Marker(kOpenBits),
-         Marker(kNm),
-         Marker(kNm)},
-        {"three low elements", {30, 40, 300, -5, 4}, 0, 0, 30, 40, 300, Marker(kNm), Marker(kNm)},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.line);
-        SetUp();
-        QxtlVeryLowResistanceInputType in = Input(c.senseV, c.reverse);
-        ASSERT_EQ(RunOnNetwork(c.net, Start(in)), QXTL_STATUS_DONE);
-        ExpectResistance(Res().rtg, c.rtg, "rtg");
-        ExpectResistance(Res().rrg, c.rrg, "rrg");
-        ExpectResistance(Res().rtr, c.rtr, "rtr");
-        ExpectResistance(Res().rrt, c.rrt, "rrt");
-        ExpectResistance(Res().rGnd, c.rGnd, "rGnd");
-        EXPECT_EQ(Res().outOfRange, 0);
-        // No saturation and no thermal fault: no voltage step, the leads
-        // centred on 0 V and driven 2 V around it.
-        EXPECT_TRUE(Steps(QX_TEST_ID_OPEN_VDC).empty());
-        const std::vector<devstub::Call> gen = GenSteps();
-        ASSERT_EQ(gen.size(), c.reverse ? 4u : 3u);
-        EXPECT_EQ(Biases(gen[0]), std::make_pair(437, -437));  // 2 V x 32768 / 150 = 436.9
-        EXPECT_EQ(Biases(gen.back()), std::make_pair(-437, -437));
-        EXPECT_EQ(gen[0].data[26] | (gen[0].data[27] << 8), 480);  // 60 ms settling
-        EXPECT_EQ(Res().vTip, 0.0f);
-        ExpectLineAsFound(false);
-        TearDown();
-    }
+struct LowResistanceLinesAreSolvedCase {
+    const char *line;
+    Network net;
+    uint8_t senseV, reverse;
+    double rtg, rrg, rtr, rrt, rGnd;
+};
+const LowResistanceLinesAreSolvedCase kLowResistanceLinesAreSolvedCases[] = {
+    // Tip and ring shorted: only the (open) ground path besides rtr.
+    {"tip to ring 10 ohm",
+     {kNone, kNone, 10, 3, -2},
+     1,
+     1,
+     Marker(kNm),
+     Marker(kNm),
+     10,
+     10,
+     Marker(kOpenBits)},
+    {"tip to ground 20 ohm",
+     {20, kNone, kNone, 0, 0},
+     0,
+     0,
+     20,
+     Marker(kOpenBits),
+     Marker(kOpenBits),
+     Marker(kNm),
+     Marker(kNm)},
+    {"three low elements", {30, 40, 300, -5, 4}, 0, 0, 30, 40, 300, Marker(kNm), Marker(kNm)},
+};
+using LowResistanceLinesAreSolved = CaseTest<LowResTest, LowResistanceLinesAreSolvedCase>;
+
+TEST_P(LowResistanceLinesAreSolved, Case) {
+    const LowResistanceLinesAreSolvedCase &c = GetParam();
+    SCOPED_TRACE(c.line);
+    QxtlVeryLowResistanceInputType in = Input(c.senseV, c.reverse);
+    ASSERT_EQ(RunOnNetwork(c.net, Start(in)), QXTL_STATUS_DONE);
+    ExpectResistance(Res().rtg, c.rtg, "rtg");
+    ExpectResistance(Res().rrg, c.rrg, "rrg");
+    ExpectResistance(Res().rtr, c.rtr, "rtr");
+    ExpectResistance(Res().rrt, c.rrt, "rrt");
+    ExpectResistance(Res().rGnd, c.rGnd, "rGnd");
+    EXPECT_EQ(Res().outOfRange, 0);
+    // No saturation and no thermal fault: no voltage step, the leads
+    // centred on 0 V and driven 2 V around it.
+    EXPECT_TRUE(Steps(QX_TEST_ID_OPEN_VDC).empty());
+    const std::vector<devstub::Call> gen = GenSteps();
+    ASSERT_EQ(gen.size(), c.reverse ? 4u : 3u);
+    EXPECT_EQ(Biases(gen[0]), std::make_pair(437, -437));  // 2 V x 32768 / 150 = 436.9
+    EXPECT_EQ(Biases(gen.back()), std::make_pair(-437, -437));
+    EXPECT_EQ(gen[0].data[26] | (gen[0].data[27] << 8), 480);  // 60 ms settling
+    EXPECT_EQ(Res().vTip, 0.0f);
+    ExpectLineAsFound(false);
 }
+INSTANTIATE_TEST_SUITE_P(LowRes, LowResistanceLinesAreSolved,
+                         ::testing::ValuesIn(kLowResistanceLinesAreSolvedCases));
 
 TEST_F(LowResTest, SaturatedCommonModeCentresOnTheMeasuredVoltage) {
     // The earlier run saturated tip in common mode and knew no tip voltage:
@@ -142,60 +148,62 @@ TEST_F(LowResTest, ThermalFaultOfTheEarlierRunProbesTheLeadsFirst) {
     EXPECT_NEAR(Res().rrg, 20.0, 0.4);
 }
 
-TEST_F(LowResTest, MarkersForWhatCannotBeMeasured) {
-    struct Case {
-        const char *why;
-        void (*queue)(LowResTest &);
-        void (*input)(QxtlVeryLowResistanceInputType &);
-        uint8_t outOfRange;
-        uint32_t rtg, rrg, rtr, iTip;
-        size_t genSteps;
-    } cases[] = {
-        // A centre voltage of +20 V leaves no headroom below the 24 V limit.
-        {"outside the battery window", [](LowResTest &) {},
-         [](QxtlVeryLowResistanceInputType &in) { in.vTip = in.vRing = 20.0f; }, 1, kNm, kNm, kNm,
-         kNm, 0},
-        {"voltage step out of range", [](LowResTest &t) { t.Vdc(0, QX_TEST_STATUS_VOUT_OOR); },
-         [](QxtlVeryLowResistanceInputType &in) { in.cmSatB = 1; }, 0, kNm, kNm, kNm, kNm, 0},
-        {"lead current out of range",
-         [](LowResTest &t) { t.QueueStep(QX_TEST_ID_GEN_TEST, QX_TEST_STATUS_IA_OOR); },
-         [](QxtlVeryLowResistanceInputType &) {}, 1, kNm, kNm, kNm, kNm, 1},
-        // Both legs saturated in common mode: markers, nothing solved.
-        {"both legs saturated",
-         [](LowResTest &t) {
-             for (int i = 0; i < 3; ++i)
-                 t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({30000, 0, 0, 0, -30000, 0, 0, 0}));
-         },
-         [](QxtlVeryLowResistanceInputType &) {}, 0, kHardBits, kHardBits, kNm, kNm, 3},
-        // Only tip saturated in common mode (forward, upper and lower steps):
-        // the tip leg is a hard fault, the tip-ring path and the ring leg
-        // are not measured, and tip's foreign current is the leg's marker
-        // although the tip-ring current is unknown.
-        {"tip leg saturated",
-         [](LowResTest &t) {
-             t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({100, 0, 0, 0, -100, 0, 0, 0}));
-             t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({30000, 0, 100, 0, 50, 0, 0, 0}));
-             t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({-30000, 0, 0, 0, -50, 0, 0, 0}));
-         },
-         [](QxtlVeryLowResistanceInputType &) {}, 0, kHardBits, kNm, kNm, kHardBits, 3},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.why);
-        SetUp();
-        QxtlVeryLowResistanceInputType in = Input();
-        c.input(in);
-        c.queue(*this);
-        ASSERT_EQ(Drain(Start(in)), QXTL_STATUS_DONE);
-        EXPECT_EQ(Res().outOfRange, c.outOfRange);
-        EXPECT_EQ(Bits(Res().rtg), c.rtg);
-        EXPECT_EQ(Bits(Res().rrg), c.rrg);
-        EXPECT_EQ(Bits(Res().rtr), c.rtr);
-        EXPECT_EQ(Bits(Res().iTip), c.iTip);
-        EXPECT_EQ(GenSteps().size(), c.genSteps);
-        ExpectLineAsFound(false);
-        TearDown();
-    }
+struct MarkersForWhatCannotBeMeasuredCase {
+    const char *why;
+    void (*queue)(LowResBench &);
+    void (*input)(QxtlVeryLowResistanceInputType &);
+    uint8_t outOfRange;
+    uint32_t rtg, rrg, rtr, iTip;
+    size_t genSteps;
+};
+const MarkersForWhatCannotBeMeasuredCase kMarkersForWhatCannotBeMeasuredCases[] = {
+    // A centre voltage of +20 V leaves no headroom below the 24 V limit.
+    {"outside the battery window", [](LowResBench &) {},
+     [](QxtlVeryLowResistanceInputType &in) { in.vTip = in.vRing = 20.0f; }, 1, kNm, kNm, kNm, kNm,
+     0},
+    {"voltage step out of range", [](LowResBench &t) { t.Vdc(0, QX_TEST_STATUS_VOUT_OOR); },
+     [](QxtlVeryLowResistanceInputType &in) { in.cmSatB = 1; }, 0, kNm, kNm, kNm, kNm, 0},
+    {"lead current out of range",
+     [](LowResBench &t) { t.QueueStep(QX_TEST_ID_GEN_TEST, QX_TEST_STATUS_IA_OOR); },
+     [](QxtlVeryLowResistanceInputType &) {}, 1, kNm, kNm, kNm, kNm, 1},
+    // Both legs saturated in common mode: markers, nothing solved.
+    {"both legs saturated",
+     [](LowResBench &t) {
+         for (int i = 0; i < 3; ++i)
+             t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({30000, 0, 0, 0, -30000, 0, 0, 0}));
+     },
+     [](QxtlVeryLowResistanceInputType &) {}, 0, kHardBits, kHardBits, kNm, kNm, 3},
+    // Only tip saturated in common mode (forward, upper and lower steps):
+    // the tip leg is a hard fault, the tip-ring path and the ring leg
+    // are not measured, and tip's foreign current is the leg's marker
+    // although the tip-ring current is unknown.
+    {"tip leg saturated",
+     [](LowResBench &t) {
+         t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({100, 0, 0, 0, -100, 0, 0, 0}));
+         t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({30000, 0, 100, 0, 50, 0, 0, 0}));
+         t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({-30000, 0, 0, 0, -50, 0, 0, 0}));
+     },
+     [](QxtlVeryLowResistanceInputType &) {}, 0, kHardBits, kNm, kNm, kHardBits, 3},
+};
+using MarkersForWhatCannotBeMeasured = CaseTest<LowResTest, MarkersForWhatCannotBeMeasuredCase>;
+
+TEST_P(MarkersForWhatCannotBeMeasured, Case) {
+    const MarkersForWhatCannotBeMeasuredCase &c = GetParam();
+    SCOPED_TRACE(c.why);
+    QxtlVeryLowResistanceInputType in = Input();
+    c.input(in);
+    c.queue(*this);
+    ASSERT_EQ(Drain(Start(in)), QXTL_STATUS_DONE);
+    EXPECT_EQ(Res().outOfRange, c.outOfRange);
+    EXPECT_EQ(Bits(Res().rtg), c.rtg);
+    EXPECT_EQ(Bits(Res().rrg), c.rrg);
+    EXPECT_EQ(Bits(Res().rtr), c.rtr);
+    EXPECT_EQ(Bits(Res().iTip), c.iTip);
+    EXPECT_EQ(GenSteps().size(), c.genSteps);
+    ExpectLineAsFound(false);
 }
+INSTANTIATE_TEST_SUITE_P(LowRes, MarkersForWhatCannotBeMeasured,
+                         ::testing::ValuesIn(kMarkersForWhatCannotBeMeasuredCases));
 
 TEST_F(LowResTest, InputsAreCheckedBeforeTheDeviceIsTouched) {
     struct Case {
@@ -228,17 +236,16 @@ TEST_F(LowResTest, ThermalFaultDuringTheStepsConcludesAndReportsIt) {
     ExpectLineAsFound(false);
 }
 
-TEST_F(LowResTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
-    QxtlVeryLowResistanceInputType in = Input(1, 1);
+TEST(LowRes, AbortAtAnyEventLeavesTheDeviceAsFound) {
+    QxtlVeryLowResistanceInputType in = LowResBench::Input(1, 1);
     in.thermFlt = 1;
-    ExpectEveryAbortLeavesLineAsFound(
-        18, [&] { return Start(in); }, false);
+    ExpectEveryAbortLeavesLineAsFound<LowResBench>(
+        18, [&](LowResBench &t) { return t.Start(in); }, false);
 }
 
-class ThreeElementTest : public DcTest {
-  protected:
-    void SetUp() override {
-        DcTest::SetUp();
+class ThreeElementBench : public DcBench {
+  public:
+    ThreeElementBench() {
         SetBatteries(kHighBatteryCode, kLowBatteryCode, kPositiveBatteryCode);
         // The measurement leaves the test bias and lead selection registers
         // of IntrTest (0x3E, 0x43) as it last wrote them; nothing records
@@ -254,15 +261,17 @@ class ThreeElementTest : public DcTest {
     }
     Qxtl3ElementResistanceInputType in_{};
 };
+using ThreeElementTest = BenchTest<ThreeElementBench>;
 
-TEST_F(ThreeElementTest, SecondStageOnlyAfterSaturationAtNormalGain) {
-    struct Case {
-        const char *line;
-        Network net;
-        uint8_t impedance;
-        bool secondStage;
-        double rtg, rrg, rtr, rGnd;
-    } cases[] = {
+struct SecondStageOnlyAfterSaturationAtNormalGainCase {
+    const char *line;
+    Network net;
+    uint8_t impedance;
+    bool secondStage;
+    double rtg, rrg, rtr, rGnd;
+};
+const SecondStageOnlyAfterSaturationAtNormalGainCase
+    kSecondStageOnlyAfterSaturationAtNormalGainCases[] = {
         {"no saturation", {50000, 80000, 20000}, 0, false, 50000, 80000, 20000, Marker(kNm)},
         // 20 ohm tip to ring saturates the forward step; the very low
         // resistance stage measures it, the legs give way to an open rGnd.
@@ -292,66 +301,72 @@ TEST_F(ThreeElementTest, SecondStageOnlyAfterSaturationAtNormalGain) {
          Marker(kNm),
          Marker(kHardBits),
          Marker(kOpenBits)},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.line);
-        SetUp();
-        ASSERT_EQ(RunOnNetwork(c.net, Start(c.impedance)), QXTL_STATUS_DONE);
-        ExpectResistance(Res().rtg, c.rtg, "rtg");
-        ExpectResistance(Res().rrg, c.rrg, "rrg");
-        ExpectResistance(Res().rtr, c.rtr, "rtr");
-        ExpectResistance(Res().rGnd, c.rGnd, "rGnd");
-        EXPECT_EQ(devstub::CallsOf("QxGetLoopCond").size(), c.secondStage ? 1u : 0u);
-        EXPECT_EQ(GenSteps().size(), c.secondStage ? 7u : 4u);
-        // One prepare and one conclude: the nested runs leave both to test 5.
-        EXPECT_EQ(Steps(QX_TEST_ID_PREPARE).size(), 1u);
-        EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 1u);
-        EXPECT_EQ(Res().thermalFaultDetected, 0);
-        ExpectLineAsFound(false);
-        TearDown();
-    }
-}
+};
+using SecondStageOnlyAfterSaturationAtNormalGain =
+    CaseTest<ThreeElementTest, SecondStageOnlyAfterSaturationAtNormalGainCase>;
 
-TEST_F(ThreeElementTest, LeadVoltagesOnlyWhenAsked) {
-    for (uint8_t frgnVi : {0, 1}) {
-        SetUp();
-        ASSERT_EQ(RunOnNetwork({50000, 80000, 20000}, Start(0, frgnVi)), QXTL_STATUS_DONE);
-        EXPECT_EQ(Bits(Res().vTip) == kNm, frgnVi == 0);
-        EXPECT_EQ(Bits(Res().iRing) == kNm, frgnVi == 0);
-        TearDown();
-    }
+TEST_P(SecondStageOnlyAfterSaturationAtNormalGain, Case) {
+    const SecondStageOnlyAfterSaturationAtNormalGainCase &c = GetParam();
+    SCOPED_TRACE(c.line);
+    ASSERT_EQ(RunOnNetwork(c.net, Start(c.impedance)), QXTL_STATUS_DONE);
+    ExpectResistance(Res().rtg, c.rtg, "rtg");
+    ExpectResistance(Res().rrg, c.rrg, "rrg");
+    ExpectResistance(Res().rtr, c.rtr, "rtr");
+    ExpectResistance(Res().rGnd, c.rGnd, "rGnd");
+    EXPECT_EQ(devstub::CallsOf("QxGetLoopCond").size(), c.secondStage ? 1u : 0u);
+    EXPECT_EQ(GenSteps().size(), c.secondStage ? 7u : 4u);
+    // One prepare and one conclude: the nested runs leave both to test 5.
+    EXPECT_EQ(Steps(QX_TEST_ID_PREPARE).size(), 1u);
+    EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 1u);
+    EXPECT_EQ(Res().thermalFaultDetected, 0);
+    ExpectLineAsFound(false);
 }
+INSTANTIATE_TEST_SUITE_P(ThreeElement, SecondStageOnlyAfterSaturationAtNormalGain,
+                         ::testing::ValuesIn(kSecondStageOnlyAfterSaturationAtNormalGainCases));
 
-TEST_F(ThreeElementTest, RefusedStepsEndTheTestOrTheGeneralRun) {
-    struct Case {
-        const char *why;
-        uint32_t step;
-        QxtlStatusType status;
-    } cases[] = {
-        // The test's own step: its error ending.
-        {"prepare refused", QX_TEST_ID_PREPARE, QXTL_STATUS_ERROR_QX_TEST},
-        // A nested general run hands the device back prepared and ends as
-        // done with nothing measured; the refused status stays with it.
-        {"general run refused", QX_TEST_ID_SET_BATTERIES, QXTL_STATUS_DONE},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.why);
-        SetUp();
-        QueueStep(c.step, QX_TEST_STATUS_NO_CONVERGENCE);
-        ASSERT_EQ(Drain(Start(0)), c.status);
-        if (c.status == QXTL_STATUS_ERROR_QX_TEST)
-            EXPECT_EQ(results_.area.error.errorCode, uint32_t(QX_TEST_STATUS_NO_CONVERGENCE));
-        else
-            EXPECT_EQ(Bits(Res().rtg), kNm);
-        EXPECT_TRUE(GenSteps().empty());
-        ExpectLineAsFound(false);
-        TearDown();
-    }
+using LeadVoltagesOnlyWhenAsked = CaseTest<ThreeElementTest, uint8_t>;
+
+TEST_P(LeadVoltagesOnlyWhenAsked, Case) {
+    const uint8_t frgnVi = GetParam();
+    ASSERT_EQ(RunOnNetwork({50000, 80000, 20000}, Start(0, frgnVi)), QXTL_STATUS_DONE);
+    EXPECT_EQ(Bits(Res().vTip) == kNm, frgnVi == 0);
+    EXPECT_EQ(Bits(Res().iRing) == kNm, frgnVi == 0);
 }
+INSTANTIATE_TEST_SUITE_P(ThreeElement, LeadVoltagesOnlyWhenAsked, ::testing::Values(0, 1));
 
-TEST_F(ThreeElementTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
-    ExpectEveryAbortLeavesLineAsFound(
-        20, [&] { return Start(0); }, false);
+struct RefusedStepsEndTheTestOrTheGeneralRunCase {
+    const char *why;
+    uint32_t step;
+    QxtlStatusType status;
+};
+const RefusedStepsEndTheTestOrTheGeneralRunCase kRefusedStepsEndTheTestOrTheGeneralRunCases[] = {
+    // The test's own step: its error ending.
+    {"prepare refused", QX_TEST_ID_PREPARE, QXTL_STATUS_ERROR_QX_TEST},
+    // A nested general run hands the device back prepared and ends as
+    // done with nothing measured; the refused status stays with it.
+    {"general run refused", QX_TEST_ID_SET_BATTERIES, QXTL_STATUS_DONE},
+};
+using RefusedStepsEndTheTestOrTheGeneralRun =
+    CaseTest<ThreeElementTest, RefusedStepsEndTheTestOrTheGeneralRunCase>;
+
+TEST_P(RefusedStepsEndTheTestOrTheGeneralRun, Case) {
+    const RefusedStepsEndTheTestOrTheGeneralRunCase &c = GetParam();
+    SCOPED_TRACE(c.why);
+    QueueStep(c.step, QX_TEST_STATUS_NO_CONVERGENCE);
+    ASSERT_EQ(Drain(Start(0)), c.status);
+    if (c.status == QXTL_STATUS_ERROR_QX_TEST)
+        EXPECT_EQ(results_.area.error.errorCode, uint32_t(QX_TEST_STATUS_NO_CONVERGENCE));
+    else
+        EXPECT_EQ(Bits(Res().rtg), kNm);
+    EXPECT_TRUE(GenSteps().empty());
+    ExpectLineAsFound(false);
+}
+INSTANTIATE_TEST_SUITE_P(ThreeElement, RefusedStepsEndTheTestOrTheGeneralRun,
+                         ::testing::ValuesIn(kRefusedStepsEndTheTestOrTheGeneralRunCases));
+
+TEST(ThreeElement, AbortAtAnyEventLeavesTheDeviceAsFound) {
+    ExpectEveryAbortLeavesLineAsFound<ThreeElementBench>(
+        20, [](ThreeElementBench &t) { return t.Start(0); }, false);
 }
 
 }  // namespace

@@ -8,10 +8,9 @@
 namespace brixtest_tests {
 namespace {
 
-class OpenDcTest : public DcTest {
-  protected:
-    void SetUp() override {
-        DcTest::SetUp();
+class OpenDcBench : public DcBench {
+  public:
+    OpenDcBench() {
         // Loop conditions: high battery -47.998 V (code -7864), no positive
         // battery.
         devstub::Reply lc;
@@ -48,80 +47,84 @@ class OpenDcTest : public DcTest {
     }
     QxtlOpenDcVoltageTestInputType in_{};
 };
+using OpenDcTest = BenchTest<OpenDcBench>;
 
 // Code c at 400 V full scale: c x 0.01220703125 V, less 0.13 V.
 constexpr float kTip1000 = 12.07703125f;    // 12.20703125 - 0.13
 constexpr float kRingM500 = -6.233515625f;  // -6.103515625 - 0.13
 
-TEST_F(OpenDcTest, ReadingSequenceFollowsTheMode) {
-    struct Case {
-        uint32_t mode;
-        std::vector<int> codes;
-        std::vector<std::pair<int, int>> leads;  // lead, settling
-        bool drive;
-    } cases[] = {
-        // Line kept disconnected for long: one reading per lead.
-        {QXTL_OPEN_DC_LINE_IN_DISC_FOR_LONG, {1000, -500}, {{1, 200}, {0, 0}}, false},
-        // No active drive: each lead read until two readings agree.
-        {QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE,
-         {1000, 1000, -500, -500},
-         {{1, 1600}, {1, 0}, {0, 0}, {0, 0}},
-         false},
-        // Active drive: the line is discharged first.
-        {QXTL_OPEN_DC_LINE_ACTIVE_DRIVE,
-         {1000, 1000, -500, -500},
-         {{1, 1600}, {1, 0}, {0, 0}, {0, 0}},
-         true},
-        // Without auto disconnect: two quick readings within the battery
-        // window with a negative lead, so the line is driven before the
-        // repeated readings, the first of which settles again.
-        {QXTL_OPEN_DC_WO_AUTO_DISCONNECT,
-         {900, -400, 1000, 1000, -500, -500},
-         {{1, 1600}, {0, 0}, {1, 1600}, {1, 0}, {0, 0}, {0, 0}},
-         true},
-        // Quick readings of a saturated lead fail the check: no drive, and
-        // the first repeated reading needs no settling.
-        {QXTL_OPEN_DC_WO_AUTO_DISCONNECT,
-         {32767, -400, 1000, 1000, -500, -500},
-         {{1, 1600}, {0, 0}, {1, 0}, {1, 0}, {0, 0}, {0, 0}},
-         false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.mode);
-        SetUp();
-        for (int code : c.codes) Reading(code);
-        ASSERT_EQ(Drain(Start(c.mode)), QXTL_STATUS_DONE);
-        EXPECT_EQ(LeadsRead(), c.leads);
-        EXPECT_EQ(Res().testPassed, 1);
-        EXPECT_EQ(Res().vTip, kTip1000);
-        EXPECT_EQ(Res().vRing, kRingM500);
-        EXPECT_EQ(Res().vDiff, kTip1000 - kRingM500);
-        EXPECT_EQ(GenSteps().size(), c.drive ? 1u : 0u);
-        if (c.drive) {
-            // -(3 + 0.05 x 47.998) V = -5.3999 V, code -1179.6.
-            EXPECT_EQ(Biases(GenSteps()[0]), std::make_pair(-1180, -1180));
-            EXPECT_EQ(Steps(QX_TEST_ID_SET_BATTERIES).at(0).data,
-                      U32Bytes({QX_BATT_MODE_DIS, QX_BS_HIGH}));
-        }
-        // The channel mask had bit 0x10 set for the readings and is back.
-        const std::vector<devstub::Call> ll = devstub::CallsOf("QxLowLevelCmd16");
-        ASSERT_GE(ll.size(), 3u);
-        EXPECT_EQ(Words(ll[1]), std::vector<uint16_t>({0x4C80, 0x0111}));
-        ExpectLineAsFound(false);
-        EXPECT_EQ(devstub::Settings(kExt).lineState, uint32_t(QX_LINE_DISCONNECT));
-        TearDown();
-    }
-}
+struct ReadingSequenceFollowsTheModeCase {
+    uint32_t mode;
+    std::vector<int> codes;
+    std::vector<std::pair<int, int>> leads;  // lead, settling
+    bool drive;
+};
+const ReadingSequenceFollowsTheModeCase kReadingSequenceFollowsTheModeCases[] = {
+    // Line kept disconnected for long: one reading per lead.
+    {QXTL_OPEN_DC_LINE_IN_DISC_FOR_LONG, {1000, -500}, {{1, 200}, {0, 0}}, false},
+    // No active drive: each lead read until two readings agree.
+    {QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE,
+     {1000, 1000, -500, -500},
+     {{1, 1600}, {1, 0}, {0, 0}, {0, 0}},
+     false},
+    // Active drive: the line is discharged first.
+    {QXTL_OPEN_DC_LINE_ACTIVE_DRIVE,
+     {1000, 1000, -500, -500},
+     {{1, 1600}, {1, 0}, {0, 0}, {0, 0}},
+     true},
+    // Without auto disconnect: two quick readings within the battery
+    // window with a negative lead, so the line is driven before the
+    // repeated readings, the first of which settles again.
+    {QXTL_OPEN_DC_WO_AUTO_DISCONNECT,
+     {900, -400, 1000, 1000, -500, -500},
+     {{1, 1600}, {0, 0}, {1, 1600}, {1, 0}, {0, 0}, {0, 0}},
+     true},
+    // Quick readings of a saturated lead fail the check: no drive, and
+    // the first repeated reading needs no settling.
+    {QXTL_OPEN_DC_WO_AUTO_DISCONNECT,
+     {32767, -400, 1000, 1000, -500, -500},
+     {{1, 1600}, {0, 0}, {1, 0}, {1, 0}, {0, 0}, {0, 0}},
+     false},
+};
+using ReadingSequenceFollowsTheMode = CaseTest<OpenDcTest, ReadingSequenceFollowsTheModeCase>;
 
-TEST_F(OpenDcTest, ReadingsConvergeByToleranceSignFlipsOrRelativeRule) {
-    // Tolerance 0.1 V is 8 codes at 400 V full scale.
-    struct Case {
-        const char *why;
-        float tolerance;
-        std::vector<int> tip;
-        int final;
-        uint8_t passed;
-    } cases[] = {
+TEST_P(ReadingSequenceFollowsTheMode, Case) {
+    const ReadingSequenceFollowsTheModeCase &c = GetParam();
+    SCOPED_TRACE(c.mode);
+    for (int code : c.codes) Reading(code);
+    ASSERT_EQ(Drain(Start(c.mode)), QXTL_STATUS_DONE);
+    EXPECT_EQ(LeadsRead(), c.leads);
+    EXPECT_EQ(Res().testPassed, 1);
+    EXPECT_EQ(Res().vTip, kTip1000);
+    EXPECT_EQ(Res().vRing, kRingM500);
+    EXPECT_EQ(Res().vDiff, kTip1000 - kRingM500);
+    EXPECT_EQ(GenSteps().size(), c.drive ? 1u : 0u);
+    if (c.drive) {
+        // -(3 + 0.05 x 47.998) V = -5.3999 V, code -1179.6.
+        EXPECT_EQ(Biases(GenSteps()[0]), std::make_pair(-1180, -1180));
+        EXPECT_EQ(Steps(QX_TEST_ID_SET_BATTERIES).at(0).data,
+                  U32Bytes({QX_BATT_MODE_DIS, QX_BS_HIGH}));
+    }
+    // The channel mask had bit 0x10 set for the readings and is back.
+    const std::vector<devstub::Call> ll = devstub::CallsOf("QxLowLevelCmd16");
+    ASSERT_GE(ll.size(), 3u);
+    EXPECT_EQ(Words(ll[1]), std::vector<uint16_t>({0x4C80, 0x0111}));
+    ExpectLineAsFound(false);
+    EXPECT_EQ(devstub::Settings(kExt).lineState, uint32_t(QX_LINE_DISCONNECT));
+}
+INSTANTIATE_TEST_SUITE_P(OpenDc, ReadingSequenceFollowsTheMode,
+                         ::testing::ValuesIn(kReadingSequenceFollowsTheModeCases));
+
+// Tolerance 0.1 V is 8 codes at 400 V full scale.
+struct ReadingsConvergeByToleranceSignFlipsOrRelativeRuleCase {
+    const char *why;
+    float tolerance;
+    std::vector<int> tip;
+    int final;
+    uint8_t passed;
+};
+const ReadingsConvergeByToleranceSignFlipsOrRelativeRuleCase
+    kReadingsConvergeByToleranceSignFlipsOrRelativeRuleCases[] = {
         {"within the tolerance", 0.1f, {1000, 990, 985}, 985, 1},
         // Zero tolerance: only the second sign flip ends it (differences
         // 100, -100, 50, -40).
@@ -130,36 +133,42 @@ TEST_F(OpenDcTest, ReadingsConvergeByToleranceSignFlipsOrRelativeRule) {
         {"relative rule above 100 V", 0.0f, {9830, 9011}, 9011, 1},
         // Never agreeing: 50 repeated readings, then the last one is kept.
         {"no convergence", 0.0f, {}, 0, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.why);
-        SetUp();
-        std::vector<int> tip = c.tip;
-        int final = c.final;
-        if (tip.empty()) {
-            for (int i = 0; i < 52; ++i) tip.push_back(1000 + 20 * i);
-            final = tip.back();
-        }
-        for (int code : tip) Reading(code);
-        // Ring at -120 V, then -110 V: agreed by the relative rule.
-        Readings({-9830, -9011});
-        ASSERT_EQ(Drain(Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE, c.tolerance)), QXTL_STATUS_DONE);
-        EXPECT_EQ(LeadsRead().size(), tip.size() + 2);
-        EXPECT_EQ(Res().vTip,
-                  static_cast<float>(static_cast<double>(final * 0.01220703125f) - 0.13));
-        EXPECT_EQ(Res().testPassed, c.passed);
-        TearDown();
-    }
-}
+};
+class ReadingsConvergeByToleranceSignFlipsOrRelativeRule
+    : public OpenDcTest,
+      public ::testing::WithParamInterface<ReadingsConvergeByToleranceSignFlipsOrRelativeRuleCase> {
+};
 
-TEST_F(OpenDcTest, SaturatedLeadIsReadAgainAtTenDecibelLoss) {
-    struct Case {
-        const char *why;
-        std::vector<int> tipCodes;
-        std::vector<uint32_t> tipStatus;
-        float vTip;
-        float vDiff;
-    } cases[] = {
+TEST_P(ReadingsConvergeByToleranceSignFlipsOrRelativeRule, Case) {
+    const ReadingsConvergeByToleranceSignFlipsOrRelativeRuleCase &c = GetParam();
+    SCOPED_TRACE(c.why);
+    std::vector<int> tip = c.tip;
+    int final = c.final;
+    if (tip.empty()) {
+        for (int i = 0; i < 52; ++i) tip.push_back(1000 + 20 * i);
+        final = tip.back();
+    }
+    for (int code : tip) Reading(code);
+    // Ring at -120 V, then -110 V: agreed by the relative rule.
+    Readings({-9830, -9011});
+    ASSERT_EQ(Drain(Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE, c.tolerance)), QXTL_STATUS_DONE);
+    EXPECT_EQ(LeadsRead().size(), tip.size() + 2);
+    EXPECT_EQ(Res().vTip, static_cast<float>(static_cast<double>(final * 0.01220703125f) - 0.13));
+    EXPECT_EQ(Res().testPassed, c.passed);
+}
+INSTANTIATE_TEST_SUITE_P(
+    OpenDc, ReadingsConvergeByToleranceSignFlipsOrRelativeRule,
+    ::testing::ValuesIn(kReadingsConvergeByToleranceSignFlipsOrRelativeRuleCases));
+
+struct SaturatedLeadIsReadAgainAtTenDecibelLossCase {
+    const char *why;
+    std::vector<int> tipCodes;
+    std::vector<uint32_t> tipStatus;
+    float vTip;
+    float vDiff;
+};
+const SaturatedLeadIsReadAgainAtTenDecibelLossCase
+    kSaturatedLeadIsReadAgainAtTenDecibelLossCases[] = {
         // At 10 dB loss the code covers three times the range:
         // 12000 x 0.03662109375 - 0.13 V.
         {"in range at loss",
@@ -173,23 +182,26 @@ TEST_F(OpenDcTest, SaturatedLeadIsReadAgainAtTenDecibelLoss) {
          {QX_TEST_STATUS_VOUT_OOR, QX_TEST_STATUS_VOUT_OOR, 0},
          -FLT_MAX,
          -FLT_MAX},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.why);
-        SetUp();
-        Reading(c.tipCodes[0], c.tipStatus[0]);
-        Reading(c.tipCodes[0], c.tipStatus[0]);  // the repeated reading at normal gain
-        Reading(c.tipCodes[1], c.tipStatus[1]);
-        Reading(c.tipCodes[2], c.tipStatus[2]);
-        Readings({-500, -500});
-        ASSERT_EQ(Drain(Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE)), QXTL_STATUS_DONE);
-        EXPECT_EQ(SenseGains(), std::vector<uint32_t>({0, 32, 0}));
-        EXPECT_EQ(Res().vTip, c.vTip);
-        EXPECT_EQ(Res().vDiff, c.vDiff);
-        ExpectLineAsFound(false);
-        TearDown();
-    }
+};
+using SaturatedLeadIsReadAgainAtTenDecibelLoss =
+    CaseTest<OpenDcTest, SaturatedLeadIsReadAgainAtTenDecibelLossCase>;
+
+TEST_P(SaturatedLeadIsReadAgainAtTenDecibelLoss, Case) {
+    const SaturatedLeadIsReadAgainAtTenDecibelLossCase &c = GetParam();
+    SCOPED_TRACE(c.why);
+    Reading(c.tipCodes[0], c.tipStatus[0]);
+    Reading(c.tipCodes[0], c.tipStatus[0]);  // the repeated reading at normal gain
+    Reading(c.tipCodes[1], c.tipStatus[1]);
+    Reading(c.tipCodes[2], c.tipStatus[2]);
+    Readings({-500, -500});
+    ASSERT_EQ(Drain(Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE)), QXTL_STATUS_DONE);
+    EXPECT_EQ(SenseGains(), std::vector<uint32_t>({0, 32, 0}));
+    EXPECT_EQ(Res().vTip, c.vTip);
+    EXPECT_EQ(Res().vDiff, c.vDiff);
+    ExpectLineAsFound(false);
 }
+INSTANTIATE_TEST_SUITE_P(OpenDc, SaturatedLeadIsReadAgainAtTenDecibelLoss,
+                         ::testing::ValuesIn(kSaturatedLeadIsReadAgainAtTenDecibelLossCases));
 
 TEST_F(OpenDcTest, BadModeOrToleranceIsRefused) {
     for (auto [mode, tol] : {std::pair<uint32_t, float>{4, 0.1f}, {2, -0.01f}}) {
@@ -224,17 +236,17 @@ TEST_F(OpenDcTest, ConcludeTheDeviceKeepsRefusingIsRetriedOnceThenReported) {
         [&] { return Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE); });
 }
 
-TEST_F(OpenDcTest, AbortAtAnyEventLeavesTheDeviceAsFound) {
+TEST(OpenDc, AbortAtAnyEventLeavesTheDeviceAsFound) {
     // prepare, mask read, channel mask read and write, sense gain, loop
     // conditions, two tip readings, loss gain, tip at loss twice, gain
     // back, two ring readings, register write back, conclude.
-    ExpectEveryAbortLeavesLineAsFound(
+    ExpectEveryAbortLeavesLineAsFound<OpenDcBench>(
         17,
-        [&] {
-            Reading(32767, QX_TEST_STATUS_VOUT_OOR);
-            Reading(32767, QX_TEST_STATUS_VOUT_OOR);
-            Readings({12000, 12000, -500, -500});
-            return Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE);
+        [](OpenDcBench &t) {
+            t.Reading(32767, QX_TEST_STATUS_VOUT_OOR);
+            t.Reading(32767, QX_TEST_STATUS_VOUT_OOR);
+            t.Readings({12000, 12000, -500, -500});
+            return t.Start(QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE);
         },
         false);
 }

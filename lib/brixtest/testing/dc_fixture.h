@@ -60,16 +60,15 @@ inline int16_t Code(double x) {
     return static_cast<int16_t>(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
 }
 
-class DcTest : public EngineTest {
-  protected:
+class DcBench : public EngineBench {
+  public:
     // Battery registers: high battery -48 V (code -7864 at vScaleBat 200),
     // low battery -24 V, no positive battery, HBatAdj and the DC parameter
     // word 0.
     static constexpr int16_t kHighBatteryCode = -7864;
     static constexpr int16_t kLowBatteryCode = -3932;
 
-    void SetUp() override {
-        EngineTest::SetUp();
+    DcBench() {
         // Scales: vScaleA = vScaleB = vScaleDiff = 400 V, vScaleBat 200 V,
         // iScaleImt 1 A, rFeedTotal 50 ohm, no series resistance.
         topo_ = Topology();
@@ -183,7 +182,6 @@ class DcTest : public EngineTest {
     }
     std::vector<uint8_t> unrestoredPages_;  // registers left out of the comparison
 
-  public:
     void QueueStep(uint32_t step, uint32_t status,
                    const std::vector<uint8_t> &data = std::vector<uint8_t>(16, 0)) {
         devstub::Reply r;
@@ -192,7 +190,6 @@ class DcTest : public EngineTest {
         devstub::QueueTestAnswer(step, r);
     }
 
-  protected:
     // Aborts the test after `events` events and runs the abort to its end.
     QxtlStatusType AbortAfter(unsigned events, QxtlStatusType status) {
         for (unsigned i = 0; i < events && status == QXTL_STATUS_RUNNING; ++i)
@@ -212,24 +209,23 @@ class DcTest : public EngineTest {
         EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 2u);
     }
 
-    // A fresh run aborted after each count of events below `events`: each
-    // ends aborted (or done, where the run needed fewer events) and leaves
-    // the line as found. start() queues the run's answers and starts it.
-    template <class Start>
-    void ExpectEveryAbortLeavesLineAsFound(unsigned events, Start start,
-                                           bool withLineState = true) {
-        for (unsigned k = 0; k < events; ++k) {
-            SCOPED_TRACE(k);
-            SetUp();
-            const QxtlStatusType st = AbortAfter(k, start());
-            EXPECT_TRUE(st == QXTL_STATUS_ABORTED || st == QXTL_STATUS_DONE) << st;
-            ExpectLineAsFound(withLineState);
-            TearDown();
-        }
-    }
-
     devstub::LineSettings before_;
 };
+
+// A run on a fresh bench aborted after each count of events below
+// `events`: each ends aborted (or done, where the run needed fewer events)
+// and leaves the line as found. start(bench) queues the run's answers and
+// starts it.
+template <class Bench, class Start>
+void ExpectEveryAbortLeavesLineAsFound(unsigned events, Start start, bool withLineState = true) {
+    for (unsigned k = 0; k < events; ++k) {
+        SCOPED_TRACE(k);
+        Bench t;
+        const QxtlStatusType st = t.AbortAfter(k, start(t));
+        EXPECT_TRUE(st == QXTL_STATUS_ABORTED || st == QXTL_STATUS_DONE) << st;
+        t.ExpectLineAsFound(withLineState);
+    }
+}
 
 }  // namespace brixtest_tests
 

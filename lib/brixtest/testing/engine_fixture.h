@@ -1,5 +1,9 @@
 // A line of the stand-in device, the caller-owned records of one test and
-// the caller's event loop, for the engine's tests.
+// the caller's event loop, for the library's tests: EngineBench. A bench is
+// built fresh for each test (BenchTest<Bench> is the gtest fixture on one)
+// and for each case of a table, as a parameterised test or as a bench of
+// its own per case; only one bench lives at a time, as the stand-in is one
+// per process.
 #ifndef BRIXTEST_TESTS_ENGINE_FIXTURE_H
 #define BRIXTEST_TESTS_ENGINE_FIXTURE_H
 
@@ -49,22 +53,24 @@ inline std::vector<std::string> CallNames() {
     return names;
 }
 
-class EngineTest : public ::testing::Test {
+class EngineBench {
   public:
     static constexpr uint16_t kExt = 1;       // the test's line
     static constexpr uint16_t kOtherExt = 2;  // another line of the same device
     static constexpr uint16_t kHandle = 0x1234;
 
-    void SetUp() override {
+    EngineBench() {
         devstub::Reset(devstub::Mode::Scripted);
-        ASSERT_TRUE(devstub::Open(kExt, line_));
-        ASSERT_TRUE(devstub::Open(kOtherExt, other_));
+        EXPECT_TRUE(devstub::Open(kExt, line_));
+        EXPECT_TRUE(devstub::Open(kOtherExt, other_));
         topo_ = Topology();
     }
 
-    void TearDown() override {
-        EXPECT_TRUE(devstub::Violations().empty()) << devstub::Violations()[0];
-    }
+    // The library kept to the device API's rules throughout.
+    ~EngineBench() { EXPECT_TRUE(devstub::Violations().empty()) << devstub::Violations()[0]; }
+
+    EngineBench(const EngineBench &) = delete;
+    EngineBench &operator=(const EngineBench &) = delete;
 
     static BrixTopology Topology() {
         BrixTopology t{};
@@ -164,6 +170,20 @@ class EngineTest : public ::testing::Test {
     TestEventArg arg_{};
     uint8_t resultBuf_[QX_MAX_RESULT_BYTES] = {};
 };
+
+// The gtest fixture on a bench.
+template <class Bench>
+class BenchTest : public ::testing::Test, public Bench {
+  public:
+    using Bench::Run;  // not gtest's own Run
+};
+
+using EngineTest = BenchTest<EngineBench>;
+
+// The fixture of a table of cases run as a parameterised test: each case
+// runs on a bench of its own.
+template <class Fixture, class Case>
+class CaseTest : public Fixture, public ::testing::WithParamInterface<Case> {};
 
 }  // namespace brixtest_tests
 

@@ -57,8 +57,8 @@ inline std::vector<std::string> Requests() {
 const std::string kEnableMask = "QxSetOption(a) 0000 0000 8000 0000 0000 0001 0000 0000";
 const std::string kRestoreMask = "QxSetOption(a) 0004 00c3 8006 000d 0100 0001 0000 0000";
 
-class LineConditionsTest : public EngineTest {
-  protected:
+class LineConditionsBench : public EngineBench {
+  public:
     // The line sits on channel 3, so that the channel shows in the mailbox
     // command words.
     static constexpr uint8_t kChannel = 3;
@@ -87,13 +87,12 @@ class LineConditionsTest : public EngineTest {
     // M = P; vRing = -P - (3000 + 200) x 150 / 65536 = -55.5908203125.
     static constexpr float kVRing = -55.5908203125f;
 
-    void SetUp() override {
-        EngineTest::SetUp();
+    LineConditionsBench() {
         devstub::Reset(devstub::Mode::Scripted);
         devstub::SetBoard({{kExt, QX_TERM_FXS_GENERIC, kChannel, 0, QX_DEV_BRIX_SERIES},
                            {kOtherExt, QX_TERM_FXS_GENERIC, 1, 0, QX_DEV_BRIX_SERIES}});
-        ASSERT_TRUE(devstub::Open(kExt, line_));
-        ASSERT_TRUE(devstub::Open(kOtherExt, other_));
+        EXPECT_TRUE(devstub::Open(kExt, line_));
+        EXPECT_TRUE(devstub::Open(kOtherExt, other_));
 
         // Scales: vScaleA 400, vScaleB 300, vScaleDiff 350, vScaleBat 200,
         // iScaleImt 1.
@@ -135,64 +134,6 @@ class LineConditionsTest : public EngineTest {
         }
     }
 
-    // The nth call of fn fails after eventsBefore answers (-1: in the Init):
-    // the test ends with status 6 and the device's status, after one call
-    // (and the write that puts the mask back when the failing call was the
-    // one that changed it), with the line as it was found.
-    void ExpectFailureEndsTest(const char *fn, unsigned nth, int eventsBefore) {
-        SetUp();
-        devstub::FailCall(fn, QX_STATUS_MAILBOX_BUSY, nth);
-        QxtlStatusType end = Start();
-        if (eventsBefore >= 0) {
-            ASSERT_EQ(end, QXTL_STATUS_RUNNING);
-            Events(eventsBefore);
-            ASSERT_TRUE(Next(&end));
-        }
-        EXPECT_EQ(end, QXTL_STATUS_ERROR_QX_GENERAL);
-        EXPECT_EQ(results_.area.error.errorCode, static_cast<uint32_t>(QX_STATUS_MAILBOX_BUSY));
-        EXPECT_EQ(heap_.lastStatus, QXTL_STATUS_ERROR_QX_GENERAL);
-        EXPECT_EQ(devstub::CallsOf(fn).size(), nth + (std::string(fn) == "QxSetOption" ? 1u : 0u));
-        ExpectEndRepeated(end);
-        ExpectLineAsFound();
-    }
-
-    // Aborts the test after `events` answers (all of them when events is
-    // totalEvents, the test then being done): QxtlAbortTest returns status,
-    // the abort sends nothing but the write that puts the mask back, and the
-    // line is as it was found.
-    void ExpectAbortRestores(int events, int totalEvents, QxtlStatusType status,
-                             bool restoresMask) {
-        SetUp();
-        ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
-        Events(events < totalEvents ? events : totalEvents - 1);
-        if (events == totalEvents) {
-            QxtlStatusType s;
-            ASSERT_TRUE(Next(&s));
-            ASSERT_EQ(s, QXTL_STATUS_DONE);
-        }
-        devstub::ClearCalls();
-        EXPECT_EQ(QxtlAbortTest(&ctx_), status);
-        EXPECT_EQ(Requests(), restoresMask ? std::vector<std::string>{kRestoreMask}
-                                           : std::vector<std::string>{});
-        ExpectEndRepeated(status);
-        ExpectLineAsFound();
-    }
-
-    // After `eventsBefore` answers, 21 thermal faults of the line: the 21st
-    // aborts the test, which puts the line back.
-    void ExpectTwentyFirstThermalFaultAborts(int eventsBefore) {
-        SetUp();
-        ASSERT_EQ(Start(), QXTL_STATUS_RUNNING);
-        Events(eventsBefore);
-        for (int i = 0; i < 21; ++i) QueueThermalFault();
-        Events(20);
-        QxtlStatusType s;
-        ASSERT_TRUE(Next(&s));
-        EXPECT_EQ(s, QXTL_STATUS_ABORTED);
-        ExpectEndRepeated(s);
-        ExpectLineAsFound();
-    }
-
     // The settings are those the line had before the test.
     void ExpectLineAsFound() { EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), ""); }
 
@@ -211,6 +152,68 @@ class LineConditionsTest : public EngineTest {
     uint32_t testId_ = QXTL_TID_END;
     void *inputRecord_ = nullptr;
 };
+
+using LineConditionsTest = BenchTest<LineConditionsBench>;
+
+// The nth call of fn fails after eventsBefore answers (-1: in the Init), on
+// a fresh bench of the test: the test ends with status 6 and the device's
+// status, after one call (and the write that puts the mask back when the
+// failing call was the one that changed it), with the line as it was found.
+template <class Bench>
+void ExpectFailureEndsTest(const char *fn, unsigned nth, int eventsBefore) {
+    Bench t;
+    devstub::FailCall(fn, QX_STATUS_MAILBOX_BUSY, nth);
+    QxtlStatusType end = t.Start();
+    if (eventsBefore >= 0) {
+        ASSERT_EQ(end, QXTL_STATUS_RUNNING);
+        t.Events(eventsBefore);
+        ASSERT_TRUE(t.Next(&end));
+    }
+    EXPECT_EQ(end, QXTL_STATUS_ERROR_QX_GENERAL);
+    EXPECT_EQ(t.results_.area.error.errorCode, static_cast<uint32_t>(QX_STATUS_MAILBOX_BUSY));
+    EXPECT_EQ(t.heap_.lastStatus, QXTL_STATUS_ERROR_QX_GENERAL);
+    EXPECT_EQ(devstub::CallsOf(fn).size(), nth + (std::string(fn) == "QxSetOption" ? 1u : 0u));
+    t.ExpectEndRepeated(end);
+    t.ExpectLineAsFound();
+}
+
+// On a fresh bench of the test, aborts it after `events` answers (all of
+// them when events is totalEvents, the test then being done): QxtlAbortTest
+// returns status, the abort sends nothing but the write that puts the mask
+// back, and the line is as it was found.
+template <class Bench>
+void ExpectAbortRestores(int events, int totalEvents, QxtlStatusType status, bool restoresMask) {
+    Bench t;
+    ASSERT_EQ(t.Start(), QXTL_STATUS_RUNNING);
+    t.Events(events < totalEvents ? events : totalEvents - 1);
+    if (events == totalEvents) {
+        QxtlStatusType s;
+        ASSERT_TRUE(t.Next(&s));
+        ASSERT_EQ(s, QXTL_STATUS_DONE);
+    }
+    devstub::ClearCalls();
+    EXPECT_EQ(QxtlAbortTest(&t.ctx_), status);
+    EXPECT_EQ(Requests(),
+              restoresMask ? std::vector<std::string>{kRestoreMask} : std::vector<std::string>{});
+    t.ExpectEndRepeated(status);
+    t.ExpectLineAsFound();
+}
+
+// On a fresh bench of the test, after `eventsBefore` answers, 21 thermal
+// faults of the line: the 21st aborts the test, which puts the line back.
+template <class Bench>
+void ExpectTwentyFirstThermalFaultAborts(int eventsBefore) {
+    Bench t;
+    ASSERT_EQ(t.Start(), QXTL_STATUS_RUNNING);
+    t.Events(eventsBefore);
+    for (int i = 0; i < 21; ++i) t.QueueThermalFault();
+    t.Events(20);
+    QxtlStatusType s;
+    ASSERT_TRUE(t.Next(&s));
+    EXPECT_EQ(s, QXTL_STATUS_ABORTED);
+    t.ExpectEndRepeated(s);
+    t.ExpectLineAsFound();
+}
 
 }  // namespace brixtest_tests
 
