@@ -76,8 +76,8 @@ void ComputeLoop(BrixTestContext *ctx, Loop &s) {
     } else {
         const float threshold = std::fabs(s.iTest) * 25.0f / 100.0f;
         r.voltageSaturation = (s.last.sat != 0 || s.first.sat != 0) ? 1 : 0;
-        R = static_cast<double>((s.last.vCode - s.first.vCode) * vScaleDiff) /
-            (static_cast<double>(s.iTest) * 65536.0);
+        // The quotient of the two measurements is single precision.
+        R = ((s.last.vCode - s.first.vCode) * vScaleDiff) / (s.iTest * 65536.0f);
         r.iLg2 = IlgAmperes(s.first.iLgCode);
         r.degradedByCmc = (std::fabs(r.iLg) > threshold || std::fabs(r.iLg2) > threshold) ? 1 : 0;
     }

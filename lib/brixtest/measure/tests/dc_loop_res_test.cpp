@@ -123,6 +123,17 @@ TEST_P(LoopResistanceFromOneOrTwoMeasurements, Case) {
 INSTANTIATE_TEST_SUITE_P(DcLoop, LoopResistanceFromOneOrTwoMeasurements,
                          ::testing::ValuesIn(kLoopResistanceFromOneOrTwoMeasurementsCases));
 
+// The offset-compensated quotient is single precision: codes -15 then 14 at
+// 12 mA give 29 x 400 / (0.012 x 65536) = 14.750164 ohm, and with the shunt
+// taken out 14.7588711 ohm, bits 0x416C2456 (the quotient in double
+// precision is one unit less in the last place).
+TEST_F(DcLoopTest, OffsetCompensatedQuotientIsSinglePrecision) {
+    Loop(-15);
+    Loop(14);
+    ASSERT_EQ(Drain(StartLoop(QXTL_DC_LOOP_RES_OFF_COMP, 0.012f)), QXTL_STATUS_DONE);
+    EXPECT_EQ(Bits(LoopRes().rLoop), 0x416C2456u);
+}
+
 TEST_F(DcLoopTest, TestCurrentMustBeBelowSeventyMilliamperes) {
     struct Case {
         uint32_t mode;
