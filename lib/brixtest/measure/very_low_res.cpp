@@ -52,6 +52,7 @@ enum : uint16_t {
     kThermalPrepared = 32,
     kNestedDone = 33,
     kDone = 34,
+    kDoneAgain = 35,  // the conclude sent once more after a refusal
 };
 
 // Device test statuses after which the measurement goes on; any other ends
@@ -59,6 +60,10 @@ enum : uint16_t {
 constexpr uint32_t kAcceptedStatuses = StatusSet(
     {QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_TESTING, QX_TEST_STATUS_VOUT_OOR, QX_TEST_STATUS_IA_OOR,
      QX_TEST_STATUS_IB_OOR, QX_TEST_STATUS_ABORTED, QX_TEST_STATUS_INTERNAL_ERROR});
+// The answers to the conclude and to the prepare for a parent that the
+// test takes: those of a measuring step but a lead current out of range.
+constexpr uint32_t kEndingAccepted =
+    kAcceptedStatuses & ~StatusSet({QX_TEST_STATUS_IA_OOR, QX_TEST_STATUS_IB_OOR});
 
 constexpr uint16_t kVdcSettle = 200;
 constexpr uint16_t kStepSettle = 480;
@@ -78,13 +83,17 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
 constexpr TestFrame kFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_3ELE_LOW_RES, WithResults, kDone, kNestedDone);
     f.states.ErrorEnding(kThermalEnding, kThermalConclude, kThermalConcludeAgain, kThermalPrepared);
+    // A conclude it refuses, a lead current out of range included, is sent
+    // once more; refused again, the test ends with that status.
+    f.states.doneAgain = kDoneAgain;
+    f.concludeRule = {kEndingAccepted, kEndingAccepted};
     // The line is disconnected before the conclude whatever the device
     // answers to that.
     f.lineBeforeConclude = LineOnError::kDisconnectedUnchecked;
     // Nested, it prepares the device again for its parent and ends as
     // done, with newThermalFaultDetected in its results.
     f.nestedAfterError = NestedAfterError::kPreparesAgainAsDone;
-    f.acceptedStatuses = kAcceptedStatuses;
+    f.acceptedStatuses = kEndingAccepted;
     // At top level too it disconnects the line once more before DONE.
     f.afterThermalFault = AfterThermalFault::kReportsResultsDisconnected;
     return f;
@@ -344,6 +353,10 @@ bool ExpectsCompletion(const BrixTestHeap *heap) {
     return e.category == QX_EVCAT_TEST && e.eventId == QX_LINE_EVID_TEST_CMP;
 }
 
+// The states after a measuring step set the line to testing, in which a
+// step's answer may come.
+bool LineIsTesting(uint16_t state) { return state >= kProbeRead && state <= kKeepCmLow; }
+
 bool VdcStatusOutOfRange(const TestEventArg *arg) {
     return CompletionStatus(arg) == QX_TEST_STATUS_VOUT_OOR;
 }
@@ -420,9 +433,13 @@ QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg 
     } else if (IsStepCompletion(pArg)) {
         const uint32_t status = CompletionStatus(pArg);
         if (!StatusIn(status, kAcceptedStatuses)) return TestStepError(pCtx, status, 0);
-        if (status == QX_TEST_STATUS_IA_OOR || status == QX_TEST_STATUS_IB_OOR) {
+        if ((status == QX_TEST_STATUS_IA_OOR || status == QX_TEST_STATUS_IB_OOR) &&
+            !frame.JudgesTheAnswer()) {
+            // A lead current out of range ends the measurement unsolved; once
+            // the measuring steps have set the line to testing, the line is
+            // disconnected and the batteries switched back first.
             r.outOfRange = 1;
-            s.state = kEnd;
+            s.state = LineIsTesting(s.state) ? kBatteriesOff : kEnd;
         }
     }
 
@@ -577,7 +594,8 @@ QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg 
                 s.state = kSolve;
                 return SendSetBatteries(pCtx, QX_BATT_MODE_DIS, QX_BS_HIGH);
             case kSolve:
-                Solve(pCtx, s);
+                // Nothing is solved after a lead current out of range.
+                if (r.outOfRange == 0) Solve(pCtx, s);
                 s.state = kEnd;
                 continue;
             case kEnd:

@@ -180,6 +180,14 @@ class DcBench : public EngineBench {
         }
         EXPECT_EQ(devstub::Describe(was, now), "");
     }
+    // The line was left as it was found, but in the line state the test's
+    // description says it leaves.
+    void ExpectLineLeft(uint32_t lineState) {
+        const uint32_t found = before_.lineState;
+        before_.lineState = lineState;
+        ExpectLineAsFound();
+        before_.lineState = found;
+    }
     std::vector<uint8_t> unrestoredPages_;  // registers left out of the comparison
 
     void QueueStep(uint32_t step, uint32_t status,
@@ -198,14 +206,15 @@ class DcBench : public EngineBench {
         return Drain(QxtlAbortTest(&ctx_));
     }
 
-    // The device refuses every conclude of the run start() starts: the
-    // test sends the conclude once more, then ends with the refusal as its
-    // error detail instead of concluding again and again.
+    // The device refuses every conclude of the run start() starts with
+    // `refusal`: the test sends the conclude once more, then ends with the
+    // refusal as its error detail instead of concluding again and again.
     template <class Start>
-    void ExpectRefusedConcludeSentTwiceThenReported(Start start) {
-        for (int i = 0; i < 6; ++i) QueueStep(QX_TEST_ID_CONCLUDE, QX_TEST_STATUS_INTERNAL_ERROR);
+    void ExpectRefusedConcludeSentTwiceThenReported(
+        Start start, uint32_t refusal = QX_TEST_STATUS_INTERNAL_ERROR) {
+        for (int i = 0; i < 6; ++i) QueueStep(QX_TEST_ID_CONCLUDE, refusal);
         EXPECT_EQ(Drain(start()), QXTL_STATUS_ERROR_QX_TEST);
-        EXPECT_EQ(results_.area.error.errorCode, uint32_t(QX_TEST_STATUS_INTERNAL_ERROR));
+        EXPECT_EQ(results_.area.error.errorCode, refusal);
         EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 2u);
     }
 

@@ -148,6 +148,10 @@ TEST_F(LowResTest, ThermalFaultOfTheEarlierRunProbesTheLeadsFirst) {
     EXPECT_NEAR(Res().rrg, 20.0, 0.4);
 }
 
+// What cannot be measured is reported with markers, and the line is left as
+// the test leaves it: once its measuring steps have set the line to testing,
+// the line disconnected and the batteries switched back (the second battery
+// step), before or without them as it was found.
 struct MarkersForWhatCannotBeMeasuredCase {
     const char *why;
     void (*queue)(LowResBench &);
@@ -155,24 +159,37 @@ struct MarkersForWhatCannotBeMeasuredCase {
     uint8_t outOfRange;
     uint32_t rtg, rrg, rtr, iTip;
     size_t genSteps;
+    uint32_t lineState;  // the line state the test leaves
+    size_t batterySteps;
 };
+constexpr uint32_t kAsFound = QX_LINE_STANDBY;
 const MarkersForWhatCannotBeMeasuredCase kMarkersForWhatCannotBeMeasuredCases[] = {
     // A centre voltage of +20 V leaves no headroom below the 24 V limit.
     {"outside the battery window", [](LowResBench &) {},
      [](QxtlVeryLowResistanceInputType &in) { in.vTip = in.vRing = 20.0f; }, 1, kNm, kNm, kNm, kNm,
-     0},
+     0, kAsFound, 0},
     {"voltage step out of range", [](LowResBench &t) { t.Vdc(0, QX_TEST_STATUS_VOUT_OOR); },
-     [](QxtlVeryLowResistanceInputType &in) { in.cmSatB = 1; }, 0, kNm, kNm, kNm, kNm, 0},
+     [](QxtlVeryLowResistanceInputType &in) { in.cmSatB = 1; }, 0, kNm, kNm, kNm, kNm, 0, kAsFound,
+     0},
+    // The line is testing when the lead current is out of range: it is
+    // disconnected and the batteries switched back, and nothing is solved.
     {"lead current out of range",
      [](LowResBench &t) { t.QueueStep(QX_TEST_ID_GEN_TEST, QX_TEST_STATUS_IA_OOR); },
-     [](QxtlVeryLowResistanceInputType &) {}, 1, kNm, kNm, kNm, kNm, 1},
+     [](QxtlVeryLowResistanceInputType &) {}, 1, kNm, kNm, kNm, kNm, 1, QX_LINE_DISCONNECT, 2},
+    {"ring lead current out of range in the last step",
+     [](LowResBench &t) {
+         for (int i = 0; i < 2; ++i) t.QueueStep(QX_TEST_ID_GEN_TEST, 0);
+         t.QueueStep(QX_TEST_ID_GEN_TEST, QX_TEST_STATUS_IB_OOR);
+     },
+     [](QxtlVeryLowResistanceInputType &) {}, 1, kNm, kNm, kNm, kNm, 3, QX_LINE_DISCONNECT, 2},
     // Both legs saturated in common mode: markers, nothing solved.
     {"both legs saturated",
      [](LowResBench &t) {
          for (int i = 0; i < 3; ++i)
              t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({30000, 0, 0, 0, -30000, 0, 0, 0}));
      },
-     [](QxtlVeryLowResistanceInputType &) {}, 0, kHardBits, kHardBits, kNm, kNm, 3},
+     [](QxtlVeryLowResistanceInputType &) {}, 0, kHardBits, kHardBits, kNm, kNm, 3,
+     QX_LINE_DISCONNECT, 2},
     // Only tip saturated in common mode (forward, upper and lower steps):
     // the tip leg is a hard fault, the tip-ring path and the ring leg
     // are not measured, and tip's foreign current is the leg's marker
@@ -183,7 +200,8 @@ const MarkersForWhatCannotBeMeasuredCase kMarkersForWhatCannotBeMeasuredCases[] 
          t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({30000, 0, 100, 0, 50, 0, 0, 0}));
          t.QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({-30000, 0, 0, 0, -50, 0, 0, 0}));
      },
-     [](QxtlVeryLowResistanceInputType &) {}, 0, kHardBits, kNm, kNm, kHardBits, 3},
+     [](QxtlVeryLowResistanceInputType &) {}, 0, kHardBits, kNm, kNm, kHardBits, 3,
+     QX_LINE_DISCONNECT, 2},
 };
 using MarkersForWhatCannotBeMeasured = CaseTest<LowResTest, MarkersForWhatCannotBeMeasuredCase>;
 
@@ -200,10 +218,26 @@ TEST_P(MarkersForWhatCannotBeMeasured, Case) {
     EXPECT_EQ(Bits(Res().rtr), c.rtr);
     EXPECT_EQ(Bits(Res().iTip), c.iTip);
     EXPECT_EQ(GenSteps().size(), c.genSteps);
-    ExpectLineAsFound(false);
+    const std::vector<devstub::Call> batteries = Steps(QX_TEST_ID_SET_BATTERIES);
+    ASSERT_EQ(batteries.size(), c.batterySteps);
+    if (c.batterySteps == 2) {
+        EXPECT_EQ(batteries[1].data, U32Bytes({QX_BATT_MODE_DIS, QX_BS_HIGH}));
+    }
+    ExpectLineLeft(c.lineState);
 }
 INSTANTIATE_TEST_SUITE_P(LowRes, MarkersForWhatCannotBeMeasured,
                          ::testing::ValuesIn(kMarkersForWhatCannotBeMeasuredCases));
+
+// A conclude answered with a lead current out of range is sent once more,
+// then the test ends with that status, instead of concluding again and
+// again.
+using ConcludeAnsweredWithALeadCurrentOutOfRange = CaseTest<LowResTest, uint32_t>;
+
+TEST_P(ConcludeAnsweredWithALeadCurrentOutOfRange, IsRetriedOnceThenReported) {
+    ExpectRefusedConcludeSentTwiceThenReported([&] { return Start(Input()); }, GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(LowRes, ConcludeAnsweredWithALeadCurrentOutOfRange,
+                         ::testing::Values(QX_TEST_STATUS_IA_OOR, QX_TEST_STATUS_IB_OOR));
 
 TEST_F(LowResTest, InputsAreCheckedBeforeTheDeviceIsTouched) {
     struct Case {
@@ -363,6 +397,22 @@ TEST_P(RefusedStepsEndTheTestOrTheGeneralRun, Case) {
 }
 INSTANTIATE_TEST_SUITE_P(ThreeElement, RefusedStepsEndTheTestOrTheGeneralRun,
                          ::testing::ValuesIn(kRefusedStepsEndTheTestOrTheGeneralRunCases));
+
+// The second stage's lead current out of range: the very low resistance
+// run disconnects the line and switches the batteries back, and the general
+// run's resistances stay.
+TEST_F(ThreeElementTest, LeadCurrentOutOfRangeInTheSecondStage) {
+    QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({30000, 0, 0, 0, 0, 0, 0, 0}));  // tip saturated
+    for (int i = 0; i < 3; ++i) QueueStep(QX_TEST_ID_GEN_TEST, 0);
+    QueueStep(QX_TEST_ID_GEN_TEST, QX_TEST_STATUS_IA_OOR);  // the second stage's forward step
+    ASSERT_EQ(Drain(Start(0)), QXTL_STATUS_DONE);
+    EXPECT_EQ(GenSteps().size(), 5u);
+    EXPECT_EQ(Bits(Res().rtg), kHardBits);
+    const std::vector<devstub::Call> batteries = Steps(QX_TEST_ID_SET_BATTERIES);
+    ASSERT_EQ(batteries.size(), 3u);
+    EXPECT_EQ(batteries[2].data, U32Bytes({QX_BATT_MODE_DIS, QX_BS_HIGH}));
+    ExpectLineLeft(QX_LINE_DISCONNECT);
+}
 
 TEST(ThreeElement, AbortAtAnyEventLeavesTheDeviceAsFound) {
     ExpectEveryAbortLeavesLineAsFound<ThreeElementBench>(
