@@ -6,9 +6,11 @@
 //    device's test mode (StartAtTopLevel, SendPrepare);
 //  - the pieces of the screening that tests share: device test statuses as
 //    sets, the two checks of a step's completion, thermal-fault events;
-//  - the one rule for the answer to a conclude (JudgeConclude): a refused
-//    conclude is sent once more, and a second refusal ends the test with
-//    QXTL_STATUS_ERROR_QX_TEST and the device's status;
+//  - the one rule for the answer to a conclude (JudgeConclude), for every
+//    test and the restore machine: a refused conclude is sent once more, and
+//    a second refusal ends the test with QXTL_STATUS_ERROR_QX_TEST and the
+//    device's status; what a refusal is, each test's accepted statuses say
+//    (ConcludeRule);
 //  - the ending (TestFrame, FrameRun): at top level the event mask put back
 //    and the test mode concluded before DONE, nested NESTED_DONE at once;
 //    after a refused step or a thermal fault the error ending with its
@@ -45,15 +47,14 @@ QxtlStatusType StartAtTopLevel(BrixTestContext *ctx, QxtlStatusType setup, uint3
 // ---- device test statuses -------------------------------------------------
 
 // A set of device test statuses, bit n for status n (the statuses run
-// from 0 to 30); kAnyStatus holds every status.
+// from 0 to 30).
 constexpr uint32_t StatusSet(std::initializer_list<uint32_t> statuses) {
     uint32_t set = 0;
     for (uint32_t s : statuses) set |= 1u << s;
     return set;
 }
-inline constexpr uint32_t kAnyStatus = ~0u;
 inline bool StatusIn(uint32_t status, uint32_t set) {
-    return set == kAnyStatus || (status < 32 && ((set >> status) & 1u) != 0);
+    return status < 32 && ((set >> status) & 1u) != 0;
 }
 
 // The error detail of status QXTL_STATUS_ERROR_QX_TEST.
@@ -92,8 +93,9 @@ inline constexpr ConcludeRule kAbortConcludeRule{
     StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_ABORTED}),
     StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_LINE_NOT_READY, QX_TEST_STATUS_ABORTED})};
 
-// Every answer is taken.
-inline constexpr ConcludeRule kAnyConcludeAnswer{kAnyStatus, kAnyStatus};
+// A conclude with the normal record, at a test's normal end: success only.
+inline constexpr ConcludeRule kNormalConcludeRule{StatusSet({QX_TEST_STATUS_SUCCESS}),
+                                                  StatusSet({QX_TEST_STATUS_SUCCESS})};
 
 struct ConcludeAnswer {
     enum Kind {
@@ -187,7 +189,7 @@ struct TestFrame {
     // The event mask found at the start is put back before the conclude.
     bool restoresEventMask = true;
     // The normal conclude's answer, where states.doneAgain is set.
-    ConcludeRule concludeRule = kAnyConcludeAnswer;
+    ConcludeRule concludeRule = kNormalConcludeRule;
 
     // ---- the error ending ----
     // The relays go back to normal first.

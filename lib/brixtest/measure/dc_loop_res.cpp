@@ -119,6 +119,7 @@ enum : uint16_t {
     kRohErrorConclude = 12,
     kRohNestedDone = 14,
     kRohDone = 15,
+    kRohErrorConcludeAgain = 16,  // the error ending's conclude sent once more
 };
 
 enum : uint32_t { kChildLoop = 1 };
@@ -138,17 +139,18 @@ constexpr uint32_t kRohAccepted = StatusSet({QX_TEST_STATUS_SUCCESS});
 
 constexpr TestFrame kRohFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_ROH, RohWithResults, kRohDone, kRohNestedDone);
-    f.states.ErrorEnding(kRohErrorEnding, kRohErrorConclude);
+    f.states.ErrorEnding(kRohErrorEnding, kRohErrorConclude, kRohErrorConcludeAgain);
     // It changes no event mask: its loop runs leave the mask as they found
     // it.
     f.restoresEventMask = false;
     // Its loop runs conclude their own failures; the test concludes at top
-    // level with the normal record what they left prepared, and ends with
-    // the error that started its ending whatever the conclude answers.
+    // level, with the normal record, what they left prepared. Its answer is
+    // a success as any answer of its own steps is: status 0 only.
     f.errorConclude = ErrorConclude::kAtTopLevel;
     f.errorConcludeParams = testConcludeParams;
-    f.errorConcludeRule = kAnyConcludeAnswer;
-    // Its table ends every state above 15 with QXTL_STATUS_ERROR_UNKNOWN.
+    f.errorConcludeRule = {kRohAccepted, kRohAccepted};
+    // Its table ends every state above 15 with QXTL_STATUS_ERROR_UNKNOWN,
+    // so the state past them, 16, is the frame's; 32767 is unknown too.
     f.hasAbortedState = false;
     return f;
 }();

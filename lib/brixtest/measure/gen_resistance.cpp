@@ -70,7 +70,8 @@ constexpr TestFrame kFrame = [] {
     f.restoresMaskOnRefusal = true;
     // Nested, it ends as done after re-preparing the device, so that its
     // parent reads thermalFaultDetected and the values so far; a refused
-    // status is not passed on.
+    // status is not passed on. A device that refuses that prepare cannot
+    // serve the parent, whose test then ends with the device's status.
     f.nestedAfterError = NestedAfterError::kPreparesAgainAsDone;
     f.acceptedStatuses = kAcceptedStatuses;
     // At top level a thermal fault ends the run as done, with the values so

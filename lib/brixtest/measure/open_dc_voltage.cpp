@@ -264,7 +264,8 @@ enum : uint16_t {
     kTestReportAgain = 5,  // the conclude sent once more after a refusal
 };
 
-// Any status but success of a step of the test's own is its error.
+// Any status but success of a step of the test's own is its error (the
+// frame's rule for the normal conclude takes the same).
 constexpr uint32_t kTestAccepted = StatusSet({QX_TEST_STATUS_SUCCESS});
 
 QxtlStatusType TestWithResults(BrixTestContext *ctx, QxtlStatusType status) {
@@ -278,7 +279,6 @@ QxtlStatusType TestWithResults(BrixTestContext *ctx, QxtlStatusType status) {
 constexpr TestFrame kTestFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_OPEN_DC_VOLTAGE, TestWithResults, kTestReport);
     f.states.doneAgain = kTestReportAgain;
-    f.concludeRule = {kTestAccepted, kTestAccepted};
     return f;
 }();
 

@@ -26,6 +26,7 @@ enum : uint16_t {
     kFinish = 8,
     kNestedDone = 9,
     kDone = 10,
+    kErrorConcludeAgain = 11,  // the error ending's conclude sent once more
 };
 
 // Device test statuses of its own steps after which the test goes on.
@@ -48,14 +49,12 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
 
 constexpr TestFrame kFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_3ELE_RES, WithResults, kDone, kNestedDone);
-    f.states.ErrorEnding(kErrorEnding, kErrorConclude);
+    f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     // Its stages conclude their own failures; the test concludes only the
     // test mode it prepared itself, at top level, with the event mask put
-    // back first, and ends with the error its ending started with, whatever
-    // the conclude's answer.
+    // back first.
     f.errorConclude = ErrorConclude::kAtTopLevelWhenPrepared;
     f.restoresMaskBeforeConclude = true;
-    f.errorConcludeRule = kAnyConcludeAnswer;
     return f;
 }();
 

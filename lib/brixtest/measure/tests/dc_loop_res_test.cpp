@@ -278,6 +278,16 @@ TEST_F(RohTest, FailedLoopMeasurementEndsTheTestWithItsStatus) {
     ExpectLineAsFound(false);
 }
 
+// Test 6 concludes at top level with the normal record; a refused conclude
+// follows the one rule.
+TEST_F(RohTest, ConcludeTheDeviceKeepsRefusingIsRetriedOnceThenReported) {
+    ExpectRefusedConcludeSentTwiceThenReported([&] {
+        QueueStep(QX_TEST_ID_PREPARE, QX_TEST_STATUS_RESOURCE_NA);
+        return Run(QXTL_TID_ROH, nullptr, nullptr);
+    });
+    EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).at(1).data, std::vector<uint8_t>({0, 0, 0, 0}));
+}
+
 TEST(Roh, AbortAtAnyEventLeavesTheDeviceAsFound) {
     ExpectEveryAbortLeavesLineAsFound<RohBench>(12, [](RohBench &t) {
         t.LoopAt(1000, 0.004);

@@ -414,6 +414,31 @@ TEST_F(ThreeElementTest, LeadCurrentOutOfRangeInTheSecondStage) {
     ExpectLineLeft(QX_LINE_DISCONNECT);
 }
 
+// A general run that failed hands the device back prepared; when the device
+// refuses that prepare, the test ends with the device's status.
+TEST_F(ThreeElementTest, RefusedPrepareForTheTestEndsItWithTheDevicesStatus) {
+    QueueStep(QX_TEST_ID_PREPARE, QX_TEST_STATUS_SUCCESS);  // the test's own
+    QueueStep(QX_TEST_ID_SET_BATTERIES, QX_TEST_STATUS_NO_CONVERGENCE);
+    QueueStep(QX_TEST_ID_PREPARE, QX_TEST_STATUS_RESOURCE_NA);  // the general run's, for the test
+    ASSERT_EQ(Drain(Start(0)), QXTL_STATUS_ERROR_QX_TEST);
+    EXPECT_EQ(results_.area.error.errorCode, uint32_t(QX_TEST_STATUS_RESOURCE_NA));
+    EXPECT_EQ(Steps(QX_TEST_ID_PREPARE).size(), 2u);
+    EXPECT_TRUE(GenSteps().empty());
+}
+
+// The test's own conclude, after a second stage that failed without
+// concluding (a refused voltage reading of the very low resistance run),
+// follows the one rule for a refused conclude.
+TEST_F(ThreeElementTest, ConcludeTheDeviceKeepsRefusingIsRetriedOnceThenReported) {
+    ExpectRefusedConcludeSentTwiceThenReported([&] {
+        QueueStep(QX_TEST_ID_GEN_TEST, 0, Le16({30000, 0, 0, 0, 0, 0, 0, 0}));  // tip saturated
+        for (int i = 0; i < 3; ++i) QueueStep(QX_TEST_ID_GEN_TEST, 0);
+        QueueStep(QX_TEST_ID_OPEN_VDC, QX_TEST_STATUS_RESOURCE_NA);
+        return Start(0);
+    });
+    EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).at(0).data, std::vector<uint8_t>({1, 0, 0, 0}));
+}
+
 TEST(ThreeElement, AbortAtAnyEventLeavesTheDeviceAsFound) {
     ExpectEveryAbortLeavesLineAsFound<ThreeElementBench>(
         20, [](ThreeElementBench &t) { return t.Start(0); }, false);
