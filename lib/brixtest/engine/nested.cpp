@@ -59,6 +59,17 @@ NestedStep NestedChildren::StartReadBatt(BrixTestContext *ctx, TestEventArg *arg
     return Start(ctx, arg, selector, which, QxtlReadBattVariableInit(ctx));
 }
 
+NestedStep NestedChildren::StartPreamble(BrixTestContext *ctx, TestEventArg *arg,
+                                         uint32_t &selector, uint16_t &state, uint16_t registers,
+                                         uint16_t next, bool topLevel) const {
+    if (state != registers) {
+        state = registers;
+        return StartSetEvMasks(ctx, arg, selector, kRunSetEvMasks, topLevel);
+    }
+    state = next;
+    return StartReadBatt(ctx, arg, selector, kRunReadBatt);
+}
+
 QxtlStatusType NestedChildren::Await(uint32_t &selector, uint32_t which,
                                      QxtlStatusType startStatus) const {
     if (Find(which) == nullptr) return QXTL_STATUS_ERROR_UNKNOWN;

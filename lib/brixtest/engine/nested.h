@@ -52,8 +52,9 @@
 //               ...                        // regSnapshot is valid here
 //
 // A test whose only children are those two blocks uses kOpeningBlocks as
-// its list, with kRunSetEvMasks and kRunReadBatt. Other children start the
-// same way with Start, given the status of their set-up entry point:
+// its list, with kRunSetEvMasks and kRunReadBatt, and runs the two one after
+// the other with StartPreamble. Other children start the same way with
+// Start, given the status of their set-up entry point:
 //
 //               step = kChildren.Start(ctx, arg, s.child, kRunOther, QxtlOtherVariableInit(ctx,
 //               ...));
@@ -147,6 +148,14 @@ class NestedChildren {
                                uint32_t which, bool topLevel) const;
     NestedStep StartReadBatt(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector,
                              uint32_t which) const;
+
+    // The preamble of a test that opens with both blocks, listed as
+    // kRunSetEvMasks and kRunReadBatt: in its first state SetEvMasks, in the
+    // state `registers` ReadBatt; the parent's state moves on to
+    // `registers`, then to `next`, and the parent calls this in both.
+    NestedStep StartPreamble(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector,
+                             uint16_t &state, uint16_t registers, uint16_t next,
+                             bool topLevel) const;
 
     // Records the child `which` as running when its set-up entry point has
     // itself sent the first request (startStatus 0); the answer is the first

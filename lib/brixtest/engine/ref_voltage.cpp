@@ -85,14 +85,9 @@ QxtlStatusType QxtlGetRefVoltageHandler(BrixTestContext *pCtx, TestEventArg *pAr
     for (;;) {
         switch (s.state) {
             case kStart:
-                s.state = kRegisters;
-                step = kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.child, kRunSetEvMasks,
-                                                      frame.TopLevel());
-                if (step.Returns()) return step.Status();
-                continue;
             case kRegisters:
-                s.state = kCompute;
-                step = kOpeningBlocks.StartReadBatt(pCtx, pArg, s.child, kRunReadBatt);
+                step = kOpeningBlocks.StartPreamble(pCtx, pArg, s.child, s.state, kRegisters,
+                                                    kCompute, frame.TopLevel());
                 if (step.Returns()) return step.Status();
                 continue;
             case kCompute:

@@ -452,14 +452,9 @@ QxtlStatusType QxtlGenResistanceHandler(BrixTestContext *pCtx, TestEventArg *pAr
     for (;;) {
         switch (s.state) {
             case kEvMasks:
-                s.state = kReadBatt;
-                step = kOpeningBlocks.StartSetEvMasks(pCtx, pArg, s.child, kRunSetEvMasks,
-                                                      frame.TopLevel());
-                if (step.Returns()) return step.Status();
-                continue;
             case kReadBatt:
-                s.state = kDriveVoltages;
-                step = kOpeningBlocks.StartReadBatt(pCtx, pArg, s.child, kRunReadBatt);
+                step = kOpeningBlocks.StartPreamble(pCtx, pArg, s.child, s.state, kReadBatt,
+                                                    kDriveVoltages, frame.TopLevel());
                 if (step.Returns()) return step.Status();
                 continue;
             case kDriveVoltages:
