@@ -3,14 +3,21 @@
 #               (ARGS="refv -x 1" runs another command line)
 #   make check  build and run every test: x86-64 with ASan/UBSan, then ARM under qemu-arm
 #   make arm    cross-build for the board only
+#   make fuzz   build the fuzz targets with clang and libFuzzer (build/fuzz) and run
+#               each for FUZZ_SECONDS (default 60), or FUZZ_RUNS runs; FUZZ_TARGETS
+#               names the ones to run (default: all)
 
 JOBS   ?= $(shell nproc)
 HOST   := build/host
 ASAN   := build/host-asan
 ARM    := build/arm
+FUZZ   := build/fuzz
 WERROR ?= OFF
+FUZZ_SECONDS ?= 60
+FUZZ_RUNS    ?=
+FUZZ_TARGETS ?=
 
-.PHONY: all run check check-host check-arm host asan arm clean
+.PHONY: all run check check-host check-arm host asan arm fuzz fuzz-build clean
 
 all: host
 
@@ -23,6 +30,10 @@ $(ASAN)/build.ninja:
 $(ARM)/build.ninja:
 	cmake -S . -B $(ARM) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLT_WERROR=$(WERROR) \
 	      -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi.cmake
+
+$(FUZZ)/build.ninja:
+	cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLT_FUZZ=ON -DLT_WERROR=$(WERROR) \
+	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 host: $(HOST)/build.ninja
 	cmake --build $(HOST) -j $(JOBS)
@@ -44,6 +55,12 @@ check-arm: arm
 	ctest --test-dir $(ARM) -j $(JOBS) --output-on-failure
 
 check: check-host check-arm
+
+fuzz-build: $(FUZZ)/build.ninja
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_RUNS) cmake/run-fuzzers.sh $(FUZZ) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

@@ -29,3 +29,48 @@ function(lt_add_gtest)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
 endfunction()
+
+# The fuzz build's frame: the target `fuzzers` that builds every fuzz target,
+# and the list of the targets that cmake/run-fuzzers.sh runs.
+macro(lt_setup_fuzzers)
+  if(LT_FUZZ)
+    add_custom_target(fuzzers)
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.list "")
+  endif()
+endmacro()
+
+# lt_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>] CORPUS <dir> [DICT <file>])
+# A libFuzzer target beside the code it exercises, built only in the fuzz
+# build (LT_FUZZ=ON) and a no-op elsewhere. The sources define
+# LLVMFuzzerTestOneInput; CORPUS is the directory of seed inputs kept in the
+# tree and DICT the dictionary of the reader's keywords, both relative to the
+# calling CMakeLists.txt. The executable lands in <build>/fuzzers/ and joins
+# <build>/fuzzers.list (name, executable, corpus, dictionary, one per line,
+# tab-separated), from which `make fuzz` runs every target.
+function(lt_add_fuzzer name)
+  if(NOT LT_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_SOURCES OR NOT F_CORPUS)
+    message(FATAL_ERROR "lt_add_fuzzer(${name}): SOURCES and CORPUS are needed")
+  endif()
+  get_filename_component(corpus ${F_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT IS_DIRECTORY ${corpus})
+    message(FATAL_ERROR "lt_add_fuzzer(${name}): no corpus directory ${corpus}")
+  endif()
+  set(dict "")
+  if(F_DICT)
+    get_filename_component(dict ${F_DICT} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT EXISTS ${dict})
+      message(FATAL_ERROR "lt_add_fuzzer(${name}): no dictionary ${dict}")
+    endif()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} fuzz_support)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  add_dependencies(fuzzers ${name})
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.list
+       "${name}\t${CMAKE_BINARY_DIR}/fuzzers/${name}\t${corpus}\t${dict}\n")
+endfunction()

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets of a fuzz build (LT_FUZZ=ON), one after the other.
+#
+#   cmake/run-fuzzers.sh <build dir> [target ...]
+#
+# Every target of <build dir>/fuzzers.list runs, or only the ones named.
+#   FUZZ_SECONDS  time per target (default 60)
+#   FUZZ_RUNS     a number of runs per target instead of a time
+# A target starts from its seed corpus in the tree, which it never changes,
+# and from what earlier runs found in <build dir>/corpus/<target>/, where it
+# keeps the new inputs that reach new code. A crash, a sanitizer report, a
+# leak, an input that runs longer than 10 seconds or one that takes more than
+# 2 GiB is saved in <build dir>/crashes/<target>/ and makes the script fail
+# once every chosen target has run. The whole output of a target is in
+# <build dir>/logs/<target>.log; the script prints its last figures.
+set -uo pipefail
+
+build=${1:?usage: run-fuzzers.sh <build dir> [target ...]}
+shift
+list="$build/fuzzers.list"
+if [ ! -f "$list" ]; then
+    echo "run-fuzzers: $list is missing: configure $build with -DLT_FUZZ=ON" >&2
+    exit 2
+fi
+seconds=${FUZZ_SECONDS:-60}
+runs=${FUZZ_RUNS:-}
+
+wanted() {
+    [ $# -eq 1 ] && return 0
+    local name=$1 w
+    shift
+    for w in "$@"; do
+        [ "$w" = "$name" ] && return 0
+    done
+    return 1
+}
+
+failed=()
+ran=0
+while IFS=$'\t' read -r name bin seeds dict; do
+    [ -n "$name" ] || continue
+    wanted "$name" "$@" || continue
+    ran=$((ran + 1))
+    work="$build/corpus/$name"
+    crashes="$build/crashes/$name"
+    log="$build/logs/$name.log"
+    mkdir -p "$work" "$crashes" "$(dirname "$log")"
+    args=(-timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1
+          "-artifact_prefix=$crashes/")
+    if [ -n "$runs" ]; then
+        args+=("-runs=$runs")
+        what="$runs runs"
+    else
+        args+=("-max_total_time=$seconds")
+        what="$seconds s"
+    fi
+    [ -n "$dict" ] && args+=("-dict=$dict")
+    echo "== $name ($what)"
+    "$bin" "${args[@]}" "$work" "$seeds" >"$log" 2>&1
+    rc=$?
+    # The last status line (runs, coverage, features, corpus) and the run count.
+    grep -E '^#[0-9]+' "$log" | tail -n 1
+    grep -E '^stat::number_of_executed_units' "$log"
+    if [ $rc -ne 0 ]; then
+        echo "!! $name failed (exit $rc); the report, from $log:"
+        grep -n -m 1 -E '^==[0-9]+==|ERROR: libFuzzer|runtime error' "$log" >/dev/null &&
+            sed -n "$(grep -n -m 1 -E '^==[0-9]+==|ERROR: libFuzzer|runtime error' "$log" | cut -d: -f1),+60p" "$log"
+        ls -1 "$crashes"
+        failed+=("$name")
+    fi
+done <"$list"
+
+if [ $ran -eq 0 ]; then
+    echo "run-fuzzers: no target ran (chosen: ${*:-all})" >&2
+    exit 2
+fi
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "run-fuzzers: failed: ${failed[*]}" >&2
+    exit 1
+fi
+echo "run-fuzzers: $ran target(s) ran without a finding"
