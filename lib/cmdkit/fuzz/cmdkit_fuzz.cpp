@@ -12,17 +12,17 @@
 // and runs every value parser on every argument. Each result is checked
 // against its contract, and each area that a call may write is fenced.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "cmdkit.h"
 #include "fuzz_support.h"
+#include "option_scan.h"
 
 namespace {
 
@@ -47,103 +47,6 @@ const CliCmdRow kTable[] = {
     {"wide", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL:", "[value ...]", RunCommand},
     {nullptr, nullptr, nullptr, nullptr},
 };
-
-// ---------------------------------------------------------------------------
-// The option scan position
-//
-// cmdkit's scan position belongs to the process and is never reset: each
-// parse goes on from where the one before it stopped. So that every run parses
-// its options as the first parse of a fresh process would, the runs of one
-// fuzzing process share one argument vector in a large reserved area. A run's
-// options go at a base at or past the scan position, and the slots from the
-// previous run's base up to this base hold a positional word, which the scan
-// passes over as it passes over any word. After a parse the position lies
-// between the base and one past the end of the run's arguments, so the next
-// base is the end plus one. Slots far behind the position are given back to
-// the system; when the area or the int range of the position is used up,
-// options are no longer parsed, and the target says so once.
-class OptionScan {
-  public:
-    // Parses argv's options as CliLibParseOpts would on a fresh process.
-    // False when the scan position is used up (nothing parsed).
-    bool Parse(int argc, char *argv[], const char *letters, CliOptRec recs[], unsigned count,
-               int *result) {
-        if (!Reserve()) {
-            return false;
-        }
-        const size_t words = static_cast<size_t>(argc) - 1;
-        if (base_ + words + 2 > capacity_) {
-            if (!toldUsedUp_) {
-                fprintf(stderr,
-                        "cmdkit_fuzz: the option scan position is used up after %zu "
-                        "slots; options are no longer parsed in this process\n",
-                        base_);
-                toldUsedUp_ = true;
-            }
-            return false;
-        }
-        static char filler[] = "word";
-        slots_[0] = argv[0];
-        for (size_t i = low_; i < base_; ++i) {
-            slots_[i] = filler;
-        }
-        for (size_t i = 0; i < words; ++i) {
-            slots_[base_ + i] = argv[1 + i];
-        }
-        slots_[base_ + words] = nullptr;
-        *result = CliLibParseOpts(static_cast<int>(base_ + words), slots_, letters, recs, count);
-        low_ = base_;
-        base_ += words + 1;
-        GiveBack();
-        return true;
-    }
-
-  private:
-    bool Reserve() {
-        if (slots_) {
-            return true;
-        }
-        if (triedReserve_) {
-            return false;
-        }
-        triedReserve_ = true;
-        // Up to the int range of the position, as much as the system grants.
-        for (size_t slots = size_t{1} << 31; slots >= (size_t{1} << 16); slots /= 2) {
-            void *area = mmap(nullptr, slots * sizeof(char *), PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            if (area != MAP_FAILED) {
-                slots_ = static_cast<char **>(area);
-                capacity_ = slots - 1;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Returns the pages wholly between slot 0 and the lowest slot still read.
-    void GiveBack() {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        const size_t perPage = page / sizeof(char *);
-        const size_t lowPage = low_ / perPage;
-        if (lowPage < givenBack_ + 4096) {
-            return;  // in steps of 4096 pages
-        }
-        const size_t from = givenBack_ ? givenBack_ : 1;  // page 0 holds slot 0
-        madvise(reinterpret_cast<char *>(slots_) + from * page, (lowPage - from) * page,
-                MADV_DONTNEED);
-        givenBack_ = lowPage;
-    }
-
-    char **slots_ = nullptr;
-    size_t capacity_ = 0;
-    size_t low_ = 1;   // the scan position is at least this
-    size_t base_ = 1;  // and at most this
-    size_t givenBack_ = 0;
-    bool triedReserve_ = false;
-    bool toldUsedUp_ = false;
-};
-
-OptionScan g_scan;
 
 // ---------------------------------------------------------------------------
 // Value parsers
@@ -262,6 +165,45 @@ const char *LetterIn(const char *letters, char letter) {
     return letters && letter ? strchr(letters, letter) : nullptr;
 }
 
+// What CliGetOption answered, call by call, on the arguments after argv[0].
+struct ScanSeen {
+    std::vector<const char *> words;                     // positional words
+    std::vector<std::pair<char, const char *>> options;  // letters (':' too), values
+    int end = 0;                                         // 0, or -1 at an invalid option
+    bool atDoubleDash = false;
+    const char *refused = nullptr;  // the invalid option's argument
+};
+
+// The records are the scan's options in order, without ':', as many as fit.
+void CheckRecordsFollowScan(const CliOptRec recs[], unsigned count, const ScanSeen &seen) {
+    unsigned filled = 0;
+    for (const auto &option : seen.options) {
+        if (option.first != ':' && filled < count) {
+            FUZZ_REQUIRE(recs[filled].present == 1 && recs[filled].letter == option.first &&
+                         recs[filled].value == option.second);
+            ++filled;
+        }
+    }
+    for (; filled < count; ++filled) {
+        FUZZ_REQUIRE(recs[filled].present == 0);
+    }
+}
+
+// Up to "--" or an invalid option, the removal keeps exactly the words that
+// the scan took as positional, and an invalid option stays in the vector.
+void CheckRemovalFollowsScan(int argc, char *argv[], const ScanSeen &seen) {
+    const size_t kept = static_cast<size_t>(argc) - 1;
+    FUZZ_REQUIRE(kept >= seen.words.size());
+    for (size_t i = 0; i < seen.words.size(); ++i) {
+        FUZZ_REQUIRE(argv[1 + i] == seen.words[i]);
+    }
+    if (seen.end == -1) {
+        FUZZ_REQUIRE(kept > seen.words.size() && argv[1 + seen.words.size()] == seen.refused);
+    } else if (!seen.atDoubleDash) {
+        FUZZ_REQUIRE(kept == seen.words.size());
+    }
+}
+
 // The parse filled a prefix of the count records, each with a letter of the
 // row (never ':') and a value only for a value letter, pointing into the
 // arguments; the rest are cleared, and nothing around the array changed.
@@ -306,6 +248,22 @@ void CheckLookups(const CliOptRec recs[], unsigned count, const char *letters) {
     }
 }
 
+// True when after[0..afterCount) is before[from..beforeCount) with some
+// entries left out, the order kept.
+bool IsOrderedPart(char *const before[], int from, int beforeCount, char *const after[],
+                   int afterCount) {
+    for (int i = 0; i < afterCount; ++i) {
+        while (from < beforeCount && before[from] != after[i]) {
+            ++from;
+        }
+        if (from == beforeCount) {
+            return false;
+        }
+        ++from;
+    }
+    return true;
+}
+
 // CliLibRmvOptsFromArgs keeps argv[0] and an ordered part of the rest and
 // clears the slots behind it, up to the old count and no further.
 void RemoveOptions(int *argc, char *argv[], const char *letters, const fuzz::ArgVector &args) {
@@ -315,14 +273,7 @@ void RemoveOptions(int *argc, char *argv[], const char *letters, const fuzz::Arg
     CliLibRmvOptsFromArgs(argc, argv, letters);
     FUZZ_REQUIRE(*argc >= 1 && *argc <= oldArgc);
     FUZZ_REQUIRE(argv[0] == before[0]);
-    int from = 1;
-    for (int i = 1; i < *argc; ++i) {
-        while (from < oldArgc && before[from] != argv[i]) {
-            ++from;
-        }
-        FUZZ_REQUIRE(from < oldArgc);
-        ++from;
-    }
+    FUZZ_REQUIRE(IsOrderedPart(before, 1, oldArgc, argv + 1, *argc - 1));
     for (int i = *argc; i < oldArgc; ++i) {
         FUZZ_REQUIRE(argv[i] == nullptr);
     }
@@ -341,14 +292,9 @@ int RunCommand(int argc, char *argv[], const CliCmdRow *row) {
     memcpy(before, argv, sizeof(char *) * static_cast<size_t>(oldArgc));
     CliRemoveDelim(&argc, argv, g_delimiter);
     FUZZ_REQUIRE(argc >= 0 && argc <= oldArgc);
-    int from = 0;
+    FUZZ_REQUIRE(IsOrderedPart(before, 0, oldArgc, argv, argc));
     for (int i = 0; i < argc; ++i) {
         FUZZ_REQUIRE(g_delimiter == '\0' || strchr(argv[i], g_delimiter) == nullptr);
-        while (from < oldArgc && before[from] != argv[i]) {
-            ++from;
-        }
-        FUZZ_REQUIRE(from < oldArgc);
-        ++from;
     }
     for (int i = argc; i < oldArgc; ++i) {
         FUZZ_REQUIRE(argv[i] == nullptr);
@@ -395,30 +341,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     FUZZ_REQUIRE(strcmp(row->name, argv[0]) == 0);
 
+    fuzz::OptionScan &scan = fuzz::OptionScan::Process();
+    ScanSeen seen;
+    const bool scanned =
+        scan.Scan(argc, argv, row->options, [&seen](int got, const char *value, bool written) {
+            if (got == 1) {
+                seen.words.push_back(value);
+            } else if (got == 0) {
+                seen.atDoubleDash = !written;
+                FUZZ_REQUIRE(!written || value == nullptr);
+            } else if (got == -1) {
+                seen.end = -1;
+                seen.refused = value;
+            } else {
+                FUZZ_REQUIRE(got > 1 && got < 256);
+                seen.options.emplace_back(static_cast<char>(got), value);
+            }
+        });
+
     CliOptRec fence[kMaxRecords + 2];
     for (CliOptRec &r : fence) {
         r = CliOptRec{'#', "(fence)", 0xA5A5A5A5u};
     }
     int parsed = 0;
-    if (g_scan.Parse(argc, argv, row->options, fence + 1, count, &parsed)) {
-        FUZZ_REQUIRE(parsed == 0 || parsed == -1);
+    const bool parsedAll =
+        scanned && scan.ParseOpts(argc, argv, row->options, fence + 1, count, &parsed);
+    if (parsedAll) {
+        FUZZ_REQUIRE(parsed == seen.end);
         CheckRecords(fence, count, row->options, args);
+        CheckRecordsFollowScan(fence + 1, count, seen);
         CheckLookups(fence + 1, count, row->options);
-        if (parsed != 0) {
-            CliCmdUsage(row);  // and the program exits
-            return 0;
-        }
-        for (unsigned i = 0; i < count; ++i) {
-            const CliOptRec &r = fence[1 + i];
-            if (r.present) {
-                ParseEverywhere(r.value, i);
-                if (r.letter == 'c' && r.value) {
-                    CliGetFilePath(r.value);
-                }
+    }
+    RemoveOptions(&argc, argv, row->options, args);
+    if (scanned) {
+        CheckRemovalFollowsScan(argc, argv, seen);
+    }
+    if (parsedAll && parsed != 0) {
+        CliCmdUsage(row);  // and the program exits
+        return 0;
+    }
+    for (unsigned i = 0; parsedAll && i < count; ++i) {
+        const CliOptRec &r = fence[1 + i];
+        if (r.present) {
+            ParseEverywhere(r.value, i);
+            if (r.letter == 'c' && r.value) {
+                CliGetFilePath(r.value);
             }
         }
     }
-    RemoveOptions(&argc, argv, row->options, args);
 
     CliXOpenTag(&g_out, "FUZZCLI", "%s %s", argv[0], argc > 1 ? argv[1] : "");
     g_ranRow = nullptr;
