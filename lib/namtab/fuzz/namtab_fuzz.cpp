@@ -7,14 +7,20 @@
 // look up. The lookups that answer silently run on every table; the lookup
 // that answers a wrong or ambiguous word with listings on standard error,
 // LutMap from A to B and LutConcat of A and B run on the chosen pair. Every
-// result is checked against a plain walk of the rows.
+// result, and every message and listing, is checked against a plain walk of
+// the rows.
 
 #include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "fuzz_support.h"
 #include "namtab.h"
@@ -117,12 +123,90 @@ void SilentLookups(const LutRow *rows, const char *name, int32_t value) {
     CheckGetText(rows, value);
 }
 
+// Standard error held in a memory file while a call runs.
+class StderrCapture {
+  public:
+    StderrCapture() : fd_(memfd_create("namtab_fuzz_stderr", 0)) { FUZZ_REQUIRE(fd_ >= 0); }
+    template <typename Call>
+    std::string Run(Call call) {
+        fflush(stderr);
+        FUZZ_REQUIRE(ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0);
+        const int saved = dup(2);
+        FUZZ_REQUIRE(saved >= 0 && dup2(fd_, 2) == 2);
+        call();
+        fflush(stderr);
+        FUZZ_REQUIRE(dup2(saved, 2) == 2);
+        close(saved);
+        std::string out(static_cast<size_t>(lseek(fd_, 0, SEEK_END)), '\0');
+        FUZZ_REQUIRE(pread(fd_, &out[0], out.size(), 0) == static_cast<ssize_t>(out.size()));
+        return out;
+    }
+
+  private:
+    int fd_;
+};
+
+// The column listing of the rows that end with the name (or, wantMatch
+// false, of the others): cells of "  text" as wide as the table's longest
+// text plus four, as many to a line as fit in 79 columns (at least one), the
+// last cell of a full line unpadded, every line ended.
+std::string Listing(const LutRow *rows, const char *name, bool wantMatch) {
+    size_t longest = 0;
+    for (const LutRow *r = rows; r->text; ++r) {
+        longest = std::max(longest, strlen(r->text));
+    }
+    const size_t columns = std::max<size_t>(79 / (longest + 4), 1);
+    std::string out;
+    size_t listed = 0;
+    for (const LutRow *r = rows; r->text; ++r) {
+        if (EndsWith(r->text, name) != wantMatch) {
+            continue;
+        }
+        out += std::string("  ") + r->text;
+        if (++listed % columns == 0) {
+            out += "\n";
+        } else {
+            out += std::string(longest + 2 - strlen(r->text), ' ');
+        }
+    }
+    return listed % columns ? out + "\n" : out;
+}
+
+// What LutGetVal with an item description writes for a name that no row's
+// whole text is: nothing for a unique tail, else the candidates.
+std::string Answer(const LutRow *rows, const char *name) {
+    size_t matching = 0;
+    size_t total = 0;
+    for (const LutRow *r = rows; r->text; ++r) {
+        ++total;
+        matching += EndsWith(r->text, name) ? 1 : 0;
+    }
+    const std::string item = kItem;
+    if (matching == 1) {
+        return "";
+    }
+    if (matching == 0) {
+        return "Invalid " + item + " '" + name + "': Must be one of the following: \n" +
+               Listing(rows, "", true) + "\n";
+    }
+    std::string out = "Ambiguous " + item + ": " + (matching == 2 ? "Both" : "All") +
+                      " of the following end in '" + name + "': \n" + Listing(rows, name, true);
+    if (matching < total) {
+        out += "Other possibilities for " + item + " are the following: \n" +
+               Listing(rows, name, false);
+    }
+    return out;
+}
+
 // LutGetVal with an item description: the whole text first, then a unique
 // tail; a wrong or ambiguous word is answered with listings.
 uint8_t LookUpNamed(const LutRow *rows, const char *name, int32_t *value) {
+    static StderrCapture capture;
     *value = kUnset;
-    const uint8_t got = LutGetVal(rows, name, value, kItem);
+    uint8_t got = 0;
+    const std::string said = capture.Run([&] { got = LutGetVal(rows, name, value, kItem); });
     const LutRow *want = ExactRow(rows, name);
+    FUZZ_REQUIRE(said == (want ? "" : Answer(rows, name)));
     if (!want) {
         want = OnlyTailRow(rows, name);
     }
