@@ -31,6 +31,7 @@ constexpr size_t kMaxArgs = 64;
 constexpr unsigned kMaxRecords = 7;
 
 const CliCmdRow *g_ranRow = nullptr;
+const fuzz::ArgVector *g_args = nullptr;
 CliXHandle g_out = {0, 0, 0};
 char g_delimiter = ',';
 
@@ -299,6 +300,7 @@ int RunCommand(int argc, char *argv[], const CliCmdRow *row) {
     for (int i = argc; i < oldArgc; ++i) {
         FUZZ_REQUIRE(argv[i] == nullptr);
     }
+    FUZZ_REQUIRE(g_args->FenceIntact());
     for (int i = 1; i < argc; ++i) {
         ParseEverywhere(argv[i], static_cast<size_t>(i));
         CliXAddNameValueData(&g_out, "arg", "%s", argv[i]);
@@ -319,6 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_out.tagged = (settings >> 5) & 1u;
 
     fuzz::ArgVector args(data + 1, size - 1, kMaxArgs);
+    g_args = &args;
     int argc = args.argc();
     char **argv = args.argv();
     const char *first = argv[0];
