@@ -1,6 +1,7 @@
 # Thin wrapper over CMake for the two everyday jobs.
 #   make run    build for this machine and run a Brix line test on the simulated board
-#               (ARGS="refv -x 1" runs another command line)
+#               (ARGS="refv -x 1" runs another command line, SCENARIO=file sets up the
+#               board, ROOT=dir keeps the program's files and the board between runs)
 #   make check  build and run every test: x86-64 with ASan/UBSan, then ARM under qemu-arm
 #   make arm    cross-build for the board only
 #   make fuzz   build the fuzz targets with clang and libFuzzer (build/fuzz) and run
@@ -44,9 +45,20 @@ asan: $(ASAN)/build.ninja
 arm: $(ARM)/build.ninja
 	cmake --build $(ARM) -j $(JOBS)
 
-run: $(HOST)/build.ninja
-	cmake --build $(HOST) -j $(JOBS) --target brixcli devctl
-	platform/demo/main-job.sh $(HOST) $(ARGS)
+# The build's output goes to $(HOST)/run-build.log (shown when it fails), so
+# that only the program's output is seen; SCENARIO=file sets up the
+# simulated board, ROOT=dir keeps the program's /var and /qorm and the
+# board's state between runs.
+run:
+	@mkdir -p $(HOST)
+	@{ test -f $(HOST)/build.ninja || \
+	   cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLT_WERROR=$(WERROR); } \
+	   > $(HOST)/run-build.log 2>&1 && \
+	 cmake --build $(HOST) -j $(JOBS) --target brixcli devctl testroot_launcher \
+	   >> $(HOST)/run-build.log 2>&1 || { cat $(HOST)/run-build.log; exit 1; }
+	@platform/demo/main-job.sh $(if $(SCENARIO),--scenario '$(SCENARIO)') \
+	   $(if $(ROOT),--root '$(ROOT)') $(HOST) $(ARGS); \
+	 status=$$?; if [ $$status -ne 0 ]; then echo "exit status $$status"; fi
 
 check-host: asan
 	ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure

@@ -1,29 +1,68 @@
 #!/usr/bin/env bash
 # The main job: a Brix line test run with brixcli on the simulated board.
 #
-#   platform/demo/main-job.sh BUILD_DIR [COMMAND WORD AND ARGUMENTS...]
+#   platform/demo/main-job.sh [--scenario FILE] [--root DIR] BUILD_DIR
+#                             [COMMAND WORD AND ARGUMENTS...]
 #
 # The program runs unchanged, by its bare name, in a private root (new user
-# and mount namespaces) where its fixed paths /var/brixcli and /qorm hold a
-# fresh tree with the installed default topology; the machine's own /var and
-# /qorm are not touched. The simulated board keeps its state in that tree too.
-# Default command: the loop and battery conditions test on extension 1.
-set -euo pipefail
-here=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:?build directory}" && pwd)
+# and mount namespaces) where its fixed paths /var and /qorm hold a tree of
+# their own with the installed default topology and the help script; the
+# machine's own /var and /qorm are not touched. The simulated board keeps
+# its state in that tree (/var/devctl-sim/board.state), and reads the
+# scenario FILE when one is given. Without --root the tree is a fresh one,
+# removed afterwards; with --root DIR it is DIR, kept between runs, so that
+# what one command leaves (a calibration or topology file, the board's
+# settings) the next finds. Default command: the loop and battery
+# conditions test on extension 1.
+#
+# Exits with the program's exit status (125 when the job itself fails).
+set -uo pipefail
+
+fail() {
+  echo "main-job.sh: $*" >&2
+  exit 125
+}
+
+scenario= root=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --scenario) [ $# -ge 2 ] || fail "--scenario needs a file"; scenario=$2; shift 2 ;;
+    --root) [ $# -ge 2 ] || fail "--root needs a directory"; root=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || fail "usage: main-job.sh [--scenario FILE] [--root DIR] BUILD_DIR [COMMAND...]"
+here=$(cd "$(dirname "$0")/../.." && pwd) || fail "cannot find the checkout"
+build=$(cd "$1" && pwd) || fail "no build directory $1"
 shift
 [ $# -gt 0 ] || set -- loopbat 1
 
-root=$(mktemp -d "${TMPDIR:-/tmp}/brixcli-root.XXXXXX")
-trap 'rm -rf --one-file-system "$root"' EXIT
+if [ -n "$root" ]; then
+  mkdir -p "$root" || fail "cannot create $root"
+else
+  root=$(mktemp -d "${TMPDIR:-/tmp}/brixcli-root.XXXXXX") || fail "cannot create a root"
+  trap 'rm -rf --one-file-system "$root"' EXIT
+fi
+mkdir -p "$root/var/devctl-sim" || fail "cannot create $root/var/devctl-sim"
 
-binds=()
-# The private root has its own /tmp: make a tree that lives there visible.
+launch=(--root "$root"
+  --install "$here/apps/brixcli/topologies=/qorm/qxdemo/topologies/defaults/brixcli"
+  --install "$here/platform/testroot/data/clihelp.tcl=/qorm/clihelp/scripts/clihelp.tcl")
+# The private root has its own /var, /qorm and /tmp: a checkout or build
+# tree under one of them must stay visible there.
 for dir in "$here" "$build"; do
-  case "$dir" in /tmp/*) binds+=(--bind "$dir") ;; esac
+  case "$dir" in /var/* | /qorm/* | /tmp/*) launch+=(--bind "$dir") ;; esac
 done
+env=(DEVCTL_SIM_STATE=/var/devctl-sim/board.state)
+if [ -n "$scenario" ]; then
+  [ -f "$scenario" ] && [ -r "$scenario" ] || fail "cannot read the scenario file $scenario"
+  launch+=(--install "$scenario=/var/devctl-sim/scenario")
+  env+=(DEVCTL_SIM_SCENARIO=/var/devctl-sim/scenario)
+else
+  rm -f "$root/var/devctl-sim/scenario"
+fi
 
 echo "\$ brixcli $*"
-"$here/platform/testroot/testroot" --root "$root" "${binds[@]}" \
-  --install "$here/apps/brixcli/topologies=/qorm/qxdemo/topologies/defaults/brixcli" \
-  --argv0 brixcli -- "$build/apps/brixcli/brixcli" "$@"
+env "${env[@]}" "$build/platform/testroot/testroot" "${launch[@]}" --argv0 brixcli -- \
+  "$build/apps/brixcli/brixcli" "$@"
+exit $?

@@ -130,9 +130,11 @@ Result Root::Run(const std::string &program, const std::vector<std::string> &arg
     return run.Finish();
 }
 
-Running Root::Start(const std::string &program, const std::vector<std::string> &args,
-                    const RunOptions &options) const {
-    std::vector<std::string> cmd = Command(program, args, options);
+namespace {
+
+// Starts the command (its program by path) with pipes on its standard
+// streams, in a process group of its own.
+Running Spawn(const std::vector<std::string> &cmd, const RunOptions &options) {
     std::vector<std::string> env = Environment(options.env);
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
@@ -162,6 +164,23 @@ Running Root::Start(const std::string &program, const std::vector<std::string> &
         (void)ignored;
     }
     return run;
+}
+
+}  // namespace
+
+Running Root::Start(const std::string &program, const std::vector<std::string> &args,
+                    const RunOptions &options) const {
+    return Spawn(Command(program, args, options), options);
+}
+
+std::string Launcher() { return TESTROOT_LAUNCHER; }
+
+Result RunHost(const std::string &program, const std::vector<std::string> &args,
+               const RunOptions &options) {
+    std::vector<std::string> cmd{program};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    Running run = Spawn(cmd, options);
+    return run.Finish();
 }
 
 Running::Running(int pid, int in, int out, int err) : pid_(pid), in_(in), out_(out), err_(err) {

@@ -59,6 +59,14 @@ class Root {
     std::vector<std::string> installs_;
 };
 
+// The launcher program itself.
+std::string Launcher();
+
+// Runs a program of this machine (by path) as it is, outside any root; only
+// the input and env options apply.
+Result RunHost(const std::string &program, const std::vector<std::string> &args,
+               const RunOptions &options = {});
+
 class Running {
   public:
     Running(int pid, int in, int out, int err);

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +57,54 @@ TEST(TestRoot, StreamsArgv0CwdStatusAndInstalls) {
     EXPECT_EQ(r.out, "QXTL_TID_ROH /qorm/dir typed inner\n");
     EXPECT_EQ(r.err, "oops\n");
     EXPECT_EQ(r.status, 7);
+}
+
+// The launcher itself: its refusals end the run with 125 and one message
+// before the program starts, and an install replaces what stood at its
+// destination (a link of an earlier run) instead of writing through it.
+TEST(TestRoot, LauncherRefusesWhatWouldReachTheMachinesOwnTree) {
+    const std::string launcher = testroot::Launcher();
+    testroot::Root root;
+    const std::string dir = root.HostPath("");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--root", dir, "--install", __FILE__ "=/usr/x", "--", "/bin/true"},
+         "testroot: --install destination /usr/x is not under /var, /qorm or /tmp\n"},
+        {{"--root", dir, "--install", __FILE__ "=/var/../etc/x", "--", "/bin/true"},
+         "testroot: --install destination /var/../etc/x is not under /var, /qorm or /tmp\n"},
+        {{"--root", dir, "--bind", "/usr", "--", "/bin/true"},
+         "testroot: --bind path /usr is not under /var, /qorm or /tmp\n"},
+        {{"--root", dir, "--", "/no/such/program"},
+         "testroot: cannot run /no/such/program: No such file or directory\n"},
+        {{"--root", dir, "--cwd", "/var/none", "--", "/bin/true"},
+         "testroot: cannot change to /var/none: No such file or directory\n"},
+        {{"--root", dir, "--colour", "--", "/bin/true"}, "testroot: unknown option --colour\n"},
+        {{"--", "/bin/true"}, "testroot: --root DIR -- PROGRAM needed\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 1] + " " + c.args[c.args.size() > 2 ? 2 : 0]);
+        const testroot::Result r = testroot::RunHost(launcher, c.args);
+        EXPECT_EQ(r.status, 125);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+
+    // A link planted where an install goes is replaced, its target kept.
+    const std::string target = dir + "/outside";
+    {
+        FILE *f = fopen(target.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("untouched", f);
+        fclose(f);
+    }
+    root.WriteFile("/qorm/dir/x", "");
+    ASSERT_EQ(symlink(target.c_str(), root.HostPath("/qorm/copied").c_str()), 0);
+    root.Install(__FILE__, "/qorm/copied");
+    EXPECT_EQ(root.Run("/bin/true", {}, kHostShell).status, 0);
+    EXPECT_EQ(root.ReadFile("/outside"), "untouched");
+    EXPECT_NE(root.ReadFile("/qorm/copied").find("LauncherRefuses"), std::string::npos);
 }
 
 TEST(TestRoot, SignalReachesTheProgramWhileItRuns) {
