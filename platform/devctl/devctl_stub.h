@@ -6,7 +6,9 @@
 //               Environment (read by the stand-in only): DEVCTL_SIM_SCENARIO
 //               names a scenario file that sets up the board, its lines and
 //               faults; DEVCTL_SIM_STATE names the file in which the board's
-//               settings persist between program runs (none when unset).
+//               settings persist between program runs (none when unset). A
+//               file that is not right is refused with one message on
+//               standard error, and then no device can be reached.
 //   Scripted    selected by Reset(Mode::Scripted): the same board, but its
 //               registers and mailbox messages start at zero, every test step
 //               succeeds with zero data unless a test queues its answer, and
@@ -139,8 +141,8 @@ void OnCall(const std::string &fn, std::function<void()> action, unsigned nth = 
 
 // ---- scenario ------------------------------------------------------------
 // Applies scenario text, in the format of the file that DEVCTL_SIM_SCENARIO
-// names (see scenario.md); false with a message for a line it cannot read
-// (the lines before it stay applied).
+// names (see scenario.md), as a whole: false with "line N: what is wrong"
+// for the first line it cannot take, and then nothing of it is applied.
 bool ApplyScenario(const std::string &text, std::string *error = nullptr);
 
 // ---- checks ---------------------------------------------------------------

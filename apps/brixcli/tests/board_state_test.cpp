@@ -224,7 +224,12 @@ constexpr const char *kNoI = "QXTL_CURRENT_NOT_MEASURED";
 constexpr const char *kNoV = "QXTL_VOLTAGE_NOT_MEASURED";
 
 // The board feeds tip at -4 V and ring at 4 V above the high battery (-44 V
-// at -48 V: 40 V open loop) through 68 ohm per lead, limited to 25 mA.
+// at -48 V: 40 V open loop) through 68 ohm and the 10 ohm connection
+// resistance per lead, limited to 25 mA. The device reads the voltage at
+// its sense points (beyond the 68 ohm), the metallic and longitudinal
+// currents as half the difference and half the sum of the lead currents
+// (its sense paths, 4.52 and 6.51 Mohm to ground, draw 0.9 and 6.8 uA of
+// them), and the loop resistance as it sees it.
 TEST_F(BoardStateTest, LoopConditionsOfTheLineModel) {
     const Expected batteries = {{"vbh", "-48"}, {"vbl", "-24"}, {"vbp", "0"}, {"mspl", "0"}};
     struct Case {
@@ -235,34 +240,36 @@ TEST_F(BoardStateTest, LoopConditionsOfTheLineModel) {
         // In standby only the currents are reported.
         {"healthy, on hook, standby",
          "linestate 1 0\n",
-         {{"rloop", kNoR}, {"ilg", "0"}, {"imt", "0"}, {"vsab", kNoV}}},
-        // 40 V over 2000 + 136 ohm: 18.7266 mA, 37.4532 V across the loop.
-        {"off hook, 2000 ohm loop",
-         "model 1 offhook 1 rloop 2000\n",
-         {{"rloop", "2000"}, {"ilg", "0"}, {"imt", "0.0187266"}, {"vsab", "37.4532"}}},
-        // 40 V over 936 ohm would be 42.7 mA: the limit holds 25 mA, 20 V.
-        {"off hook, 800 ohm loop, current limited",
-         "model 1 offhook 1 rloop 800\n",
-         {{"rloop", "800"}, {"ilg", "0"}, {"imt", "0.025"}, {"vsab", "20.0"}}},
-        // -20 V behind 10 kohm on tip: tip at (-4/68 - 20/10000) / (1/68 +
-        // 1/10000) = -4.10807 V, ring stays at -44 V; half the tip feed's
-        // (-4 + 4.10807) / 68 = 1.5892 mA flows longitudinally. No loop: the
+         {{"rloop", kNoR}, {"ilg", "-0.0000038"}, {"imt", "0.0000029"}, {"vsab", kNoV}}},
+        // 40 V over 2000 + 156 ohm: 18.5529 mA, 37.4768 V at the sense
+        // points, 2020 ohm seen.
+        {"2000 ohm loop",
+         "model 1 rtr 2000\n",
+         {{"rloop", "2020"}, {"ilg", "-0.0000038"}, {"imt", "0.0185558"}, {"vsab", "37.4768"}}},
+        // 3 V + 600 ohm would draw 48.9 mA: the limit holds 25 mA, 18.5 V.
+        {"off-hook telephone, current limited",
+         "model 1 offhook 1\n",
+         {{"rloop", "740"}, {"imt", "0.025"}, {"vsab", "18.5"}}},
+        // -20 V behind 10 kohm on tip: tip at (-4/78 - 20/10000) / (1/78 +
+        // 1/10000) = -4.1238 V at the line, the tip feed's (-4 + 4.1238) / 78
+        // = 1.5872 mA split into halves; ring stays at -44 V. No loop: the
         // loop code stays at its top.
         {"foreign DC voltage on tip",
-         "model 1 vdct -20 rtg 10000\n",
-         {{"rloop", "32767"}, {"ilg", "0.00079460"}, {"imt", "0"}, {"vsab", "39.8919"}}},
+         "model 1 vdct -20 rsrct 10000\n",
+         {{"rloop", "32767"}, {"ilg", "0.00079022"}, {"imt", "0.00079698"}, {"vsab", "39.8916"}}},
         // Tip open: only the longitudinal current and the tip-ring voltage.
-        // +20 V behind 5 kohm on ring: ring at (-44/68 + 20/5000) / (1/68 +
-        // 1/5000) = -43.1413 V, the undriven tip at 0 V; half the ring feed's
-        // (-44 + 43.1413) / 68 = -12.628 mA.
+        // +20 V behind 5 kohm on ring: ring at (-44/78 + 20/5000) / (1/78 +
+        // 1/5000) = -43.0164 V, its feed's (-44 + 43.0164) / 78 = -12.610 mA,
+        // -43.1425 V at its sense point; the undriven tip at 0 V.
         {"foreign DC voltage on ring, tip open",
-         "model 1 vdcr 20 rrg 5000\nlinestate 1 1\n",
-         {{"rloop", kNoR}, {"ilg", "-0.0063141"}, {"imt", kNoI}, {"vsab", "43.1413"}}},
+         "model 1 vdcr 20 rsrcr 5000\nlinestate 1 1\n",
+         {{"rloop", kNoR}, {"ilg", "-0.0063050"}, {"imt", kNoI}, {"vsab", "43.1425"}}},
         // Disconnected: only the tip-ring voltage; nothing feeds the leads,
-        // so tip floats at the foreign -20 V and ring at 0 V.
+        // so tip floats at the foreign -20 V less the 10 kohm drop into its
+        // sense path (-19.956 V), ring at 0 V.
         {"foreign DC voltage on tip, disconnected",
-         "model 1 vdct -20 rtg 10000\nlinestate 1 8\n",
-         {{"rloop", kNoR}, {"ilg", kNoI}, {"imt", kNoI}, {"vsab", "-20"}}},
+         "model 1 vdct -20 rsrct 10000\nlinestate 1 8\n",
+         {{"rloop", kNoR}, {"ilg", kNoI}, {"imt", kNoI}, {"vsab", "-19.956"}}},
         {"other batteries",
          "model 1 vbath -60 vbatl -30 vbatp 5\nlinestate 1 0\n",
          {{"vbh", "-60"}, {"vbl", "-30"}, {"vbp", "5"}, {"imt", "0"}}},

@@ -1,5 +1,6 @@
 // The device API's functions, on the stand-in's board.
 #include "sim.h"
+#include "steps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,8 +34,12 @@ class Rec {
         }
     }
     void SetExtension(uint16_t ext) { call_.extension = ext; }
-    // A failure queued for this function, if its turn has come.
+    // A failure queued for this function, if its turn has come; every call
+    // fails while the driver cannot be reached (a refused scenario).
     std::optional<QxStatusType> Injected() {
+        if (!S().refusal.empty()) {
+            return QX_STATUS_FAILURE;
+        }
         auto &rules = S().failRules;
         std::optional<QxStatusType> hit;
         for (auto it = rules.begin(); it != rules.end();) {
@@ -69,33 +74,6 @@ std::vector<uint8_t> ProfileBytes(const QxProfileDataType *p) {
     return std::vector<uint8_t>(p, p + 4 + p[3]);
 }
 
-// Bytes of the argument record of the test steps whose layout the device
-// interprets itself.
-size_t StepArgBytes(uint32_t step) {
-    switch (step) {
-        case QX_TEST_ID_PREPARE:
-            return 1;
-        case QX_TEST_ID_CONCLUDE:
-        case QX_TEST_ID_SET_SENSE_GAIN_BRIX:
-            return 4;
-        case QX_TEST_ID_GEN_TEST:
-            return 44;
-        case QX_TEST_ID_OPEN_VDC:
-        case QX_TEST_ID_OPEN_VAC:
-            return 12;
-        case QX_TEST_ID_SET_BATTERIES:
-        case QX_TEST_ID_DC_RLOOP:
-            return 8;
-        default:
-            return 0;
-    }
-}
-
-bool ValidLineState(uint32_t s) {
-    return s <= QX_LINE_RINGING_POLREV ||
-           (s >= QX_LINE_STANDBY_POLREV && s <= QX_LINE_FXO_RING_GND);
-}
-
 // The board's state changed: keep it for the next program run.
 QxStatusType Changed(Rec &r) {
     devsim::SaveState();
@@ -105,6 +83,33 @@ QxStatusType Changed(Rec &r) {
 constexpr uint16_t kMaxReadWords = QX_MAX_RESULT_BYTES / 2;
 
 }  // namespace
+
+namespace devsim {
+
+bool ValidLineState(uint32_t s) {
+    return s <= QX_LINE_RINGING_POLREV ||
+           (s >= QX_LINE_STANDBY_POLREV && s <= QX_LINE_FXO_RING_GND);
+}
+
+bool IsApiFunction(const std::string &name) {
+    static const char *const kNames[] = {
+        "KWrapGetLineIdInfo",    "KWrapGetDevLineSummary", "KWrapOpenDevice",    "KWrapOpenLine",
+        "KWrapGetEventBlocking", "QxGetResults",           "QxClearResults",     "QxGetDeviceInfo",
+        "QxGetLineInfo",         "QxSetRelayState",        "QxSetCalRelayState", "QxSetBatteries",
+        "QxSetLineState",        "QxGetLineState",         "QxGetLineStatus",    "QxConfigLine",
+        "QxSetOption",           "QxSetLineTone",          "QxStartMeter32Q",    "QxStartMeter",
+        "QxInitMeter",           "QxSetCalFlag",           "QxReadTestBuf",      "QxTestLine",
+        "QxGetOption",           "QxGetLoopCond",          "QxLowLevelCmd16",    "QxGenTimerCtrl",
+    };
+    for (const char *n : kNames) {
+        if (name == n) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace devsim
 
 extern "C" {
 
@@ -353,7 +358,7 @@ QxStatusType QxSetBatteries(QxLineContext *pLineCtx, uint32_t mode, const void *
 
 QxStatusType QxSetLineState(QxLineContext *pLineCtx, uint32_t lineState) {
     DEVCTL_LINE_CALL("QxSetLineState", lineState);
-    if (!ValidLineState(lineState)) {
+    if (!devsim::ValidLineState(lineState)) {
         return r.Done(QX_STATUS_INVALID_ARG);
     }
     s.lineState = lineState;
@@ -494,7 +499,7 @@ QxStatusType QxTestLine(QxLineContext *pLineCtx, uint32_t step, const void *pArg
                         uint16_t handle) {
     DEVCTL_LINE_CALL("QxTestLine", step, handle);
     (void)s;
-    r.Data(pArgs, StepArgBytes(step));
+    r.Data(pArgs, devsim::StepArgBytes(step));
     Request req{Request::Test,
                 unsigned(r.line() - S().lines.data()),
                 handle,

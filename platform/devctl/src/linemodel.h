@@ -1,11 +1,11 @@
-// Electrical model of one subscriber line and of the device's feed and sense
-// paths, from which the simulated device computes its measurements.
+// Electrical model of one subscriber line and of the board's paths between
+// the device and the line, from which the simulated device computes its
+// measurements.
 #ifndef PLATFORM_DEVCTL_SRC_LINEMODEL_H
 #define PLATFORM_DEVCTL_SRC_LINEMODEL_H
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace devstub {
 struct LineSettings;
@@ -13,29 +13,54 @@ struct LineSettings;
 
 namespace devsim {
 
-// Resistances in ohms (0 or less: no resistor, an open), capacitances in
-// farads, foreign sources in volts (DC) and volts rms (AC).
+// Resistances in ohms (0: no resistor, an open), capacitances in farads,
+// voltages in volts (AC in volts rms), currents in amperes.
 struct LineModel {
+    // ---- the line's own elements ----
     double rTipGround = 0, rRingGround = 0, rTipRing = 0;
     double cTipGround = 0, cRingGround = 0, cTipRing = 0;
+    // A foreign source on a lead: its DC and AC voltage in series behind its
+    // source resistance, from the lead to ground. A lead whose DC and AC
+    // voltages are both 0 has no source (and so no path through it).
     double vDcTip = 0, vDcRing = 0;
     double vAcTip = 0, vAcRing = 0, acFrequency = 50.0;
+    double rSourceTip = 100.0, rSourceRing = 100.0;
+    // An off-hook telephone across the loop: its diode bridge and speech
+    // circuit drop vBridge, then the resistance of the telephone and its
+    // cable. It conducts only beyond the drop, in either polarity.
     bool offHook = false;
-    double rLoopOffHook = 600.0;  // subscriber's loop when off hook
-    double ren = 0;               // ringer load
+    double rLoopOffHook = 600.0;
+    double vBridge = 3.0;
+    double ren = 0;  // ringer load, ringer equivalents
 
-    // Board's batteries, volts (negative batteries as negative values).
+    // ---- the board ----
+    // Batteries (negative batteries as negative values).
     double vBatHigh = -48.0, vBatLow = -24.0, vBatPositive = 0.0;
-
-    // The line card's sense and feed paths (the topology of the board):
-    // voltage sense resistances of tip and ring, battery sense divider,
-    // metallic current sense resistance, feed resistance per lead.
+    // The line card's sense and feed paths, as the board's default topology
+    // describes them: voltage sense resistances of tip and ring, battery
+    // sense divider, metallic current sense resistance, feed resistance;
+    // the connection resistance between the device and each lead, and the
+    // injection resistance that the device's test steps drive the lead
+    // through in addition.
     double senseRA = 3240000.0, senseRB = 3240000.0, senseRBat = 1620000.0;
     double senseRImt = 4020.0;
     double rFeed = 50.0;
-    double rSeries = 0.0;         // rConnect + rInject, between the sense point and the lead
+    double rConnect = 10.0, rInject = 1000.0;
     double currentLimit = 0.025;  // amperes, in the feeding states
 };
+
+// The device's own resistance in each lead's driver path beyond rFeed.
+constexpr double kDriverOhms = 18.0;
+
+// The device's sense paths from each lead to ground: the sense resistance
+// with the parallel path that the library's default calibration takes out
+// (11.44 Mohm on tip, 6.45 Mohm on ring); and its paths between the leads
+// while it drives them in its general step, which depend on the polarity
+// (tip above ring, ring above tip).
+double SenseLeakTip(const LineModel &m);
+double SenseLeakRing(const LineModel &m);
+constexpr double kShuntTipAboveRing = 42230000.0;
+constexpr double kShuntRingAboveTip = 21590000.0;
 
 // Full-scale values of the device's measurement codes: a code c stands for
 // c x scale / 32768.
@@ -45,19 +70,9 @@ struct Scales {
 };
 Scales ScalesOf(const LineModel &m);
 
-// DC state of the line under the device's feed: lead voltages to ground and
-// the currents into the line.
-struct DcPoint {
-    double vTip, vRing;    // volts
-    double iMetallic;      // amperes, tip to ring through the loop
-    double iLongitudinal;  // amperes, half the sum of the currents the device feeds
-                           // into tip and ring
-    double rLoop;          // ohms seen tip to ring (0 or less: open)
-};
-DcPoint SolveDc(const LineModel &m, uint32_t lineState);
-
-// Sets one field by its scenario name; false for an unknown name.
-bool SetModelField(LineModel &m, const std::string &name, double value);
+// Sets one field by its scenario name. Returns "" when set, otherwise what
+// is wrong (an unknown name, a value outside what the quantity can take).
+std::string SetModelField(LineModel &m, const std::string &name, double value);
 
 // The six words of the loop-condition answer for the line in its present
 // state.

@@ -46,18 +46,16 @@ void PutBe16(std::vector<uint8_t> &b, uint16_t v) {
     b.push_back(uint8_t(v));
 }
 
-uint32_t GetLe32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // ---- the board's own answers ------------------------------------------------
 
 // A test step's answer: the line model's in autonomous mode where the step
 // is modelled, otherwise success with zero data.
 std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, uint64_t *us) {
-    StepAnswer a;
-    if (S().mode == devstub::Mode::Autonomous &&
-        ModelStep(req.code, req.args, line.model, line.settings.senseGain, &a)) {
+    const StepModel *model = FindStep(req.code);
+    if (S().mode == devstub::Mode::Autonomous && model != nullptr && model->answer != nullptr &&
+        req.args != nullptr) {
+        StepAnswer a;
+        model->answer(StepCall{req.args, line.model, line.settings}, &a);
         *status = a.status;
         *us = a.durationUs;
         return a.data;
@@ -68,22 +66,9 @@ std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, 
 
 // Effects of a completed test step on the device.
 void ApplyStep(const Request &req, Line &line) {
-    auto &s = line.settings;
-    switch (req.code) {
-        case QX_TEST_ID_PREPARE:
-            s.testPrepared = true;
-            break;
-        case QX_TEST_ID_CONCLUDE:
-            s.testPrepared = false;
-            s.senseGain = QXBRIX_SENSE_GAIN_0dB_GAIN;
-            break;
-        case QX_TEST_ID_SET_SENSE_GAIN_BRIX:
-            if (req.args != nullptr) {
-                s.senseGain = GetLe32(req.args);
-            }
-            break;
-        default:
-            break;
+    const StepModel *model = FindStep(req.code);
+    if (model != nullptr && model->apply != nullptr) {
+        model->apply(req.args, line.settings);
     }
 }
 
@@ -210,7 +195,8 @@ void Init(devstub::Mode mode) {
         if (const char *scenario = std::getenv("DEVCTL_SIM_SCENARIO")) {
             LoadScenario(scenario);
         }
-        if (const char *state = std::getenv("DEVCTL_SIM_STATE")) {
+        const char *state = std::getenv("DEVCTL_SIM_STATE");
+        if (state != nullptr && s.refusal.empty()) {
             s.stateFile = state;
             LoadState(state);
         }

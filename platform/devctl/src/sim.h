@@ -95,6 +95,9 @@ struct Sim {
     uint64_t seq = 0;
     bool realTimeDelivery = false;
     std::string stateFile;  // autonomous mode: where the board's state is kept
+    // Why the board's files were refused; while it is set no device can be
+    // reached and every device call fails.
+    std::string refusal;
 };
 
 // The stand-in's state; the first use in a process starts the autonomous
@@ -132,11 +135,27 @@ bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent
 // Size of an option's value as the device stores it (0: not supported).
 size_t OptionSize(uint32_t optionId);
 
-// Autonomous mode: scenario and state files.
+// Autonomous mode: the scenario and state files. A file that cannot be
+// read whole and right is refused: the loaders set the refusal with one
+// message naming the file, the line and what is wrong, and print it.
 void LoadScenario(const std::string &path);
-bool ApplyScenarioText(const std::string &text, std::string *error);
 void LoadState(const std::string &path);
 void SaveState();
+// Applies scenario text as a whole: nothing of it when any line is wrong
+// (then "LINE: what is wrong" in *error).
+bool ApplyScenarioText(const std::string &text, std::string *error);
+// Text quoted in a message: bytes that do not print as \xNN, cut short
+// when long.
+std::string Quote(const std::string &text);
+// The whole contents of a regular file; false with the reason in *why.
+bool ReadWholeFile(const std::string &path, std::string *text, std::string *why);
+// Refuses the board's file: sets the refusal ("WHAT PATH: WHY") and prints
+// it on standard error.
+void Refuse(const std::string &what, const std::string &path, const std::string &why);
+
+// Line states the device accepts; the device API's function names.
+bool ValidLineState(uint32_t lineState);
+bool IsApiFunction(const std::string &name);
 
 }  // namespace devsim
 

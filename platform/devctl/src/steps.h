@@ -1,26 +1,50 @@
-// Device test steps computed from the line model.
+// The device test steps the simulated board models: one file per step
+// under steps/, each defining its StepModel, listed in the table of
+// steps.cpp.
 #ifndef PLATFORM_DEVCTL_SRC_STEPS_H
 #define PLATFORM_DEVCTL_SRC_STEPS_H
 
+#include "devctl_stub.h"
 #include "linemodel.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace devsim {
 
-// What a modelled step answers: its status, the step data after the step
-// and status words, and how long it takes.
-struct StepAnswer {
-    uint32_t status;
-    std::vector<uint8_t> data;
-    uint64_t durationUs;
+// One request of a step, as the device gets it.
+struct StepCall {
+    const uint8_t *args;  // the step's argument record, argBytes long (never null)
+    const LineModel &model;
+    const devstub::LineSettings &settings;
 };
 
-// False when the step is not modelled (the caller answers it plainly).
-// args may be null; senseGain is the device's present QXBRIX_SENSE_GAIN_.
-bool ModelStep(uint32_t step, const uint8_t *args, const LineModel &m, uint32_t senseGain,
-               StepAnswer *out);
+// What a modelled step answers: its device test status, the step data
+// after the step and status words, and how long it takes.
+struct StepAnswer {
+    uint32_t status = QX_TEST_STATUS_SUCCESS;
+    std::vector<uint8_t> data;
+    uint64_t durationUs = 0;
+};
+
+struct StepModel {
+    uint32_t step;    // a QX_TEST_ID_ value
+    size_t argBytes;  // size of its argument record
+    // The board's answer in autonomous mode; null: success with 16 zero
+    // bytes of data after the usual 20 ms.
+    void (*answer)(const StepCall &call, StepAnswer *out);
+    // What the step changes on the device when it succeeds, in both modes;
+    // may be null. Its args may be null (a caller that passed none).
+    void (*apply)(const uint8_t *args, devstub::LineSettings &settings);
+};
+
+// The model of a step; null when the board does not know the step (it
+// then succeeds with zero data and changes nothing).
+const StepModel *FindStep(uint32_t step);
+
+// Bytes of the argument record the device reads for a step (0: unknown).
+size_t StepArgBytes(uint32_t step);
 
 }  // namespace devsim
 

@@ -5,6 +5,7 @@
 // and the loop and battery test aborted at each of its events, after which
 // the device must hold every setting it had before the test.
 #include "devctl_stub.h"
+#include "linemodel.h"
 
 #include <linetest/brixtest.h>
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -44,17 +46,13 @@ class BoardRun : public ::testing::Test {
         EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
     }
 
-    // The board's sense paths (see the line model): 400 V, 400 V, 200 V and
-    // 0.1 A for full-scale codes.
+    // The board's installed default topology, as a program hands it to the
+    // library.
     static BrixTopology Topology() {
         BrixTopology t{};
-        t.rImt = 4020.0f;
-        t.rBat = 1620000.0f;
-        t.rSA = 3240000.0f;
-        t.rSB = 3240000.0f;
-        t.rFeed = 50.0f;
-        t.cMeter = 1e-9f;
-        t.versionID = 0x76313635u;
+        std::ifstream in(BRIXCLI_DEFAULT_TOPOLOGY, std::ios::binary);
+        in.read(reinterpret_cast<char *>(&t), sizeof t);
+        EXPECT_EQ(in.gcount(), std::streamsize(sizeof t)) << BRIXCLI_DEFAULT_TOPOLOGY;
         return t;
     }
 
@@ -107,17 +105,36 @@ class BoardRun : public ::testing::Test {
     BrixTestResults results_;
 };
 
+// The default board is the one the installed default topology describes,
+// so that the measurements, which take the topology's paths out, read the
+// line's own values.
+TEST_F(BoardRun, DefaultBoardIsTheDefaultTopology) {
+    const BrixTopology t = Topology();
+    const devsim::LineModel m;
+    EXPECT_EQ(t.versionID, 0x76313635u);
+    EXPECT_EQ(t.rImt, m.senseRImt);
+    EXPECT_EQ(t.rBat, m.senseRBat);
+    EXPECT_EQ(t.rSA, m.senseRA);
+    EXPECT_EQ(t.rSB, m.senseRB);
+    EXPECT_EQ(t.rFeed, m.rFeed);
+    EXPECT_EQ(t.rConnect, m.rConnect);
+    EXPECT_EQ(t.rInject, m.rInject);
+}
+
 TEST_F(BoardRun, LoopAndBatteryConditionsMeasureTheLine) {
-    // Off hook on 2000 ohms in the active state: 40 V / 2136 ohms.
-    Start("linestate 3 2\nmodel 3 offhook 1 rloop 2000");
+    // A 2000 ohm loop in the active state: 40 V / (2000 + 2 x 78) ohms; the
+    // device sees the 10 ohm connection resistance of each lead too, and the
+    // microamperes its sense paths draw.
+    Start("linestate 3 2\nmodel 3 rtr 2000");
     int events = 0;
     ASSERT_EQ(Run(QXTL_TID_RD_LOOP_BAT_COND_TEST, nullptr, -1, &events), QXTL_STATUS_DONE);
     const auto &r = LoopResults();
     const double lsbV = 400.0 / 32768, lsbI = 0.1 / 32768, lsbBat = 200.0 / 32768;
-    EXPECT_EQ(r.rloop, 2000.0f);
-    EXPECT_NEAR(r.imt, 40.0 / 2136, lsbI);
-    EXPECT_NEAR(r.vsab, 40.0 * 2000 / 2136, lsbV);
-    EXPECT_NEAR(r.ilg, 0.0, lsbI);
+    const double i = 40.0 / 2156;
+    EXPECT_EQ(r.rloop, 2020.0f);
+    EXPECT_NEAR(r.imt, i + 0.5 * (-4.0 / 4520220 + 44.0 / 6510417), lsbI);
+    EXPECT_NEAR(r.vsab, 40.0 - 136 * i, lsbV);
+    EXPECT_NEAR(r.ilg, 0.5 * (-4.0 / 4520220 - 44.0 / 6510417), lsbI);
     EXPECT_NEAR(r.vbh, -48.0, lsbBat);
     EXPECT_NEAR(r.vbl, -24.0, lsbBat);
     EXPECT_NEAR(r.vbp, 0.0, lsbBat);
@@ -149,7 +166,7 @@ TEST_F(BoardRun, AbortAtEachEventPutsEverySettingBack) {
     // A start mask that hides what the test unmasks, so that the test does
     // change the device.
     const char *scenario =
-        "linestate 3 2\nmodel 3 offhook 1 rloop 2000\n"
+        "linestate 3 2\nmodel 3 rtr 2000\n"
         "mask 3 0x0004 0x00C3 0x0006 0x000D 0x0100 0 0";
     Start(scenario);
     int total = 0;
@@ -215,18 +232,18 @@ TEST_F(BoardRun, GeneralResistanceMeasuresTheLineModel) {
 }
 
 TEST_F(BoardRun, OpenCircuitDcVoltageOfForeignSources) {
-    // A foreign source behind a resistance, read through the tip sense
-    // resistance (4.5202 Mohm) and the ring's (6.5104 Mohm) that load it.
+    // A foreign source behind its source resistance, read through the tip
+    // sense path (4.5202 Mohm) and the ring's (6.5104 Mohm) that load it.
     const double kSenseA = 1.0 / (1.0 / 3240000.0 - 8.741258741258741e-08);
     const double kSenseB = 1.0 / (1.0 / 3240000.0 - 1.5503875968992249e-07);
     const struct {
         const char *scenario;
         double vTip, vRing;
     } cases[] = {
-        {"model 3 rtg 100000 vdct -20", -20.0 * kSenseA / (100000 + kSenseA), 0.0},
-        {"model 3 rtg 10000 vdct -5 rrg 10000 vdcr 30", -5.0 * kSenseA / (10000 + kSenseA),
+        {"model 3 vdct -20 rsrct 100000", -20.0 * kSenseA / (100000 + kSenseA), 0.0},
+        {"model 3 vdct -5 rsrct 10000 vdcr 30 rsrcr 10000", -5.0 * kSenseA / (10000 + kSenseA),
          30.0 * kSenseB / (10000 + kSenseB)},
-        {"model 3 rtg 1000 vdct -100", -100.0 * kSenseA / (1000 + kSenseA), 0.0},
+        {"model 3 vdct -100", -100.0 * kSenseA / (100 + kSenseA), 0.0},
         {"", 0.0, 0.0},
     };
     for (const auto &c : cases) {
@@ -260,7 +277,7 @@ TEST_F(BoardRun, DcLoopResistanceOfTheLoop) {
         bool saturated;
     } cases[] = {
         {"model 3 rtr 1000", 1000, false},
-        {"model 3 offhook 1 rloop 600", 600, false},
+        {"model 3 rtr 600", 600, false},
         {"model 3 rtr 100 rtg 5000", 100, false},
         {"", 0, true},  // an open loop cannot take the test current
     };
@@ -268,7 +285,7 @@ TEST_F(BoardRun, DcLoopResistanceOfTheLoop) {
         for (uint32_t mode : {QXTL_DC_LOOP_RES, QXTL_DC_LOOP_RES_OFF_COMP}) {
             SCOPED_TRACE(std::string(c.scenario) + ", mode " + std::to_string(mode));
             Start(c.scenario);
-            QxtlDcLoopResInputType in{mode, 0.02f};
+            QxtlDcLoopResInputType in{mode, 0.012f};
             int events = 0;
             ASSERT_EQ(Run(QXTL_TID_DC_LOOP_RES, &in, -1, &events), QXTL_STATUS_DONE);
             QxtlDcLoopResResultsType r;

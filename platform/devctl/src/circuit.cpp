@@ -1,0 +1,223 @@
+// Node analysis of the leads between the device and the line.
+#include "circuit.h"
+
+#include <cmath>
+#include <utility>
+
+namespace devsim {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kSqrt2 = 1.4142135623730951;
+
+// Nodes: the sense points and the leads at the line.
+enum Node { kUA, kLA, kUB, kLB, kNodes };
+
+// What the sources of the network are in one solution.
+enum class Sources { Dc, DriveAc, ForeignAc };
+
+class Network {
+  public:
+    void Admit(int i, int j, Complex y) {
+        a_[i][i] += y;
+        a_[j][j] += y;
+        a_[i][j] -= y;
+        a_[j][i] -= y;
+    }
+    void ToGround(int i, Complex y) { a_[i][i] += y; }
+    // A source e behind admittance y from node i to ground.
+    void Source(int i, Complex y, Complex e) {
+        a_[i][i] += y;
+        b_[i] += y * e;
+    }
+    void Inject(int i, Complex current) { b_[i] += current; }
+
+    // Solves a x = b by elimination with pivoting; false when singular.
+    bool Solve(Complex x[kNodes]) {
+        for (int col = 0; col < kNodes; ++col) {
+            int piv = col;
+            for (int r = col + 1; r < kNodes; ++r) {
+                if (std::abs(a_[r][col]) > std::abs(a_[piv][col])) {
+                    piv = r;
+                }
+            }
+            if (std::abs(a_[piv][col]) < 1e-30) {
+                return false;
+            }
+            std::swap(a_[col], a_[piv]);
+            std::swap(b_[col], b_[piv]);
+            for (int r = col + 1; r < kNodes; ++r) {
+                const Complex f = a_[r][col] / a_[col][col];
+                for (int k = col; k < kNodes; ++k) {
+                    a_[r][k] -= f * a_[col][k];
+                }
+                b_[r] -= f * b_[col];
+            }
+        }
+        for (int r = kNodes - 1; r >= 0; --r) {
+            Complex s = b_[r];
+            for (int k = r + 1; k < kNodes; ++k) {
+                s -= a_[r][k] * x[k];
+            }
+            x[r] = s / a_[r][r];
+        }
+        return true;
+    }
+
+  private:
+    Complex a_[kNodes][kNodes] = {};
+    Complex b_[kNodes] = {};
+};
+
+Complex Admittance(double r, double c, double w) { return Complex(r > 0 ? 1.0 / r : 0.0, w * c); }
+
+bool HasSource(double vdc, double vac) { return vdc != 0 || vac != 0; }
+
+// Builds and solves the network for one set of sources, with the
+// non-linear elements in the given regions.
+Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, double w,
+               Sources sources, const Regions &regions, const DevicePaths &paths) {
+    Network n;
+    const bool dc = sources == Sources::Dc;
+    // The device's drivers (at AC ground for the foreign sources' response)
+    // and forced currents.
+    const LeadDrive *drives[2] = {&a, &b};
+    const int sense[2] = {kUA, kUB}, lead[2] = {kLA, kLB};
+    for (int k = 0; k < 2; ++k) {
+        const LeadDrive &d = *drives[k];
+        if (d.driven) {
+            n.Source(sense[k], 1.0 / d.rDriver,
+                     sources == Sources::ForeignAc ? Complex(0.0) : d.voltage);
+        }
+        if (sources != Sources::ForeignAc) {
+            n.Inject(sense[k], d.forced);
+        }
+        // A series resistance of 0 joins the nodes through a milliohm.
+        const double series = m.rConnect + (paths.injection ? m.rInject : 0.0);
+        n.Admit(sense[k], lead[k], 1.0 / (series > 0 ? series : 1e-3));
+    }
+    n.Admit(kUA, kUB, paths.senseShunt);
+    n.ToGround(kLA, 1.0 / SenseLeakTip(m));
+    n.ToGround(kLB, 1.0 / SenseLeakRing(m));
+    if (paths.tipRingPaths) {
+        n.Admit(kLA, kLB, 1.0 / (regions.ringAbove ? kShuntRingAboveTip : kShuntTipAboveRing));
+    }
+
+    // The line.
+    n.ToGround(kLA, Admittance(m.rTipGround, m.cTipGround, w));
+    n.ToGround(kLB, Admittance(m.rRingGround, m.cRingGround, w));
+    Complex yLoop = Admittance(m.rTipRing, m.cTipRing, w);
+    if (m.ren > 0 && w > 0) {
+        // One ringer equivalent: 6930 ohms in series with 8 uF.
+        yLoop += m.ren / (Complex(6930.0) + 1.0 / Complex(0, w * 8e-6));
+    }
+    n.Admit(kLA, kLB, yLoop);
+    if (m.offHook && regions.telephone != 0) {
+        const double g = 1.0 / m.rLoopOffHook;
+        n.Admit(kLA, kLB, g);
+        if (dc) {
+            // Beyond its drop the telephone is its resistance in series with
+            // the drop, against the current.
+            const double drop = regions.telephone * m.vBridge;
+            n.Inject(kLA, g * drop);
+            n.Inject(kLB, -g * drop);
+        }
+    }
+    const double vdc[2] = {m.vDcTip, m.vDcRing}, vac[2] = {m.vAcTip, m.vAcRing};
+    const double rs[2] = {m.rSourceTip, m.rSourceRing};
+    for (int k = 0; k < 2; ++k) {
+        if (!HasSource(vdc[k], vac[k])) {
+            continue;
+        }
+        const Complex e = sources == Sources::Dc          ? Complex(vdc[k])
+                          : sources == Sources::ForeignAc ? Complex(vac[k] * kSqrt2)
+                                                          : Complex(0.0);
+        n.Source(lead[k], 1.0 / rs[k], e);
+    }
+
+    Complex x[kNodes] = {};
+    Response r;
+    if (!n.Solve(x)) {
+        return r;
+    }
+    for (int k = 0; k < 2; ++k) {
+        const LeadDrive &d = *drives[k];
+        LeadReading &out = k == 0 ? r.a : r.b;
+        out.voltage = x[sense[k]];
+        const Complex e = sources == Sources::ForeignAc ? Complex(0.0) : d.voltage;
+        out.current = (d.driven ? (e - x[sense[k]]) / d.rDriver : Complex(0.0)) +
+                      (sources == Sources::ForeignAc ? Complex(0.0) : d.forced);
+    }
+    r.lineTip = x[kLA];
+    r.lineRing = x[kLB];
+    return r;
+}
+
+// Whether the solution agrees with the regions it assumed.
+bool Consistent(const LineModel &m, const DevicePaths &paths, const Regions &g, const Response &r) {
+    const double v = (r.lineTip - r.lineRing).real();
+    if (paths.tipRingPaths && (g.ringAbove ? v > 0 : v < 0)) {
+        return false;
+    }
+    if (!m.offHook) {
+        return true;
+    }
+    switch (g.telephone) {
+        case 0:
+            return std::fabs(v) <= m.vBridge;
+        case 1:
+            return v >= m.vBridge;
+        default:
+            return v <= -m.vBridge;
+    }
+}
+
+}  // namespace
+
+bool HasForeignAc(const LineModel &m) {
+    return (m.vAcTip != 0 || m.vAcRing != 0) && m.acFrequency > 0;
+}
+
+OperatingPoint SolveDc(const LineModel &m, const LeadDrive &a, const LeadDrive &b,
+                       const DevicePaths &paths) {
+    // Every element conducts more with more voltage, so exactly one choice
+    // of regions agrees with its own solution (two at a boundary, which
+    // give the same answer).
+    OperatingPoint op;
+    op.paths = paths;
+    for (int telephone : {0, 1, -1}) {
+        if (telephone != 0 && !m.offHook) {
+            break;
+        }
+        for (bool ringAbove : {false, true}) {
+            if (ringAbove && !paths.tipRingPaths) {
+                break;
+            }
+            const Regions g{telephone, ringAbove};
+            const Response r = Solve(m, a, b, 0.0, Sources::Dc, g, paths);
+            if (Consistent(m, paths, g, r)) {
+                op.r = r;
+                op.regions = g;
+                return op;
+            }
+        }
+    }
+    op.r = Solve(m, a, b, 0.0, Sources::Dc, op.regions, paths);
+    return op;
+}
+
+Response SolveAc(const LineModel &m, const LeadDrive &a, const LeadDrive &b, double w,
+                 const OperatingPoint &op) {
+    return Solve(m, a, b, w, Sources::DriveAc, op.regions, op.paths);
+}
+
+Response ForeignAc(const LineModel &m, const LeadDrive &a, const LeadDrive &b,
+                   const OperatingPoint &op) {
+    if (!HasForeignAc(m)) {
+        return Response{};
+    }
+    return Solve(m, a, b, 2 * kPi * m.acFrequency, Sources::ForeignAc, op.regions, op.paths);
+}
+
+}  // namespace devsim

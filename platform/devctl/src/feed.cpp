@@ -1,0 +1,124 @@
+// The device's feed of a line in its line state, and the loop conditions
+// it reports of it.
+#include "circuit.h"
+#include "devctl_stub.h"
+#include "linemodel.h"
+
+#include <cmath>
+#include <utility>
+
+namespace devsim {
+
+namespace {
+
+int16_t Code(double value, double scale) {
+    double c = std::nearbyint(value * 32768.0 / scale);
+    if (c > 32767.0) {
+        return 32767;
+    }
+    if (c < -32768.0) {
+        return -32768;
+    }
+    return int16_t(c);
+}
+
+uint32_t Pack(int16_t lo, int16_t hi) {
+    return uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16;
+}
+
+enum class Feed { None, Normal, Reversed, TipOpen, RingOpen };
+
+Feed FeedOf(uint32_t lineState) {
+    switch (lineState) {
+        case QX_LINE_STANDBY:
+        case QX_LINE_ACTIVE:
+        case QX_LINE_TALK:
+        case QX_LINE_OHT:
+        case QX_LINE_HOWLER:
+        case QX_LINE_HOWLER_PCM:
+        case QX_LINE_TESTING:
+            return Feed::Normal;
+        case QX_LINE_ACTIVE_POLREV:
+        case QX_LINE_TALK_POLREV:
+        case QX_LINE_OHT_POLREV:
+        case QX_LINE_STANDBY_POLREV:
+        case QX_LINE_HOWLER_POLREV:
+            return Feed::Reversed;
+        case QX_LINE_TIP_OPEN:
+            return Feed::TipOpen;
+        case QX_LINE_RING_OPEN:
+            return Feed::RingOpen;
+        default:
+            return Feed::None;  // disconnect, disabled, ringing, FXO states
+    }
+}
+
+// The DC state of the line under the feed: the sense points' voltages and
+// the metallic and longitudinal currents (half the difference and half the
+// sum of the currents fed into tip and ring).
+struct FeedPoint {
+    double vTip = 0, vRing = 0, iMetallic = 0, iLongitudinal = 0;
+};
+
+FeedPoint Measure(const Response &r) {
+    FeedPoint p;
+    p.vTip = r.a.voltage.real();
+    p.vRing = r.b.voltage.real();
+    p.iMetallic = 0.5 * (r.a.current - r.b.current).real();
+    p.iLongitudinal = 0.5 * (r.a.current + r.b.current).real();
+    return p;
+}
+
+FeedPoint SolveFeed(const LineModel &m, uint32_t lineState) {
+    // Each fed lead is a source behind the feed resistance: tip 4 V below
+    // ground, ring 4 V above the high battery, swapped when reversed.
+    const double headroom = 4.0;
+    const double vOpen = std::fabs(m.vBatHigh) - 2 * headroom;
+    const Feed feed = FeedOf(lineState);
+    LeadDrive tip, ring;
+    tip.voltage = -headroom;
+    ring.voltage = -headroom - vOpen;
+    if (feed == Feed::Reversed) {
+        std::swap(tip.voltage, ring.voltage);
+    }
+    tip.driven = feed != Feed::None && feed != Feed::TipOpen;
+    ring.driven = feed != Feed::None && feed != Feed::RingOpen;
+    auto at = [&](double rFeed) {
+        tip.rDriver = ring.rDriver = rFeed;
+        return Measure(SolveDc(m, tip, ring).r);
+    };
+    const double rMin = m.rFeed + kDriverOhms;
+    FeedPoint p = at(rMin);
+    if (feed == Feed::None || std::fabs(p.iMetallic) <= m.currentLimit) {
+        return p;
+    }
+    // The current limit: the feed resistance per lead grows until the loop
+    // draws the limit (the loop current falls as the feed resistance grows).
+    double lo = rMin, hi = rMin + vOpen / m.currentLimit;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (std::fabs(at(mid).iMetallic) > m.currentLimit ? lo : hi) = mid;
+    }
+    return at(hi);
+}
+
+}  // namespace
+
+void LoopCondWords(const LineModel &m, const devstub::LineSettings &s, uint32_t out[6]) {
+    const Scales sc = ScalesOf(m);
+    const FeedPoint p = SolveFeed(m, s.lineState);
+    // The loop resistance as the device sees it at its sense points (the
+    // connection resistance of both leads included); the top code when the
+    // loop draws (almost) nothing.
+    const double vLoop = p.vTip - p.vRing;
+    const double r = std::fabs(p.iMetallic) > 1e-7 ? vLoop / p.iMetallic : 1e9;
+    const int16_t rloop = r >= 0 && r < 32767.0 ? int16_t(std::nearbyint(r)) : 32767;
+    out[0] = Pack(rloop, Code(p.iLongitudinal, Scales::kIlg));
+    out[1] = Pack(Code(p.iMetallic, sc.iImt), Code(vLoop, sc.vDiff));
+    out[2] = Pack(Code(m.vBatLow, sc.vBat), Code(m.vBatHigh, sc.vBat));
+    out[3] = Pack(Code(m.vBatPositive, sc.vBat), 0);
+    out[4] = 0;
+    out[5] = 0;
+}
+
+}  // namespace devsim

@@ -1,0 +1,44 @@
+// Reading step argument records and writing measurement codes, for the
+// step models.
+#ifndef PLATFORM_DEVCTL_SRC_STEPS_CODES_H
+#define PLATFORM_DEVCTL_SRC_STEPS_CODES_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace devsim {
+
+inline uint32_t Le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+
+// The code of a value on a channel of the given full scale; sets *sat when
+// it does not fit.
+inline int16_t ToCode(double v, double scale, bool *sat) {
+    const double c = std::nearbyint(v * 32768.0 / scale);
+    if (c > 32767.0 || c < -32768.0) {
+        *sat = true;
+        return c > 0 ? 32767 : -32768;
+    }
+    return int16_t(c);
+}
+
+inline void PutI16(std::vector<uint8_t> &d, size_t at, int16_t v) {
+    std::memcpy(&d[at], &v, sizeof v);
+}
+
+// Volts of a drive code (full scale 150 V).
+inline double DriveVolts(int16_t code) { return code * 150.0 / 32768.0; }
+
+// A step's time: its settling and integration samples at 8 kHz plus 5 ms.
+inline uint64_t SampledUs(uint32_t settleSamples, uint32_t measSamples) {
+    return 5000 + (uint64_t(settleSamples) + measSamples + 1) * 125;
+}
+
+}  // namespace devsim
+
+#endif

@@ -1,0 +1,50 @@
+// QX_TEST_ID_DC_RLOOP: a DC test current (code of 0.07 A) forced from tip to
+// ring at the sense points, with the device's own 25 kohm shunt switched in
+// between them; answered with the voltage between the sense points, held
+// at the high battery's magnitude with the saturation byte set when the
+// loop cannot take the current. The forced current is purely metallic: no
+// longitudinal current.
+#include "../circuit.h"
+#include "../steps.h"
+#include "codes.h"
+
+#include <cmath>
+
+namespace devsim {
+
+namespace {
+
+constexpr double kShunt = 25000.0;
+
+void Answer(const StepCall &call, StepAnswer *out) {
+    const LineModel &m = call.model;
+    const double i = int16_t(Le16(call.args + 2)) * 0.07 / 32768.0;
+    const uint16_t t1 = Le16(call.args + 4), t2 = Le16(call.args + 6);
+    LeadDrive a, b;
+    a.forced = i;
+    b.forced = -i;
+    DevicePaths paths = TestPaths();
+    paths.senseShunt = 1.0 / kShunt;
+    const Response r = SolveDc(m, a, b, paths).r;
+    const double compliance = std::fabs(m.vBatHigh);
+    double v = (r.a.voltage - r.b.voltage).real();
+    bool sat = false;
+    if (std::fabs(v) > compliance) {
+        v = v > 0 ? compliance : -compliance;
+        sat = true;
+    }
+    const Scales sc = ScalesOf(m);
+    const int16_t code = ToCode(v, sc.vDiff, &sat);
+    out->status = QX_TEST_STATUS_SUCCESS;
+    out->data.assign(8, 0);
+    PutI16(out->data, 0, code);
+    PutI16(out->data, 2, 0);
+    out->data[4] = sat ? 1 : 0;
+    out->durationUs = SampledUs(t1, t2);
+}
+
+}  // namespace
+
+extern const StepModel kDcRloopStep = {QX_TEST_ID_DC_RLOOP, 8, Answer, nullptr};
+
+}  // namespace devsim

@@ -1,0 +1,176 @@
+// QX_TEST_ID_GEN_TEST, the general drive-and-measure step, on the circuit
+// of circuit.h.
+//
+// The drivers of the leads the step drives (A, B or both) put out their
+// bias voltage (plus the AC signal) behind rFeed + 18 ohms; an undriven
+// lead floats. The AC signal goes on the driver of lead A (SIGNAL_A), of
+// lead B (SIGNAL_B), on both (SIGNAL_CM), or half on each in opposite phase
+// (SIGNAL_DIFF). Measured: a lead's current is its driver's current (0 when
+// not driven), a lead's voltage that of its sense point; the derived
+// channels give the metallic current (half the difference of the lead
+// currents), the voltage between the sense points, and the longitudinal
+// current (half their sum). AVG gives the DC value; RMS the root mean
+// square of DC and AC (HPF: AC only, LPF: DC only), the line's foreign AC
+// included; DFT the peak phasor at the signal's frequency (real part:
+// cosine, imaginary part: sine component, the signal being a cosine), with
+// a foreign AC source of that very frequency in phase with it. Codes have
+// the scales of the step's gains; a channel beyond its range saturates and
+// gives the lead's OOR status. The step takes its settling and integration
+// samples at 8 kHz plus 5 ms.
+#include "../circuit.h"
+#include "../steps.h"
+#include "codes.h"
+
+#include <cmath>
+
+namespace devsim {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+struct GenArgs {
+    uint32_t filter, math, drive, signal;
+    int16_t amplitude;
+    uint16_t freq;
+    int16_t biasA, biasB;
+    uint16_t measSamples, settleSamples;
+    uint32_t gain[4];  // iA, vA, iB, vB
+};
+
+GenArgs Decode(const uint8_t *a) {
+    GenArgs g{};
+    g.filter = Le32(a);
+    g.math = Le32(a + 4);
+    g.drive = Le32(a + 8);
+    g.signal = Le32(a + 12);
+    g.amplitude = int16_t(Le16(a + 16));
+    g.freq = Le16(a + 18);
+    g.biasA = int16_t(Le16(a + 20));
+    g.biasB = int16_t(Le16(a + 22));
+    g.measSamples = Le16(a + 24);
+    g.settleSamples = Le16(a + 26);
+    for (int i = 0; i < 4; ++i) {
+        g.gain[i] = Le32(a + 28 + 4 * i);
+    }
+    return g;
+}
+
+bool HighGain(uint32_t gain) {
+    return gain == QX_TEST_MEAS_HIGH_GAIN || gain == QX_TEST_MEAS_IMT_HIGH_GAIN ||
+           gain == QX_TEST_MEAS_VAB_HIGH_GAIN || gain == QX_TEST_MEAS_ILG_HIGH_GAIN;
+}
+
+// A channel's value from the lead readings: its own lead's, or a derived
+// channel in its place.
+Complex Channel(int ch, uint32_t gain, const Response &r) {
+    const Complex v[4] = {r.a.current, r.a.voltage, r.b.current, r.b.voltage};
+    if (gain == QX_TEST_MEAS_IMT_NORM_GAIN || gain == QX_TEST_MEAS_IMT_HIGH_GAIN) {
+        return 0.5 * (v[0] - v[2]);
+    }
+    if (gain >= QX_TEST_MEAS_VAB_LOW_GAIN && gain <= QX_TEST_MEAS_VAB_HIGH_GAIN) {
+        return v[1] - v[3];
+    }
+    if (gain == QX_TEST_MEAS_ILG_NORM_GAIN || gain == QX_TEST_MEAS_ILG_HIGH_GAIN) {
+        return 0.5 * (v[0] + v[2]);
+    }
+    return v[ch];
+}
+
+void Answer(const StepCall &call, StepAnswer *out) {
+    const LineModel &m = call.model;
+    const GenArgs g = Decode(call.args);
+    LeadDrive a, b;
+    a.driven = g.drive == QX_TEST_DRIVE_A || g.drive == QX_TEST_DRIVE_BOTH;
+    b.driven = g.drive == QX_TEST_DRIVE_B || g.drive == QX_TEST_DRIVE_BOTH;
+    a.rDriver = b.rDriver = m.rFeed + kDriverOhms;
+    a.voltage = DriveVolts(g.biasA);
+    b.voltage = DriveVolts(g.biasB);
+    DevicePaths paths = TestPaths();
+    paths.tipRingPaths = a.driven || b.driven;
+    const OperatingPoint op = SolveDc(m, a, b, paths);
+
+    // The AC signal at the step's frequency, and the line's foreign AC.
+    const double amp = DriveVolts(g.amplitude);
+    const double hz = g.freq / 10.0;
+    Response ac{};
+    if (amp != 0 && hz > 0) {
+        LeadDrive sa = a, sb = b;
+        switch (g.signal) {
+            case QX_TEST_SIGNAL_A:
+                sa.voltage = amp, sb.voltage = 0.0;
+                break;
+            case QX_TEST_SIGNAL_B:
+                sa.voltage = 0.0, sb.voltage = amp;
+                break;
+            case QX_TEST_SIGNAL_CM:
+                sa.voltage = sb.voltage = amp;
+                break;
+            default:
+                sa.voltage = amp / 2, sb.voltage = -amp / 2;
+                break;
+        }
+        ac = SolveAc(m, sa, sb, 2 * kPi * hz, op);
+    }
+    const Response foreign = ForeignAc(m, a, b, op);
+    const bool sameFrequency = hz > 0 && HasForeignAc(m) && std::fabs(m.acFrequency - hz) < 1e-9;
+
+    const Scales sc = ScalesOf(m);
+    const uint32_t satStatus[4] = {QX_TEST_STATUS_IA_OOR, QX_TEST_STATUS_VA_OOR,
+                                   QX_TEST_STATUS_IB_OOR, QX_TEST_STATUS_VB_OOR};
+    out->status = QX_TEST_STATUS_SUCCESS;
+    out->data.assign(16, 0);
+    for (int ch = 0; ch < 4; ++ch) {
+        const uint32_t gain = g.gain[ch];
+        if (gain == QX_TEST_MEAS_SKIP) {
+            continue;
+        }
+        const bool current = ch % 2 == 0;
+        double scale = current ? Scales::kIlg : (ch == 1 ? sc.vA : sc.vB);
+        if (HighGain(gain)) {
+            scale /= 25.0;
+        } else if (!current &&
+                   (gain == QX_TEST_MEAS_LOW_GAIN || gain == QX_TEST_MEAS_VAB_LOW_GAIN)) {
+            scale *= 3.0;
+        }
+        const double d = Channel(ch, gain, op.r).real();
+        Complex sig = Channel(ch, gain, ac);
+        Complex other = Channel(ch, gain, foreign);
+        if (sameFrequency) {
+            sig += other;
+            other = 0.0;
+        }
+        double re = 0, im = 0;
+        switch (g.math) {
+            case QX_TEST_TYPE_RMS: {
+                const double dcPart = g.filter == QX_TEST_FILTER_HPF ? 0.0 : d;
+                const double acPower =
+                    g.filter == QX_TEST_FILTER_LPF ? 0.0 : (std::norm(sig) + std::norm(other)) / 2;
+                re = std::sqrt(dcPart * dcPart + acPower);
+                break;
+            }
+            case QX_TEST_TYPE_DFT:
+                re = sig.real();
+                im = sig.imag();
+                break;
+            default:  // average; raw samples leave their mean here too
+                re = g.filter == QX_TEST_FILTER_HPF ? 0.0 : d;
+                break;
+        }
+        bool sat = false;
+        const int16_t cre = ToCode(re, scale, &sat);
+        const int16_t cim = ToCode(im, scale, &sat);
+        if (sat && out->status == QX_TEST_STATUS_SUCCESS) {
+            out->status = satStatus[ch];
+        }
+        PutI16(out->data, size_t(4 * ch), cre);
+        PutI16(out->data, size_t(4 * ch + 2), cim);
+    }
+    out->durationUs = SampledUs(g.settleSamples, g.measSamples);
+}
+
+}  // namespace
+
+extern const StepModel kGenTestStep = {QX_TEST_ID_GEN_TEST, 44, Answer, nullptr};
+
+}  // namespace devsim

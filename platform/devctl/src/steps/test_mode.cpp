@@ -1,0 +1,32 @@
+// Steps that change the device's test mode rather than measure: prepare
+// and conclude (test mode on and off; a conclude puts the sense gain back),
+// the sense gain, and the battery selection (kept by the device's own
+// battery switch, which the line model does not follow).
+#include "../steps.h"
+#include "codes.h"
+
+namespace devsim {
+
+namespace {
+
+void Prepare(const uint8_t *, devstub::LineSettings &s) { s.testPrepared = true; }
+
+void Conclude(const uint8_t *, devstub::LineSettings &s) {
+    s.testPrepared = false;
+    s.senseGain = QXBRIX_SENSE_GAIN_0dB_GAIN;
+}
+
+void SenseGain(const uint8_t *args, devstub::LineSettings &s) {
+    if (args != nullptr) {
+        s.senseGain = Le32(args);
+    }
+}
+
+}  // namespace
+
+extern const StepModel kPrepareStep = {QX_TEST_ID_PREPARE, 1, nullptr, Prepare};
+extern const StepModel kConcludeStep = {QX_TEST_ID_CONCLUDE, 4, nullptr, Conclude};
+extern const StepModel kSenseGainStep = {QX_TEST_ID_SET_SENSE_GAIN_BRIX, 4, nullptr, SenseGain};
+extern const StepModel kSetBatteriesStep = {QX_TEST_ID_SET_BATTERIES, 8, nullptr, nullptr};
+
+}  // namespace devsim

@@ -1,0 +1,309 @@
+// The modelled device test steps on lines worked out by hand. Board
+// defaults: in the test steps each lead is driven through 68 ohms of feed
+// and the 1010 ohms of the connection and injection resistances; the
+// device's sense paths are 4.5202 Mohm (tip) and 6.5104 Mohm (ring) to
+// ground (3.24 Mohm with the 11.44 and 6.45 Mohm paths taken out), at the
+// line side; current codes of 0.1 A and voltage codes of 400 V full scale.
+#include "board_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using boardtest::BoardTest;
+
+struct GenStep {
+    uint32_t filter = QX_TEST_FILTER_LPF, math = QX_TEST_TYPE_AVG, drive = QX_TEST_DRIVE_BOTH,
+             signal = QX_TEST_SIGNAL_DIFF;
+    double amplitude = 0, freq = 0, biasA = 0, biasB = 0;
+    uint32_t gain[4] = {QX_TEST_MEAS_NORM_GAIN, QX_TEST_MEAS_NORM_GAIN, QX_TEST_MEAS_NORM_GAIN,
+                        QX_TEST_MEAS_NORM_GAIN};
+
+    std::vector<uint8_t> Bytes() const {
+        std::vector<uint8_t> b;
+        auto u32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+        };
+        auto u16 = [&](double v) {
+            uint16_t x = uint16_t(int32_t(std::lround(v)));
+            b.push_back(uint8_t(x));
+            b.push_back(uint8_t(x >> 8));
+        };
+        u32(filter), u32(math), u32(drive), u32(signal);
+        u16(amplitude * 32768 / 150), u16(freq * 10), u16(biasA * 32768 / 150),
+            u16(biasB * 32768 / 150), u16(7999), u16(800);
+        for (uint32_t g : gain) u32(g);
+        return b;
+    }
+};
+
+const double kSenseA = 1.0 / (1.0 / 3240000.0 - 8.741258741258741e-08);
+const double kSenseB = 1.0 / (1.0 / 3240000.0 - 1.5503875968992249e-07);
+const double kFeed = 68.0, kSeries = 1010.0, kPath = kFeed + kSeries;
+// The device's paths between the leads while it drives them.
+const double kTipAbove = 42230000.0, kRingAbove = 21590000.0;
+
+double Par(double a, double b) { return a * b / (a + b); }
+
+// The drive voltage the device makes of a bias in volts.
+double Drive(double v) { return std::lround(v * 32768 / 150) * 150.0 / 32768; }
+
+double ICode(double amps, double gain = 1) { return amps * 32768 * gain / 0.1; }
+
+double VCode(double volts) { return volts * 32768 / 400; }
+
+int16_t I16(const std::vector<uint8_t> &d, size_t at) {
+    int16_t v;
+    std::memcpy(&v, d.data() + at, 2);
+    return v;
+}
+
+class StepsTest : public BoardTest {
+  protected:
+    // The general step: its status and the eight codes.
+    uint32_t Gen(const GenStep &g, int16_t codes[8]) {
+        std::vector<uint8_t> d;
+        const uint32_t status = Step(QX_TEST_ID_GEN_TEST, g.Bytes(), &d);
+        std::memcpy(codes, d.data(), 16);
+        return status;
+    }
+};
+
+TEST_F(StepsTest, GeneralStepDcCodesOfKnownLines) {
+    struct Case {
+        const char *what;
+        const char *scenario;
+        GenStep step;
+        double iA, vA, iB, vB;  // expected codes, each within one
+    };
+    const double e = Drive(-10.0);
+    GenStep both;
+    both.biasA = both.biasB = -10.0;
+    GenStep onlyA = both;
+    onlyA.drive = QX_TEST_DRIVE_A;
+    GenStep none = both;
+    none.drive = QX_TEST_DRIVE_NONE;
+    // Tip: 10 kohm to ground, in parallel with its sense path.
+    const double rA = Par(10000.0, kSenseA), iA = e / (kPath + rA);
+    // Ring alone: its sense path.
+    const double iB = e / (kPath + kSenseB);
+    // Tip driven, 5 kohm to the floating ring and its sense path.
+    const double rAB = Par(kSenseA, 5000.0 + kSenseB), iAB = e / (kPath + rAB);
+    const double lineA = e - kPath * iAB;
+    // Nothing driven: a -20 V source behind 100 kohm, loaded by the sense
+    // path; the device's paths to ring are off with its drivers.
+    const double vFloat = -20.0 * kSenseA / (100000.0 + kSenseA);
+    const Case cases[] = {
+        {"both leads at -10 V, 10 kohm tip to ground", "model 1 rtg 10000", both, ICode(iA),
+         VCode(e - kFeed * iA), ICode(iB), VCode(e - kFeed * iB)},
+        {"tip driven, 5 kohm to the undriven ring", "model 1 rtr 5000", onlyA, ICode(iAB),
+         VCode(e - kFeed * iAB), 0, VCode(lineA * kSenseB / (5000 + kSenseB))},
+        {"nothing driven: -20 V behind 100 kohm on tip", "model 1 vdct -20 rsrct 100000", none, 0,
+         VCode(vFloat), 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(c.scenario);
+        int16_t codes[8];
+        EXPECT_EQ(Gen(c.step, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+        EXPECT_NEAR(codes[0], c.iA, 1);
+        EXPECT_NEAR(codes[2], c.vA, 1);
+        EXPECT_NEAR(codes[4], c.iB, 1);
+        EXPECT_NEAR(codes[6], c.vB, 1);
+        for (int im = 1; im < 8; im += 2) {
+            EXPECT_EQ(codes[im], 0) << "no imaginary part of a DC step";
+        }
+    }
+}
+
+TEST_F(StepsTest, DevicePathsBetweenTheLeadsFollowThePolarity) {
+    // An open line at high gain (codes of 0.1 A / 25): the tip current is
+    // its sense path's and that of the device's path to ring while it
+    // drives, 42.23 Mohm while tip is above ring and 21.59 Mohm while ring
+    // is above tip. The series drops (microvolts) do not show.
+    struct Case {
+        double tip, ring, path;
+    } cases[] = {{-10, -50, kTipAbove}, {-50, -10, kRingAbove}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.tip) + " V on tip");
+        Start("");
+        GenStep g;
+        g.biasA = c.tip;
+        g.biasB = c.ring;
+        g.gain[0] = g.gain[2] = QX_TEST_MEAS_HIGH_GAIN;
+        int16_t codes[8];
+        EXPECT_EQ(Gen(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+        const double vt = Drive(c.tip), vr = Drive(c.ring);
+        EXPECT_NEAR(codes[0], ICode(vt / kSenseA + (vt - vr) / c.path, 25), 1);
+        EXPECT_NEAR(codes[4], ICode(vr / kSenseB + (vr - vt) / c.path, 25), 1);
+    }
+}
+
+TEST_F(StepsTest, GainsSaturationAndTiming) {
+    Start("model 1 rtg 1000000");
+    GenStep g;
+    g.biasA = -10.0;
+    g.drive = QX_TEST_DRIVE_A;
+    g.gain[0] = QX_TEST_MEAS_HIGH_GAIN;  // current codes 25 times finer
+    g.gain[1] = QX_TEST_MEAS_LOW_GAIN;   // voltage codes over three times the range
+    g.gain[2] = g.gain[3] = QX_TEST_MEAS_SKIP;
+    // Tip: 1 Mohm, its sense path, and the device's path to the floating
+    // ring (which stays above tip) and the ring's sense path.
+    const double rA = Par(Par(1000000.0, kSenseA), kRingAbove + kSenseB), e = Drive(-10.0);
+    int16_t codes[8];
+    uint64_t t0 = devstub::NowUs();
+    EXPECT_EQ(Gen(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+    EXPECT_EQ(devstub::NowUs() - t0, 5000u + 8800u * 125u) << "settling, integration and 5 ms";
+    EXPECT_NEAR(codes[0], ICode(e / (kPath + rA), 25), 1);
+    EXPECT_NEAR(codes[2], (e - kFeed * e / (kPath + rA)) * 32768 / 1200, 1);
+
+    // 100 V into 100 ohms is far beyond the 0.1 A of the current channel.
+    Start("model 1 rtg 100 rinject 0");
+    g.biasA = -100.0;
+    g.gain[0] = QX_TEST_MEAS_NORM_GAIN;
+    EXPECT_EQ(Gen(g, codes), uint32_t(QX_TEST_STATUS_IA_OOR));
+    EXPECT_EQ(codes[0], -32768);
+}
+
+TEST_F(StepsTest, FourierAndRmsOfAcResponses) {
+    // 10 V peak at 20 Hz on tip, 1 uF tip to ground: the driver sees the
+    // drive path in series with the capacitor (parallel to the sense path).
+    Start("model 1 ctg 1e-6");
+    GenStep g;
+    g.math = QX_TEST_TYPE_DFT;
+    g.filter = QX_TEST_FILTER_NONE;
+    g.signal = QX_TEST_SIGNAL_A;
+    g.amplitude = 10.0;
+    g.freq = 20.0;
+    g.gain[2] = g.gain[3] = QX_TEST_MEAS_SKIP;
+    const std::complex<double> zc =
+        1.0 / std::complex<double>(1.0 / kSenseA, 2 * 3.141592653589793 * 20 * 1e-6);
+    const std::complex<double> i = Drive(10.0) / (kPath + zc), v = i * (kSeries + zc);
+    int16_t codes[8];
+    EXPECT_EQ(Gen(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+    EXPECT_NEAR(codes[0], ICode(i.real()), 1);
+    EXPECT_NEAR(codes[1], ICode(i.imag()), 1);
+    EXPECT_NEAR(codes[2], VCode(v.real()), 1);
+    EXPECT_NEAR(codes[3], VCode(v.imag()), 1);
+    EXPECT_GT(codes[1], 0) << "a capacitor's current leads its voltage";
+
+    // A foreign 30 V rms at 50 Hz behind its 100 ohm on ring: the RMS of the
+    // undriven ring's voltage (HPF: AC only), loaded by the sense path; the
+    // DC average does not see it.
+    Start("model 1 vacr 30");
+    GenStep rms;
+    rms.math = QX_TEST_TYPE_RMS;
+    rms.filter = QX_TEST_FILTER_HPF;
+    rms.drive = QX_TEST_DRIVE_NONE;
+    EXPECT_EQ(Gen(rms, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+    EXPECT_NEAR(codes[6], VCode(30.0 * kSenseB / (100 + kSenseB)), 1);
+    rms.math = QX_TEST_TYPE_AVG;
+    rms.filter = QX_TEST_FILTER_LPF;
+    EXPECT_EQ(Gen(rms, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+    EXPECT_EQ(codes[6], 0);
+
+    // In scripted mode the step answers zero codes.
+    devstub::Reset(devstub::Mode::Scripted);
+    ASSERT_TRUE(devstub::Open(1, l_));
+    EXPECT_EQ(Gen(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+    EXPECT_EQ(codes[0], 0);
+}
+
+TEST_F(StepsTest, OpenVoltageOfForeignSources) {
+    // Each lead's source behind its source resistance (100 ohm unless the
+    // scenario says), loaded by the line's leakage and the sense path; read
+    // at the sense point with the device's +0.13 V offset. At 10 dB loss
+    // the codes cover three times the range.
+    const double gT = 1 / 1000.0;
+    struct Case {
+        const char *scenario;
+        double vTip, vRing;
+        bool loss = false;
+    } cases[] = {
+        {"model 1 vdct 10", 10.0 * kSenseA / (100 + kSenseA), 0},
+        {"model 1 vdct -48", -48.0 * kSenseA / (100 + kSenseA), 0},
+        {"model 1 vdcr 25", 0, 25.0 * kSenseB / (100 + kSenseB)},
+        // 20 V behind 1 kohm with 1 kohm to ground: half of it.
+        {"model 1 vdct -20 rsrct 1000 rtg 1000",
+         -20.0 * Par(1000, kSenseA) / (1000 + Par(1000, kSenseA)), 0},
+        // Through 1 kohm to the ring's sense path only.
+        {"model 1 vdct -100 rsrct 1000 rtr 1000",
+         -100.0 * gT / (gT + 1 / kSenseA + 1 / (1000 + kSenseB)),
+         -100.0 * gT / (gT + 1 / kSenseA + 1 / (1000 + kSenseB)) * kSenseB / (1000 + kSenseB)},
+        {"model 1 vdct -200", -200.0 * kSenseA / (100 + kSenseA), 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Start(c.scenario);
+        std::vector<uint8_t> d;
+        if (c.loss) {
+            ASSERT_EQ(
+                Step(QX_TEST_ID_SET_SENSE_GAIN_BRIX, {QXBRIX_SENSE_GAIN_10dB_LOSS, 0, 0, 0}, &d),
+                0u);
+        }
+        const double scale = c.loss ? 3 : 1;
+        for (uint8_t lead : {QX_TEST_TIP, QX_TEST_RING}) {
+            EXPECT_EQ(Step(QX_TEST_ID_OPEN_VDC, {0, 0, 39, 0, 160, 0, 0, 0, lead, 0, 0, 0}, &d),
+                      uint32_t(QX_TEST_STATUS_SUCCESS));
+            const double v = lead == QX_TEST_TIP ? c.vTip : c.vRing;
+            EXPECT_NEAR(I16(d, 0), VCode(v + 0.13) / scale, 0.5);
+        }
+    }
+    // Beyond the range at the normal sense gain.
+    Start("model 1 vdct -410");
+    std::vector<uint8_t> d;
+    EXPECT_EQ(Step(QX_TEST_ID_OPEN_VDC, {0, 0, 39, 0, 160, 0, 0, 0, QX_TEST_TIP, 0, 0, 0}, &d),
+              uint32_t(QX_TEST_STATUS_VOUT_OOR));
+}
+
+TEST_F(StepsTest, DcLoopStepOnResistorsAndATelephone) {
+    // The forced current from tip to ring sees the device's 25 kohm shunt
+    // across the sense points, in parallel with the 1010 ohms of each lead
+    // and the loop (the sense paths' 11 Mohm are below the codes). The
+    // telephone conducts only beyond its 3 V drop: below it the shunt takes
+    // the whole current; beyond it the loop is 600 ohms with the drop in
+    // series. 48 V is all the device has: beyond, the step saturates.
+    const double shunt = 25000.0, leads = 2 * kSeries;
+    const auto loop2000 = [&](double amps) { return amps * Par(shunt, leads + 2000); };
+    const auto offHook = [&](double amps) {
+        // V = (i - (V - 3) / (leads + 600)) x shunt, the drop against the
+        // current.
+        const double r = leads + 600, drop = amps < 0 ? -3.0 : 3.0;
+        return (amps * shunt + drop * shunt / r) / (1 + shunt / r);
+    };
+    const auto onlyShunt = [&](double amps) { return amps * shunt; };
+    struct Case {
+        const char *scenario;
+        double amps;
+        std::function<double(double)> volts;  // of the current the code stands for
+        bool saturated;
+    } cases[] = {
+        {"model 1 rtr 2000", 0.01, loop2000, false},
+        {"model 1 rtr 2000", 0.02, [](double) { return 48.0; }, true},
+        {"model 1 offhook 1", 0.00005, onlyShunt, false},
+        {"model 1 offhook 1", 0.004, offHook, false},
+        {"model 1 offhook 1", 0.012, offHook, false},
+        {"model 1 offhook 1", -0.012, offHook, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.scenario) + " at " + std::to_string(c.amps) + " A");
+        Start(c.scenario);
+        const int16_t code = int16_t(std::lround(c.amps * 32768 / 0.07));
+        std::vector<uint8_t> d;
+        EXPECT_EQ(Step(QX_TEST_ID_DC_RLOOP,
+                       {0, 0, uint8_t(code), uint8_t(uint16_t(code) >> 8), 199, 0, 100, 0}, &d),
+                  uint32_t(QX_TEST_STATUS_SUCCESS));
+        EXPECT_NEAR(I16(d, 0), VCode(c.volts(code * 0.07 / 32768)), 1);
+        EXPECT_EQ(I16(d, 2), 0) << "no longitudinal current";
+        EXPECT_EQ(d[4], c.saturated ? 1 : 0);
+    }
+}
+
+}  // namespace
