@@ -9,7 +9,7 @@
 # their own with the installed default topology and the help script; the
 # machine's own /var and /qorm are not touched. The simulated board keeps
 # its state in that tree (/var/devctl-sim/board.state), and reads the
-# scenario FILE when one is given. Without --root the tree is a fresh one,
+# scenario FILE, by its own name, when one is given. Without --root the tree is a fresh one,
 # removed afterwards; with --root DIR it is DIR, kept between runs, so that
 # what one command leaves (a calibration or topology file, the board's
 # settings) the next finds. Default command: the loop and battery
@@ -56,10 +56,11 @@ done
 env=(DEVCTL_SIM_STATE=/var/devctl-sim/board.state)
 if [ -n "$scenario" ]; then
   [ -f "$scenario" ] && [ -r "$scenario" ] || fail "cannot read the scenario file $scenario"
-  launch+=(--install "$scenario=/var/devctl-sim/scenario")
-  env+=(DEVCTL_SIM_SCENARIO=/var/devctl-sim/scenario)
-else
-  rm -f "$root/var/devctl-sim/scenario"
+  scenario=$(cd "$(dirname "$scenario")" && pwd)/$(basename "$scenario")
+  # The board reads it by its own name: copied to the same place in the
+  # root's own /var, /qorm or /tmp, seen through the root elsewhere.
+  case "$scenario" in /var/* | /qorm/* | /tmp/*) launch+=(--install "$scenario=$scenario") ;; esac
+  env+=(DEVCTL_SIM_SCENARIO="$scenario")
 fi
 
 echo "\$ brixcli $*"
