@@ -225,10 +225,32 @@ struct Measurement {
     std::vector<Check> (*expected)(const Line &l);
 };
 
-// What the general measurement prints at the gain the line needs.
+constexpr const char *kNoI = "QXTL_CURRENT_NOT_MEASURED";
+
+// What the general measurement prints at the gain the line needs, asked
+// for no lead voltages and currents.
 std::vector<Check> General(const Line &l, bool reverse) {
     const bool high = HighGain(l);
-    return ThreeElements(l, high ? kCodeI / 25 : kCodeI, kGeneralSwing, high ? 20e6 : 4e6, reverse);
+    std::vector<Check> want =
+        ThreeElements(l, high ? kCodeI / 25 : kCodeI, kGeneralSwing, high ? 20e6 : 4e6, reverse);
+    for (const char *v : {"vTip", "vRing"}) want.push_back(Text(v, kNoV));
+    for (const char *i : {"iTip", "iRing"}) want.push_back(Text(i, kNoI));
+    want.push_back(Text("thermalFaultDetected", "FALSE"));
+    return want;
+}
+
+// The general measurement's own flags: nothing saturates through the test
+// paths; at normal gain it recommends high gain when no element is below
+// about 13 kohm (every current within the high gain's range).
+std::vector<Check> GeneralFlags(const Line &l) {
+    std::vector<Check> want;
+    for (const char *f : {"invalidVoltageRange", "cmSaturationDetectedA", "cmSaturationDetectedB",
+                          "diffSaturationDetected", "revSaturationDetected"})
+        want.push_back(Text(f, "FALSE"));
+    const bool recommend = !HighGain(l) && (l.Smallest() == 0 || l.Smallest() > 13000);
+    want.push_back(Text("recommendHighGain", recommend ? "TRUE" : "FALSE"));
+    for (const char *i : {"iDiff", "iFwd", "iRev"}) want.push_back(Text(i, kNoI));
+    return want;
 }
 
 const Measurement kMeasurements[] = {
@@ -255,7 +277,11 @@ const Measurement kMeasurements[] = {
              args.push_back(w);
          return args;
      },
-     [](const Line &l) { return General(l, true); }},
+     [](const Line &l) {
+         std::vector<Check> want = General(l, true);
+         for (const Check &c : GeneralFlags(l)) want.push_back(c);
+         return want;
+     }},
     // Very low resistance, 2 V around the -24 V the line is given as its
     // foreign voltage (the default board has no positive battery, so the
     // test cannot centre on 0 V).
@@ -267,7 +293,12 @@ const Measurement kMeasurements[] = {
      },
      [](const Line &l) {
          std::vector<Check> want = ThreeElements(l, kCodeI, kLowSwing, 4e6, false);
+         want.push_back(Text("rrt", kNoR));
+         // The voltages it centred on: the ones it was given.
+         want.push_back(Number("vTip", -24, 1e-6));
+         want.push_back(Number("vRing", -24, 1e-6));
          want.push_back(Text("outOfRange", "FALSE"));
+         want.push_back(Text("newThermalFaultDetected", "FALSE"));
          return want;
      }},
     // DC loop resistance at the default 12 mA, offset compensated.
@@ -281,8 +312,10 @@ const Measurement kMeasurements[] = {
          // The device has 48 V to force 12 mA through the loop, both leads'
          // 1010 ohms and its shunt.
          if (loop == 0 || loop > 2600) return {Text("voltageSaturation", "TRUE")};
-         return {Number("rLoop", loop, LoopResolution(loop, 0.012)),
-                 Text("voltageSaturation", "FALSE"), Text("degradedByCmc", "FALSE")};
+         // The forced current is purely metallic.
+         return {Number("rLoop", loop, LoopResolution(loop, 0.012)), Number("iLg", 0, 1e-6),
+                 Number("iLg2", 0, 1e-6), Text("voltageSaturation", "FALSE"),
+                 Text("degradedByCmc", "FALSE")};
      }},
     // Receiver off hook: a non-linear loop between 4 and 12 mA.
     {"roh",
@@ -306,9 +339,10 @@ const Measurement kMeasurements[] = {
          double tip, ring;
          OpenVoltages(l, &tip, &ring);
          auto tol = [](double v) { return kCodeV + 1e-4 * std::fabs(v); };
-         return {Text("testPassed", "TRUE"), Number("vTip", tip, tol(tip)),
-                 Number("vRing", ring, tol(ring)),
-                 Number("vDiff", tip - ring, tol(tip) + tol(ring))};
+         return {
+             Text("testPassed", "TRUE"),       Number("vTip", tip, tol(tip)),
+             Number("vRing", ring, tol(ring)), Number("vDiff", tip - ring, tol(tip) + tol(ring)),
+             Text("skipOffsetMeas", "FALSE"),  Text("resetMode", "FALSE")};
      }},
     // Loop and battery conditions in the line's standby state: the loop
     // current of the feed (tip at -4 V, ring at -44 V, 78 ohms per lead, at
@@ -323,8 +357,12 @@ const Measurement kMeasurements[] = {
                     : l.rtr == 0 ? 0
                                  : 40.0 / (l.rtr + 156);
          i = std::min(i, 0.025);
-         return {Number("imt", i, 2 * kCodeI), Number("ilg", 0, 2 * kCodeI), Text("rloop", kNoR),
-                 Text("vsab", kNoV), Number("vbh", -48, 200.0 / 32768)};
+         // No metering voltage on the line: no metering current.
+         const double codeBat = 200.0 / 32768;
+         return {Number("imt", i, 2 * kCodeI), Number("ilg", 0, 2 * kCodeI),
+                 Text("rloop", kNoR),          Text("vsab", kNoV),
+                 Number("vbh", -48, codeBat),  Number("vbl", -24, codeBat),
+                 Number("vbp", 0, codeBat),    Number("mspl", 0, 1e-9)};
      }},
     // The ring lead's reference voltage in the feed, from the board's feed
     // registers: the same on every line.
