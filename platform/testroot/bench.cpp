@@ -3,7 +3,13 @@
 // fixture keeps it) and prints the time per run of each and the
 // difference.
 //
-//   testroot_bench [-n RUNS] [PROGRAM [ARG]...]     (default: /bin/true)
+//   testroot_bench [-n RUNS] [--bind DIR]... [--argv0 NAME] [PROGRAM [ARG]...]
+//
+// The program defaults to /bin/true; --bind makes a tree under /var, /qorm
+// or /tmp (a build) visible in the root, as the launcher's --bind does;
+// --argv0 names the program to itself in both runs (brixcli needs its bare
+// name).
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,15 +23,20 @@
 
 namespace {
 
-// Wall time of one run of the command, in milliseconds; exits on failure.
-double RunOnce(const std::vector<std::string> &cmd) {
+// Wall time of one run of the command (its output dropped), in
+// milliseconds; exits on failure. argv0: what the program gets as argv[0]
+// (empty: its path).
+double RunOnce(const std::vector<std::string> &cmd, const std::string &argv0 = "") {
     std::vector<char *> argv;
     for (const auto &w : cmd) argv.push_back(const_cast<char *>(w.c_str()));
     argv.push_back(nullptr);
+    if (!argv0.empty()) argv[0] = const_cast<char *>(argv0.c_str());
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        execv(argv[0], argv.data());
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);
+        execv(cmd[0].c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -42,9 +53,9 @@ struct Stats {
     double median, mean;
 };
 
-Stats Measure(const std::vector<std::string> &cmd, int runs) {
+Stats Measure(const std::vector<std::string> &cmd, int runs, const std::string &argv0 = "") {
     std::vector<double> t;
-    for (int i = 0; i < runs; ++i) t.push_back(RunOnce(cmd));
+    for (int i = 0; i < runs; ++i) t.push_back(RunOnce(cmd, argv0));
     std::sort(t.begin(), t.end());
     double sum = 0;
     for (double x : t) sum += x;
@@ -55,10 +66,19 @@ Stats Measure(const std::vector<std::string> &cmd, int runs) {
 
 int main(int argc, char **argv) {
     int runs = 200;
+    std::vector<std::string> binds;
+    std::string argv0;
     int i = 1;
-    if (i + 1 < argc && std::strcmp(argv[i], "-n") == 0) {
-        runs = std::max(1, std::atoi(argv[i + 1]));
-        i += 2;
+    for (; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "-n") == 0) {
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--bind") == 0) {
+            binds.push_back(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--argv0") == 0) {
+            argv0 = argv[i + 1];
+        } else {
+            break;
+        }
     }
     std::vector<std::string> program(argv + i, argv + argc);
     if (program.empty()) program = {"/bin/true"};
@@ -68,11 +88,20 @@ int main(int argc, char **argv) {
         std::perror("testroot_bench: mkdtemp");
         return 1;
     }
-    std::vector<std::string> launched = {TESTROOT_LAUNCHER, "--root", dir, "--"};
+    std::vector<std::string> launched = {TESTROOT_LAUNCHER, "--root", dir};
+    for (const std::string &b : binds) {
+        launched.push_back("--bind");
+        launched.push_back(b);
+    }
+    if (!argv0.empty()) {
+        launched.push_back("--argv0");
+        launched.push_back(argv0);
+    }
+    launched.push_back("--");
     launched.insert(launched.end(), program.begin(), program.end());
 
     RunOnce(launched);  // the root's directories exist from here on
-    const Stats bare = Measure(program, runs);
+    const Stats bare = Measure(program, runs, argv0);
     const Stats root = Measure(launched, runs);
     std::printf("%d runs of %s\n", runs, program[0].c_str());
     std::printf("  bare:            median %7.3f ms, mean %7.3f ms\n", bare.median, bare.mean);

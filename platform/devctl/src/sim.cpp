@@ -292,7 +292,7 @@ void ModelRegisters(Line &line) {
     s.mailboxes[0x2D] = {U16(10.0 * 65536.0 / 150.0),
                          U16(5.0 * 65536.0 / 150.0),
                          0,
-                         U16(2.0 * (m.rFeed + 18.0) * 65536.0 / 3000.0),
+                         U16(2.0 * (m.rFeed + kDriverOhms) * 65536.0 / 3000.0),
                          0,
                          U16(m.currentLimit * 65536.0 / 0.07)};
     s.pages[0xB2] = {0};
