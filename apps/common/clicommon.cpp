@@ -6,12 +6,37 @@
 #include <time.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <string>
 
 namespace {
 
-// Messages of the error tags of this command, for standard error.
-std::string gErrorLog;
+// Messages of the error tags of this command, for standard error. Fixed
+// room: a failing command adds a few of them, and the abort in a signal's
+// handler adds them without allocating.
+char gErrorLog[8192];
+size_t gErrorLogLength = 0;
+
+// Room for a message: the longest path the system opens and the words
+// around it.
+constexpr size_t kMessageRoom = PATH_MAX + 256;
+
+// Appends the message to the log as a line "  message"; once the log is
+// full it is cut there and ends with a newline.
+void AppendToLog(const char *message) {
+    const size_t room = sizeof gErrorLog - gErrorLogLength;
+    if (room <= 1) return;
+    int n = snprintf(gErrorLog + gErrorLogLength, room, "  %s\n", message);
+    if (n < 0) {
+        gErrorLog[gErrorLogLength] = '\0';
+    } else if (static_cast<size_t>(n) >= room) {
+        gErrorLogLength = sizeof gErrorLog - 1;
+        gErrorLog[gErrorLogLength - 1] = '\n';
+    } else {
+        gErrorLogLength += static_cast<size_t>(n);
+    }
+}
 
 }  // namespace
 
@@ -59,20 +84,20 @@ int MakeDirPath(const char *path, uint32_t mode, bool exceptLast) {
 }
 
 void CliAddError(CliXHandle *out, const char *format, ...) {
-    // Messages carry user paths of any length: sized to fit, never cut.
+    // A fixed buffer on the stack: the abort that a signal's handler runs
+    // adds error tags too, and allocates nothing. A longer message is cut,
+    // its end marked.
+    char message[kMessageRoom];
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int length = vsnprintf(nullptr, 0, format, args);
+    int length = vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) vsnprintf(&message[0], message.size() + 1, format, again);
-    va_end(again);
+    if (length < 0) message[0] = '\0';
+    if (length >= static_cast<int>(sizeof message)) memcpy(message + sizeof message - 4, "...", 4);
     CliXOpenTag(out, "error", nullptr);
-    CliXAddNameValueData(out, nullptr, "%s", message.c_str());
+    CliXAddNameValueData(out, nullptr, "%s", message);
     CliXCloseTag(out, "error");
-    gErrorLog += "  " + message + "\n";
+    AppendToLog(message);
 }
 
-const char *CliErrorLog(void) { return gErrorLog.c_str(); }
+const char *CliErrorLog(void) { return gErrorLog; }

@@ -56,16 +56,19 @@ int32_t GetProfileArg(int argc, char *argv[], int *argIndex, const char *itemNam
                       const char *profileFile);
 
 /* Adds an "error" tag that holds the formatted message as one nameless line.
-   The message is kept too (whole, however long), so that a program whose
-   command fails, and whose buffered output is therefore dropped, can still
-   show what went wrong on standard error. */
+   The message is kept too, so that a program whose command fails, and whose
+   buffered output is therefore dropped, can still show what went wrong on
+   standard error. Nothing is allocated (a signal's abort adds error tags):
+   a message is formatted in a fixed buffer with room for the longest path
+   and cut, its end marked "...", beyond it. */
 void CliAddError(CliXHandle *out, const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
 
-/* The messages of the error tags added so far, each as "  message\n". */
+/* The messages of the error tags added so far, each as "  message\n", in
+   a log of 8 KiB that is cut, ending with a newline, once it is full. */
 const char *CliErrorLog(void);
 
 /* Mode of the directories that the programs create for their files. */
