@@ -100,17 +100,17 @@ void WriteAll(int fd, const char *text, size_t size) {
 
 // One pass of the event loop: waits for an event and hands it to the test.
 // Returns true with the new status, false when the pass ended the run
-// (status then holds the abort's result).
+// (status then holds the abort's result). From the taking of the event to
+// its handing over the runner holds it: an abort meanwhile (the time-out
+// below, a signal at the prompt) feeds it to the restore first.
 bool EventPass(const timeval &start, timeval *lastEvent, int *status, bool *injected,
                const QxDeviceInfo &devInfo, const QxLineInfo &lineInfo) {
-    QxEvent event;
-    if (!linerun::WaitEvent(kBrixProgram, gSettings.timeoutMs * 1000u, &event)) {
+    const QxEvent *event = linerun::TakeNextEvent(kBrixProgram, gSettings.timeoutMs * 1000u);
+    if (!event) {
         CliAddError(&gOut, "timed out waiting for event");
         *status = AbortRunningTest();
         return false;
     }
-    uint8_t results[QX_MAX_RESULT_BYTES];
-    TestEventArg pair = linerun::TakeResults(&event, results);
 
     timeval now;
     CliNow(&now);
@@ -127,8 +127,10 @@ bool EventPass(const timeval &start, timeval *lastEvent, int *status, bool *inje
         return false;
     }
     if (gSettings.lineFilter &&
-        (event.deviceId != devInfo.deviceId || event.channelId != lineInfo.channelId))
+        (event->deviceId != devInfo.deviceId || event->channelId != lineInfo.channelId)) {
+        linerun::DropHeldEvent(kBrixProgram);
         return true;
+    }
     if (gSettings.singleStep) {
         // The prompt must show before the program waits. It is written with one
         // system call, past stdio: a signal that arrives while it is on its way
@@ -138,22 +140,23 @@ bool EventPass(const timeval &start, timeval *lastEvent, int *status, bool *inje
         char prompt[128];
         int n = snprintf(prompt, sizeof prompt,
                          "Ready to call QxtlEventHandler() with %s event.  Press ENTER.\n",
-                         EventName(event));
+                         EventName(*event));
         if (n > 0)
             WriteAll(STDOUT_FILENO, prompt, std::min(static_cast<size_t>(n), sizeof prompt - 1));
         getchar();
     }
-    *status = static_cast<int>(QxtlEventHandler(&gContext, &pair));
+    TestEventArg *pair = linerun::HandOverHeldEvent(kBrixProgram);
+    *status = static_cast<int>(QxtlEventHandler(&gContext, pair));
     *lastEvent = now;
     if (gSettings.debugWord == kFaultInjectionWord && *status != QXTL_STATUS_RUNNING &&
         !*injected) {
         *injected = true;
         puts("BRIXCLI CLI: Injecting bug: dropping return code from HTL");
-        QxtlEventHandler(&gContext, &pair);
+        QxtlEventHandler(&gContext, pair);
         puts("BRIXCLI CLI: Injecting bug: dropping return code from HTL second time");
-        QxtlEventHandler(&gContext, &pair);
+        QxtlEventHandler(&gContext, pair);
         puts("BRIXCLI CLI: Injecting bug: dropping return code from HTL third and final time");
-        *status = static_cast<int>(QxtlEventHandler(&gContext, &pair));
+        *status = static_cast<int>(QxtlEventHandler(&gContext, pair));
     }
     return true;
 }

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "clicommon.h"
 #include "devctl/telecom.h"
 
@@ -54,6 +56,14 @@ void OnSignalEntry(int signal) {
     OnSignal(signal);
 }
 
+// The held event, taken away from the run: the restore's first event, or
+// null when the runner holds none.
+TestEventArg *ClaimHeldEvent(RunState &run) {
+    if (!run.holding) return nullptr;
+    run.holding = 0;
+    return &run.held.pair;
+}
+
 }  // namespace
 
 bool WaitEvent(const LineTestProgram &program, uint32_t timeoutUs, QxEvent *event) {
@@ -67,6 +77,24 @@ TestEventArg TakeResults(QxEvent *event, uint8_t (&area)[QX_MAX_RESULT_BYTES]) {
         pair.pResultData = area;
     }
     return pair;
+}
+
+const QxEvent *TakeNextEvent(const LineTestProgram &program, uint32_t timeoutUs) {
+    HeldEvent &held = program.run->held;
+    if (!WaitEvent(program, timeoutUs, &held.event)) return nullptr;
+    held.pair = TakeResults(&held.event, held.results);
+    // The record is whole before a signal's abort may find it held.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    program.run->holding = 1;
+    return &held.event;
+}
+
+void DropHeldEvent(const LineTestProgram &program) { program.run->holding = 0; }
+
+TestEventArg *HandOverHeldEvent(const LineTestProgram &program) {
+    program.run->holding = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return &program.run->held.pair;
 }
 
 int ReserveTimeslots(const LineTestProgram &program, unsigned count, uint16_t paramHandle,
@@ -166,11 +194,13 @@ void ReleaseTimeslots(const LineTestProgram &program) {
 void TestStarting(const LineTestProgram &program) {
     gAbortStarted = 0;
     gPendingSignal = 0;
+    program.run->holding = 0;
     program.run->testRunning = true;
 }
 
 int AbortRunningTest(const LineTestProgram &program) {
     RunState &run = *program.run;
+    TestEventArg *held = ClaimHeldEvent(run);
     if (!run.testRunning || gAbortStarted) {
         ReleaseTimeslots(program);
         AddTestAborted(program);
@@ -180,16 +210,22 @@ int AbortRunningTest(const LineTestProgram &program) {
     int status = static_cast<int>(program.abortTest());
     while (status == QXTL_STATUS_RUNNING) {
         QxEvent event;
-        if (!WaitEvent(program, kAbortEventWaitUs, &event)) {
-            CliAddError(program.out, "timed out waiting for event during abort");
-            run.testRunning = false;
-            ReleaseTimeslots(program);
-            if (gPendingSignal) EndAfterSignal(program, gPendingSignal, -1);
-            return -1;
-        }
         uint8_t results[QX_MAX_RESULT_BYTES];
-        TestEventArg pair = TakeResults(&event, results);
-        status = static_cast<int>(program.handleEvent(&pair));
+        TestEventArg pair;
+        TestEventArg *next = held;
+        held = nullptr;
+        if (!next) {
+            if (!WaitEvent(program, kAbortEventWaitUs, &event)) {
+                CliAddError(program.out, "timed out waiting for event during abort");
+                run.testRunning = false;
+                ReleaseTimeslots(program);
+                if (gPendingSignal) EndAfterSignal(program, gPendingSignal, -1);
+                return -1;
+            }
+            pair = TakeResults(&event, results);
+            next = &pair;
+        }
+        status = static_cast<int>(program.handleEvent(next));
     }
     run.testRunning = false;
     ReleaseTimeslots(program);

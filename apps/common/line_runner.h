@@ -14,12 +14,27 @@
 
 namespace linerun {
 
+// An event the runner has taken from the device, with its results, and not
+// handed to the test yet.
+struct HeldEvent {
+    QxEvent event;
+    uint8_t results[QX_MAX_RESULT_BYTES];
+    TestEventArg pair;  // the event and its results (or none), for the library
+};
+
 // The runner's state of the one test a process runs.
 struct RunState {
     bool testRunning = false;          // set just before the test starts, cleared once it ended
     bool timeslotsReserved = false;    // the telecom driver granted timeslots for this test
     int32_t reservedTimeslot = 0;      // the first timeslot granted
     uint32_t savedTimeslotOption = 0;  // the line's timeslot option before the reservation
+    // The device delivers each event once: an abort that comes between the
+    // taking of an event and its handing over (a signal at the single-step
+    // prompt, a time-out found after the wait) must feed that event to the
+    // library's restore, which may be waiting for just that one (the
+    // completion of the step that put the device in test mode, say).
+    HeldEvent held{};
+    volatile sig_atomic_t holding = 0;  // held is taken and not handed over
 };
 
 // What the two line-test programs do differently, and where their records
@@ -51,6 +66,14 @@ bool WaitEvent(const LineTestProgram &program, uint32_t timeoutUs, QxEvent *even
 // (the device copies up to QX_MAX_RESULT_BYTES); the pair for the library.
 TestEventArg TakeResults(QxEvent *event, uint8_t (&area)[QX_MAX_RESULT_BYTES]);
 
+// The event loop's side of the held event. TakeNextEvent waits as WaitEvent
+// does and takes the event with its results into the run's held event; null
+// when none came. The pass then either drops it (not the test's) or hands
+// it over to the test's handler; until then an abort feeds it first.
+const QxEvent *TakeNextEvent(const LineTestProgram &program, uint32_t timeoutUs);
+void DropHeldEvent(const LineTestProgram &program);
+TestEventArg *HandOverHeldEvent(const LineTestProgram &program);
+
 // Reads the line's timeslot option, reserves count timeslots in the
 // program's range and sets them as the line's new option. -1 after an
 // error, with its error tag added; the caller then releases what was taken.
@@ -63,7 +86,8 @@ void ReleaseTimeslots(const LineTestProgram &program);
 // The test is about to start: from here on a signal aborts it.
 void TestStarting(const LineTestProgram &program);
 
-// Aborts the running test: the library's restore, fed with the abort's
+// Aborts the running test: the library's restore, fed first with the event
+// the runner holds (when the restore waits at all), then with the abort's
 // events (1.5 seconds at most for each), then the release and the line
 // "Test Aborted". The abort's status, or -1 when an event does not come.
 int AbortRunningTest(const LineTestProgram &program);

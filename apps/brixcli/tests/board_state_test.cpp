@@ -1,8 +1,9 @@
 // brixcli run unchanged in a private root against the simulated board, with
-// the board's settings kept in a state file between runs: a signal during a
-// test aborts it and leaves the line's settings as the test found them, and
-// the loop-condition and reference-voltage tests print the values of the
-// line model.
+// the board's settings kept in a state file between runs: a time-out aborts
+// the test and leaves the line's settings as the test found them, job-control
+// signals leave it running, and the loop-condition and reference-voltage
+// tests print the values of the line model. (Aborts by signal at every
+// prompt of every test command: abort_program_test.cpp.)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -15,13 +16,10 @@
 #include <vector>
 
 #include "brixcli_root.h"
-#include "devctl_stub.h"
 #include "printed_field.h"
+#include "simulated_board.h"
 
 namespace {
-
-constexpr const char *kScenario = "/var/board.scn";
-constexpr const char *kState = "/var/board.state";
 
 // Settings the tests change and must give back: an event mask that keeps
 // back thermal faults, hook and digit events and the general timer, and a
@@ -32,113 +30,22 @@ constexpr const char *kStartSettings =
 
 class BoardStateTest : public ::testing::Test {
   protected:
-    // The board of the next runs: the scenario, and no state kept yet.
-    void SetUpBoard(const std::string &scenario) {
-        root_.WriteFile(kScenario, scenario);
-        unlink(root_.HostPath(kState).c_str());
-    }
-
+    void SetUpBoard(const std::string &scenario) { board_.SetUp(scenario); }
     testroot::RunOptions Options(const std::string &input = "") const {
-        testroot::RunOptions o;
-        o.input = input;
-        o.env = {std::string("DEVCTL_SIM_SCENARIO=") + kScenario,
-                 std::string("DEVCTL_SIM_STATE=") + kState};
-        return o;
+        return board_.Options(input);
     }
-
     testroot::Result Run(const std::vector<std::string> &args) const {
         return root_.Brixcli(args, Options());
     }
-
-    // The settings of a line as the next program run finds them: the
-    // scenario's, then what the state file kept.
-    devstub::LineSettings Board(uint16_t extension) const {
-        setenv("DEVCTL_SIM_SCENARIO", root_.HostPath(kScenario).c_str(), 1);
-        setenv("DEVCTL_SIM_STATE", root_.HostPath(kState).c_str(), 1);
-        devstub::Reset(devstub::Mode::Autonomous);
-        devstub::LineSettings settings = devstub::Settings(extension);
-        unsetenv("DEVCTL_SIM_SCENARIO");
-        unsetenv("DEVCTL_SIM_STATE");
-        devstub::Reset();
-        return settings;
-    }
+    devstub::LineSettings Board(uint16_t extension) const { return board_.Settings(extension); }
 
     BrixcliRoot root_;
+    SimulatedBoard board_{root_};
 };
 
 std::string Prompt(const std::string &event) {
     return "Ready to call QxtlEventHandler() with QX_LINE_EVID_" + event +
            " event.  Press ENTER.\n";
-}
-
-TEST_F(BoardStateTest, SignalDuringATestAbortsItAndRestoresTheLine) {
-    struct Case {
-        std::vector<std::string> args;
-        // The events handed to the test, one by one; the signal comes at the
-        // last prompt, when the test has changed the settings named.
-        std::vector<std::string> events;
-        const char *changed;
-        int signal;
-        bool xml;
-        // The foreign DC voltage test always leaves the line disconnected, also
-        // when it is aborted; everything else is given back.
-        bool disconnects = false;
-    } cases[] = {
-        {{"loopbat", "-s", "1"},
-         {"RD_LOOP", "RD_OPTION", "LLCMD_RX_CMP"},
-         "event mask",
-         SIGINT,
-         false},
-        {{"refv", "-x", "-s", "1"},
-         {"RD_LOOP", "RD_OPTION", "LLCMD_RX_CMP", "LLCMD_RX_CMP"},
-         "event mask",
-         SIGTERM,
-         true},
-        {{"vdc", "-s", "1"},
-         {"TEST_CMP", "RD_OPTION", "LLCMD_RX_CMP", "LLCMD_TX_CMP", "TEST_CMP"},
-         "test mode, line state, event mask, a register",
-         SIGINT,
-         false,
-         true},
-        {{"dcr", "-s", "1"}, {"TEST_CMP", "TEST_CMP", "TEST_CMP"}, "test mode", SIGTERM, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.args[0]);
-        SetUpBoard(kStartSettings);
-        const devstub::LineSettings before = Board(1);
-
-        std::string prompts;
-        for (const auto &e : c.events) prompts += Prompt(e);
-        // ENTER for every prompt but the last.
-        auto run = root_.StartBrixcli(c.args, Options(std::string(c.events.size() - 1, '\n')));
-        ASSERT_TRUE(run.WaitForOutput(prompts, 30000)) << run.Finish().out;
-        const devstub::LineSettings during = Board(1);
-        EXPECT_FALSE(during == before)
-            << "the test has changed no setting yet (" << c.changed << ")";
-
-        run.Signal(c.signal);
-        // The signal travels through the launcher; the program's input stays
-        // open until it has taken it, so the held prompt is not answered by the
-        // end of the input first.
-        const std::string aborting = "Aborting test (signal " + std::to_string(c.signal) + ")...\n";
-        EXPECT_TRUE(run.WaitForOutput(aborting, 30000));
-        const testroot::Result r = run.Finish();
-        EXPECT_EQ(r.status, c.signal);
-        EXPECT_EQ(r.err, "");
-        // What the test had buffered is dropped; the abort's status comes in a
-        // fresh top tag.
-        EXPECT_EQ(r.out, prompts + aborting +
-                             (c.xml ? "<BRIXCLI>\n"
-                                      "  Test Aborted\n"
-                                      "  qxtlStatus=QXTL_STATUS_ABORTED\n"
-                                      "</BRIXCLI>\n"
-                                    : "  Test Aborted\n"
-                                      "  qxtlStatus = QXTL_STATUS_ABORTED\n"));
-        devstub::LineSettings expected = before;
-        if (c.disconnects) expected.lineState = QX_LINE_DISCONNECT;
-        const devstub::LineSettings after = Board(1);
-        EXPECT_TRUE(after == expected) << devstub::Describe(expected, after);
-    }
 }
 
 // A device answer that never comes: the wait times out, the test is

@@ -1,7 +1,8 @@
 // The runner routines that both line-test programs share, over the scripted
 // device API and the telecom stand-in, for records of each program's kind:
 // the reservation's range and bus, the abort with and without a running
-// test, and the top tag a signal's abort prints in.
+// test and with the event the runner holds, and the top tag a signal's
+// abort prints in.
 #include "line_runner.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "clicommon.h"
 #include "devctl/telecom.h"
@@ -26,6 +28,9 @@ struct Library {
     unsigned aborts = 0, events = 0;
     QxtlStatusType abortStatus = QXTL_STATUS_ABORTED;
     QxtlStatusType lastEventStatus = QXTL_STATUS_ABORTED;
+    unsigned runningEvents = 0;        // events answered RUNNING before lastEventStatus
+    std::vector<uint16_t> eventIds;    // of the events handed to it, in order
+    std::vector<uint8_t> firstResult;  // the first result byte of each (0: none)
 } gLibrary;
 
 QxtlStatusType Abort() {
@@ -33,8 +38,12 @@ QxtlStatusType Abort() {
     return gLibrary.abortStatus;
 }
 
-QxtlStatusType Handle(TestEventArg *) {
+QxtlStatusType Handle(TestEventArg *pair) {
     ++gLibrary.events;
+    gLibrary.eventIds.push_back(pair->pEvent->eventId);
+    gLibrary.firstResult.push_back(
+        pair->pResultData ? static_cast<const uint8_t *>(pair->pResultData)[0] : 0);
+    if (gLibrary.events <= gLibrary.runningEvents) return QXTL_STATUS_RUNNING;
     return gLibrary.lastEventStatus;
 }
 
@@ -203,6 +212,54 @@ TEST(LineRunner, AbortFeedsTheRestoresEventsUntilItEnds) {
     EXPECT_EQ(linerun::AbortRunningTest(late.Program()), -1);
     EXPECT_EQ(gLibrary.events, 0u);
     EXPECT_EQ(Board::Output(), "  error:\n    timed out waiting for event during abort\n");
+}
+
+// The event the runner took and has not handed over is the restore's first,
+// before any wait: the device sends it once. One handed over or dropped is
+// not fed again, and a restore that ends at once takes none.
+TEST(LineRunner, AbortFeedsTheHeldEventFirst) {
+    enum class Then { kKeep, kHandOver, kDrop };
+    struct Case {
+        const char *what;
+        Then then;
+        QxtlStatusType abortStatus;
+        std::vector<uint16_t> handled;  // event IDs the library gets from the abort
+    } cases[] = {
+        {"held", Then::kKeep, QXTL_STATUS_RUNNING, {QX_LINE_EVID_TEST_CMP, QX_LINE_EVID_GEN_TIMER}},
+        {"handed to the test",
+         Then::kHandOver,
+         QXTL_STATUS_RUNNING,
+         {QX_LINE_EVID_GEN_TIMER, QX_LINE_EVID_RD_LOOP}},
+        {"dropped (another line's)",
+         Then::kDrop,
+         QXTL_STATUS_RUNNING,
+         {QX_LINE_EVID_GEN_TIMER, QX_LINE_EVID_RD_LOOP}},
+        {"held, restore ends at once", Then::kKeep, QXTL_STATUS_ABORTED, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board(false);
+        devstub::QueueEvent(1, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0, {0x55, 2, 3, 4});
+        devstub::QueueEvent(1, QX_EVCAT_PROCESS, QX_LINE_EVID_GEN_TIMER, 0, {}, 5);
+        devstub::QueueEvent(1, QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_LOOP, 0, {}, 10);
+        linerun::TestStarting(board.Program());
+        const QxEvent *taken = linerun::TakeNextEvent(board.Program(), 1000);
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken->eventId, QX_LINE_EVID_TEST_CMP);
+        if (c.then == Then::kHandOver) {
+            TestEventArg *pair = linerun::HandOverHeldEvent(board.Program());
+            EXPECT_EQ(static_cast<const uint8_t *>(pair->pResultData)[0], 0x55);
+        }
+        if (c.then == Then::kDrop) linerun::DropHeldEvent(board.Program());
+        gLibrary.abortStatus = c.abortStatus;
+        gLibrary.runningEvents = 1;
+        EXPECT_EQ(linerun::AbortRunningTest(board.Program()), QXTL_STATUS_ABORTED);
+        EXPECT_EQ(gLibrary.eventIds, c.handled);
+        if (c.then == Then::kKeep && !c.handled.empty()) {
+            EXPECT_EQ(gLibrary.firstResult[0], 0x55) << "with its results";
+        }
+        EXPECT_TRUE(devstub::Violations().empty());
+    }
 }
 
 TEST(LineRunner, SignalDuringATestPrintsTheAbortInTheProgramsTopTag) {

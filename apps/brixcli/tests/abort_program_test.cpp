@@ -1,0 +1,188 @@
+// Every test command of brixcli, run unchanged in a private root on the
+// simulated board, aborted by a signal at each of its single-step prompts:
+// the program prints the abort's status and ends with the signal's number,
+// and the line's settings in the board's state file are those before the
+// run, but for what the test leaves as it set it by design, which the
+// command's row lists. Whatever else the test changed (relays, batteries,
+// event masks, options, profiles, registers and mailbox blocks) must come
+// back.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "brixcli_root.h"
+#include "simulated_board.h"
+
+namespace {
+
+// Settings a test changes and must give back: an event mask that keeps back
+// thermal faults, hook and digit events and the general timer, and a line
+// that is fed (not in standby).
+constexpr const char *kStartSettings =
+    "mask 1 0x4 0x43 0 0 0x100 0 0\n"
+    "linestate 1 2\n";
+
+// A setting a test leaves as it set it: an abort finds it as it was before
+// the run, as the complete run leaves it or, for the line state, in one of
+// the states the test sets on its way.
+struct Left {
+    enum class Kind { kLineState, kRegister };
+    Kind kind;
+    uint8_t code;                  // the register's page code
+    std::vector<uint32_t> midway;  // line states on the test's way
+    const char *why;
+};
+
+Left LineState(const char *why, std::vector<uint32_t> midway = {}) {
+    return {Left::Kind::kLineState, 0, std::move(midway), why};
+}
+Left Register(uint8_t code, const char *why) { return {Left::Kind::kRegister, code, {}, why}; }
+
+bool SameSetting(const Left &left, const devstub::LineSettings &a, const devstub::LineSettings &b) {
+    if (left.kind == Left::Kind::kLineState) return a.lineState == b.lineState;
+    const auto pa = a.pages.find(left.code), pb = b.pages.find(left.code);
+    return (pa == a.pages.end()) == (pb == b.pages.end()) &&
+           (pa == a.pages.end() || pa->second == pb->second);
+}
+
+void CopySetting(const Left &left, const devstub::LineSettings &from, devstub::LineSettings *to) {
+    if (left.kind == Left::Kind::kLineState) {
+        to->lineState = from.lineState;
+    } else if (from.pages.count(left.code)) {
+        to->pages[left.code] = from.pages.at(left.code);
+    } else {
+        to->pages.erase(left.code);
+    }
+}
+
+// One command: its words, the line it measures and what its test leaves.
+// Every test command of the program has its row; pmd runs no test.
+struct Row {
+    std::vector<std::string> words;  // the command word, then its arguments; extension 1
+    std::string line;                // the line's model in scenario words, "" for a healthy one
+    std::vector<Left> leaves;
+};
+
+constexpr const char *kLowResLeaves =
+    "the very low resistance measurement disconnects the line at its end and "
+    "drives it in QX_LINE_TESTING on its way; no restore flag names the line state";
+constexpr const char *kLeadBiases =
+    "the lead biases of the very low resistance measurement, in the intrusive-test "
+    "register, which only the calibration's restore gives back";
+
+const Row kRows[] = {
+    {{"loopbat", "1"}, "", {}},
+    {{"refv", "1"}, "", {}},
+    {{"resg", "1", "0", "0", "0", "QXTL_VOLTAGE_MODE_AUTO", "normalz", "0.1", "0.06",
+      "QXTL_BATT_HIGH", "nofrgnvi", "nodiscrelay", "reverse", "nosensev"},
+     "rtg 50000 rrg 80000 rtr 30000",
+     {}},
+    {{"reslow", "1", "noreverse", "nosensev", "nothermflt", "nocmsata", "nocmsatb", "diffsat",
+      "norevsat", "notmeas", "notmeas", "0.1"},
+     "rtr 100 vbatp 24",
+     {LineState(kLowResLeaves, {QX_LINE_TESTING}), Register(0x3E, kLeadBiases)}},
+    {{"res", "1"}, "", {}},
+    // A near short saturates the general run: the second stage measures
+    // with the very low resistance block.
+    {{"res", "1"},
+     "rtr 5 vbatp 24",
+     {LineState(kLowResLeaves, {QX_LINE_TESTING}), Register(0x3E, kLeadBiases)}},
+    {{"dcr", "1"}, "", {}},
+    {{"vdc", "1"},
+     "",
+     {LineState("the foreign DC voltage block always ends with the line disconnected")}},
+    {{"roh", "1"}, "", {}},
+};
+
+class AbortProgramTest : public ::testing::Test {
+  protected:
+    testroot::Result Run(const std::vector<std::string> &args) const {
+        return root_.Brixcli(args, board_.Options());
+    }
+
+    // The row's command in single-step mode.
+    static std::vector<std::string> SingleStep(const Row &row) {
+        std::vector<std::string> args = {row.words[0], "-s"};
+        args.insert(args.end(), row.words.begin() + 1, row.words.end());
+        return args;
+    }
+
+    BrixcliRoot root_;
+    SimulatedBoard board_{root_};
+};
+
+// The prompts of a single-step run, each with its line end.
+std::vector<std::string> Prompts(const std::string &out) {
+    std::vector<std::string> prompts;
+    const std::string start = "Ready to call QxtlEventHandler() with ";
+    for (size_t pos = out.find(start); pos != std::string::npos; pos = out.find(start, pos + 1))
+        prompts.push_back(out.substr(pos, out.find('\n', pos) + 1 - pos));
+    return prompts;
+}
+
+TEST_F(AbortProgramTest, SignalAtEveryPromptGivesTheLineBack) {
+    for (const Row &row : kRows) {
+        const std::vector<std::string> args = SingleStep(row);
+        SCOPED_TRACE(row.words[0] + (row.line.empty() ? "" : " on " + row.line));
+        const std::string scenario =
+            kStartSettings + (row.line.empty() ? "" : "model 1 " + row.line + "\n");
+
+        // The complete run, every prompt answered (by the end of the input):
+        // its prompts, and what it leaves.
+        board_.SetUp(scenario);
+        const devstub::LineSettings before = board_.Settings(1);
+        const testroot::Result complete = Run(args);
+        ASSERT_EQ(complete.status, 0) << complete.err << complete.out;
+        ASSERT_NE(complete.out.find("  qxtlStatus = QXTL_STATUS_DONE\n"), std::string::npos)
+            << complete.out;
+        const devstub::LineSettings end = board_.Settings(1);
+        devstub::LineSettings ended = before;
+        for (const Left &left : row.leaves) {
+            EXPECT_FALSE(SameSetting(left, before, end))
+                << "listed as left, but the complete run gives it back: " << left.why;
+            CopySetting(left, end, &ended);
+        }
+        EXPECT_TRUE(end == ended) << "the complete run leaves more than its row lists\n"
+                                  << devstub::Describe(ended, end);
+        const std::vector<std::string> prompts = Prompts(complete.out);
+        ASSERT_FALSE(prompts.empty()) << complete.out;
+
+        for (size_t k = 1; k <= prompts.size(); ++k) {
+            const int signal = k % 2 ? SIGINT : SIGTERM;
+            SCOPED_TRACE("signal " + std::to_string(signal) + " at prompt " + std::to_string(k) +
+                         ": " + prompts[k - 1]);
+            board_.SetUp(scenario);
+            std::string shown;
+            for (size_t i = 0; i < k; ++i) shown += prompts[i];
+            // ENTER for every prompt before the k-th; the program's input
+            // stays open, so it waits at that one.
+            auto run = root_.StartBrixcli(args, board_.Options(std::string(k - 1, '\n')));
+            ASSERT_TRUE(run.WaitForOutput(shown, 30000)) << run.Finish().out;
+            run.Signal(signal);
+            const std::string aborting =
+                "Aborting test (signal " + std::to_string(signal) + ")...\n";
+            EXPECT_TRUE(run.WaitForOutput(aborting, 30000));
+            const testroot::Result r = run.Finish();
+            EXPECT_EQ(r.status, signal);
+            EXPECT_EQ(r.err, "");
+            // What the test had buffered is dropped; the abort's status comes
+            // in a fresh top tag.
+            EXPECT_EQ(r.out, shown + aborting +
+                                 "  Test Aborted\n"
+                                 "  qxtlStatus = QXTL_STATUS_ABORTED\n");
+
+            const devstub::LineSettings after = board_.Settings(1);
+            devstub::LineSettings expected = before;
+            for (const Left &left : row.leaves) {
+                bool allowed = SameSetting(left, after, end);
+                for (uint32_t state : left.midway) allowed = allowed || after.lineState == state;
+                if (allowed) CopySetting(left, after, &expected);
+            }
+            EXPECT_TRUE(after == expected) << devstub::Describe(expected, after);
+        }
+    }
+}
+
+}  // namespace
