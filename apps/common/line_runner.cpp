@@ -1,8 +1,10 @@
 #include "line_runner.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -16,12 +18,40 @@ constexpr uint32_t kAbortEventWaitUs = 1500000;
 
 // The program whose signals are handled; set once by InstallSignalHandlers.
 const LineTestProgram *gProgram = nullptr;
-// Set once the abort of the running test has begun, so that a further signal
+// Set once the abort of the running test has begun, so that a further call
 // neither aborts nor releases a second time.
 volatile sig_atomic_t gAbortStarted = 0;
-// A signal that arrived while an abort was under way: the abort finishes
-// first (the line is restored), then the program ends as for that signal.
+// Set while an abort runs (from a time-out, or in a signal's handler from
+// its start): a signal that comes then starts no second abort.
+volatile sig_atomic_t gAbortUnderWay = 0;
+// An interrupt that came while an abort ran: the abort finishes first (the
+// line is restored), then the program ends as for that signal.
 volatile sig_atomic_t gPendingSignal = 0;
+
+// Signals that cannot wait for the abort to end: returning from the handler
+// would run the faulting instruction again (and again), or abort() would
+// end the program without the abort's end anyway.
+bool CannotBePutOff(int signal) {
+    return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL ||
+           signal == SIGABRT;
+}
+
+// The signal's default action, at once: a fault inside the abort ends the
+// program as a fault does.
+[[noreturn]] void DieBySignal(int signal) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    // A signal whose default is to be ignored would come back here.
+    _exit(128 + signal);
+}
 
 uint32_t PcmBus(const LineTestProgram &program) {
     static const uint32_t kBus[2] = {0, 5};
@@ -34,12 +64,29 @@ void AddTestAborted(const LineTestProgram &program) {
     CliXAddNameValueData(program.out, nullptr, "%s", "Test Aborted");
 }
 
+// "Aborting test (signal N)..." on standard output, after what the program
+// printed there itself, with one system call and no stream buffer (which
+// stdio would allocate on a first print).
+void PrintAborting(int signal) {
+    fflush(stdout);
+    char line[48];
+    int n = snprintf(line, sizeof line, "Aborting test (signal %d)...\n", signal);
+    const char *p = line;
+    size_t left = n > 0 ? static_cast<size_t>(n) : 0;
+    while (left > 0) {
+        ssize_t done = write(STDOUT_FILENO, p, left);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) break;
+        p += done;
+        left -= static_cast<size_t>(done);
+    }
+}
+
 // The end of a run that a signal interrupted while its abort was under way:
 // the abort's status in a fresh top tag, then the exit with the signal.
 [[noreturn]] void EndAfterSignal(const LineTestProgram &program, int signal, int status) {
     CliXReset(program.out);
-    printf("Aborting test (signal %d)...\n", signal);
-    fflush(stdout);
+    PrintAborting(signal);
     CliXOpenTag(program.out, program.topTag, nullptr);
     AddTestAborted(program);
     program.printStatus(status);
@@ -49,8 +96,9 @@ void AddTestAborted(const LineTestProgram &program) {
 }
 
 void OnSignalEntry(int signal) {
-    if (gProgram->run->testRunning && gAbortStarted) {
-        gPendingSignal = signal;
+    if (gAbortUnderWay) {
+        if (CannotBePutOff(signal)) DieBySignal(signal);
+        if (!gPendingSignal) gPendingSignal = signal;
         return;
     }
     OnSignal(signal);
@@ -207,6 +255,9 @@ int AbortRunningTest(const LineTestProgram &program) {
         return QXTL_STATUS_ABORTED;
     }
     gAbortStarted = 1;
+    // Called in a signal's handler, the abort is under way already.
+    const sig_atomic_t outer = gAbortUnderWay;
+    gAbortUnderWay = 1;
     int status = static_cast<int>(program.abortTest());
     while (status == QXTL_STATUS_RUNNING) {
         QxEvent event;
@@ -217,10 +268,8 @@ int AbortRunningTest(const LineTestProgram &program) {
         if (!next) {
             if (!WaitEvent(program, kAbortEventWaitUs, &event)) {
                 CliAddError(program.out, "timed out waiting for event during abort");
-                run.testRunning = false;
-                ReleaseTimeslots(program);
-                if (gPendingSignal) EndAfterSignal(program, gPendingSignal, -1);
-                return -1;
+                status = -1;
+                break;
             }
             pair = TakeResults(&event, results);
             next = &pair;
@@ -232,12 +281,16 @@ int AbortRunningTest(const LineTestProgram &program) {
     if (program.abortNeverSucceeds &&
         (status == QXTL_STATUS_DONE || status == QXTL_STATUS_RESULTS_AVAILABLE))
         status = QXTL_STATUS_ABORTED;
-    if (gPendingSignal) EndAfterSignal(program, gPendingSignal, status);
-    AddTestAborted(program);
+    // From here a signal ends the program at once (no test runs); one that
+    // came during the abort ends it now.
+    gAbortUnderWay = outer;
+    if (!outer && gPendingSignal) EndAfterSignal(program, gPendingSignal, status);
+    if (status != -1) AddTestAborted(program);
     return status;
 }
 
 void OnSignal(int signal) {
+    gAbortUnderWay = 1;
     const LineTestProgram &program = *gProgram;
     CliXReset(program.out);
     if (!program.run->testRunning || gAbortStarted) {
@@ -245,8 +298,7 @@ void OnSignal(int signal) {
         ReleaseTimeslots(program);
         exit(signal);
     }
-    printf("Aborting test (signal %d)...\n", signal);
-    fflush(stdout);
+    PrintAborting(signal);
     CliXOpenTag(program.out, program.topTag, nullptr);
     program.printStatus(AbortRunningTest(program));
     CliXCloseTag(program.out, program.topTag);
@@ -259,8 +311,13 @@ void InstallSignalHandlers(const LineTestProgram &program) {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = OnSignalEntry;
-    // No second signal interrupts the abort that the first one runs.
+    // While the handler runs (the abort a signal started), every other
+    // signal waits for it, except those that cannot: they reach the handler
+    // again, which lets them take their default action.
     sigfillset(&action.sa_mask);
+    for (int sig = 1; sig <= 30; ++sig)
+        if (CannotBePutOff(sig)) sigdelset(&action.sa_mask, sig);
+    action.sa_flags = SA_NODEFER;
     for (int sig = 1; sig <= 30; ++sig) {
         if (sig >= 17 && sig <= 23) continue;  // job control and children keep theirs
         if (sig == SIGKILL) continue;

@@ -93,12 +93,18 @@ void TestStarting(const LineTestProgram &program);
 int AbortRunningTest(const LineTestProgram &program);
 
 // OnSignal for the signals 1 to 16 and 24 to 30 (job control and children
-// keep their default handling).
+// keep their default handling). While an abort runs, from a time-out or for
+// a signal, no signal starts another: an interrupt waits for that abort
+// (each of its waits is bounded) and then ends the program as its own
+// signal would; a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL) or SIGABRT, which
+// cannot be put off (the program would only come back to the fault or to
+// abort()), takes its default action at once.
 void InstallSignalHandlers(const LineTestProgram &program);
 
 // Drops the buffered output; without a running test ends the process with
 // the signal's number at once, otherwise aborts the test, prints the
-// abort's status in a fresh top tag and then ends the process so.
+// abort's status in a fresh top tag and then ends the process so. Nothing
+// on its way allocates memory.
 [[noreturn]] void OnSignal(int signal);
 
 }  // namespace linerun

@@ -1,16 +1,20 @@
 // The runner routines that both line-test programs share, over the scripted
 // device API and the telecom stand-in, for records of each program's kind:
 // the reservation's range and bus, the abort with and without a running
-// test and with the event the runner holds, and the top tag a signal's
-// abort prints in.
+// test and with the event the runner holds, the top tag a signal's abort
+// prints in, and signals that come while an abort runs.
 #include "line_runner.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -31,10 +35,12 @@ struct Library {
     unsigned runningEvents = 0;        // events answered RUNNING before lastEventStatus
     std::vector<uint16_t> eventIds;    // of the events handed to it, in order
     std::vector<uint8_t> firstResult;  // the first result byte of each (0: none)
+    void (*onAbort)() = nullptr;       // runs inside its abort
 } gLibrary;
 
 QxtlStatusType Abort() {
     ++gLibrary.aborts;
+    if (gLibrary.onAbort) gLibrary.onAbort();
     return gLibrary.abortStatus;
 }
 
@@ -293,6 +299,126 @@ TEST(LineRunner, SignalDuringATestPrintsTheAbortInTheProgramsTopTag) {
         EXPECT_EQ(text, "Aborting test (signal 15)...\n<" + tag +
                             ">\n  Test Aborted\n  status=3\n</" + tag + ">\n");
         board.Program().out->tagged = 0;
+    }
+}
+
+// How a child process ended, and what it printed on standard output.
+struct Ending {
+    bool hung = false;  // still running at the time limit (then killed)
+    int status = -1;    // the exit status, or 128 + n when signal n ended it
+    std::string out;
+    long ms = 0;  // from the start of the body to the end of the child
+};
+
+// Runs body in a child with its standard output in a pipe, at most
+// limitMs milliseconds.
+template <typename Body>
+Ending InChild(Body body, int limitMs = 10000) {
+    fflush(stdout);
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        dup2(out[1], 1);
+        close(out[0]);
+        body();
+        _exit(100);
+    }
+    close(out[1]);
+    Ending e;
+    for (;;) {
+        const long left =
+            limitMs - static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+        if (left <= 0) {
+            e.hung = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p = {out[0], POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        char buf[512];
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        e.out.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    e.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
+    e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return e;
+}
+
+// A real fault: a write to a page that allows no access. Returning from its
+// handler runs the write again.
+void Fault() {
+    void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int *>(page) = 1;
+}
+
+// A signal while an abort runs: a fault ends the program at once by its
+// default action (it must not come back to the faulting write for ever, nor
+// keep an interrupt from ending the program); an interrupt waits for the
+// abort, whose every wait is bounded, then ends the program with its
+// number. Outside an abort a signal aborts the test, as before.
+TEST(LineRunner, SignalsDuringAnAbortEndTheProgram) {
+    enum class Start { kTimeOut, kSignal };
+    struct Case {
+        const char *what;
+        Start start;  // how the abort begins: after a time-out, or for SIGTERM
+        void (*inAbort)();
+        unsigned eventAfterMs;  // an event of the restore, in real time (0: none)
+        int status;
+        std::string out;
+        long atLeastMs, atMostMs;
+    } cases[] = {
+        {"a fault in the restore of a time-out's abort", Start::kTimeOut, Fault, 0, 128 + SIGSEGV,
+         "", 0, 5000},
+        {"an interrupt, then a fault, in the same abort", Start::kTimeOut,
+         [] {
+             raise(SIGINT);
+             Fault();
+         },
+         0, 128 + SIGSEGV, "", 0, 5000},
+        {"a fault in the abort of a signal", Start::kSignal, Fault, 0, 128 + SIGSEGV,
+         "Aborting test (signal 15)...\n", 0, 5000},
+        {"an interrupt waits for the abort's end", Start::kTimeOut, [] { raise(SIGINT); }, 800,
+         SIGINT, "Aborting test (signal 2)...\n  Test Aborted\n  status = 3\n", 800, 1500 + 2000},
+        {"a termination request waits at most for the abort's time-out", Start::kTimeOut,
+         [] { raise(SIGTERM); }, 1400, SIGTERM,
+         "Aborting test (signal 15)...\n  Test Aborted\n  status = -1\n", 1400, 1500 + 2000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board(false);
+        gLibrary.onAbort = c.inAbort;
+        gLibrary.abortStatus = QXTL_STATUS_RUNNING;
+        if (c.eventAfterMs) {
+            devstub::SetRealTimeDelivery(true);
+            devstub::QueueEvent(1, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0, {}, c.eventAfterMs);
+            // The first event ends the restore, unless the case's restore
+            // waits on in vain.
+            gLibrary.runningEvents = c.status == SIGTERM ? 1 : 0;
+        }
+        const Ending e = InChild([&] {
+            linerun::InstallSignalHandlers(board.Program());
+            linerun::TestStarting(board.Program());
+            if (c.start == Start::kSignal) raise(SIGTERM);
+            linerun::AbortRunningTest(board.Program());
+            _exit(99);
+        });
+        EXPECT_FALSE(e.hung) << "still running after 10 s";
+        EXPECT_EQ(e.status, c.status);
+        EXPECT_EQ(e.out, c.out);
+        EXPECT_GE(e.ms, c.atLeastMs);
+        EXPECT_LE(e.ms, c.atMostMs);
     }
 }
 
