@@ -320,9 +320,8 @@ int CalReadCommand(int argc, char *argv[], const CliCmdRow *row);
 int TopSetCommand(int argc, char *argv[], const CliCmdRow *row);
 int TopReadCommand(int argc, char *argv[], const CliCmdRow *row);
 
-// Writes a whole record to a file through a temporary file in the same
-// directory and a rename, so that a failed write leaves the old file whole.
-enum class WriteResult { kOk, kOpenFailed, kWriteFailed };
-WriteResult WriteWholeFile(const char *path, const void *data, size_t size);
+// Writes a record file whole (CliWriteWholeFile); a failure adds its error
+// tag, the message naming the kind of file ("cal", "topology"), and gives -1.
+int WriteRecordFile(const char *kind, const char *path, const void *record, size_t size);
 
 }  // namespace brixcli

@@ -174,20 +174,7 @@ int TopSetCommand(int argc, char *argv[], const CliCmdRow *row) {
             mkdir(dir.c_str(), CLI_DIR_MODE);
         }
     }
-    if (ok) {
-        switch (WriteWholeFile(path, &topology, sizeof topology)) {
-            case WriteResult::kOpenFailed:
-                CliAddError(&gOut, "Could not open topology file %s for writing.", path);
-                ok = false;
-                break;
-            case WriteResult::kWriteFailed:
-                CliAddError(&gOut, "Error in writing %s -- numWritten=%d", path, 0);
-                ok = false;
-                break;
-            case WriteResult::kOk:
-                break;
-        }
-    }
+    if (ok) ok = WriteRecordFile("topology", path, &topology, sizeof topology) == 0;
     CliXOpenTag(&gOut, "results", nullptr);
     if (ok) PrintTopology(topology, false);
     CliXAddNameValueData(&gOut, "result", "%s", ok ? "success" : "failure");

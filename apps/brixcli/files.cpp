@@ -2,9 +2,6 @@
 // 84-byte record stored whole.
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
-
-#include <string>
 
 #include "brixcli.h"
 #include "clicommon.h"
@@ -76,18 +73,18 @@ int ReadRecordFile(const char *kind, const char *path, void *record, size_t size
 
 }  // namespace
 
-WriteResult WriteWholeFile(const char *path, const void *data, size_t size) {
-    std::string temp = std::string(path) + ".new";
-    FILE *file = fopen(temp.c_str(), "wb");
-    if (!file) return WriteResult::kOpenFailed;
-    size_t items = fwrite(data, size, 1, file);
-    bool flushed = fflush(file) == 0 && fsync(fileno(file)) == 0;
-    bool closed = fclose(file) == 0;
-    if (items < 1 || !flushed || !closed || rename(temp.c_str(), path) != 0) {
-        unlink(temp.c_str());
-        return WriteResult::kWriteFailed;
+int WriteRecordFile(const char *kind, const char *path, const void *record, size_t size) {
+    int items = 0;
+    switch (CliWriteWholeFile(path, record, size, &items)) {
+        case CLI_WRITE_OK:
+            return 0;
+        case CLI_WRITE_OPEN_FAILED:
+            CliAddError(&gOut, "Could not open %s file %s for writing.", kind, path);
+            return -1;
+        default:
+            CliAddError(&gOut, "Error in writing %s -- numWritten=%d", path, items);
+            return -1;
     }
-    return WriteResult::kOk;
 }
 
 int ReadCalFile(bool quiet) {
@@ -106,16 +103,7 @@ int WriteCalFile() {
         fprintf(stderr, "unable to create directory path %s", path);
         return -1;
     }
-    switch (WriteWholeFile(path, &gCalCoeffs, sizeof gCalCoeffs)) {
-        case WriteResult::kOpenFailed:
-            CliAddError(&gOut, "Could not open cal file %s for writing.", path);
-            return -1;
-        case WriteResult::kWriteFailed:
-            CliAddError(&gOut, "Error in writing %s -- numWritten=%d", path, 0);
-            return -1;
-        case WriteResult::kOk:
-            break;
-    }
+    if (WriteRecordFile("cal", path, &gCalCoeffs, sizeof gCalCoeffs) != 0) return -1;
     fprintf(stderr, "Calibration factors written to:  %s \n", path);
     return 0;
 }

@@ -1,9 +1,11 @@
 /* Routines that the command-line programs share: elapsed time of a test,
-   creating the directories of a file's path, profile arguments, error tags. */
+   creating the directories of a file's path, writing a file whole, profile
+   arguments, error tags. */
 #ifndef APPS_COMMON_CLICOMMON_H
 #define APPS_COMMON_CLICOMMON_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/time.h>
 
@@ -70,6 +72,23 @@ void CliAddError(CliXHandle *out, const char *format, ...)
 /* The messages of the error tags added so far, each as "  message\n", in
    a log of 8 KiB that is cut, ending with a newline, once it is full. */
 const char *CliErrorLog(void);
+
+/* Writes size bytes (one record) to path as a whole, created or replaced.
+   The record goes to a temporary file created exclusively, under a name no
+   one can foresee, in the file's directory, which then takes the old file's
+   mode (and owner, where this process may set it; a new file gets 0666 less
+   the file-creation mask) and is renamed over it, so that a failed write
+   leaves the old file whole. A symbolic link is followed: its target is
+   replaced, the link stays. The file is written in place, as a plain open
+   for writing does, when it is no regular file, when it has other hard
+   links, and when its directory takes no new file. *itemsWritten (may be
+   null) gets the number of whole records written, 0 or 1. */
+#define CLI_WRITE_OK 0
+/* Neither a temporary file nor the file itself could be opened. */
+#define CLI_WRITE_OPEN_FAILED (-1)
+/* A short write, or the replacement failed. */
+#define CLI_WRITE_FAILED (-2)
+int CliWriteWholeFile(const char *path, const void *data, size_t size, int *itemsWritten);
 
 /* Mode of the directories that the programs create for their files. */
 #define CLI_DIR_MODE 0755u

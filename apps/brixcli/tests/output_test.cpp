@@ -1,9 +1,12 @@
 // Printers and the calibration and topology files.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +14,7 @@
 
 #include "brixcli.h"
 #include "fresh_program.h"
+#include "in_child.h"
 #include "take_output.h"
 
 namespace {
@@ -137,22 +141,76 @@ TEST(Files, CalibrationFileMustHoldExactlyOneRecord) {
     EXPECT_EQ(TakeOutput(), "  Could not open cal file " + longPath + " for reading.\n");
 }
 
-TEST_F(OutputTest, FailedCalibrationWriteLeavesTheOldFileWhole) {
-    std::string path = Write(program_.Dir() + "/005.cal", "old record");
-    gSettings.calSource = CalSourceKind::kPath;
-    gSettings.calPath = path.c_str();
-    // The temporary file cannot be made: nothing may touch the old file.
-    ASSERT_EQ(mkdir((path + ".new").c_str(), 0755), 0);
-    EXPECT_EQ(WriteCalFile(), -1);
-    EXPECT_EQ(Read(path), "old record");
-    EXPECT_NE(TakeOutput().find("Could not open cal file " + path + " for writing."),
-              std::string::npos);
-    ASSERT_EQ(rmdir((path + ".new").c_str()), 0);
-    memset(&gCalCoeffs, 7, sizeof gCalCoeffs);
-    EXPECT_EQ(WriteCalFile(), 0);
-    EXPECT_EQ(Read(path), std::string(sizeof gCalCoeffs, '\7'));
-    struct stat st;
-    EXPECT_NE(stat((path + ".new").c_str(), &st), 0);
+// The write's failures are error tags with the path and the count of
+// whole records written; a failed write leaves the old file whole.
+TEST(Files, CalibrationWriteFailuresAreErrorTags) {
+    struct Case {
+        const char *what;
+        std::string (*arrange)(const std::string &dir);  // the calibration path
+        rlim_t sizeLimit;                                // on the file's size; 0 none
+        bool asOtherUser;                                // in a shared directory
+        std::string error;                               // the error tag, "@" the path; "" none
+        const char *after;                               // the file's bytes then
+    } cases[] = {
+        {"written", [](const std::string &d) { return Write(d + "/005.cal", "old record"); }, 0,
+         false, "", nullptr},
+        {"a directory in the file's place",
+         [](const std::string &d) {
+             mkdir((d + "/005.cal").c_str(), 0755);
+             return d + "/005.cal";
+         },
+         0, false, "Could not open cal file @ for writing.", ""},
+        {"only part of the record fits",
+         [](const std::string &d) { return Write(d + "/005.cal", "old record"); }, 20, false,
+         "Error in writing @ -- numWritten=0", "old record"},
+        // The record is written whole, but may not replace the file of
+        // another user in a shared directory.
+        {"the rename refused",
+         [](const std::string &d) {
+             mkdir((d + "/shared").c_str(), 0755);
+             chmod((d + "/shared").c_str(), 01777);
+             const std::string path = Write(d + "/shared/005.cal", "old record");
+             chmod(path.c_str(), 0666);
+             return path;
+         },
+         0, true, "Error in writing @ -- numWritten=1", "old record"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asOtherUser && geteuid() != 0) continue;  // no other user's file to refuse
+        brixtest_support::FreshProgram program;
+        chmod(program.Dir().c_str(), 0755);
+        const std::string path = c.arrange(program.Dir());
+        gSettings.calSource = CalSourceKind::kPath;
+        gSettings.calPath = path.c_str();
+        memset(&gCalCoeffs, 7, sizeof gCalCoeffs);
+        const ChildResult r = InChild([&] {
+            if (c.asOtherUser && (setgid(65534) != 0 || setuid(65534) != 0)) return;
+            CliXOpenTag(&gOut, "BRIXCLI", nullptr);  // as start-up does
+            rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlimit unlimited = limit;
+            if (c.sizeLimit) {
+                signal(SIGXFSZ, SIG_IGN);
+                limit.rlim_cur = c.sizeLimit;
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            const int result = WriteCalFile();
+            setrlimit(RLIMIT_FSIZE, &unlimited);
+            printf("%d\n%s", result, TakeOutput().c_str());
+        });
+        if (!c.error.empty()) {
+            std::string error = c.error;
+            error.replace(error.find('@'), 1, path);
+            EXPECT_EQ(r.out, "-1\n  error:\n    " + error + "\n");
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(Read(path), c.after);
+        } else {
+            EXPECT_EQ(r.out, "0\n");
+            EXPECT_EQ(r.err, "Calibration factors written to:  " + path + " \n");
+            EXPECT_EQ(Read(path), std::string(sizeof gCalCoeffs, '\7'));
+        }
+    }
 }
 
 TEST(Files, TopologyFileSizeAndVersion) {

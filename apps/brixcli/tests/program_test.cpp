@@ -402,6 +402,74 @@ TEST_F(ProgramTest, TopologyFilesWrittenReadAndUsed) {
     EXPECT_FALSE(root_.Exists("/var/z.top"));
 }
 
+// The calibration and topology files are replaced whole, through a
+// temporary file no one can foresee: a link planted in a shared directory
+// under a name the program used to write first is neither followed nor
+// removed, a linked file keeps its link and mode, a file with another name
+// keeps it; what cannot be written is said in the file's own words.
+TEST_F(ProgramTest, RecordFilesAreReplacedWithoutFollowingOrBreakingLinks) {
+    const std::vector<std::string> values(20, "1");
+    auto topset = [&](const std::string &file) {
+        std::vector<std::string> a = {"topset", file};
+        a.insert(a.end(), values.begin(), values.end());
+        return Run("brixcli", a);
+    };
+    auto host = [&](const std::string &inside) { return root_.HostPath(inside); };
+    struct stat st;
+
+    // Another user's link under the old fixed name, in the shared /tmp.
+    root_.WriteFile("/var/victim", "not a topology");
+    root_.WriteFile("/tmp/.keep", "");
+    ASSERT_EQ(symlink("/var/victim", host("/tmp/x.top.new").c_str()), 0);
+    auto planted = topset("/tmp/x.top");
+    EXPECT_NE(planted.out.find("    result = success\n"), std::string::npos) << planted.out;
+    EXPECT_EQ(root_.ReadFile("/var/victim"), "not a topology");
+    EXPECT_EQ(lstat(host("/tmp/x.top.new").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(root_.ReadFile("/tmp/x.top").size(), sizeof(BrixTopology));
+
+    // The extension's calibration file, a link into another directory, 0600.
+    BrixCalCoeffs cal = SampleCal();
+    const std::string bytes(reinterpret_cast<const char *>(&cal), sizeof cal);
+    root_.WriteFile("/var/store/005.cal", bytes);
+    chmod(host("/var/store/005.cal").c_str(), 0600);
+    root_.WriteFile("/var/brixcli/.keep", "");
+    ASSERT_EQ(symlink("../store/005.cal", host("/var/brixcli/005.cal").c_str()), 0);
+    auto linked = Run("brixcli", {"calread", "/var/brixcli/005.cal"});
+    EXPECT_EQ(linked.err, "Calibration factors written to:  /var/brixcli/005.cal \n");
+    EXPECT_EQ(lstat(host("/var/brixcli/005.cal").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(stat(host("/var/store/005.cal").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(root_.ReadFile("/var/store/005.cal"), bytes);
+
+    // A second name of the same file stays one.
+    ASSERT_EQ(link(host("/var/store/005.cal").c_str(), host("/var/store/copy.cal").c_str()), 0);
+    EXPECT_EQ(Run("brixcli", {"calread", "/var/store/copy.cal"}).status, 0);
+    struct stat other;
+    ASSERT_EQ(stat(host("/var/store/005.cal").c_str(), &st), 0);
+    ASSERT_EQ(stat(host("/var/store/copy.cal").c_str(), &other), 0);
+    EXPECT_EQ(st.st_ino, other.st_ino);
+
+    // A device that takes nothing, and a directory two levels down (topset
+    // makes only the last).
+    auto full = topset("/dev/full");
+    EXPECT_EQ(full.status, 0);
+    EXPECT_EQ(full.out,
+              "  Set Custom Topology\n"
+              "  error:\n"
+              "    Error in writing /dev/full -- numWritten=0\n"
+              "  results:\n"
+              "    result = failure\n");
+    auto deep = topset("/var/none/deeper/x.top");
+    EXPECT_EQ(deep.out,
+              "  Set Custom Topology\n"
+              "  error:\n"
+              "    Could not open topology file /var/none/deeper/x.top for writing.\n"
+              "  results:\n"
+              "    result = failure\n");
+}
+
 TEST_F(ProgramTest, SignalDuringATestAbortsIt) {
     // Single step holds the test at its first event until ENTER.
     auto run = root_.StartBrixcli({"loopbat", "-s", "1"});

@@ -16,6 +16,7 @@
 #include "devctl_stub.h"
 #include "fake_engine.h"
 #include "fresh_program.h"
+#include "in_child.h"
 #include "take_output.h"
 #include "telecom_stub.h"
 
@@ -194,44 +195,6 @@ TEST_F(RunnerTest, CalibrationSourceDecidesTheRecordLentToTheTest) {
         EXPECT_EQ(RunLineTest(QXTL_TID_ROH, 0), QXTL_STATUS_DONE);
         EXPECT_EQ(fake::TheEngine().calibration, calibrated ? &gCalCoeffs : nullptr);
     }
-}
-
-// Runs body in a child with standard output and error in pipes; returns the
-// exit status and both texts.
-struct ChildResult {
-    int status;
-    std::string out, err;
-};
-
-template <typename Body>
-ChildResult InChild(Body body) {
-    fflush(stdout);
-    fflush(stderr);
-    int out[2], err[2];
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
-        body();
-        _exit(100);
-    }
-    close(out[1]);
-    close(err[1]);
-    ChildResult r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-    while ((n = read(err[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
 }
 
 // What the child did to the line and the driver: test aborts, how often

@@ -6,21 +6,19 @@
 #include "line_runner.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "clicommon.h"
 #include "devctl/telecom.h"
 #include "devctl_stub.h"
+#include "in_child.h"
 #include "printed_text.h"
 #include "telecom_stub.h"
 
@@ -302,60 +300,6 @@ TEST(LineRunner, SignalDuringATestPrintsTheAbortInTheProgramsTopTag) {
     }
 }
 
-// How a child process ended, and what it printed on standard output.
-struct Ending {
-    bool hung = false;  // still running at the time limit (then killed)
-    int status = -1;    // the exit status, or 128 + n when signal n ended it
-    std::string out;
-    long ms = 0;  // from the start of the body to the end of the child
-};
-
-// Runs body in a child with its standard output in a pipe, at most
-// limitMs milliseconds.
-template <typename Body>
-Ending InChild(Body body, int limitMs = 10000) {
-    fflush(stdout);
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        const rlimit noCore = {0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        dup2(out[1], 1);
-        close(out[0]);
-        body();
-        _exit(100);
-    }
-    close(out[1]);
-    Ending e;
-    for (;;) {
-        const long left =
-            limitMs - static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - start)
-                                            .count());
-        if (left <= 0) {
-            e.hung = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        pollfd p = {out[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-        char buf[512];
-        ssize_t n = read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        e.out.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    e.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count());
-    e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return e;
-}
-
 // A real fault: a write to a page that allows no access. Returning from its
 // handler runs the write again.
 void Fault() {
@@ -407,7 +351,7 @@ TEST(LineRunner, SignalsDuringAnAbortEndTheProgram) {
             // waits on in vain.
             gLibrary.runningEvents = c.status == SIGTERM ? 1 : 0;
         }
-        const Ending e = InChild([&] {
+        const ChildResult e = InChild([&] {
             linerun::InstallSignalHandlers(board.Program());
             linerun::TestStarting(board.Program());
             if (c.start == Start::kSignal) raise(SIGTERM);
