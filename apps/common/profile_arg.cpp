@@ -29,10 +29,10 @@ bool ParseByte(const char *word, uint8_t *out) {
     return true;
 }
 
-// Lists the file's profiles (of the type, when one is expected) through
-// setpick, with the file as its standard input. Every word is passed as
-// data; no shell is involved.
-void ListProfiles(const char *profileFile, const char *name, const char *typeName) {
+// Lists the names of the file's profiles (of the type, when one is
+// expected) through setpick's name form, with the file as its standard
+// input. Every word is passed as data; no shell is involved.
+void ListProfiles(const char *profileFile, const char *typeName) {
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
@@ -40,7 +40,8 @@ void ListProfiles(const char *profileFile, const char *name, const char *typeNam
     if (pid == 0) {
         int in = open(profileFile, O_RDONLY);
         if (in < 0 || dup2(in, 0) < 0) _exit(127);
-        const char *args[] = {"setpick", "-f", name, typeName ? "-t" : nullptr, typeName, nullptr};
+        const char *args[] = {"setpick", "-f",   "name", typeName ? "-t" : nullptr,
+                              typeName,  nullptr};
         execv(CLI_SETPICK_PROGRAM, const_cast<char *const *>(args));
         fprintf(stderr, "  cannot start %s: %s\n", CLI_SETPICK_PROGRAM, strerror(errno));
         _exit(127);
@@ -141,7 +142,7 @@ int32_t GetProfileArg(int argc, char *argv[], int *argIndex, const char *itemNam
     if (result < 0) return -1;
     if (length == 0) {
         fprintf(stderr, "  Profile marker \"%s\" not found in file.  Available profiles:\n", word);
-        ListProfiles(profileFile, word, typeName);
+        ListProfiles(profileFile, typeName);
         return -1;
     }
     if (length > bufferSize) {
