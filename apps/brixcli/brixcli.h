@@ -90,6 +90,15 @@ int AbortRunningTest();
 void InstallSignalHandlers();
 // The opened line's information; false after an error (its tag added).
 bool ReadLineInfo(QxLineInfo *info);
+// Stack probe (-m): StackPaint fills the kStackProbeWords words just below
+// the runner's frame with kStackPattern before the test; StackReport prints
+// "Stack Size is about %d bytes" after it with StackBytesUsed of that area
+// (index 0 its deepest word).
+inline constexpr uint32_t kStackProbeWords = 16384;
+inline constexpr uint32_t kStackPattern = 0xA5A5A5A5u;
+void StackPaint();
+void StackReport();
+uint32_t StackBytesUsed(const volatile uint32_t *area);
 
 // Files.
 int ReadCalFile(bool quiet);

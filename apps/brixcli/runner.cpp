@@ -51,8 +51,6 @@ const linerun::LineTestProgram kBrixProgram = {
 };
 
 constexpr uint16_t kFaultInjectionWord = 6068;
-constexpr uint32_t kStackProbeWords = 16384;
-constexpr uint32_t kStackPattern = 0xA5A5A5A5u;
 
 const char *EventName(const QxEvent &event) {
     static const LutRow *const kByCategory[] = {QxFaultTypeLut, QxSignallingTypeLut,
@@ -67,6 +65,17 @@ const char *EventName(const QxEvent &event) {
 // test and finds afterwards how deep the test went.
 volatile uint32_t *gStackArea = nullptr;
 
+}  // namespace
+
+__attribute__((no_sanitize_address)) uint32_t StackBytesUsed(const volatile uint32_t *area) {
+    // From the deep end upward, from the ninth word: the first word the test
+    // overwrote; every word from there up counts as used. An area that still
+    // holds the pattern throughout counts whole.
+    uint32_t n = 8;
+    while (n < kStackProbeWords && area[n] == kStackPattern) ++n;
+    return n == kStackProbeWords ? 4 * kStackProbeWords : 4 * (kStackProbeWords - n);
+}
+
 __attribute__((noinline, no_sanitize_address)) void StackPaint() {
     // The area ends a little below this frame, which lies just below the
     // runner's.
@@ -77,12 +86,11 @@ __attribute__((noinline, no_sanitize_address)) void StackPaint() {
 }
 
 __attribute__((noinline, no_sanitize_address)) void StackReport() {
-    // From the deep end upward, from the ninth word: the first word the test
-    // overwrote.
-    uint32_t n = 8;
-    while (n < kStackProbeWords && gStackArea[n] == kStackPattern) ++n;
-    printf("Stack Size is about %d bytes\n", static_cast<int>(4 * (kStackProbeWords - n)));
+    const uint32_t used = StackBytesUsed(gStackArea);
+    printf("Stack Size is about %d bytes\n", static_cast<int>(used));
 }
+
+namespace {
 
 // Writes the whole text to a file descriptor, going on after a partial write
 // or an interrupted call.

@@ -169,6 +169,32 @@ TEST_F(RunnerTest, SingleStepNamesEachEventBeforeHandingItOn) {
               "Ready to call QxtlEventHandler() with (unknown) event.  Press ENTER.\n");
 }
 
+// The probe counts from the first overwritten word, scanning from the
+// ninth word of the deep end up; an area left as painted counts whole.
+TEST(StackProbe, CountsFromTheDeepestOverwrittenWord) {
+    struct Case {
+        std::vector<uint32_t> overwritten;  // word indexes, 0 the deepest
+        uint32_t bytes;
+    } cases[] = {
+        {{}, 65536},
+        {{0, 7}, 65536},  // below the scanned words
+        {{8}, 4 * (16384 - 8)},
+        {{2000, 50}, 4 * (16384 - 50)},
+        {{16383}, 4},
+    };
+    static uint32_t area[kStackProbeWords];
+    for (const Case &c : cases) {
+        std::fill(std::begin(area), std::end(area), kStackPattern);
+        for (uint32_t i : c.overwritten) area[i] = 0;
+        EXPECT_EQ(StackBytesUsed(area), c.bytes) << c.overwritten.size();
+    }
+    // Painted, and nothing run in between.
+    testing::internal::CaptureStdout();
+    StackPaint();
+    StackReport();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stack Size is about 65536 bytes\n");
+}
+
 TEST_F(RunnerTest, CalibrationSourceDecidesTheRecordLentToTheTest) {
     // The extension's default file without an extension: said first, then the
     // file of 65535 is tried.
