@@ -92,6 +92,27 @@ TEST_F(RunnerTest, SilentLineIsAbortedWhileOtherLinesSpeakAndNeverReportsSuccess
     EXPECT_NE(out.find("Test Aborted"), std::string::npos) << out;
 }
 
+// The inactivity time-out falls after the event of the test's own line was
+// taken: the restore gets that event first, as the device sends it once.
+TEST_F(RunnerTest, EventTakenWhenTheInactivityTimeOutFallsGoesToTheAbort) {
+    devstub::SetRealTimeDelivery(true);
+    gSettings.timeoutMs = 50;
+    gSettings.lineFilter = true;
+    // Another line's event well within the time-out, then the line's own
+    // one within the wait's time-out but beyond the time-out since the
+    // test's start.
+    QueueTestEvents(1, 10, brixtest_support::kOtherLine);
+    devstub::QueueEvent(brixtest_support::kTestLine, QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, 0,
+                        {1, 2, 3, 4}, 55);
+    fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;  // the restore waits for it
+    EXPECT_EQ(RunLineTest(QXTL_TID_ROH, 0), QXTL_STATUS_ABORTED);
+    EXPECT_EQ(fake::TheEngine().aborts, 1u);
+    EXPECT_EQ(fake::TheEngine().events, 1u);
+    const std::string out = TakeOutput();
+    EXPECT_NE(out.find("Timed out after 0 sec"), std::string::npos) << out;
+    EXPECT_EQ(out.find("during abort"), std::string::npos) << out;
+}
+
 TEST_F(RunnerTest, TimeoutDuringTheAbortFailsTheRunAndStillReleases) {
     QueueTestEvents(1);
     fake::TheEngine().abortStatus = QXTL_STATUS_RUNNING;
