@@ -25,8 +25,9 @@ constexpr const char *kStartSettings =
     "linestate 1 2\n";
 
 // A setting a test leaves as it set it: an abort finds it as it was before
-// the run, as the complete run leaves it or, for the line state, in one of
-// the states the test sets on its way.
+// the run or as the test set it: for the line state, as the complete run
+// leaves it or in one of the states the test sets on its way; a register
+// holds whatever the test wrote there last.
 struct Left {
     enum class Kind { kLineState, kRegister };
     Kind kind;
@@ -57,11 +58,11 @@ void CopySetting(const Left &left, const devstub::LineSettings &from, devstub::L
     }
 }
 
-// One command: its words, the line it measures and what its test leaves.
+// One command: its words, the board it runs on and what its test leaves.
 // Every test command of the program has its row; pmd runs no test.
 struct Row {
     std::vector<std::string> words;  // the command word, then its arguments; extension 1
-    std::string line;                // the line's model in scenario words, "" for a healthy one
+    std::string board;               // scenario lines of the line and its faults; "" healthy
     std::vector<Left> leaves;
 };
 
@@ -71,24 +72,28 @@ constexpr const char *kLowResLeaves =
 constexpr const char *kLeadBiases =
     "the lead biases of the very low resistance measurement, in the intrusive-test "
     "register, which only the calibration's restore gives back";
+constexpr const char *kLeadSelection =
+    "the lead selection that the very low resistance measurement's lead probe "
+    "(after a thermal fault) writes; no restore flag names it";
 
 const Row kRows[] = {
     {{"loopbat", "1"}, "", {}},
     {{"refv", "1"}, "", {}},
     {{"resg", "1", "0", "0", "0", "QXTL_VOLTAGE_MODE_AUTO", "normalz", "0.1", "0.06",
       "QXTL_BATT_HIGH", "nofrgnvi", "nodiscrelay", "reverse", "nosensev"},
-     "rtg 50000 rrg 80000 rtr 30000",
+     "model 1 rtg 50000 rrg 80000 rtr 30000\n",
      {}},
     {{"reslow", "1", "noreverse", "nosensev", "nothermflt", "nocmsata", "nocmsatb", "diffsat",
       "norevsat", "notmeas", "notmeas", "0.1"},
-     "rtr 100 vbatp 24",
+     "model 1 rtr 100 vbatp 24\n",
      {LineState(kLowResLeaves, {QX_LINE_TESTING}), Register(0x3E, kLeadBiases)}},
     {{"res", "1"}, "", {}},
-    // A near short saturates the general run: the second stage measures
-    // with the very low resistance block.
+    // A thermal fault in the general run: the second stage measures with the
+    // very low resistance block.
     {{"res", "1"},
-     "rtr 5 vbatp 24",
-     {LineState(kLowResLeaves, {QX_LINE_TESTING}), Register(0x3E, kLeadBiases)}},
+     "model 1 rtr 100 vbatp 24\nfault thermal 29 1\n",
+     {LineState(kLowResLeaves, {QX_LINE_TESTING}), Register(0x3E, kLeadBiases),
+      Register(0x43, kLeadSelection)}},
     {{"dcr", "1"}, "", {}},
     {{"vdc", "1"},
      "",
@@ -125,9 +130,8 @@ std::vector<std::string> Prompts(const std::string &out) {
 TEST_F(AbortProgramTest, SignalAtEveryPromptGivesTheLineBack) {
     for (const Row &row : kRows) {
         const std::vector<std::string> args = SingleStep(row);
-        SCOPED_TRACE(row.words[0] + (row.line.empty() ? "" : " on " + row.line));
-        const std::string scenario =
-            kStartSettings + (row.line.empty() ? "" : "model 1 " + row.line + "\n");
+        SCOPED_TRACE(row.words[0] + (row.board.empty() ? "" : " on " + row.board));
+        const std::string scenario = kStartSettings + row.board;
 
         // The complete run, every prompt answered (by the end of the input):
         // its prompts, and what it leaves.
@@ -176,7 +180,7 @@ TEST_F(AbortProgramTest, SignalAtEveryPromptGivesTheLineBack) {
             const devstub::LineSettings after = board_.Settings(1);
             devstub::LineSettings expected = before;
             for (const Left &left : row.leaves) {
-                bool allowed = SameSetting(left, after, end);
+                bool allowed = left.kind == Left::Kind::kRegister || SameSetting(left, after, end);
                 for (uint32_t state : left.midway) allowed = allowed || after.lineState == state;
                 if (allowed) CopySetting(left, after, &expected);
             }
