@@ -103,8 +103,8 @@ void InstallSignalHandlers(const LineTestProgram &program);
 
 // Drops the buffered output; without a running test ends the process with
 // the signal's number at once, otherwise aborts the test, prints the
-// abort's status in a fresh top tag and then ends the process so. Nothing
-// on its way allocates memory.
+// abort's status in a fresh top tag and then ends the process so. The
+// program's own code on its way allocates no memory (fixed buffers only).
 [[noreturn]] void OnSignal(int signal);
 
 }  // namespace linerun
