@@ -19,15 +19,27 @@ macro(lt_setup_googletest)
   add_subdirectory(${GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endmacro()
 
-# lt_add_gtest(NAME <name> SOURCES <files...> [LIBS <targets...>])
+# lt_add_gtest(NAME <name> SOURCES <files...> [LIBS <targets...>] [SHARDS <n>])
 # A GoogleTest executable registered with ctest. Under a cross build ctest
-# runs it through CMAKE_CROSSCOMPILING_EMULATOR (qemu-arm).
+# runs it through CMAKE_CROSSCOMPILING_EMULATOR (qemu-arm). With SHARDS n the
+# executable is registered n times (<name>.0 ... <name>.n-1), each running
+# its share of the test cases, so ctest runs the shares side by side: for the
+# long table-driven program tests, whose rows are test cases of their own.
 function(lt_add_gtest)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gmock gtest_main)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
+  if(NOT T_SHARDS)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
+    return()
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${T_NAME}.${i} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME}.${i} PROPERTIES TIMEOUT 300
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # The fuzz build's frame: the target `fuzzers` that builds every fuzz target,

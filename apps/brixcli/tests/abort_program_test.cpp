@@ -101,7 +101,8 @@ const Row kRows[] = {
     {{"roh", "1"}, "", {}},
 };
 
-class AbortProgramTest : public ::testing::Test {
+// One test case per row, so that the rows run side by side.
+class AbortProgramTest : public ::testing::TestWithParam<Row> {
   protected:
     testroot::Result Run(const std::vector<std::string> &args) const {
         return root_.Brixcli(args, board_.Options());
@@ -127,66 +128,69 @@ std::vector<std::string> Prompts(const std::string &out) {
     return prompts;
 }
 
-TEST_F(AbortProgramTest, SignalAtEveryPromptGivesTheLineBack) {
-    for (const Row &row : kRows) {
-        const std::vector<std::string> args = SingleStep(row);
-        SCOPED_TRACE(row.words[0] + (row.board.empty() ? "" : " on " + row.board));
-        const std::string scenario = kStartSettings + row.board;
+TEST_P(AbortProgramTest, SignalAtEveryPromptGivesTheLineBack) {
+    const Row &row = GetParam();
+    const std::vector<std::string> args = SingleStep(row);
+    SCOPED_TRACE(row.words[0] + (row.board.empty() ? "" : " on " + row.board));
+    const std::string scenario = kStartSettings + row.board;
 
-        // The complete run, every prompt answered (by the end of the input):
-        // its prompts, and what it leaves.
+    // The complete run, every prompt answered (by the end of the input):
+    // its prompts, and what it leaves.
+    board_.SetUp(scenario);
+    const devstub::LineSettings before = board_.Settings(1);
+    const testroot::Result complete = Run(args);
+    ASSERT_EQ(complete.status, 0) << complete.err << complete.out;
+    ASSERT_NE(complete.out.find("  qxtlStatus = QXTL_STATUS_DONE\n"), std::string::npos)
+        << complete.out;
+    const devstub::LineSettings end = board_.Settings(1);
+    devstub::LineSettings ended = before;
+    for (const Left &left : row.leaves) {
+        EXPECT_FALSE(SameSetting(left, before, end))
+            << "listed as left, but the complete run gives it back: " << left.why;
+        CopySetting(left, end, &ended);
+    }
+    EXPECT_TRUE(end == ended) << "the complete run leaves more than its row lists\n"
+                              << devstub::Describe(ended, end);
+    const std::vector<std::string> prompts = Prompts(complete.out);
+    ASSERT_FALSE(prompts.empty()) << complete.out;
+
+    for (size_t k = 1; k <= prompts.size(); ++k) {
+        const int signal = k % 2 ? SIGINT : SIGTERM;
+        SCOPED_TRACE("signal " + std::to_string(signal) + " at prompt " + std::to_string(k) + ": " +
+                     prompts[k - 1]);
         board_.SetUp(scenario);
-        const devstub::LineSettings before = board_.Settings(1);
-        const testroot::Result complete = Run(args);
-        ASSERT_EQ(complete.status, 0) << complete.err << complete.out;
-        ASSERT_NE(complete.out.find("  qxtlStatus = QXTL_STATUS_DONE\n"), std::string::npos)
-            << complete.out;
-        const devstub::LineSettings end = board_.Settings(1);
-        devstub::LineSettings ended = before;
+        std::string shown;
+        for (size_t i = 0; i < k; ++i) shown += prompts[i];
+        // ENTER for every prompt before the k-th; the program's input
+        // stays open, so it waits at that one.
+        auto run = root_.StartBrixcli(args, board_.Options(std::string(k - 1, '\n')));
+        ASSERT_TRUE(run.WaitForOutput(shown, 30000)) << run.Finish().out;
+        run.Signal(signal);
+        const std::string aborting = "Aborting test (signal " + std::to_string(signal) + ")...\n";
+        EXPECT_TRUE(run.WaitForOutput(aborting, 30000));
+        const testroot::Result r = run.Finish();
+        EXPECT_EQ(r.status, signal);
+        EXPECT_EQ(r.err, "");
+        // What the test had buffered is dropped; the abort's status comes
+        // in a fresh top tag.
+        EXPECT_EQ(r.out, shown + aborting +
+                             "  Test Aborted\n"
+                             "  qxtlStatus = QXTL_STATUS_ABORTED\n");
+
+        const devstub::LineSettings after = board_.Settings(1);
+        devstub::LineSettings expected = before;
         for (const Left &left : row.leaves) {
-            EXPECT_FALSE(SameSetting(left, before, end))
-                << "listed as left, but the complete run gives it back: " << left.why;
-            CopySetting(left, end, &ended);
+            bool allowed = left.kind == Left::Kind::kRegister || SameSetting(left, after, end);
+            for (uint32_t state : left.midway) allowed = allowed || after.lineState == state;
+            if (allowed) CopySetting(left, after, &expected);
         }
-        EXPECT_TRUE(end == ended) << "the complete run leaves more than its row lists\n"
-                                  << devstub::Describe(ended, end);
-        const std::vector<std::string> prompts = Prompts(complete.out);
-        ASSERT_FALSE(prompts.empty()) << complete.out;
-
-        for (size_t k = 1; k <= prompts.size(); ++k) {
-            const int signal = k % 2 ? SIGINT : SIGTERM;
-            SCOPED_TRACE("signal " + std::to_string(signal) + " at prompt " + std::to_string(k) +
-                         ": " + prompts[k - 1]);
-            board_.SetUp(scenario);
-            std::string shown;
-            for (size_t i = 0; i < k; ++i) shown += prompts[i];
-            // ENTER for every prompt before the k-th; the program's input
-            // stays open, so it waits at that one.
-            auto run = root_.StartBrixcli(args, board_.Options(std::string(k - 1, '\n')));
-            ASSERT_TRUE(run.WaitForOutput(shown, 30000)) << run.Finish().out;
-            run.Signal(signal);
-            const std::string aborting =
-                "Aborting test (signal " + std::to_string(signal) + ")...\n";
-            EXPECT_TRUE(run.WaitForOutput(aborting, 30000));
-            const testroot::Result r = run.Finish();
-            EXPECT_EQ(r.status, signal);
-            EXPECT_EQ(r.err, "");
-            // What the test had buffered is dropped; the abort's status comes
-            // in a fresh top tag.
-            EXPECT_EQ(r.out, shown + aborting +
-                                 "  Test Aborted\n"
-                                 "  qxtlStatus = QXTL_STATUS_ABORTED\n");
-
-            const devstub::LineSettings after = board_.Settings(1);
-            devstub::LineSettings expected = before;
-            for (const Left &left : row.leaves) {
-                bool allowed = left.kind == Left::Kind::kRegister || SameSetting(left, after, end);
-                for (uint32_t state : left.midway) allowed = allowed || after.lineState == state;
-                if (allowed) CopySetting(left, after, &expected);
-            }
-            EXPECT_TRUE(after == expected) << devstub::Describe(expected, after);
-        }
+        EXPECT_TRUE(after == expected) << devstub::Describe(expected, after);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryTestCommand, AbortProgramTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &info) {
+                             return info.param.words[0] + "_" + std::to_string(info.index);
+                         });
 
 }  // namespace

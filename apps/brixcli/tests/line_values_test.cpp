@@ -7,6 +7,8 @@
 // A new measurement command joins by one row of kMeasurements.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -382,31 +384,40 @@ double PrintedNumber(const std::string &out, const std::string &name) {
     return end == text.c_str() ? NAN : v;
 }
 
-TEST(LineValues, EveryMeasurementReadsTheLinesTrueValues) {
+// One test case per measurement, so that the measurements run side by side.
+class LineValues : public ::testing::TestWithParam<Measurement> {};
+
+TEST_P(LineValues, EveryMeasurementReadsTheLinesTrueValues) {
     BrixcliRoot root;
     testroot::RunOptions o;
     o.env = {"DEVCTL_SIM_SCENARIO=/var/line.scn"};
-    for (const Measurement &m : kMeasurements) {
-        for (const Line &l : kLines) {
-            const std::vector<std::string> args = m.command(l);
-            if (args.empty()) continue;
-            SCOPED_TRACE(std::string(m.name) + " on " + l.name);
-            root.WriteFile("/var/line.scn", l.Scenario());
-            const testroot::Result r = root.Brixcli(args, o);
-            ASSERT_EQ(r.status, 0) << r.err << r.out;
-            EXPECT_EQ(r.err, "");
-            EXPECT_EQ(Field(r.out, "qxtlStatus"), "QXTL_STATUS_DONE") << r.out;
-            for (const Check &c : m.expected(l)) {
-                if (!c.text.empty()) {
-                    EXPECT_EQ(Field(r.out, c.field), c.text) << c.field << "\n" << r.out;
-                } else {
-                    EXPECT_NEAR(PrintedNumber(r.out, c.field), c.value, c.tolerance)
-                        << c.field << "\n"
-                        << r.out;
-                }
+    const Measurement &m = GetParam();
+    for (const Line &l : kLines) {
+        const std::vector<std::string> args = m.command(l);
+        if (args.empty()) continue;
+        SCOPED_TRACE(std::string(m.name) + " on " + l.name);
+        root.WriteFile("/var/line.scn", l.Scenario());
+        const testroot::Result r = root.Brixcli(args, o);
+        ASSERT_EQ(r.status, 0) << r.err << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Field(r.out, "qxtlStatus"), "QXTL_STATUS_DONE") << r.out;
+        for (const Check &c : m.expected(l)) {
+            if (!c.text.empty()) {
+                EXPECT_EQ(Field(r.out, c.field), c.text) << c.field << "\n" << r.out;
+            } else {
+                EXPECT_NEAR(PrintedNumber(r.out, c.field), c.value, c.tolerance) << c.field << "\n"
+                                                                                 << r.out;
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryMeasurement, LineValues, ::testing::ValuesIn(kMeasurements),
+                         [](const ::testing::TestParamInfo<Measurement> &info) {
+                             std::string name;
+                             for (const char *c = info.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name + "_" + std::to_string(info.index);
+                         });
 
 }  // namespace
