@@ -8,11 +8,13 @@
 
 #include "linetest/brix_blocks.h"
 #include "linetest/brix_calibration.h"
+#include "linetest/brix_capacitance.h"
 #include "linetest/brix_dcmeas.h"
 #include "linetest/brix_engine.h"
 #include "linetest/brix_ids.h"
 #include "linetest/brix_loopbat.h"
 #include "linetest/brix_math.h"
+#include "linetest/brix_networks.h"
 #include "linetest/brix_records.h"
 #include "linetest/brix_refv.h"
 #include "linetest/brix_steps.h"

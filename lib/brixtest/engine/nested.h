@@ -138,6 +138,47 @@ class NestedChildren {
     NestedStep Start(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector, uint32_t which,
                      QxtlStatusType setupStatus) const;
 
+    // Start, with the child's end taken in the same call: on
+    // QXTL_NESTED_TEST_DONE done() copies its outputs, on
+    // QXTL_STATUS_ERROR_QX_TEST failed() keeps its error for the parent's
+    // own error ending; the parent goes on at once after either. True with
+    // *status when the parent returns that (the child waits, its set-up
+    // failed, or another error).
+    template <class Done, class Failed>
+    bool StartTaking(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector, uint32_t which,
+                     QxtlStatusType setupStatus, Done done, Failed failed,
+                     QxtlStatusType *status) const {
+        const NestedStep step = Start(ctx, arg, selector, which, setupStatus);
+        if (step.ChildDone()) {
+            done();
+            return false;
+        }
+        if (setupStatus == QXTL_STATUS_RUNNING && step.Status() == QXTL_STATUS_ERROR_QX_TEST) {
+            failed();
+            return false;
+        }
+        *status = step.Status();
+        return true;
+    }
+
+    // Forward, with the child's end taken as StartTaking takes it:
+    // done(which) or failed(which), after which the parent's states go on
+    // with the same event (ChildDone). Returns() when the parent returns the
+    // status as it is; NoChild() when no child runs.
+    template <class Done, class Failed>
+    NestedStep ForwardTaking(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector, Done done,
+                             Failed failed) const {
+        const uint32_t running = selector;
+        const NestedStep step = Forward(ctx, arg, selector);
+        if (step.ChildDone()) {
+            done(running);
+        } else if (step.Returns() && running != 0 && step.Status() == QXTL_STATUS_ERROR_QX_TEST) {
+            failed(running);
+            return NestedStep::ChildEnded();
+        }
+        return step;
+    }
+
     // The two blocks most tests open with, each listed among the parent's
     // children as `which`. SetEvMasks runs only for a test at top level
     // (nested, the top-level test has set the event mask up); ReadBatt only

@@ -66,6 +66,13 @@ inline LeadCodes GenStepCodes(const TestEventArg *arg) {
     return {r.iARe, r.vARe, r.iBRe, r.vBRe};
 }
 
+// The first expected event awaits the completion of this step.
+inline bool ExpectsStep(const BrixTestHeap *heap, uint32_t step) {
+    const ExpectedEvent &e = heap->expectedEvents[0];
+    return e.category == QX_EVCAT_TEST && e.eventId == QX_LINE_EVID_TEST_CMP &&
+           e.deviceTestId == step;
+}
+
 // Both expected events await the conclude (an abort conclude is under way).
 inline bool BothAwaitConclude(const BrixTestHeap *heap) {
     return heap->expectedEvents[0].deviceTestId == QX_TEST_ID_CONCLUDE &&

@@ -10,6 +10,8 @@ namespace brix {
 
 // Where the tests that save values for the restore machine keep them.
 RestoreSources OpenDcVoltageSavedValues(BrixTestContext *ctx);
+// Tests 1000, 203 and 209, whose record begins with test 1000's.
+RestoreSources SixElementResVinSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -58,11 +60,11 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Missing(QXTL_TID_TRANS_HYBRID_LOSS, 0),
     Missing(QXTL_TID_TRANSMISSION_SELF_TEST, 0),
     Missing(QXTL_TID_UNBAL_TONE, 1),
-    Missing(QXTL_TID_4ELE_RES_CTL, 1),
-    Missing(QXTL_TID_4ELE_RES, 1),
-    Missing(QXTL_TID_3ELE_CAP, 1),
-    Missing(QXTL_TID_GEN_3ELE_CAP, 1),
-    Missing(QXTL_TID_3ELE_CAP_CTL, 1),
+    Row(QXTL_TID_4ELE_RES_CTL, 1, Qxtl4ElementResCtlInit, Qxtl4ElementResCtlHandler),
+    Row(QXTL_TID_4ELE_RES, 1, Qxtl4ElementResistanceInit, Qxtl4ElementResistanceHandler),
+    Row(QXTL_TID_3ELE_CAP, 1, Qxtl3ElementCapacitanceInit, Qxtl3ElementCapacitanceHandler),
+    Row(QXTL_TID_GEN_3ELE_CAP, 1, Qxtl3ElementCapGenInit, Qxtl3ElementCapGenHandler),
+    Row(QXTL_TID_3ELE_CAP_CTL, 1, Qxtl3ElementCapCtlInit, Qxtl3ElementCapCtlHandler),
     Missing(QXTL_TID_FOREIGN_AC_CURRENT, 1, kFacts.RunsWithoutInputs()),
     Missing(QXTL_TID_DISTANCE_TO_OPEN, 1),
     Missing(QXTL_TID_HOWLER_TEST, 0, kFacts.TakesAsTheyCome(kTakesHookOn | kTakesPulseStarts)),
@@ -78,7 +80,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Missing(QXTL_TID_EXT_MSOCKET, 1),
     Missing(QXTL_TID_ARB_TONE, 0),
     Missing(QXTL_TID_FUSE_TEST, 1, kFacts.RunsWithoutInputs()),
-    Missing(QXTL_TID_5ELE_RES, 1),
+    Row(QXTL_TID_5ELE_RES, 1, QxtlFiveElementResInit, QxtlFiveElementResHandler,
+        kFacts.SavesValues(SixElementResVinSavedValues)),
     Missing(QXTL_TID_CALIBRATE, 1, kFacts.WithCalibration(Calibration::kCalibrates)),
     Row(QXTL_TID_APPLY_CALIBRATION, 1, QxtlApplyCalibrationInit, QxtlApplyCalibrationHandler,
         kFacts.RunsWithoutInputs().WithCalibration(Calibration::kApplies)),
@@ -87,8 +90,9 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Placeholder(QXTL_TID_INWRD_CUR, kFacts.NeedsConfigBits(0x69)),
     Missing(QXTL_TID_SNR_QNTZ_DIST, 0),
     Missing(QXTL_TID_AC_TRANS, 1),
-    Missing(QXTL_TID_6ELE_RES, 1),
-    Missing(QXTL_TID_SUSCEPTANCE_TEST, 1),
+    Row(QXTL_TID_6ELE_RES, 1, QxtlSixElementResInit, QxtlSixElementResHandler,
+        kFacts.SavesValues(SixElementResVinSavedValues)),
+    Row(QXTL_TID_SUSCEPTANCE_TEST, 1, QxtlSusceptanceInit, QxtlSusceptanceHandler),
     Missing(QXTL_TID_CO_SPLITTER, 1),
     Missing(QXTL_TID_CPE_SPLITTER_IAD, 1),
     Missing(QXTL_TID_ISDN_TERMINAL, 1),
@@ -101,12 +105,13 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Missing(QXTL_TID_EXT_GROUP_TEST, 1),
     Missing(QXTL_TID_FAST_GROUP_TEST, 1),
     Missing(QXTL_TID_GROUP_TEST, 1),
-    Missing(QXTL_TID_LOOP_RES_HIGH, 1),
+    Row(QXTL_TID_LOOP_RES_HIGH, 1, QxtlLoopResHighInit, QxtlLoopResHighHandler),
     Missing(QXTL_TID_TONE, 1),
     Missing(QXTL_TID_AC_TRANS_REP, 1),
     Placeholder(QXTL_TID_TOVO_TEST),
     Row(QXTL_TID_3ELE_LOW_RES, 1, QxtlVeryLowResistanceInit, QxtlVeryLowResistanceHandler),
-    Missing(QXTL_TID_6ELE_RES_VIN, 1),
+    Row(QXTL_TID_6ELE_RES_VIN, 1, QxtlSixElementResVinInit, QxtlSixElementResVinHandler,
+        kFacts.SavesValues(SixElementResVinSavedValues)),
     Placeholder(QXTL_TID_RESERVED_310),
     {QXTL_TID_END, 0, 0, 0, nullptr, nullptr, {}},
 };

@@ -121,9 +121,13 @@ QxtlStatusType FrameRun::BeginErrorEnding() {
     if (frame_.lineBeforeConclude == LineOnError::kDisconnectedUnchecked)
         (void)QxSetLineStateWrapper(ctx_, QX_LINE_DISCONNECT);
 
-    const bool concludes = frame_.errorConclude == ErrorConclude::kAlways ||
-                           (TopLevel() && (frame_.errorConclude == ErrorConclude::kAtTopLevel ||
-                                           (heap->restoreFlags & RESTORE_TEST_PREPARED) != 0));
+    const bool prepared = (heap->restoreFlags & RESTORE_TEST_PREPARED) != 0;
+    const bool concludes =
+        frame_.errorConclude == ErrorConclude::kAlways ||
+        (frame_.errorConclude == ErrorConclude::kWhenPrepared && prepared) ||
+        (TopLevel() &&
+         (frame_.errorConclude == ErrorConclude::kAtTopLevel ||
+          (frame_.errorConclude == ErrorConclude::kAtTopLevelWhenPrepared && prepared)));
     if (!concludes) return AfterErrorConclude();
     if (frame_.restoresMaskBeforeConclude &&
         (st = SetEventMaskWrapper(ctx_, nullptr)) != QXTL_STATUS_RUNNING)
@@ -154,6 +158,10 @@ QxtlStatusType FrameRun::ErrorConcludeAnswer(bool again) {
 }
 
 QxtlStatusType FrameRun::AfterErrorConclude() {
+    if (TopLevel() && frame_.restoresMaskAfterConclude) {
+        const QxtlStatusType st = SetEventMaskWrapper(ctx_, nullptr);
+        if (st != QXTL_STATUS_RUNNING) return st;
+    }
     if (TopLevel() || frame_.nestedAfterError == NestedAfterError::kReportsTheError)
         return Report();
     if (frame_.nestedAfterError == NestedAfterError::kPreparesAgainThenReports) {
@@ -165,7 +173,10 @@ QxtlStatusType FrameRun::AfterErrorConclude() {
 }
 
 QxtlStatusType FrameRun::PreparedAgain() {
-    if (frame_.nestedAfterError != NestedAfterError::kPreparesAgainAsDone) return Report();
+    const bool reportsKept =
+        frame_.nestedAfterError == NestedAfterError::kPreparesAgainDisconnectsThenReports;
+    if (frame_.nestedAfterError != NestedAfterError::kPreparesAgainAsDone && !reportsKept)
+        return Report();
     // A run that ends as done for its parent hands the device back in test
     // mode; a device that refuses to go back cannot serve the parent, which
     // then ends with the device's status.
@@ -173,6 +184,7 @@ QxtlStatusType FrameRun::PreparedAgain() {
         return TestStepError(ctx_, CompletionStatus(arg_), Thermal());
     const QxtlStatusType st = QxSetLineStateWrapper(ctx_, QX_LINE_DISCONNECT);
     if (st != QXTL_STATUS_RUNNING) return st;
+    if (reportsKept && Saved() != 0) return TestStepError(ctx_, Saved(), Thermal());
     return EndNested();
 }
 
@@ -181,12 +193,19 @@ QxtlStatusType FrameRun::Report() {
     if (frame_.afterThermalFault == AfterThermalFault::kReportsAborted)
         return TestStepError(ctx_, QX_TEST_STATUS_ABORTED, Thermal());
     if (!TopLevel()) return EndNested();
-    QxtlStatusType st = SetEventMaskWrapper(ctx_, nullptr);
-    if (st != QXTL_STATUS_RUNNING) return st;
+    QxtlStatusType st = QXTL_STATUS_RUNNING;
+    // A test that put the mask back around its conclude has done so.
+    if (!frame_.restoresMaskBeforeConclude && !frame_.restoresMaskAfterConclude &&
+        (st = SetEventMaskWrapper(ctx_, nullptr)) != QXTL_STATUS_RUNNING)
+        return st;
     if (frame_.afterThermalFault == AfterThermalFault::kReportsResultsDisconnected &&
         (st = QxSetLineStateWrapper(ctx_, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
         return st;
     state_ = frame_.states.done;
+    if (frame_.afterThermalFault == AfterThermalFault::kConcludesAgainThenReportsResults) {
+        ctx_->pHeap->thermalFaultDelivery = 0;
+        return QxTestLineWrapper(ctx_, QX_TEST_ID_CONCLUDE, testConcludeParams);
+    }
     return EndDone();
 }
 

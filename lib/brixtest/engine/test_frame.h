@@ -60,6 +60,13 @@ inline bool StatusIn(uint32_t status, uint32_t set) {
 // The error detail of status QXTL_STATUS_ERROR_QX_TEST.
 QxtlStatusType TestStepError(BrixTestContext *ctx, uint32_t code, uint8_t thermal);
 
+// The error detail a nested test ended with (QXTL_STATUS_ERROR_QX_TEST),
+// kept by its parent for the parent's own error ending.
+inline void KeepErrorDetail(const BrixTestContext *ctx, uint32_t &code, uint8_t &thermal) {
+    code = ctx->pResults->area.error.errorCode;
+    thermal = ctx->pResults->area.error.thermalFaultDetected;
+}
+
 // ---- screening --------------------------------------------------------------
 
 // A thermal-fault event of the line: bit 0 of its data tells a fault that
@@ -133,6 +140,7 @@ enum class ErrorConclude {
     kAlways,
     kAtTopLevel,              // nested, the parent concludes
     kAtTopLevelWhenPrepared,  // ... and only a device in test mode
+    kWhenPrepared,            // a device in test mode, at top level or nested
 };
 
 // What a nested run does once its error ending has concluded.
@@ -141,6 +149,8 @@ enum class NestedAfterError {
     kPreparesAgainThenReports,  // the mask put back, the device prepared again, then the error
     kPreparesAgainAsDone,       // the device prepared again and the line disconnected, then
                                 // QXTL_NESTED_TEST_DONE: the parent reads what the run found
+    kPreparesAgainDisconnectsThenReports,  // ... then the error kept, if any, else
+                                           // QXTL_NESTED_TEST_DONE
 };
 
 // What a run whose error ending a thermal fault started (no refused status
@@ -148,7 +158,9 @@ enum class NestedAfterError {
 enum class AfterThermalFault {
     kReportsAborted,  // QXTL_STATUS_ERROR_QX_TEST with errorCode QX_TEST_STATUS_ABORTED
     kReportsResults,  // at top level the mask put back, then DONE with the values so far
-    kReportsResultsDisconnected,  // ... and the line disconnected before DONE
+    kReportsResultsDisconnected,        // ... and the line disconnected before DONE
+    kConcludesAgainThenReportsResults,  // ... and the test mode concluded once more with the
+                                        // normal record, DONE on its answer
 };
 
 // How a test ends. The states are the test's own, numbered as its state
@@ -196,8 +208,10 @@ struct TestFrame {
     bool releasesResources = false;
     LineOnError lineBeforeConclude = LineOnError::kKept;
     ErrorConclude errorConclude = ErrorConclude::kAlways;
-    // The event mask is put back before the conclude.
+    // The event mask is put back before the conclude (and not again after
+    // it), or once the conclude is answered, before the error is reported.
     bool restoresMaskBeforeConclude = false;
+    bool restoresMaskAfterConclude = false;
     const uint8_t *errorConcludeParams = testConcludeAbortParams;
     ConcludeRule errorConcludeRule = kAbortConcludeRule;
     // The event mask is put back before a second refusal is reported.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "linetest/brix_dcmeas.h"
+#include "linetest/brix_math.h"
 
 namespace brix {
 
@@ -58,6 +59,27 @@ inline float SeriesResistance(const BrixTopology *t) {
 // Signed register-snapshot word as volts of the battery scale.
 inline float BatteryVolts(int32_t code, float vScaleBat) {
     return static_cast<float>(code) * vScaleBat / 32768.0f;
+}
+
+// Drive voltages from the battery registers of the snapshot: the mid
+// voltage between the high battery (with its adjustment) and ground, a
+// common-mode swing that keeps the test headroom and 20 mV in hand, and a
+// differential drive of twice that, at most vDiffMax.
+struct HighBatteryDrive {
+    float vMid, vCm, vDiff;
+};
+inline HighBatteryDrive DriveFromHighBattery(const BrixTestHeap *heap, float vDiffMax) {
+    const int16_t w1 = static_cast<int16_t>(heap->regSnapshot[1]);
+    const int16_t w6 = static_cast<int16_t>(heap->regSnapshot[6]);
+    const int16_t w10 = static_cast<int16_t>(heap->regSnapshot[10]);
+    HighBatteryDrive d;
+    const float mid = static_cast<float>(w6 * 0.5 + (w1 + w10) * 200.0 / 300.0);
+    d.vMid = static_cast<float>(mid * 150.0 / 32768.0);
+    const float hr = MinTestHr(3.0f, -BatteryVolts(w1, heap->vScaleBat));
+    d.vCm = static_cast<float>(static_cast<double>(-hr - d.vMid) - 0.02);
+    const float twice = 2.0f * d.vCm;
+    d.vDiff = static_cast<double>(twice) < static_cast<double>(vDiffMax) ? twice : vDiffMax;
+    return d;
 }
 
 // The combination of two lead values weighted by the lead resistances,

@@ -95,17 +95,9 @@ void KeepStageError(BrixTestContext *ctx, Scratch &s) {
 // returns that; false when the test goes on at once.
 bool StartStage(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t which,
                 QxtlStatusType setup, QxtlStatusType *status) {
-    const NestedStep step = kChildren.Start(ctx, arg, s.child, which, setup);
-    if (step.ChildDone()) {
-        TakeChildResults(ctx, s, which);
-        return false;
-    }
-    if (step.Status() == QXTL_STATUS_ERROR_QX_TEST) {
-        KeepStageError(ctx, s);
-        return false;
-    }
-    *status = step.Status();
-    return true;
+    return kChildren.StartTaking(
+        ctx, arg, s.child, which, setup, [&] { TakeChildResults(ctx, s, which); },
+        [&] { KeepStageError(ctx, s); }, status);
 }
 
 }  // namespace
@@ -144,15 +136,12 @@ QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg
     BrixTestHeap *heap = pCtx->pHeap;
     FrameRun frame(kFrame, pCtx, pArg, s.state, &s.savedErrorCode, &s.image.thermalFaultDetected);
 
-    const uint32_t running = s.child;
-    NestedStep step = kChildren.Forward(pCtx, pArg, s.child);
-    if (step.ChildDone()) {
-        TakeChildResults(pCtx, s, running);
-    } else if (step.Returns()) {
-        if (step.Status() != QXTL_STATUS_ERROR_QX_TEST || running == kRunSetEvMasks)
-            return step.Status();
-        KeepStageError(pCtx, s);
-    } else if (const ThermalFault thermal = ThermalFaultOf(pArg); thermal != ThermalFault::kNone) {
+    NestedStep step = kChildren.ForwardTaking(
+        pCtx, pArg, s.child, [&](uint32_t which) { TakeChildResults(pCtx, s, which); },
+        [&](uint32_t) { KeepStageError(pCtx, s); });
+    if (step.Returns()) return step.Status();
+    const ThermalFault thermal = ThermalFaultOf(pArg);
+    if (step.NoChild() && thermal != ThermalFault::kNone) {
         if (thermal == ThermalFault::kCleared) return QXTL_STATUS_RUNNING;
         heap->thermalFaultDelivery = 0;
         if (s.state > kGeneral) return QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT);
@@ -161,8 +150,9 @@ QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg
         s.image.thermalFaultDetected = 1;
         s.state = kLoopCond;
         return QXTL_STATUS_RUNNING;
-    } else if (IsStepCompletion(pArg) &&
-               CompletedStep(pArg) == heap->expectedEvents[0].deviceTestId) {
+    }
+    if (step.NoChild() && IsStepCompletion(pArg) &&
+        CompletedStep(pArg) == heap->expectedEvents[0].deviceTestId) {
         const uint32_t status = CompletionStatus(pArg);
         if (!StatusIn(status, kAcceptedStatuses) && !frame.JudgesTheAnswer()) {
             s.savedErrorCode = status;

@@ -342,12 +342,6 @@ void Solve(BrixTestContext *ctx, Scratch &s) {
     r.vRing = s.vRingUsed;
 }
 
-bool ExpectsStep(const BrixTestHeap *heap, uint32_t step) {
-    const ExpectedEvent &e = heap->expectedEvents[0];
-    return e.category == QX_EVCAT_TEST && e.eventId == QX_LINE_EVID_TEST_CMP &&
-           e.deviceTestId == step;
-}
-
 bool ExpectsCompletion(const BrixTestHeap *heap) {
     const ExpectedEvent &e = heap->expectedEvents[0];
     return e.category == QX_EVCAT_TEST && e.eventId == QX_LINE_EVID_TEST_CMP;
