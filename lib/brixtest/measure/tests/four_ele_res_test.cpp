@@ -82,9 +82,9 @@ const LinesCase kLinesCases[] = {
     // ground path is open.
     {"short", {kNone, kNone, 20}, 150, 14, kNone, kNone, 20, 20, 1},
 };
-using Lines = CaseTest<FourElementTest, LinesCase>;
+using FourElementLines = CaseTest<FourElementTest, LinesCase>;
 
-TEST_P(Lines, AreMeasuredByTheRunsTheirCurrentsNeed) {
+TEST_P(FourElementLines, AreMeasuredByTheRunsTheirCurrentsNeed) {
     const LinesCase &c = GetParam();
     SCOPED_TRACE(c.line);
     ASSERT_EQ(RunOnNetwork(c.net, StartCtl(c.vDiffMax), 16), QXTL_STATUS_DONE);
@@ -100,7 +100,7 @@ TEST_P(Lines, AreMeasuredByTheRunsTheirCurrentsNeed) {
     EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 1u);
     ExpectLineAsFound(false);
 }
-INSTANTIATE_TEST_SUITE_P(FourElement, Lines, ::testing::ValuesIn(kLinesCases));
+INSTANTIATE_TEST_SUITE_P(FourElement, FourElementLines, ::testing::ValuesIn(kLinesCases));
 
 TEST_F(FourElementTest, MetallicLimitIsRefusedOutsideItsRangeBeforeTheDeviceIsTouched) {
     struct Case {
