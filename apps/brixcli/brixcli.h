@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <type_traits>
 
@@ -114,6 +115,10 @@ void PrintVoltage(const char *name, float value, const char *unit);
 void PrintCurrent(const char *name, float value);
 void PrintFloat(const char *name, float value);
 void PrintFrequency(const char *name, int16_t value);
+// A frequency in hertz as the integer PrintFrequency takes: truncated toward
+// zero, its low 16 bits as a signed value (0, not measured, for a value
+// with no integer part to take).
+int16_t FrequencyCode(float hertz);
 void PrintLutValue(const char *name, const LutRow table[], int32_t value);
 void PrintStatus(int status);
 void PrintCalCoeffs(const BrixCalCoeffs &record);
@@ -156,6 +161,23 @@ bool Number(const char *name, const char *word, float *field);
 bool VoltageWord(const char *name, const char *word, float *field);
 // The word DEFAULT or dflt (exact, any case), which keeps a default.
 bool DefaultWord(const char *word);
+// A resistance word: the open-circuit marker by its exact name, or a
+// number; with markers, also the not-measured and the hard-fault marker by
+// their exact names.
+bool ResistanceWord(const char *name, const char *word, float *field, bool markers = false);
+
+// The earlier test's results that an input record points to, built from
+// words of the command line: a whole results record of that test, cleared,
+// with its test ID. One record in static storage, as it must outlive the
+// parser and a process runs one command.
+extern BrixTestResults gEarlierResults;
+template <typename R>
+R &EarlierResults(uint32_t testId) {
+    static_assert(sizeof(R) <= sizeof gEarlierResults.area, "results fit the result area");
+    memset(&gEarlierResults, 0, sizeof gEarlierResults);
+    gEarlierResults.testId = testId;
+    return *reinterpret_cast<R *>(gEarlierResults.area.bytes);
+}
 
 // Word tables of more than one group of commands.
 extern const LutRow BrixReverseLut[];
@@ -167,7 +189,16 @@ extern const LutRow BrixBattModeLut[];
 
 // How one field of a record is printed: by one of the printers above, or
 // with a format of its own.
-enum class FieldPrinter : uint8_t { kResistance, kCapacitance, kVoltage, kCurrent, kFlag, kFormat };
+enum class FieldPrinter : uint8_t {
+    kResistance,
+    kCapacitance,
+    kVoltage,
+    kCurrent,
+    kFlag,
+    kFormat,
+    kValueG,     // PrintValueG with the unit
+    kFrequency,  // a float frequency printed as PrintFrequency prints its integer part
+};
 
 // One printed line of a record: its name, its printer and the member it
 // reads (the member of the printer's type; the others are null).
@@ -205,6 +236,14 @@ template <typename R>
 constexpr RecordField<R> Current(const char *name, float R::*member) {
     return Real(FieldPrinter::kCurrent, name, member);
 }
+template <typename R>
+constexpr RecordField<R> ValueG(const char *name, float R::*member, const char *unit) {
+    return Real(FieldPrinter::kValueG, name, member, unit);
+}
+template <typename R>
+constexpr RecordField<R> Frequency(const char *name, float R::*member) {
+    return Real(FieldPrinter::kFrequency, name, member);
+}
 // A flag byte: "TRUE" or "FALSE", any other value as Unknown(n).
 template <typename R>
 constexpr RecordField<R> Flag(const char *name, uint8_t R::*member) {
@@ -239,6 +278,10 @@ void PrintField(const RecordField<R> &f, const R &record) {
             return PrintCurrent(f.name, record.*f.real);
         case FieldPrinter::kFlag:
             return PrintLutValue(f.name, QxBooleanTypeLut, record.*f.byte);
+        case FieldPrinter::kValueG:
+            return PrintValueG(f.name, record.*f.real, f.text);
+        case FieldPrinter::kFrequency:
+            return PrintFrequency(f.name, FrequencyCode(record.*f.real));
         case FieldPrinter::kFormat:
             if (f.real) {
                 CliXAddNameValueData(&gOut, f.name, f.text, static_cast<double>(record.*f.real));

@@ -64,6 +64,11 @@ void PrintFrequency(const char *name, int16_t value) {
     CliXAddNameValueData(&gOut, name, "%d (Hz)", static_cast<int>(value));
 }
 
+int16_t FrequencyCode(float hertz) {
+    if (!(hertz > -2147483648.0f && hertz < 2147483648.0f)) return 0;
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(hertz)));
+}
+
 void PrintLutValue(const char *name, const LutRow table[], int32_t value) {
     const char *text = nullptr;
     if (LutGetText(table, &text, value, nullptr) && text) return AddText(name, text);

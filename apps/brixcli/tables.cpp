@@ -6,14 +6,24 @@ namespace brixcli {
 
 // The rows, each defined beside its handler.
 extern const BrixCommand kCalReadCommand;
+extern const BrixCommand kCapCommand;
+extern const BrixCommand kCapCtlCommand;
+extern const BrixCommand kCapGenCommand;
 extern const BrixCommand kDcrCommand;
 extern const BrixCommand kLoopBatCommand;
 extern const BrixCommand kPmdCommand;
 extern const BrixCommand kRefVCommand;
+extern const BrixCommand kRes4Command;
+extern const BrixCommand kRes5Command;
+extern const BrixCommand kRes6Command;
+extern const BrixCommand kRes6VinCommand;
 extern const BrixCommand kResCommand;
+extern const BrixCommand kResCtlCommand;
 extern const BrixCommand kResgCommand;
+extern const BrixCommand kResHighCommand;
 extern const BrixCommand kResLowCommand;
 extern const BrixCommand kRohCommand;
+extern const BrixCommand kSusceptCommand;
 extern const BrixCommand kTopSetCommand;
 extern const BrixCommand kTopReadCommand;
 extern const BrixCommand kVdcCommand;
@@ -28,14 +38,24 @@ namespace {
 // clang-format off
 const BrixCommand *const kCommands[] = {
     &kCalReadCommand,
+    &kCapCommand,
+    &kCapGenCommand,
+    &kCapCtlCommand,
     &kDcrCommand,
     &kLoopBatCommand,
     &kPmdCommand,
     &kRefVCommand,
     &kResCommand,
+    &kRes4Command,
+    &kRes5Command,
+    &kRes6Command,
+    &kRes6VinCommand,
+    &kResCtlCommand,
     &kResgCommand,
+    &kResHighCommand,
     &kResLowCommand,
     &kRohCommand,
+    &kSusceptCommand,
     &kTopSetCommand,
     &kTopReadCommand,
     &kVdcCommand,

@@ -13,6 +13,8 @@ const LutRow BrixGainLut[] = {
 const LutRow BrixBattModeLut[] = {
     {"QXTL_BATT_HIGH", 0}, {"QXTL_BATT_LOW", 1}, {"QXTL_BATT_BOOST", 2}, {nullptr, 0}};
 
+BrixTestResults gEarlierResults;
+
 bool Number(const char *name, const char *word, float *field) {
     double value = 0;
     if (!CliGetValueD(name, word, &value, -FLT_MAX, FLT_MAX)) return false;
@@ -28,6 +30,23 @@ bool VoltageWord(const char *name, const char *word, float *field) {
     }
     if (LutGetVal(LtestNotMeasLut, word, &marker, nullptr)) {
         *field = QXTL_VOLTAGE_NOT_MEASURED;
+        return true;
+    }
+    return Number(name, word, field);
+}
+
+bool ResistanceWord(const char *name, const char *word, float *field, bool markers) {
+    int32_t marker = 0;
+    if (LutGetVal(LtestOpenLut, word, &marker, nullptr)) {
+        *field = QXTL_OPEN_CIRCUIT;
+        return true;
+    }
+    if (markers && LutGetVal(LtestNotMeasLut, word, &marker, nullptr)) {
+        *field = QXTL_IMPEDANCE_NOT_MEASURED;
+        return true;
+    }
+    if (markers && LutGetVal(LtestFaultLut, word, &marker, nullptr)) {
+        *field = QXTL_HARD_FAULT;
         return true;
     }
     return Number(name, word, field);
