@@ -12,24 +12,13 @@
 #include <vector>
 
 #include "brixcli.h"
-#include "fake_engine.h"
-#include "fresh_program.h"
+#include "command_cases.h"
 
 namespace {
 
 using namespace brixcli;
-
-template <typename T>
-std::vector<uint8_t> Bytes(const T &record) {
-    const auto *p = reinterpret_cast<const uint8_t *>(&record);
-    return std::vector<uint8_t>(p, p + sizeof record);
-}
-
-uint32_t Bits(float f) {
-    uint32_t b;
-    memcpy(&b, &f, sizeof b);
-    return b;
-}
+using brixtest_support::Bits;
+using brixtest_support::Bytes;
 
 constexpr uint32_t kOpenBits = QXTL_OPEN_CIRCUIT_BITS, kNmBits = QXTL_NOT_MEASURED_BITS,
                    kFaultBits = QXTL_HARD_FAULT_BITS;
@@ -219,12 +208,8 @@ TEST(CapCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
 
 TEST(CapCommands, ResultLinesInTheirOrderWithTheirUnits) {
     const float kNa = QXTL_CAP_NA, kNm = QXTL_IMPEDANCE_NOT_MEASURED, kOpen = QXTL_OPEN_CIRCUIT;
-    const std::string done = "  elapseTime = # ms\n  qxtlStatus = QXTL_STATUS_DONE\n  results:\n";
-    struct Case {
-        std::vector<std::string> words;
-        std::vector<uint8_t> results;
-        std::string out;
-    } cases[] = {
+    const std::string &done = brixtest_support::kDoneLines;
+    const brixtest_support::PrintedCase cases[] = {
         {{"cap", "1", "60"},
          Bytes(
              Qxtl3ElementCapacitanceResultsType{1e-8f, kNa, 2.5e-7f, 4, 5, kNm, 1, 0, {}, 7, kNm}),
@@ -274,14 +259,7 @@ TEST(CapCommands, ResultLinesInTheirOrderWithTheirUnits) {
              "    gtr = 2.5e-07 (S)\n    btg = 3e-05 (S)\n    brg = -4e-06 (S)\n"
              "    btr = NOT_MEASURED\n"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.words[0]);
-        brixtest_support::FreshProgram program;
-        fake::TheEngine().results = c.results;
-        fake::TheEngine().runStatus = QXTL_STATUS_DONE;
-        EXPECT_EQ(program.Command(c.words), 0);
-        EXPECT_EQ(program.SteadyOutput(), c.out);
-    }
+    brixtest_support::ExpectPrintedResults(cases);
 }
 
 // A frequency printed by its integer part, truncated, its low 16 bits

@@ -9,19 +9,14 @@
 #include <vector>
 
 #include "brixcli.h"
-#include "fake_engine.h"
-#include "fresh_program.h"
+#include "command_cases.h"
 #include "linetest/brix_dcmeas.h"
 
 namespace {
 
 using namespace brixcli;
-
-template <typename T>
-std::vector<uint8_t> Bytes(const T &record) {
-    const auto *p = reinterpret_cast<const uint8_t *>(&record);
-    return std::vector<uint8_t>(p, p + sizeof record);
-}
+using brixtest_support::Bits;
+using brixtest_support::Bytes;
 
 TEST(DcCommands, WordsFillTheInputRecord) {
     const float kOpen = FLT_MAX, kNotMeas = QXTL_VOLTAGE_NOT_MEASURED;
@@ -76,12 +71,8 @@ TEST(DcCommands, WordsFillTheInputRecord) {
 // which field it read.
 TEST(DcCommands, ResultLinesInTheirOrderWithTheirUnits) {
     const float kOpen = QXTL_OPEN_CIRCUIT, kNotMeas = QXTL_VOLTAGE_NOT_MEASURED;
-    const std::string done = "  elapseTime = # ms\n  qxtlStatus = QXTL_STATUS_DONE\n  results:\n";
-    struct Case {
-        std::vector<std::string> words;
-        std::vector<uint8_t> results;
-        std::string out;
-    } cases[] = {
+    const std::string &done = brixtest_support::kDoneLines;
+    const brixtest_support::PrintedCase cases[] = {
         {{"res", "1"},
          Bytes(Qxtl3ElementResistanceResultsType{1, 2, kOpen, 4, 5, kNotMeas, 7, -8, 9, 1, {}}),
          "  Three-Element Insulation Resistance Test\n" + done +
@@ -134,14 +125,7 @@ TEST(DcCommands, ResultLinesInTheirOrderWithTheirUnits) {
          "  Receiver Off-Hook Test\n" + done +
              "    receiverOffHook = TRUE\n    rLoopOutOfRange = FALSE\n"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.words[0]);
-        brixtest_support::FreshProgram program;
-        fake::TheEngine().results = c.results;
-        fake::TheEngine().runStatus = QXTL_STATUS_DONE;
-        EXPECT_EQ(program.Command(c.words), 0);
-        EXPECT_EQ(program.SteadyOutput(), c.out);
-    }
+    brixtest_support::ExpectPrintedResults(cases);
 }
 
 }  // namespace

@@ -10,24 +10,13 @@
 #include <vector>
 
 #include "brixcli.h"
-#include "fake_engine.h"
-#include "fresh_program.h"
+#include "command_cases.h"
 
 namespace {
 
 using namespace brixcli;
-
-template <typename T>
-std::vector<uint8_t> Bytes(const T &record) {
-    const auto *p = reinterpret_cast<const uint8_t *>(&record);
-    return std::vector<uint8_t>(p, p + sizeof record);
-}
-
-uint32_t Bits(float f) {
-    uint32_t b;
-    memcpy(&b, &f, sizeof b);
-    return b;
-}
+using brixtest_support::Bits;
+using brixtest_support::Bytes;
 
 // Runs the words with the test stand-in refusing the arguments, so that
 // only the input record matters.
@@ -164,12 +153,8 @@ TEST(NetworkCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
 
 TEST(NetworkCommands, ResultLinesInTheirOrderWithTheirUnits) {
     const float kOpen = QXTL_OPEN_CIRCUIT, kNm = QXTL_IMPEDANCE_NOT_MEASURED;
-    const std::string done = "  elapseTime = # ms\n  qxtlStatus = QXTL_STATUS_DONE\n  results:\n";
-    struct Case {
-        std::vector<std::string> words;
-        std::vector<uint8_t> results;
-        std::string out;
-    } cases[] = {
+    const std::string &done = brixtest_support::kDoneLines;
+    const brixtest_support::PrintedCase cases[] = {
         {{"res4", "1"},
          Bytes(
              Qxtl4ElementResistanceResultsType{1, 2, kOpen, 4, 1, {}, 6, kNm, 8, 9, 10, 0, 1, {}}),
@@ -222,14 +207,7 @@ TEST(NetworkCommands, ResultLinesInTheirOrderWithTheirUnits) {
              "    vDelta = 36.397999 (Volts)\n    faultDetected = TRUE\n"
              "    invalidVoltageRange = FALSE\n    thermalFaultDetected = TRUE\n"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.words[0]);
-        brixtest_support::FreshProgram program;
-        fake::TheEngine().results = c.results;
-        fake::TheEngine().runStatus = QXTL_STATUS_DONE;
-        EXPECT_EQ(program.Command(c.words), 0);
-        EXPECT_EQ(program.SteadyOutput(), c.out);
-    }
+    brixtest_support::ExpectPrintedResults(cases);
 }
 
 }  // namespace

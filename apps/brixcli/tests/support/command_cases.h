@@ -1,0 +1,54 @@
+// Tables of test commands for the program's unit tests: the bytes of a
+// record, the bits of a float, and the check that a command prints the
+// result lines of the results the test stand-in hands it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_engine.h"
+#include "fresh_program.h"
+
+namespace brixtest_support {
+
+template <typename T>
+std::vector<uint8_t> Bytes(const T &record) {
+    const auto *p = reinterpret_cast<const uint8_t *>(&record);
+    return std::vector<uint8_t>(p, p + sizeof record);
+}
+
+inline uint32_t Bits(float f) {
+    uint32_t b;
+    memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+// The lines before a test's results when it ended normally.
+inline const std::string kDoneLines =
+    "  elapseTime = # ms\n  qxtlStatus = QXTL_STATUS_DONE\n  results:\n";
+
+// A command's words, the results record its test ends with, and all it
+// prints (elapsed times as "#").
+struct PrintedCase {
+    std::vector<std::string> words;
+    std::vector<uint8_t> results;
+    std::string out;
+};
+
+template <size_t N>
+void ExpectPrintedResults(const PrintedCase (&cases)[N]) {
+    for (const PrintedCase &c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        FreshProgram program;
+        fake::TheEngine().results = c.results;
+        fake::TheEngine().runStatus = QXTL_STATUS_DONE;
+        EXPECT_EQ(program.Command(c.words), 0);
+        EXPECT_EQ(program.SteadyOutput(), c.out);
+    }
+}
+
+}  // namespace brixtest_support
