@@ -11,8 +11,9 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kSqrt2 = 1.4142135623730951;
 
-// Nodes: the sense points and the leads at the line.
-enum Node { kUA, kLA, kUB, kLB, kNodes };
+// Nodes: the drive points behind the device's own 18 ohms, the sense
+// points and the leads at the line.
+enum Node { kEA, kUA, kLA, kEB, kUB, kLB, kNodes };
 
 // What the sources of the network are in one solution.
 enum class Sources { Dc, DriveAc, ForeignAc };
@@ -72,36 +73,54 @@ class Network {
 
 Complex Admittance(double r, double c, double w) { return Complex(r > 0 ? 1.0 / r : 0.0, w * c); }
 
+// A resistance of 0 joins its nodes through a milliohm.
+double Conductance(double r) { return 1.0 / (r > 0 ? r : 1e-3); }
+
+// The conductance of the device's tip-ring path in a region.
+double TipRingPath(bool ringAbove) {
+    return 1.0 / (ringAbove ? kShuntRingAboveTip : kShuntTipAboveRing);
+}
+
 bool HasSource(double vdc, double vac) { return vdc != 0 || vac != 0; }
 
 // Builds and solves the network for one set of sources, with the
-// non-linear elements in the given regions.
+// non-linear elements in the given regions; tipRingPath, when not
+// negative, is the conductance the device's tip-ring path has in place of
+// its region's.
 Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, double w,
-               Sources sources, const Regions &regions, const DevicePaths &paths) {
+               Sources sources, const Regions &regions, const DevicePaths &paths,
+               double tipRingPath = -1.0) {
     Network n;
     const bool dc = sources == Sources::Dc;
     // The device's drivers (at AC ground for the foreign sources' response)
-    // and forced currents.
+    // behind its own 18 ohms, then the rest of the driver's resistance (the
+    // feed resistance; the whole feed resistance from an undriven lead's
+    // drive point), and forced currents.
     const LeadDrive *drives[2] = {&a, &b};
-    const int sense[2] = {kUA, kUB}, lead[2] = {kLA, kLB};
+    const int drive[2] = {kEA, kEB}, sense[2] = {kUA, kUB}, lead[2] = {kLA, kLB};
+    const double cEmi[2] = {m.cEmiTip, m.cEmiRing};
     for (int k = 0; k < 2; ++k) {
         const LeadDrive &d = *drives[k];
+        double behind = m.rFeed;
         if (d.driven) {
-            n.Source(sense[k], 1.0 / d.rDriver,
+            const double own = d.rDriver < kDriverOhms ? d.rDriver : kDriverOhms;
+            n.Source(drive[k], Conductance(own),
                      sources == Sources::ForeignAc ? Complex(0.0) : d.voltage);
+            behind = d.rDriver - own;
         }
+        n.Admit(drive[k], sense[k], Conductance(behind));
+        n.ToGround(drive[k], Complex(0.0, w * cEmi[k]));
         if (sources != Sources::ForeignAc) {
             n.Inject(sense[k], d.forced);
         }
-        // A series resistance of 0 joins the nodes through a milliohm.
-        const double series = m.rConnect + (paths.injection ? m.rInject : 0.0);
-        n.Admit(sense[k], lead[k], 1.0 / (series > 0 ? series : 1e-3));
+        n.Admit(sense[k], lead[k], Conductance(m.rConnect + (paths.injection ? m.rInject : 0.0)));
     }
-    n.Admit(kUA, kUB, paths.senseShunt);
+    n.Admit(kUA, kUB, Complex(paths.senseShunt, w * m.cSplitter));
+    n.Admit(kLA, kLB, Complex(0.0, w * m.cTipRingBoard));
     n.ToGround(kLA, 1.0 / SenseLeakTip(m));
     n.ToGround(kLB, 1.0 / SenseLeakRing(m));
     if (paths.tipRingPaths) {
-        n.Admit(kLA, kLB, 1.0 / (regions.ringAbove ? kShuntRingAboveTip : kShuntTipAboveRing));
+        n.Admit(kLA, kLB, tipRingPath >= 0 ? tipRingPath : TipRingPath(regions.ringAbove));
     }
 
     // The line.
@@ -146,7 +165,8 @@ Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, doubl
         LeadReading &out = k == 0 ? r.a : r.b;
         out.voltage = x[sense[k]];
         const Complex e = sources == Sources::ForeignAc ? Complex(0.0) : d.voltage;
-        out.current = (d.driven ? (e - x[sense[k]]) / d.rDriver : Complex(0.0)) +
+        const double own = d.rDriver < kDriverOhms ? d.rDriver : kDriverOhms;
+        out.current = (d.driven ? (e - x[drive[k]]) * Conductance(own) : Complex(0.0)) +
                       (sources == Sources::ForeignAc ? Complex(0.0) : d.forced);
     }
     r.lineTip = x[kLA];
@@ -207,9 +227,33 @@ OperatingPoint SolveDc(const LineModel &m, const LeadDrive &a, const LeadDrive &
     return op;
 }
 
+double TipRingDescribingConductance(double v0, double amplitude) {
+    const double gTip = TipRingPath(false), gRing = TipRingPath(true);
+    if (amplitude <= std::fabs(v0)) {
+        return v0 < 0 ? gRing : gTip;
+    }
+    // The fundamental of g(v) v over a period of v0 + A cos t: the tip-above
+    // conductance over the angles |t| < phi where v is above 0.
+    const double phi = std::acos(-v0 / amplitude);
+    return gRing + (gTip - gRing) * (phi - std::sin(phi) * std::cos(phi)) / kPi;
+}
+
 Response SolveAc(const LineModel &m, const LeadDrive &a, const LeadDrive &b, double w,
                  const OperatingPoint &op) {
-    return Solve(m, a, b, w, Sources::DriveAc, op.regions, op.paths);
+    Response r = Solve(m, a, b, w, Sources::DriveAc, op.regions, op.paths);
+    if (!op.paths.tipRingPaths) {
+        return r;
+    }
+    // A swing across the leads that reverses their polarity takes the
+    // device's tip-ring path through both its conductances: the path
+    // carries the fundamental of its current. A few passes settle the
+    // swing and the conductance it gives.
+    const double v0 = (op.r.lineTip - op.r.lineRing).real();
+    for (int pass = 0; pass < 4; ++pass) {
+        const double g = TipRingDescribingConductance(v0, std::abs(r.lineTip - r.lineRing));
+        r = Solve(m, a, b, w, Sources::DriveAc, op.regions, op.paths, g);
+    }
+    return r;
 }
 
 Response ForeignAc(const LineModel &m, const LeadDrive &a, const LeadDrive &b,

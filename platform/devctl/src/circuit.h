@@ -3,15 +3,20 @@
 //
 // One lead (A is tip, B is ring):
 //
-//   driver --- rFeed + 18 --- U --- series --- L --- the line
-//   (or a forced current into U)                |
-//                                               +--- sense path to ground
+//   driver --- 18 --- E --- rFeed --- U --- series --- L --- the line
+//                     |               |                |
+//                  cEmi to ground   forced current     +--- sense path to ground
 //
 // The series resistance is the connection resistance in the feed, and the
 // connection and injection resistances together in the test steps, which
 // drive the lead through the injection path.
 // U is the sense point: the device reads a lead's voltage there, and a
 // lead's current is the current its driver (or forced source) puts out.
+// E is where the driver's own 18 ohms meet the feed resistance (the rest
+// of the driver's resistance when the feed limits its current); the
+// board's EMI capacitance of the lead sits there. The splitter's
+// capacitance joins the sense points, the device's tip-ring capacitance
+// the leads at the line.
 // L is the lead at the line side of the series resistance; the
 // device's sense paths to ground load it, and while the device drives the
 // leads in its general step so do its paths between the leads: the way the
@@ -40,7 +45,7 @@ using Complex = std::complex<double>;
 struct LeadDrive {
     bool driven = false;
     Complex voltage = 0.0;  // the driver's voltage (a peak phasor for AC)
-    double rDriver = 0;     // resistance behind it (ohms, more than 0)
+    double rDriver = 0;     // resistance from it to the sense point (ohms, more than 0)
     Complex forced = 0.0;   // current forced into the sense point
 };
 
@@ -85,9 +90,16 @@ struct OperatingPoint {
 OperatingPoint SolveDc(const LineModel &m, const LeadDrive &a, const LeadDrive &b,
                        const DevicePaths &paths = {});
 
+// The conductance the device's tip-ring path offers the fundamental of a
+// tip-ring voltage v0 + A cos wt: its tip-above or ring-above conductance
+// while the swing keeps one polarity, their mean when the swing is centred
+// on 0 V.
+double TipRingDescribingConductance(double v0, double amplitude);
+
 // The response at angular frequency w (more than 0) to the drivers' AC
 // voltages, the foreign sources silent, about the operating point (with
-// its device paths).
+// its device paths; the device's tip-ring path as it conducts for the
+// swing between the leads).
 Response SolveAc(const LineModel &m, const LeadDrive &a, const LeadDrive &b, double w,
                  const OperatingPoint &op);
 

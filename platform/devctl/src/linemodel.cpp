@@ -59,6 +59,13 @@ const Field kFields[] = {
     {"rconnect", &LineModel::rConnect, Kind::Resistance},
     {"rinject", &LineModel::rInject, Kind::Resistance},
     {"ilim", &LineModel::currentLimit, Kind::Current},
+    {"ctip", &LineModel::cEmiTip, Kind::Capacitance},
+    {"cring", &LineModel::cEmiRing, Kind::Capacitance},
+    {"csplitter", &LineModel::cSplitter, Kind::Capacitance},
+    {"civd", &LineModel::cTipRingBoard, Kind::Capacitance},
+    {"csa", &LineModel::cSenseA, Kind::Capacitance},
+    {"csb", &LineModel::cSenseB, Kind::Capacitance},
+    {"cvfeed", &LineModel::cDriveFilter, Kind::Capacitance},
 };
 
 // The conductance of the path in parallel with each sense resistance.

@@ -47,6 +47,16 @@ struct LineModel {
     double rFeed = 50.0;
     double rConnect = 10.0, rInject = 1000.0;
     double currentLimit = 0.025;  // amperes, in the feeding states
+    // The board's capacitances, which only AC signals see: each lead's EMI
+    // capacitance to ground where the driver's own 18 ohms meet rFeed; the
+    // splitter's capacitance between the sense points and the device's
+    // between the leads at the line side; the capacitances across the
+    // voltage sense dividers (their quarter point); and the drive filter's
+    // capacitance behind its 200 ohms.
+    double cEmiTip = 2.2e-9, cEmiRing = 2.2e-9;
+    double cSplitter = 0.0, cTipRingBoard = 0.0;
+    double cSenseA = 1e-12, cSenseB = 1e-12;
+    double cDriveFilter = 1e-7;
 };
 
 // The device's own resistance in each lead's driver path beyond rFeed.
@@ -61,6 +71,9 @@ double SenseLeakTip(const LineModel &m);
 double SenseLeakRing(const LineModel &m);
 constexpr double kShuntTipAboveRing = 42230000.0;
 constexpr double kShuntRingAboveTip = 21590000.0;
+
+// The drive filter's resistance, in front of cDriveFilter.
+constexpr double kDriveFilterOhms = 200.0;
 
 // Full-scale values of the device's measurement codes: a code c stands for
 // c x scale / 32768.

@@ -119,6 +119,18 @@ TEST_F(BoardRun, DefaultBoardIsTheDefaultTopology) {
     EXPECT_EQ(t.rFeed, m.rFeed);
     EXPECT_EQ(t.rConnect, m.rConnect);
     EXPECT_EQ(t.rInject, m.rInject);
+    // The capacitances only AC signals see (single precision in the
+    // topology).
+    EXPECT_FLOAT_EQ(t.cTip, float(m.cEmiTip));
+    EXPECT_FLOAT_EQ(t.cRing, float(m.cEmiRing));
+    EXPECT_FLOAT_EQ(t.cSplitter, float(m.cSplitter));
+    EXPECT_FLOAT_EQ(t.cIVD, float(m.cTipRingBoard));
+    EXPECT_FLOAT_EQ(t.cSA, float(m.cSenseA));
+    EXPECT_FLOAT_EQ(t.cSB, float(m.cSenseB));
+    EXPECT_FLOAT_EQ(t.cVFeed, float(m.cDriveFilter));
+    // The inductances the current layout leaves out.
+    EXPECT_EQ(t.lInject, 0.0f);
+    EXPECT_EQ(t.lSplitter, 0.0f);
 }
 
 TEST_F(BoardRun, LoopAndBatteryConditionsMeasureTheLine) {

@@ -172,38 +172,183 @@ TEST_F(StepsTest, GainsSaturationAndTiming) {
     EXPECT_EQ(codes[0], -32768);
 }
 
-TEST_F(StepsTest, FourierAndRmsOfAcResponses) {
-    // 10 V peak at 20 Hz on tip, 1 uF tip to ground: the driver sees the
-    // drive path in series with the capacitor (parallel to the sense path).
-    Start("model 1 ctg 1e-6");
+// ---- AC: the device's path as its measurements take it out ----------------
+
+using C = std::complex<double>;
+constexpr double kPi = 3.141592653589793;
+
+// 2 (1 - cos x) / x^2.
+double Sinc(double x) { return 2 * (1 - std::cos(x)) / (x * x); }
+
+// What reaches a driver of a drive code's volts at f hertz: the drive's
+// 200 ohm, 100 nF filter (cvfeed) and its hold (8 kHz samples,
+// interpolated at 128 kHz).
+C DriveAt(double volts, double f, double cvfeed = 1e-7) {
+    const double w = 2 * kPi * f, u = w / 128000;
+    return Drive(volts) * Sinc(w / 8000) / ((1 - u * u / 12) * C(1, w * 200 * cvfeed));
+}
+
+// The gain of every AC reading: the sampling's, and the high-pass filter's.
+double ReadGain(double f, bool hpf) {
+    const double q = 10 / f;
+    return std::pow(Sinc(2 * kPi * f / 8000), 1.5) / (hpf ? 1 + q * q * q * q : 1.0);
+}
+
+// A voltage reading through the sense divider's capacitance (at its
+// quarter point of 3.24 Mohm).
+C SensedAt(C v, double f, double cs = 1e-12) { return v / C(1, 2 * kPi * f * 810000 * cs); }
+
+// One lead driven with e at f hertz (the other at AC ground and too far
+// for it to matter): 18 ohm to the drive point, which has the lead's EMI
+// capacitance to ground, then 50 ohm of feed to the sense point and the
+// test path's 1010 ohm to the line, where the line's element and the sense
+// path go to ground. The driver's current and the sense point's voltage.
+struct LeadAc {
+    C i, v;
+};
+LeadAc OneLead(C e, double f, C yLine, double sense, double cEmi = 2.2e-9) {
+    const double w = 2 * kPi * f;
+    const C zLine = 1.0 / (yLine + 1.0 / sense), zAfter = 50.0 + kSeries + zLine;
+    const C zE = 1.0 / (C(0, w * cEmi) + 1.0 / zAfter);
+    const C i = e / (18.0 + zE), vE = e - 18.0 * i;
+    return {i, vE - 50.0 * vE / zAfter};
+}
+
+C Admittance(double r, double c, double f) { return C(r > 0 ? 1 / r : 0, 2 * kPi * f * c); }
+
+// A Fourier step: the differential signal unless the caller says.
+GenStep Dft(double amplitude, double freq, double biasA, double biasB,
+            uint32_t filter = QX_TEST_FILTER_HPF) {
     GenStep g;
     g.math = QX_TEST_TYPE_DFT;
-    g.filter = QX_TEST_FILTER_NONE;
-    g.signal = QX_TEST_SIGNAL_A;
-    g.amplitude = 10.0;
-    g.freq = 20.0;
-    g.gain[2] = g.gain[3] = QX_TEST_MEAS_SKIP;
-    const std::complex<double> zc =
-        1.0 / std::complex<double>(1.0 / kSenseA, 2 * 3.141592653589793 * 20 * 1e-6);
-    const std::complex<double> i = Drive(10.0) / (kPath + zc), v = i * (kSeries + zc);
-    int16_t codes[8];
-    EXPECT_EQ(Gen(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
-    EXPECT_NEAR(codes[0], ICode(i.real()), 1);
-    EXPECT_NEAR(codes[1], ICode(i.imag()), 1);
-    EXPECT_NEAR(codes[2], VCode(v.real()), 1);
-    EXPECT_NEAR(codes[3], VCode(v.imag()), 1);
-    EXPECT_GT(codes[1], 0) << "a capacitor's current leads its voltage";
+    g.filter = filter;
+    g.amplitude = amplitude;
+    g.freq = freq;
+    g.biasA = biasA;
+    g.biasB = biasB;
+    return g;
+}
 
+TEST_F(StepsTest, AcOfOneLeadThroughTheDevicesPath) {
+    // The Fourier terms of one lead's AC drive; the other lead, driven at
+    // its bias alone, reads no AC.
+    struct Case {
+        const char *what, *scenario;
+        uint32_t signal, filter;
+        double freq, amplitude;
+        C yLine;  // the lead's element to ground
+        double cEmi = 2.2e-9, cvfeed = 1e-7, cs = 1e-12;
+    } cases[] = {
+        {"1 uF tip to ground at 20 Hz, no filter", "model 1 ctg 1e-6", QX_TEST_SIGNAL_A,
+         QX_TEST_FILTER_NONE, 20, 10, Admittance(0, 1e-6, 20)},
+        {"10 kohm tip to ground at 1 kHz: the EMI capacitance, the drive's filter and hold and "
+         "the sampling show",
+         "model 1 rtg 10000", QX_TEST_SIGNAL_A, QX_TEST_FILTER_HPF, 1000, 10,
+         Admittance(10000, 0, 1000)},
+        {"the same without the board's capacitances", "model 1 rtg 10000 ctip 0 cvfeed 0 csa 0",
+         QX_TEST_SIGNAL_A, QX_TEST_FILTER_HPF, 1000, 10, Admittance(10000, 0, 1000), 0, 0, 0},
+        {"a larger capacitance across the tip's sense divider", "model 1 rtg 10000 csa 1e-10",
+         QX_TEST_SIGNAL_A, QX_TEST_FILTER_HPF, 1000, 10, Admittance(10000, 0, 1000), 2.2e-9, 1e-7,
+         1e-10},
+        {"1 kohm tip to ground at 3 kHz, the top of the band", "model 1 rtg 1000", QX_TEST_SIGNAL_A,
+         QX_TEST_FILTER_HPF, 3000, 5, Admittance(1000, 0, 3000)},
+        {"100 nF ring to ground at 10 Hz: half of it through the high-pass filter",
+         "model 1 crg 1e-7 cring 1e-8", QX_TEST_SIGNAL_B, QX_TEST_FILTER_HPF, 10, 20,
+         Admittance(0, 1e-7, 10), 1e-8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(c.scenario);
+        GenStep g = Dft(c.amplitude, c.freq, -20, -20, c.filter);
+        g.signal = c.signal;
+        int16_t codes[8];
+        ASSERT_EQ(Gen(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+        const bool tip = c.signal == QX_TEST_SIGNAL_A;
+        const LeadAc l = OneLead(DriveAt(c.amplitude, c.freq, c.cvfeed), c.freq, c.yLine,
+                                 tip ? kSenseA : kSenseB, c.cEmi);
+        const double gain = ReadGain(c.freq, c.filter == QX_TEST_FILTER_HPF);
+        const C i = l.i * gain, v = SensedAt(l.v, c.freq, c.cs) * gain;
+        const int at = tip ? 0 : 4, quiet = tip ? 4 : 0;
+        EXPECT_NEAR(codes[at], ICode(i.real()), 1);
+        EXPECT_NEAR(codes[at + 1], ICode(i.imag()), 1);
+        EXPECT_NEAR(codes[at + 2], VCode(v.real()), 1);
+        EXPECT_NEAR(codes[at + 3], VCode(v.imag()), 1);
+        for (int k = quiet; k < quiet + 4; ++k) EXPECT_NEAR(codes[k], 0, 1) << "code " << k;
+    }
+}
+
+TEST_F(StepsTest, DifferentialSwingAcrossTheLeads) {
+    // Half the amplitude on tip, half in opposite phase on ring. On a
+    // tip-ring resistor the middle of the resistor stays at 0 V (the sense
+    // paths to ground are 10^4 times larger), so each lead is one lead
+    // driven into half of it; the VAB gain reads the voltage between the
+    // sense points at twice a lead channel's 400 V range.
+    {
+        SCOPED_TRACE("1 kohm tip to ring at 500 Hz, the VAB channel");
+        Start("model 1 rtr 1000");
+        GenStep g = Dft(20, 500, -20, -20);
+        g.gain[1] = QX_TEST_MEAS_VAB_NORM_GAIN;
+        g.gain[3] = QX_TEST_MEAS_SKIP;
+        int16_t codes[8];
+        ASSERT_EQ(Gen(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+        const LeadAc half = OneLead(DriveAt(10, 500), 500, 1.0 / 500.0, 1e30);
+        const double gain = ReadGain(500, true);
+        const C i = half.i * gain, vab = 2.0 * SensedAt(half.v, 500) * gain;
+        EXPECT_NEAR(codes[0], ICode(i.real()), 1);
+        EXPECT_NEAR(codes[1], ICode(i.imag()), 1);
+        EXPECT_NEAR(codes[4], ICode(-i.real()), 1);
+        EXPECT_NEAR(codes[5], ICode(-i.imag()), 1);
+        EXPECT_NEAR(codes[2], vab.real() * 32768 / 800, 1);
+        EXPECT_NEAR(codes[3], vab.imag() * 32768 / 800, 1);
+        EXPECT_EQ(codes[6], 0);
+        EXPECT_EQ(codes[7], 0);
+    }
+    // On an open line (the board's EMI capacitances left out) the tip's AC
+    // current at high gain is its sense path's and that of the device's
+    // path to ring: 42.23 Mohm while tip is above ring, 21.59 Mohm while
+    // ring is above tip. A swing that reverses the polarity meets both: the
+    // path carries its current's fundamental, the conductances' mean at a
+    // swing centred on 0 V, and with tip 50 V above ring and a 100 V swing
+    // the tip-above conductance for 2/3 + sqrt(3) / (4 pi) of it.
+    const double gTip = 1 / kTipAbove, gRing = 1 / kRingAbove;
+    struct Case {
+        const char *what;
+        double biasA, biasB, g;
+    } cases[] = {
+        {"centred on 0 V", -20, -20, (gTip + gRing) / 2},
+        {"tip 120 V above ring", 20, -100, gTip},
+        {"ring 120 V above tip", -100, 20, gRing},
+        {"tip 50 V above ring", 0, -50, gRing + (gTip - gRing) * 0.8044989},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Start("model 1 ctip 0 cring 0");
+        GenStep g = Dft(100, 100, c.biasA, c.biasB);
+        g.gain[0] = g.gain[2] = QX_TEST_MEAS_HIGH_GAIN;
+        int16_t codes[8];
+        ASSERT_EQ(Gen(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+        const C e = DriveAt(100, 100), gain = ReadGain(100, true);
+        const C iA = (e / 2.0 / kSenseA + e * c.g) * gain;
+        const C iB = (-e / 2.0 / kSenseB - e * c.g) * gain;
+        EXPECT_NEAR(codes[0], ICode(iA.real(), 25), 1);
+        EXPECT_NEAR(codes[1], ICode(iA.imag(), 25), 1);
+        EXPECT_NEAR(codes[4], ICode(iB.real(), 25), 1);
+        EXPECT_NEAR(codes[5], ICode(iB.imag(), 25), 1);
+    }
+}
+
+TEST_F(StepsTest, RmsOfAForeignSourceAndTheScriptedStep) {
     // A foreign 30 V rms at 50 Hz behind its 100 ohm on ring: the RMS of the
-    // undriven ring's voltage (HPF: AC only), loaded by the sense path; the
-    // DC average does not see it.
+    // undriven ring's voltage (HPF: AC only, through the filter's gain),
+    // loaded by the sense path; the DC average does not see it.
     Start("model 1 vacr 30");
     GenStep rms;
     rms.math = QX_TEST_TYPE_RMS;
     rms.filter = QX_TEST_FILTER_HPF;
     rms.drive = QX_TEST_DRIVE_NONE;
+    int16_t codes[8];
     EXPECT_EQ(Gen(rms, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
-    EXPECT_NEAR(codes[6], VCode(30.0 * kSenseB / (100 + kSenseB)), 1);
+    EXPECT_NEAR(codes[6], VCode(30.0 * kSenseB / (100 + kSenseB)) * ReadGain(50, true), 1);
     rms.math = QX_TEST_TYPE_AVG;
     rms.filter = QX_TEST_FILTER_LPF;
     EXPECT_EQ(Gen(rms, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
@@ -212,7 +357,7 @@ TEST_F(StepsTest, FourierAndRmsOfAcResponses) {
     // In scripted mode the step answers zero codes.
     devstub::Reset(devstub::Mode::Scripted);
     ASSERT_TRUE(devstub::Open(1, l_));
-    EXPECT_EQ(Gen(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+    EXPECT_EQ(Gen(Dft(10, 20, 0, 0), codes), uint32_t(QX_TEST_STATUS_SUCCESS));
     EXPECT_EQ(codes[0], 0);
 }
 

@@ -17,6 +17,14 @@
 // the scales of the step's gains; a channel beyond its range saturates and
 // gives the lead's OOR status. The step takes its settling and integration
 // samples at 8 kHz plus 5 ms.
+//
+// The AC path as the device has it: a drive code's volts reach the driver
+// through the drive's RC filter and its sample-and-hold; the voltage
+// channels read through the capacitances across the sense dividers; every
+// AC reading (signal and foreign) comes through the sampling's gain,
+// sinc(w / 8 kHz) to the power 1.5, and with the HPF through the
+// high-pass filter's 1 / (1 + (10 Hz / f)^4). The voltage channel between
+// the leads (the VAB gains) has twice a lead channel's range.
 #include "../circuit.h"
 #include "../steps.h"
 #include "codes.h"
@@ -56,6 +64,39 @@ GenArgs Decode(const uint8_t *a) {
     return g;
 }
 
+// The series of 2 (1 - cos x) / x^2 to its x^8 term.
+double SincSeries(double x) {
+    const double x2 = x * x;
+    return 1 - x2 / 12 + x2 * x2 / 360 - x2 * x2 * x2 / 20160 + x2 * x2 * x2 * x2 / 1814400;
+}
+
+// What reaches a driver of an AC drive code's volts at f hertz: the
+// drive's RC filter (200 ohms and cDriveFilter) and its sample-and-hold
+// at 8 kHz with the interpolator at 128 kHz.
+Complex DriveGain(const LineModel &m, double hz) {
+    const double w = 2 * kPi * hz, u = w / 128000.0;
+    const double hold = (1 - u * u / 12) / SincSeries(w / 8000.0);
+    return 1.0 / (Complex(1.0, w * kDriveFilterOhms * m.cDriveFilter) * hold);
+}
+
+// The device's readings of AC at f hertz: the voltages through the
+// capacitances across the sense dividers, every channel through the
+// sampling's gain and, with the HPF, the high-pass filter's.
+Response ReadAc(const LineModel &m, Response r, double hz, uint32_t filter) {
+    const double w = 2 * kPi * hz;
+    double gain = std::pow(SincSeries(w / 8000.0), 1.5);
+    if (filter == QX_TEST_FILTER_HPF) {
+        const double q = 10.0 / hz;
+        gain /= 1 + q * q * q * q;
+    }
+    r.a.voltage /= Complex(1.0, w * m.senseRA * 0.25 * m.cSenseA);
+    r.b.voltage /= Complex(1.0, w * m.senseRB * 0.25 * m.cSenseB);
+    for (Complex *c : {&r.a.current, &r.a.voltage, &r.b.current, &r.b.voltage}) {
+        *c *= gain;
+    }
+    return r;
+}
+
 bool HighGain(uint32_t gain) {
     return gain == QX_TEST_MEAS_HIGH_GAIN || gain == QX_TEST_MEAS_IMT_HIGH_GAIN ||
            gain == QX_TEST_MEAS_VAB_HIGH_GAIN || gain == QX_TEST_MEAS_ILG_HIGH_GAIN;
@@ -90,11 +131,12 @@ void Answer(const StepCall &call, StepAnswer *out) {
     paths.tipRingPaths = a.driven || b.driven;
     const OperatingPoint op = SolveDc(m, a, b, paths);
 
-    // The AC signal at the step's frequency, and the line's foreign AC.
-    const double amp = DriveVolts(g.amplitude);
+    // The AC signal at the step's frequency, through the drive's filter and
+    // hold, and the line's foreign AC.
     const double hz = g.freq / 10.0;
+    const Complex amp = hz > 0 ? DriveVolts(g.amplitude) * DriveGain(m, hz) : Complex(0.0);
     Response ac{};
-    if (amp != 0 && hz > 0) {
+    if (amp != 0.0 && hz > 0) {
         LeadDrive sa = a, sb = b;
         switch (g.signal) {
             case QX_TEST_SIGNAL_A:
@@ -107,12 +149,12 @@ void Answer(const StepCall &call, StepAnswer *out) {
                 sa.voltage = sb.voltage = amp;
                 break;
             default:
-                sa.voltage = amp / 2, sb.voltage = -amp / 2;
+                sa.voltage = amp / 2.0, sb.voltage = -amp / 2.0;
                 break;
         }
-        ac = SolveAc(m, sa, sb, 2 * kPi * hz, op);
+        ac = ReadAc(m, SolveAc(m, sa, sb, 2 * kPi * hz, op), hz, g.filter);
     }
-    const Response foreign = ForeignAc(m, a, b, op);
+    const Response foreign = ReadAc(m, ForeignAc(m, a, b, op), m.acFrequency, g.filter);
     const bool sameFrequency = hz > 0 && HasForeignAc(m) && std::fabs(m.acFrequency - hz) < 1e-9;
 
     const Scales sc = ScalesOf(m);
@@ -127,6 +169,9 @@ void Answer(const StepCall &call, StepAnswer *out) {
         }
         const bool current = ch % 2 == 0;
         double scale = current ? Scales::kIlg : (ch == 1 ? sc.vA : sc.vB);
+        if (gain >= QX_TEST_MEAS_VAB_LOW_GAIN && gain <= QX_TEST_MEAS_VAB_HIGH_GAIN) {
+            scale = 2.0 * sc.vDiff;
+        }
         if (HighGain(gain)) {
             scale /= 25.0;
         } else if (!current &&
