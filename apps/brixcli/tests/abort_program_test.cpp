@@ -76,6 +76,17 @@ constexpr const char *kLeadSelection =
     "the lead selection that the very low resistance measurement's lead probe "
     "(after a thermal fault) writes; no restore flag names it";
 
+// Battery paths on both leads, and capacitances with a tip-ring leakage.
+constexpr const char *kSixElements =
+    "model 1 rtg 20000 vdct -48 rsrct 10000 rrg 40000 vdcr -48 rsrcr 20000 rtr 100000\n";
+constexpr const char *kOpenVoltagesLeave =
+    "the six-element measurements read the leads' open voltages last, with the foreign DC "
+    "voltage block, which always ends with the line disconnected";
+constexpr const char *kThermalLeaves =
+    "a thermal fault in a measuring step disconnects the line, and the test ends so; no "
+    "restore flag names the line state";
+constexpr const char *kCapacitances = "model 1 ctg 1e-7 crg 2e-7 ctr 5e-8 rtr 500000\n";
+
 const Row kRows[] = {
     {{"loopbat", "1"}, "", {}},
     {{"refv", "1"}, "", {}},
@@ -99,6 +110,37 @@ const Row kRows[] = {
      "",
      {LineState("the foreign DC voltage block always ends with the line disconnected")}},
     {{"roh", "1"}, "", {}},
+    {{"res4", "1"}, "model 1 rtg 50000 rrg 80000 rtr 30000\n", {}},
+    {{"resctl", "1", "150", "nosensev"}, "model 1 rtg 50000 rrg 80000 rtr 30000\n", {}},
+    {{"res5", "1"}, kSixElements, {LineState(kOpenVoltagesLeave)}},
+    {{"res6", "1"}, kSixElements, {LineState(kOpenVoltagesLeave)}},
+    {{"res6vin", "1", "normalz", "acc", "noreverse"},
+     kSixElements,
+     {LineState(kOpenVoltagesLeave)}},
+    {{"reshi", "1", "15", "40", "nosensev", "OPEN", "OPEN"}, "model 1 rtr 50000\n", {}},
+    {{"cap", "1", "40"}, kCapacitances, {}},
+    {{"capctl", "1", "40", "30", "noreverse", "nosensev", "phase"}, kCapacitances, {}},
+    {{"capg", "1", "10", "10", "30", "highz", "0.1", "0.05", "nosensev", "phase", "OPEN", "OPEN",
+      "OPEN", "notmeas"},
+     kCapacitances,
+     {}},
+    {{"suscept", "1", "10", "10", "30", "0.1"}, kCapacitances, {}},
+    // Thermal faults in the measuring steps: the four-element measurement
+    // goes on with the very low resistance block; the others end with
+    // their error endings.
+    {{"res4", "1"},
+     "model 1 rtr 100 vbatp 24\nfault thermal 29 1\n",
+     {LineState(kLowResLeaves, {QX_LINE_TESTING}), Register(0x3E, kLeadBiases),
+      Register(0x43, kLeadSelection)}},
+    {{"reshi", "1", "15", "40", "nosensev", "OPEN", "OPEN"},
+     "model 1 rtr 50000\nfault thermal 29 2\n",
+     {LineState(kThermalLeaves)}},
+    {{"capctl", "1", "40", "30", "noreverse", "nosensev", "phase"},
+     std::string(kCapacitances) + "fault thermal 29 5\n",
+     {LineState(kThermalLeaves)}},
+    {{"suscept", "1", "10", "10", "30", "0.1"},
+     std::string(kCapacitances) + "fault thermal 29 1\n",
+     {LineState(kThermalLeaves)}},
 };
 
 // One test case per row, so that the rows run side by side.

@@ -9,7 +9,9 @@
 
 #include <cctype>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -25,13 +27,18 @@ namespace {
 // A subscriber line by its own elements: resistances in ohms (0: none), a
 // foreign DC source on a lead behind its source resistance (the board's
 // default 100 ohms unless given), an off-hook telephone (its bridge drop of
-// 3 V and 600 ohms).
+// 3 V and 600 ohms unless given), capacitances across each resistance
+// (farads), a foreign AC source on tip (volts rms at its frequency, behind
+// the tip's source resistance).
 struct Line {
     const char *name;
     double rtg = 0, rrg = 0, rtr = 0;
     double vdct = 0, vdcr = 0;
     double rsrct = 0, rsrcr = 0;  // 0: the board's default
     bool telephone = false;
+    double ctg = 0, crg = 0, ctr = 0;
+    double vact = 0, acfreq = 0;    // 0: none, the board's 50 Hz
+    double vbridge = 0, rloop = 0;  // 0: the board's default telephone
 
     std::string Scenario() const {
         std::ostringstream o;
@@ -42,12 +49,15 @@ struct Line {
         word("rtg", rtg), word("rrg", rrg), word("rtr", rtr), word("vdct", vdct);
         word("vdcr", vdcr), word("rsrct", rsrct), word("rsrcr", rsrcr);
         if (telephone) o << " offhook 1";
+        word("ctg", ctg), word("crg", crg), word("ctr", ctr), word("vact", vact);
+        word("acfreq", acfreq), word("vbridge", vbridge), word("rloop", rloop);
         const std::string words = o.str();
         return words.empty() ? "" : "model 1" + words + "\n";
     }
-    bool HasSource() const { return vdct != 0 || vdcr != 0; }
+    bool HasSource() const { return vdct != 0 || vdcr != 0 || vact != 0; }
+    bool Capacitive() const { return ctg != 0 || crg != 0 || ctr != 0; }
     // Source resistances as the board takes them.
-    double SourceTip() const { return vdct == 0 ? 0 : rsrct != 0 ? rsrct : 100; }
+    double SourceTip() const { return vdct == 0 && vact == 0 ? 0 : rsrct != 0 ? rsrct : 100; }
     double SourceRing() const { return vdcr == 0 ? 0 : rsrcr != 0 ? rsrcr : 100; }
     // The path of each lead to ground: its leakage and its source.
     double LegTip() const { return Par(rtg, SourceTip()); }
@@ -97,6 +107,27 @@ const Line kLines[] = {
     // A plain resistor of the loop resistance the DC loop test reads on the
     // telephone at 12 mA.
     {"resistive loop of the telephone's resistance", 0, 0, 880},
+    // Battery paths: a -48 V source behind its resistance on a lead.
+    {"six elements", 20000, 40000, 100000, -48, -48, 10000, 20000},
+    {"six high elements", 100000, 200000, 500000, -48, -48, 50000, 100000},
+    // A telephone whose drop, like a zener's, holds the loop open to 10 V.
+    {"off-hook telephone with a 10 V drop and 20 kohm", 0, 0, 0, 0, 0, 0, 0, true, 0, 0, 0, 0, 0,
+     10, 20000},
+    // Capacitances, alone and with leakages.
+    {"tip to ground 10 nF", 0, 0, 0, 0, 0, 0, 0, false, 10e-9},
+    {"tip to ground 1 uF", 0, 0, 0, 0, 0, 0, 0, false, 1e-6},
+    {"ring to ground 1 uF", 0, 0, 0, 0, 0, 0, 0, false, 0, 1e-6},
+    {"tip-ring 10 nF", 0, 0, 0, 0, 0, 0, 0, false, 0, 0, 10e-9},
+    {"tip-ring 1 uF", 0, 0, 0, 0, 0, 0, 0, false, 0, 0, 1e-6},
+    {"a cable: 50 nF on each lead, 100 nF tip-ring", 0, 0, 0, 0, 0, 0, 0, false, 50e-9, 50e-9,
+     100e-9},
+    {"a cable of 500 nF on each lead and 1 uF tip-ring", 0, 0, 0, 0, 0, 0, 0, false, 500e-9, 500e-9,
+     1e-6},
+    {"capacitances with leakages", 1000000, 0, 500000, 0, 0, 0, 0, false, 100e-9, 200e-9, 30e-9},
+    {"tip-ring 200 nF across 20 kohm", 0, 0, 20000, 0, 0, 0, 0, false, 0, 0, 200e-9},
+    // 60 Hz on tip through 1 Mohm, as a power line induces it.
+    {"100 nF on each lead, 20 V at 60 Hz through 1 Mohm on tip", 0, 0, 0, 0, 0, 1000000, 0, false,
+     100e-9, 100e-9, 0, 20, 60},
 };
 
 // ---- the board, as the accuracies need it -----------------------------------
@@ -137,6 +168,14 @@ double Resolution(double r, double path, double codeI, double swing) {
     return 2 * (r + path) * (r + path) * codeI / swing;
 }
 
+// Tip and ring shorted, as the resistance measurements take it: below
+// 200 ohms and a fiftieth of each leg; they then report the common path to
+// ground.
+bool Shorted(const Line &l) {
+    const double t = l.LegTip(), r = l.LegRing();
+    return l.rtr != 0 && l.rtr < 200 && (t == 0 || l.rtr < t / 50) && (r == 0 || l.rtr < r / 50);
+}
+
 // The three-element resistances of a line as a measurement reports them:
 // each element within its resolution, an element the
 // line lacks (or beyond the range) as an open circuit; tip and ring shorted
@@ -152,8 +191,7 @@ std::vector<Check> ThreeElements(const Line &l, double codeI, double swing, doub
             want.push_back(Number(field, r, Resolution(r, path, codeI, swing)));
     };
     const double t = l.LegTip(), r = l.LegRing();
-    const bool shorted =
-        l.rtr != 0 && l.rtr < 200 && (t == 0 || l.rtr < t / 50) && (r == 0 || l.rtr < r / 50);
+    const bool shorted = Shorted(l);
     element("rtr", l.rtr, 2 * kLeadPath);
     if (reverse) element("rrt", l.rtr, 2 * kLeadPath);
     if (shorted) {
@@ -225,6 +263,10 @@ struct Measurement {
     // not read this line.
     std::vector<std::string> (*command)(const Line &l);
     std::vector<Check> (*expected)(const Line &l);
+    // Whether it reads the line's AC response. The board computes steady
+    // states, so that capacitances change no DC reading: the DC
+    // measurements leave the capacitive lines out.
+    bool ac = false;
 };
 
 constexpr const char *kNoI = "QXTL_CURRENT_NOT_MEASURED";
@@ -252,6 +294,382 @@ std::vector<Check> GeneralFlags(const Line &l) {
     const bool recommend = !HighGain(l) && (l.Smallest() == 0 || l.Smallest() > 13000);
     want.push_back(Text("recommendHighGain", recommend ? "TRUE" : "FALSE"));
     for (const char *i : {"iDiff", "iFwd", "iRev"}) want.push_back(Text(i, kNoI));
+    return want;
+}
+
+// A word for a resistance the measurement is given: the value, or the
+// open circuit for none.
+std::string Given(double r) {
+    if (r == 0) return kOpen;
+    std::ostringstream o;
+    o.precision(10);
+    o << r;
+    return o.str();
+}
+
+// A line with a telephone other than the board's default one, which the
+// measurements that read the telephone as the default leave out.
+bool OwnTelephone(const Line &l) { return l.vbridge != 0 || l.rloop != 0; }
+
+// ---- four-element resistance --------------------------------------------------
+
+// The four-element measurement drives 36 V of common-mode and metallic
+// swing from the -48 V battery, at high gain unless a current saturates
+// there (an element below about 12 kohm, with its test path).
+constexpr double kFourSwing = 36.0;
+double FourElementCode(const Line &l) { return l.Smallest() >= 20000 ? kCodeI / 25 : kCodeI; }
+
+// Its resistances: tip-ring both ways, each lead to ground; a shorted loop
+// as twice the common path on each lead, with the flag.
+std::vector<Check> FourElements(const Line &l) {
+    const double code = FourElementCode(l);
+    std::vector<Check> want;
+    auto element = [&](const std::string &field, double r, double path, double k = 1) {
+        if (r == 0)
+            want.push_back(Text(field, kOpen));
+        else
+            want.push_back(Number(field, k * r, k * Resolution(r, path, code, kFourSwing)));
+    };
+    element("rtr", l.rtr, 2 * kLeadPath);
+    element("rrt", l.rtr, 2 * kLeadPath);
+    if (Shorted(l)) {
+        const double ground = Line::Par(l.LegTip(), l.LegRing());
+        element("rtg", ground, kLeadPath, 2);
+        element("rrg", ground, kLeadPath, 2);
+    } else {
+        element("rtg", l.LegTip(), kLeadPath);
+        element("rrg", l.LegRing(), kLeadPath);
+    }
+    want.push_back(Text("rGndReportedOnR", Shorted(l) ? "TRUE" : "FALSE"));
+    want.push_back(Text("invalidVoltageRange", "FALSE"));
+    want.push_back(Text("thermalFaultDetected", "FALSE"));
+    return want;
+}
+
+// ---- six-element resistance ---------------------------------------------------
+
+// The six-element measurements split each lead's resistance r to ground,
+// behind which its open-circuit voltage shows a source X, into a part to
+// ground and one to the -48 V battery: r x 48 / -X to the battery and
+// r x 48 / (X + 48) to ground; X at or above 0 (or an open voltage between
+// -0.8 and 0 V) is no battery path, X at or below -48 V no ground path.
+// The method takes X as the open voltage v plus r times the current it
+// takes the device's sense load to draw while v is read: through rSA to
+// +1.5 V, 5 uA into the device and 25 uA less below -0.8 V. The board's
+// sense path is its 4.52 (6.51) Mohm to ground, so that X comes out
+// further from 0 by r times the difference (about 23 uA at -30 V): the
+// split is off by that, besides the resolution of r.
+constexpr double kBattery = -48.0;
+
+double SenseLoadError(double v, double sense) {
+    const double method = (v - 1.5) / 3240000 + 5e-6 - (v < -0.8 ? 25e-6 : 0);
+    return method - v / sense;
+}
+
+struct Split {
+    double ground, battery;  // 0: open
+};
+
+Split SplitLead(double x, double r) {
+    if (x >= 0) return {r, 0};
+    if (x <= kBattery) return {0, r};
+    return {r * kBattery / (kBattery - x), r * kBattery / x};
+}
+
+// One lead's parts, with the lead's source X behind r (the Thevenin source
+// of its paths to ground) and its open voltage v; code and swing of the
+// network measurement that gives r.
+void SixElementLead(const char *ground, const char *battery, double x, double r, double v,
+                    double sense, double code, double swing, std::vector<Check> *want) {
+    auto part = [&](const char *field, double value, double tolerance) {
+        if (value == 0 || value > 20e6)
+            want->push_back(Text(field, kOpen));
+        else
+            want->push_back(Number(field, value, tolerance));
+    };
+    if (r == 0) {
+        part(ground, 0, 0);
+        part(battery, 0, 0);
+        return;
+    }
+    const Split truth = SplitLead(v >= -0.8 ? 0.0 : x, r);
+    // What the method makes of X, and the resolution of r and of v (half a
+    // voltage code and the offset's code).
+    const double xMethod = v >= -0.8 ? 0.0 : x + SenseLoadError(v, sense) * r;
+    const Split method = SplitLead(xMethod, r);
+    const double dr = Resolution(r, kLeadPath, code, swing) / r;
+    const double dx = std::fabs(xMethod - x) + 1.5 * kCodeV;
+    const auto tolerance = [&](double value, double model, double slope) {
+        return std::fabs(model - value) + value * dr + slope * dx;
+    };
+    part(ground, truth.ground,
+         tolerance(truth.ground, method.ground,
+                   x < 0 && x > kBattery ? truth.ground / (x - kBattery) : 0));
+    part(battery, truth.battery,
+         tolerance(truth.battery, method.battery, x < 0 && x > kBattery ? truth.battery / -x : 0));
+}
+
+// The lines the six-element measurements read: no telephone, no foreign
+// AC; a lead's source away from the battery (where the split cannot tell a
+// ground part from none) and from the -0.8 V edge.
+bool SixElementLine(const Line &l) {
+    if (l.telephone || l.vact != 0) return false;
+    double tip, ring;
+    OpenVoltages(l, &tip, &ring);
+    for (double v : {tip, ring})
+        if (std::fabs(v - kBattery) < 1.0 || std::fabs(v + 0.8) < 0.2) return false;
+    return true;
+}
+
+// The Thevenin source of each lead's own paths to ground.
+double SourceOfTip(const Line &l) { return l.vdct == 0 ? 0 : l.vdct * l.LegTip() / l.SourceTip(); }
+double SourceOfRing(const Line &l) {
+    return l.vdcr == 0 ? 0 : l.vdcr * l.LegRing() / l.SourceRing();
+}
+
+// What a six-element measurement prints: the network measurement's tip-ring
+// value (and ring-tip with reverse, the four-element one at 150 V), each
+// lead's parts; a shorted loop as twice the common path on each lead,
+// without battery paths.
+std::vector<Check> SixElements(const Line &l, bool reverse) {
+    const bool high = HighGain(l);
+    const double code = reverse ? FourElementCode(l) : high ? kCodeI / 25 : kCodeI;
+    const double swing = reverse ? kFourSwing : kGeneralSwing;
+    std::vector<Check> want;
+    auto tipRing = [&](const char *field) {
+        if (l.rtr == 0)
+            want.push_back(Text(field, kOpen));
+        else
+            want.push_back(Number(field, l.rtr, Resolution(l.rtr, 2 * kLeadPath, code, swing)));
+    };
+    tipRing("rtr");
+    if (reverse) tipRing("rrt");
+    want.push_back(Text("rGndReportedOnR", Shorted(l) ? "TRUE" : "FALSE"));
+    want.push_back(Text("thermalFaultDetected", "FALSE"));
+    if (Shorted(l)) {
+        const double ground = Line::Par(l.LegTip(), l.LegRing());
+        for (const char *f : {"rtGnd", "rrGnd"}) {
+            if (ground == 0)
+                want.push_back(Text(f, kOpen));
+            else
+                want.push_back(
+                    Number(f, 2 * ground, 2 * Resolution(ground, kLeadPath, code, swing)));
+        }
+        want.push_back(Text("rtBat", kOpen));
+        want.push_back(Text("rrBat", kOpen));
+        return want;
+    }
+    double tip, ring;
+    OpenVoltages(l, &tip, &ring);
+    SixElementLead("rtGnd", "rtBat", SourceOfTip(l), l.LegTip(), tip, 4520220, code, swing, &want);
+    SixElementLead("rrGnd", "rrBat", SourceOfRing(l), l.LegRing(), ring, 6510417, code, swing,
+                   &want);
+    return want;
+}
+
+// ---- loop resistance at high metallic voltage ---------------------------------
+
+// The loop beyond the threshold, from the change of the tip's (ring's)
+// current between two metallic voltages: the leads' leakages it is given
+// are taken out, the device's own paths are not, so that it reads the
+// loop in parallel with them: the tip's sense path at half the swing with
+// the 42.23 Mohm tip-above path forward (7.446 Mohm), the ring's with the
+// 21.59 Mohm ring-above path reversed (8.123 Mohm). High-gain current
+// codes over the change vDelta of 25 V.
+constexpr double kDevicePathForward = 7446000, kDevicePathReverse = 8123000;
+
+std::vector<Check> LoopHigh(const Line &l) {
+    const double loop = l.telephone ? l.rloop : l.rtr;
+    std::vector<Check> want;
+    for (auto [field, device] : {std::pair<const char *, double>{"rtr_high", kDevicePathForward},
+                                 {"rrt_high", kDevicePathReverse}}) {
+        const double reads = Line::Par(loop, device);
+        want.push_back(Number(field, reads, Resolution(reads, 2 * kLeadPath, kCodeI / 25, 25.0)));
+    }
+    want.push_back(Number("vDelta", 25, 1e-4));
+    for (const char *f : {"faultDetected", "invalidVoltageRange", "thermalFaultDetected"})
+        want.push_back(Text(f, "FALSE"));
+    return want;
+}
+
+// ---- capacitance and susceptance ----------------------------------------------
+
+constexpr double kPi = 3.141592653589793;
+// The board's paths between the leads that the capacitance measurements
+// count with a tip-ring leakage: its two 28.57 Mohm paths in parallel.
+constexpr double kBoardTipRing = 28570000;
+// The board's EMI capacitance on each lead (the topology's cTip, cRing).
+constexpr double kEmi = 2.2e-9;
+
+// The lines the AC measurements read: the capacitive ones, and a few with
+// leakages alone (where they read no capacitance).
+bool AcLine(const Line &l) {
+    if (l.telephone) return false;
+    if (l.Capacitive()) return true;
+    return l.Scenario().empty() || (l.vdct == 0 && l.vdcr == 0 && l.Smallest() >= 20000);
+}
+
+// The current codes' worth of an admittance (siemens) at the 5 V of a
+// lead's half swing of the 10 V steps, and what the phase reference adds:
+// the lead-A voltage it rotates onto is read to a voltage code, so an
+// admittance y is good to y x that part of the 4 V or more the lead has.
+double AdmittancePerCode(bool high) { return (high ? kCodeI / 25 : kCodeI) / 5.0; }
+double PhaseReference(double y) { return y * kCodeV / 4.0; }
+
+// |R parallel to C| at angular frequency w, R 0 for none.
+double ElementImpedance(double r, double c, double w) {
+    const std::complex<double> y(r == 0 ? 0 : 1 / r, w * c);
+    return 1 / std::abs(y);
+}
+
+// The accuracy flag of the capacitance measurements at f hertz: a leakage
+// below the reactance of its element (1 nF at least, a lead's with the
+// board's EMI capacitance) over root 2; tip-ring with the board's paths.
+bool Degraded(const Line &l, double f) {
+    const double w = 2 * kPi * f;
+    const auto low = [&](double r, double c) {
+        return r != 0 && r < 1 / (std::sqrt(2.0) * w * std::max(c, 1e-9));
+    };
+    return low(Line::Par(l.rtr, kBoardTipRing), l.ctr) || low(l.LegTip(), l.ctg + kEmi) ||
+           low(l.LegRing(), l.crg + kEmi);
+}
+
+// The three capacitances in nF, each within a part of itself, a tenth of a
+// percent of the line's largest (what the solution of the three leaves in
+// the others) and an absolute floor; the elements' impedances at f hertz
+// with the leakages the measurement used (tip-ring with the board's
+// paths); the accuracy flag. The magnitude method's capacitances hold only
+// where it does not flag its accuracy degraded (a leakage low against the
+// element's reactance); the phase method's hold on every line it reads.
+// On leads with a capacitance, the 60 Hz voltage that the induced current
+// stands for: the foreign AC source's open-circuit voltage on the lead.
+std::vector<Check> Capacitances(const Line &l, double f, bool phase, double floorNf) {
+    const double w = 2 * kPi * f;
+    const bool degraded = Degraded(l, f);
+    std::vector<Check> want = {Text("degradedAccuracy", degraded ? "TRUE" : "FALSE"),
+                               Text("thermalFaultDetected", "FALSE")};
+    if (degraded && !phase) return want;
+    const double largest = std::max({l.ctg, l.crg, l.ctr});
+    const auto capacitance = [&](const char *field, double r, double c) {
+        // The phase method's reference: a part of the element's conductance
+        // shows as susceptance.
+        const double reference = phase && r != 0 ? PhaseReference(1 / r) / w : 0;
+        want.push_back(Number(field, c * 1e9,
+                              (std::max(0.005 * c, 0.001 * largest) + reference) * 1e9 + floorNf));
+    };
+    capacitance("ctg", l.LegTip(), l.ctg);
+    capacitance("crg", l.LegRing(), l.crg);
+    capacitance("ctr", l.rtr, l.ctr);
+    const auto impedance = [&](const char *field, double r, double c) {
+        const double z = ElementImpedance(r, c, w);
+        if (c != 0) want.push_back(Number(field, z, 0.01 * z));
+    };
+    impedance("ztg", l.LegTip(), l.ctg);
+    impedance("zrg", l.LegRing(), l.crg);
+    impedance("ztr", Line::Par(l.rtr, kBoardTipRing), l.ctr);
+    if (l.ctg != 0) {
+        const std::complex<double> zc = 1.0 / std::complex<double>(0, 2 * kPi * 60 * l.ctg);
+        const double v = l.vact * std::abs(zc / (zc + l.SourceTip()));
+        want.push_back(Number("vtgAc", v, 0.01 * v + 1e-3));
+    }
+    if (l.crg != 0) want.push_back(Number("vrgAc", 0, 1e-3));
+    return want;
+}
+
+// The capacitance measurements run at high gain where every current fits
+// it: below 200 nF on every element (the lines they read have no leakage
+// below 20 kohm).
+bool FitsHighGain(const Line &l) { return std::max({l.ctg, l.crg, l.ctr}) <= 200e-9; }
+
+// The capacitance measurement with frequency control at 30 Hz, and the
+// resistances it measures first: within their resolution at the 37 V
+// swing, at the gain it used; with the lead voltages sensed, two voltage
+// codes of each of the steps they combine besides.
+std::vector<Check> CapacitanceControl(const Line &l, bool reverse, bool sensed, bool phase) {
+    std::vector<Check> want = Capacitances(l, 30, phase, 0.5);
+    const bool high = FitsHighGain(l);
+    const double code = high ? kCodeI / 25 : kCodeI;
+    auto element = [&](const char *field, double r, double path) {
+        if (r == 0) {
+            want.push_back(Text(field, kOpen));
+            return;
+        }
+        const double voltage = sensed ? 4 * kCodeV * (r + kLeadPath) / kGeneralSwing : 0;
+        want.push_back(Number(field, r, Resolution(r, path, code, kGeneralSwing) + voltage));
+    };
+    element("rtg", l.LegTip(), kLeadPath);
+    element("rrg", l.LegRing(), kLeadPath);
+    element("rtr", l.rtr, 2 * kLeadPath);
+    if (reverse)
+        element("rrt", l.rtr, 2 * kLeadPath);
+    else
+        want.push_back(Text("rrt", kNoR));
+    want.push_back(Text("usedHighGain", high ? "TRUE" : "FALSE"));
+    want.push_back(Number("freq", 30, 1e-6));
+    for (const char *f : {"excessivelyLowResistance", "excessiveAcInduction"})
+        want.push_back(Text(f, "FALSE"));
+    return want;
+}
+
+// The generic capacitance measurement, 10 V common mode and differential
+// at 30 Hz, given the line's resistances: the phase method's capacitances
+// within two codes' worth besides, its resistances from its admittances
+// (an element the line lacks reads open at high gain, where a code's worth
+// of conductance is beyond the range).
+std::vector<Check> GenericCapacitance(const Line &l) {
+    const bool high = FitsHighGain(l);
+    const double w = 2 * kPi * 30, perCode = AdmittancePerCode(high);
+    std::vector<Check> want = Capacitances(l, 30, true, 2e9 * perCode / w);
+    const auto g = [](double r) { return r == 0 ? 0.0 : 1 / r; };
+    auto element = [&](const char *field, double r, double c) {
+        if (r == 0) {
+            if (high) want.push_back(Text(field, kOpen));
+            return;
+        }
+        const double dg = 2 * perCode + PhaseReference(std::hypot(g(r), w * c));
+        want.push_back(Number(field, r, r * r * dg + 0.005 * r));
+    };
+    element("rtg", l.LegTip(), l.ctg);
+    element("rrg", l.LegRing(), l.crg);
+    element("rtr", l.rtr, l.ctr);
+    for (const char *f : {"excessiveAcInduction", "cmSaturationDetected", "diffSaturationDetected"})
+        want.push_back(Text(f, "FALSE"));
+    return want;
+}
+
+// Susceptance, 10 V common mode and differential at 30 Hz: each element's
+// conductance and susceptance, at high gain where the currents fit (then
+// without saturation flags), within two current codes' worth, the phase
+// reference's part of the element's admittance, half a percent of it and a
+// tenth of a percent of the line's largest.
+std::vector<Check> Susceptances(const Line &l) {
+    const double w = 2 * kPi * 30;
+    const auto g = [](double r) { return r == 0 ? 0.0 : 1 / r; };
+    const double ytg = std::hypot(g(l.LegTip()), w * l.ctg);
+    const double yrg = std::hypot(g(l.LegRing()), w * l.crg);
+    const double ytr = std::hypot(g(l.rtr), w * l.ctr);
+    // The largest lead current, common mode or differential.
+    const double peak = std::max({10 * ytg, 10 * yrg, 5 * ytg + 10 * ytr, 5 * yrg + 10 * ytr});
+    const bool high = peak < 2e-3;
+    const double perCode = AdmittancePerCode(high);
+    std::vector<Check> want;
+    // What the solution of the three leaves of the largest in the others.
+    const double largest = std::max({ytg, yrg, ytr});
+    const auto element = [&](const char *gField, const char *bField, double r, double c, double y) {
+        const double b = w * c;
+        const double common = 2 * perCode + PhaseReference(y) + 0.005 * y + 0.001 * largest;
+        want.push_back(Number(gField, g(r), common));
+        want.push_back(Number(bField, b, common));
+    };
+    element("gtg", "btg", l.LegTip(), l.ctg, ytg);
+    element("grg", "brg", l.LegRing(), l.crg, yrg);
+    element("gtr", "btr", l.rtr, l.ctr, ytr);
+    want.push_back(Text("invalidVoltageRange", "FALSE"));
+    want.push_back(Text("thermalFaultDetected", "FALSE"));
+    if (high) {
+        for (const char *f : {"saturationDetected", "cmStageError", "diffStageError"})
+            want.push_back(Text(f, "FALSE"));
+    }
     return want;
 }
 
@@ -306,7 +724,7 @@ const Measurement kMeasurements[] = {
     // DC loop resistance at the default 12 mA, offset compensated.
     {"dcr",
      [](const Line &l) -> std::vector<std::string> {
-         if (l.HasSource()) return {};
+         if (l.HasSource() || OwnTelephone(l)) return {};
          return {"dcr", "1"};
      },
      [](const Line &l) -> std::vector<Check> {
@@ -322,7 +740,7 @@ const Measurement kMeasurements[] = {
     // Receiver off hook: a non-linear loop between 4 and 12 mA.
     {"roh",
      [](const Line &l) -> std::vector<std::string> {
-         if (l.HasSource()) return {};
+         if (l.HasSource() || OwnTelephone(l)) return {};
          return {"roh", "1"};
      },
      [](const Line &l) -> std::vector<Check> {
@@ -351,7 +769,7 @@ const Measurement kMeasurements[] = {
     // most 25 mA) within two codes (the sense paths draw a few microamperes).
     {"loopbat",
      [](const Line &l) -> std::vector<std::string> {
-         if (l.HasSource() || l.rtg != 0 || l.rrg != 0) return {};
+         if (l.HasSource() || l.rtg != 0 || l.rrg != 0 || OwnTelephone(l)) return {};
          return {"loopbat", "1"};
      },
      [](const Line &l) -> std::vector<Check> {
@@ -374,6 +792,117 @@ const Measurement kMeasurements[] = {
          return {"refv", "1"};
      },
      [](const Line &) -> std::vector<Check> { return {Number("vRing", -15.8456, 0.01)}; }},
+    // Four-element resistance (ring-tip too), at 150 V and with the metallic
+    // voltage limited to the same 150 V.
+    {"res4",
+     [](const Line &l) -> std::
+                           vector<std::string> {
+                               if (l.telephone || l.vact != 0) return {};
+                               return {"res4", "1"};
+                           },
+     FourElements},
+    {"resctl",
+     [](const Line &l) -> std::
+                           vector<std::string> {
+                               if (l.telephone || l.vact != 0) return {};
+                               return {"resctl", "1", "150", "nosensev"};
+                           },
+     FourElements},
+    // Five- and six-element resistance: the network, then the leads' open
+    // voltages split each lead's path to ground into ground and battery.
+    {"res5",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!SixElementLine(l)) return {};
+         return {"res5", "1", HighGain(l) ? "HIGHZ" : "NORMALZ", "ACC"};
+     },
+     [](const Line &l) { return SixElements(l, false); }},
+    {"res6",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!SixElementLine(l)) return {};
+         return {"res6", "1", HighGain(l) ? "highz" : "normalz", "acc"};
+     },
+     [](const Line &l) { return SixElements(l, true); }},
+    {"res6vin",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!SixElementLine(l)) return {};
+         return {"res6vin", "1", HighGain(l) ? "highz" : "normalz", "acc", "noreverse"};
+     },
+     [](const Line &l) { return SixElements(l, false); }},
+    // With reverse, given the leads' open voltages as the line has them.
+    {"res6vin",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!SixElementLine(l)) return {};
+         double tip, ring;
+         OpenVoltages(l, &tip, &ring);
+         std::ostringstream t, r;
+         t.precision(8), r.precision(8);
+         t << tip, r << ring;
+         return {"res6vin", "1", "normalz", "acc", "reverse", t.str(), r.str()};
+     },
+     [](const Line &l) { return SixElements(l, true); }},
+    // The loop at high metallic voltage, 15 V to 40 V, given the line's
+    // leakages: on tip-ring resistors up to 1 Mohm and on the telephone
+    // whose drop is below 15 V.
+    {"reshi",
+     [](const Line &l)
+         -> std::
+             vector<std::string> {
+                 const bool loop = l.rtr >= 20000 && l.rtr <= 1e6 && !l.telephone;
+                 if (l.HasSource() || !(loop || OwnTelephone(l))) return {};
+                 return {"reshi",           "1", "15", "40", "nosensev", Given(l.LegTip()),
+                         Given(l.LegRing())};
+             },
+     LoopHigh},
+    // Three-element capacitance, the magnitude method at 55 Hz.
+    {"cap",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!AcLine(l)) return {};
+         return {"cap", "1", "40"};
+     },
+     [](const Line &l) { return Capacitances(l, 55, false, 0.5); }, true},
+    // With frequency control: the phase method, and the magnitude method
+    // with reverse and the lead voltages sensed.
+    {"capctl",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!AcLine(l)) return {};
+         return {"capctl", "1", "40", "30", "noreverse", "nosensev", "phase"};
+     },
+     [](const Line &l) { return CapacitanceControl(l, false, false, true); }, true},
+    {"capctl",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!AcLine(l)) return {};
+         return {"capctl", "1", "40", "30", "reverse", "sensev", "nophase"};
+     },
+     [](const Line &l) { return CapacitanceControl(l, true, true, false); }, true},
+    // The generic capacitance measurement, given the line's resistances
+    // (tip-ring, ring, tip, and no common path).
+    {"capg",
+     [](const Line &l) -> std::
+                           vector<std::string> {
+                               if (!AcLine(l)) return {};
+                               return {"capg",
+                                       "1",
+                                       "10",
+                                       "10",
+                                       "30",
+                                       FitsHighGain(l) ? "highz" : "normalz",
+                                       "0.1",
+                                       "0.05",
+                                       "nosensev",
+                                       "phase",
+                                       Given(l.rtr),
+                                       Given(l.LegRing()),
+                                       Given(l.LegTip()),
+                                       "notmeas"};
+                           },
+     GenericCapacitance, true},
+    {"suscept",
+     [](const Line &l) -> std::
+                           vector<std::string> {
+                               if (!AcLine(l)) return {};
+                               return {"suscept", "1", "10", "10", "30", "0.1"};
+                           },
+     Susceptances, true},
 };
 
 // The printed number of a result line ("name = 12.5 (Ohms)"), or NaN.
@@ -393,6 +922,7 @@ TEST_P(LineValues, EveryMeasurementReadsTheLinesTrueValues) {
     o.env = {"DEVCTL_SIM_SCENARIO=/var/line.scn"};
     const Measurement &m = GetParam();
     for (const Line &l : kLines) {
+        if (l.Capacitive() && !m.ac) continue;
         const std::vector<std::string> args = m.command(l);
         if (args.empty()) continue;
         SCOPED_TRACE(std::string(m.name) + " on " + l.name);
