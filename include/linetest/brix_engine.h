@@ -27,9 +27,8 @@ extern "C" {
 /* Starts a test. pInputs may be NULL for the tests that take no input,
    pCalCoeffs NULL for a default record built from the topology. */
 QxtlStatusType QxtlRunTest(QxLineContext *pLineCtx, uint32_t testId, uint16_t handle,
-                           const BrixTopology *pTopology, void *pInputs,
-                           const BrixCalCoeffs *pCalCoeffs, BrixTestResults *pResults,
-                           BrixTestHeap *pHeap, BrixTestContext *pCtx);
+                           const BrixTopology *pTopology, void *pInputs, BrixCalCoeffs *pCalCoeffs,
+                           BrixTestResults *pResults, BrixTestHeap *pHeap, BrixTestContext *pCtx);
 
 /* Hands one device event of any line to the running test. */
 QxtlStatusType QxtlEventHandler(BrixTestContext *pCtx, TestEventArg *pArg);

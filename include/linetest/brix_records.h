@@ -191,7 +191,7 @@ typedef struct BrixTestContext {
     QxLineContext *pLineCtx;
     void *pInputs; /* the test's input record, or NULL */
     const BrixTopology *pTopology;
-    const BrixCalCoeffs *pCalCoeffs; /* the record in force */
+    BrixCalCoeffs *pCalCoeffs; /* the record in force */
     struct BrixTestResults *pResults;
     struct BrixTestHeap *pHeap;
     uint8_t concludingAfterError; /* a test's error handed it to restore */

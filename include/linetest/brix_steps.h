@@ -1,8 +1,11 @@
 /*
- * Argument and result records of the device test steps that the DC
+ * Argument and result records of the device test steps that the
  * measurements of the Brix test library send with QxTestLine: the general
- * drive-and-measure step, the open-circuit DC voltage step, the battery
- * selection step and the DC loop step.
+ * drive-and-measure step, the open-circuit DC and AC voltage steps, the
+ * battery selection step, the DC and AC loop steps, the pulse step of the
+ * electronic ringer, the monitor step, the single-tone frequency step and
+ * the current, current-null, resistance and capacitance steps of the
+ * calibration.
  *
  * The records are exchanged with the device API little-endian, with no gaps
  * between the fields. The library builds the argument records byte by byte
@@ -98,6 +101,148 @@ typedef struct QxTestDcRloopArgsType {
 #define QX_TEST_DC_RLOOP_ILG_OFFSET 10u
 #define QX_TEST_DC_RLOOP_SAT_OFFSET 12u
 
+/* ---- QX_TEST_ID_OPEN_VAC (4) --------------------------------------------- */
+
+/* Takes QxTestOpenVdcArgsType. The completion's result data holds the
+   lead's RMS voltage code as a u16: volts x 32768 / vScaleA (tip) or
+   vScaleB (ring), a third of that at 10 dB loss. */
+#define QX_TEST_OPEN_VAC_CODE_OFFSET 8u
+
+/* ---- QX_TEST_ID_DIFF_VAC (5) --------------------------------------------- */
+
+typedef struct QxTestDiffVacArgsType {
+    uint16_t measSamples; /* integration samples */
+    int16_t corr1;        /* balance of the two leads' sense paths */
+    int16_t corr2;        /* passed to the device as it is (0) */
+    uint16_t unused;
+} QxTestDiffVacArgsType;
+
+#define QX_TEST_DIFF_VAC_ARGS_BYTES 8u
+/* The tip-ring RMS voltage code, u16: volts x 32768 / vScaleB. */
+#define QX_TEST_DIFF_VAC_CODE_OFFSET 8u
+
+/* ---- QX_TEST_ID_ARB_1TONE (16) ------------------------------------------- */
+
+/* The frequency of the tone in the samples of the last capture. The
+   constant fields are the device's; the library passes 2000, 10 and 1. */
+typedef struct QxTestArb1ToneArgsType {
+    uint16_t param0;
+    uint16_t freqSamples; /* samples of the capture */
+    uint16_t param4;
+    uint8_t param6;
+    uint8_t unused;
+} QxTestArb1ToneArgsType;
+
+#define QX_TEST_ARB_1TONE_ARGS_BYTES 8u
+/* The frequency found, i16 hertz; QX_TEST_STATUS_TIMEOUT when none. */
+#define QX_TEST_ARB_1TONE_FREQ_OFFSET 10u
+
+/* ---- QX_TEST_ID_AC_RLOOP (7) and QX_TEST_ID_AC_RLOOP_PHASE (23) ---------- */
+
+/* A metallic AC signal driven between the leads. */
+typedef struct QxTestAcRloopArgsType {
+    uint8_t flag; /* 0 */
+    uint8_t unused;
+    uint16_t freq;          /* hertz */
+    int16_t amplitude;      /* peak code: volts x 32768 / 150 */
+    int16_t offset;         /* DC offset code, same scale */
+    uint16_t measSamples;   /* integration samples less one */
+    uint16_t settleSamples; /* settling samples */
+} QxTestAcRloopArgsType;
+
+#define QX_TEST_AC_RLOOP_ARGS_BYTES 12u
+/* Result data: i16 metallic and longitudinal current codes, and for the
+   phase step the i16 phase of the metallic current in tenths of a degree. */
+#define QX_TEST_AC_RLOOP_IMT_OFFSET 8u
+#define QX_TEST_AC_RLOOP_ILG_OFFSET 10u
+#define QX_TEST_AC_RLOOP_PHASE_OFFSET 12u
+
+/* ---- QX_TEST_ID_ALT_REN (20) --------------------------------------------- */
+
+typedef struct QxTestAltRenArgsType {
+    uint16_t measSamples; /* pulse length in samples, less one */
+    int16_t amplitude;    /* pulse height code: volts x 32768 / 150 */
+} QxTestAltRenArgsType;
+
+#define QX_TEST_ALT_REN_ARGS_BYTES 4u
+/* Result data: two i16 metallic current codes. */
+#define QX_TEST_ALT_REN_FIRST_OFFSET 8u
+#define QX_TEST_ALT_REN_SECOND_OFFSET 10u
+
+/* ---- QX_TEST_ID_MONITOR_IV (25) ------------------------------------------ */
+
+/* One reading of the line circuit in its feed state, at 2000 samples per
+   second. */
+typedef struct QxTestMonitorIvArgsType {
+    uint8_t noFilter; /* 1: unfiltered */
+    uint8_t unused0;
+    uint16_t measSamples;
+    uint16_t settleSamples;
+    uint16_t unused1;
+    uint32_t type;        /* QX_TEST_TYPE_DC, QX_TEST_TYPE_AC */
+    uint32_t measurement; /* QX_TEST_MEAS_VA .. QX_TEST_MEAS_ILG */
+} QxTestMonitorIvArgsType;
+
+#define QX_TEST_MONITOR_IV_ARGS_BYTES 16u
+/* The reading, i16 (an AC reading is an unsigned RMS code). */
+#define QX_TEST_MONITOR_IV_CODE_OFFSET 8u
+
+/* ---- steps of the calibration -------------------------------------------- */
+
+/* QX_TEST_ID_IDC (11): a drive code on both leads, the lead currents read. */
+typedef struct QxTestIdcArgsType {
+    uint8_t flag;
+    uint8_t unused;
+    int16_t driveCode;
+    uint16_t timing[2]; /* passed to the device as they are */
+} QxTestIdcArgsType;
+
+#define QX_TEST_IDC_ARGS_BYTES 8u
+#define QX_TEST_IDC_IA_OFFSET 8u
+#define QX_TEST_IDC_IB_OFFSET 10u
+
+/* QX_TEST_ID_NULL_IGND (8): the drive code that brings a lead's current to
+   a target; QX_TEST_STATUS_NO_CONVERGENCE when it does not get there. */
+typedef struct QxTestNullIgndArgsType {
+    int16_t startCode;
+    int16_t targetCode; /* lead current code */
+    uint32_t lead;      /* 1 tip, 0 ring */
+    uint16_t timing;
+    uint16_t unused; /* not sent */
+} QxTestNullIgndArgsType;
+
+#define QX_TEST_NULL_IGND_ARGS_BYTES 10u
+#define QX_TEST_NULL_IGND_CODE_OFFSET 8u
+
+/* QX_TEST_ID_3ELE_RES (9): the resistance step. */
+typedef struct QxTest3EleResArgsType {
+    uint8_t flag;
+    uint8_t unused;
+    int16_t level0;
+    int16_t level1;
+    uint16_t timing[2];
+} QxTest3EleResArgsType;
+
+#define QX_TEST_3ELE_RES_ARGS_BYTES 10u
+/* Four i16 lead current codes: A and B of the first level, then of the
+   second. */
+#define QX_TEST_3ELE_RES_CODES_OFFSET 12u
+
+/* QX_TEST_ID_3ELE_CAP (10): the capacitance step. */
+typedef struct QxTest3EleCapArgsType {
+    uint8_t flag;
+    uint8_t unused;
+    int16_t level0;
+    int16_t level1;
+    uint16_t freq; /* hertz */
+    uint32_t param8;
+    uint16_t timing[2];
+} QxTest3EleCapArgsType;
+
+#define QX_TEST_3ELE_CAP_ARGS_BYTES 16u
+/* Six i16 codes. */
+#define QX_TEST_3ELE_CAP_CODES_OFFSET 8u
+
 /* ---- byte-wise builders and readers -------------------------------------- */
 
 void BrixPutGenArgs(const QxTestGenArgsType *pArgs, uint8_t out[QX_TEST_GEN_ARGS_BYTES]);
@@ -107,6 +252,22 @@ void BrixPutSetBatteriesArgs(const QxTestSetBatteriesArgsType *pArgs,
                              uint8_t out[QX_TEST_SET_BATTERIES_ARGS_BYTES]);
 void BrixPutDcRloopArgs(const QxTestDcRloopArgsType *pArgs,
                         uint8_t out[QX_TEST_DC_RLOOP_ARGS_BYTES]);
+void BrixPutDiffVacArgs(const QxTestDiffVacArgsType *pArgs,
+                        uint8_t out[QX_TEST_DIFF_VAC_ARGS_BYTES]);
+void BrixPutArb1ToneArgs(const QxTestArb1ToneArgsType *pArgs,
+                         uint8_t out[QX_TEST_ARB_1TONE_ARGS_BYTES]);
+void BrixPutAcRloopArgs(const QxTestAcRloopArgsType *pArgs,
+                        uint8_t out[QX_TEST_AC_RLOOP_ARGS_BYTES]);
+void BrixPutAltRenArgs(const QxTestAltRenArgsType *pArgs, uint8_t out[QX_TEST_ALT_REN_ARGS_BYTES]);
+void BrixPutMonitorIvArgs(const QxTestMonitorIvArgsType *pArgs,
+                          uint8_t out[QX_TEST_MONITOR_IV_ARGS_BYTES]);
+void BrixPutIdcArgs(const QxTestIdcArgsType *pArgs, uint8_t out[QX_TEST_IDC_ARGS_BYTES]);
+void BrixPutNullIgndArgs(const QxTestNullIgndArgsType *pArgs,
+                         uint8_t out[QX_TEST_NULL_IGND_ARGS_BYTES]);
+void BrixPut3EleResArgs(const QxTest3EleResArgsType *pArgs,
+                        uint8_t out[QX_TEST_3ELE_RES_ARGS_BYTES]);
+void BrixPut3EleCapArgs(const QxTest3EleCapArgsType *pArgs,
+                        uint8_t out[QX_TEST_3ELE_CAP_ARGS_BYTES]);
 /* Reads a general step's result data (at least 24 bytes). */
 void BrixGetGenResults(const void *pResultData, QxTestGenResultsType *pOut);
 
@@ -143,6 +304,40 @@ LINETEST_STATIC_ASSERT(offsetof(QxTestSetBatteriesArgsType, battSelect) == 4, "b
 LINETEST_STATIC_ASSERT(sizeof(QxTestDcRloopArgsType) == 8, "DC loop arguments are 8 bytes");
 LINETEST_STATIC_ASSERT(offsetof(QxTestDcRloopArgsType, currentCode) == 2, "currentCode at 2");
 LINETEST_STATIC_ASSERT(offsetof(QxTestDcRloopArgsType, timing) == 4, "timing words at 4");
+LINETEST_STATIC_ASSERT(sizeof(QxTestDiffVacArgsType) == 8, "DIFF_VAC arguments are 8 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxTestDiffVacArgsType, corr1) == 2, "corr1 at 2");
+LINETEST_STATIC_ASSERT(offsetof(QxTestDiffVacArgsType, corr2) == 4, "corr2 at 4");
+LINETEST_STATIC_ASSERT(offsetof(QxTestArb1ToneArgsType, freqSamples) == 2, "freqSamples at 2");
+LINETEST_STATIC_ASSERT(offsetof(QxTestArb1ToneArgsType, param4) == 4, "param4 at 4");
+LINETEST_STATIC_ASSERT(offsetof(QxTestArb1ToneArgsType, param6) == 6, "param6 at 6");
+LINETEST_STATIC_ASSERT(sizeof(QxTestAcRloopArgsType) == 12, "AC loop arguments are 12 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxTestAcRloopArgsType, freq) == 2, "AC loop freq at 2");
+LINETEST_STATIC_ASSERT(offsetof(QxTestAcRloopArgsType, amplitude) == 4, "amplitude at 4");
+LINETEST_STATIC_ASSERT(offsetof(QxTestAcRloopArgsType, offset) == 6, "offset at 6");
+LINETEST_STATIC_ASSERT(offsetof(QxTestAcRloopArgsType, measSamples) == 8, "measSamples at 8");
+LINETEST_STATIC_ASSERT(offsetof(QxTestAcRloopArgsType, settleSamples) == 10, "settle at 10");
+LINETEST_STATIC_ASSERT(sizeof(QxTestAltRenArgsType) == 4, "pulse arguments are 4 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxTestAltRenArgsType, amplitude) == 2, "pulse amplitude at 2");
+LINETEST_STATIC_ASSERT(sizeof(QxTestMonitorIvArgsType) == 16, "monitor arguments are 16 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxTestMonitorIvArgsType, measSamples) == 2, "monitor meas at 2");
+LINETEST_STATIC_ASSERT(offsetof(QxTestMonitorIvArgsType, settleSamples) == 4, "settle at 4");
+LINETEST_STATIC_ASSERT(offsetof(QxTestMonitorIvArgsType, type) == 8, "monitor type at 8");
+LINETEST_STATIC_ASSERT(offsetof(QxTestMonitorIvArgsType, measurement) == 12, "measurement at 12");
+LINETEST_STATIC_ASSERT(sizeof(QxTestIdcArgsType) == 8, "current step arguments are 8 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxTestIdcArgsType, driveCode) == 2, "IDC drive at 2");
+LINETEST_STATIC_ASSERT(offsetof(QxTestIdcArgsType, timing) == 4, "IDC timing at 4");
+LINETEST_STATIC_ASSERT(offsetof(QxTestNullIgndArgsType, targetCode) == 2, "target at 2");
+LINETEST_STATIC_ASSERT(offsetof(QxTestNullIgndArgsType, lead) == 4, "null lead at 4");
+LINETEST_STATIC_ASSERT(offsetof(QxTestNullIgndArgsType, timing) == 8, "null timing at 8");
+LINETEST_STATIC_ASSERT(sizeof(QxTest3EleResArgsType) == 10, "resistance step is 10 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxTest3EleResArgsType, level0) == 2, "resistance level at 2");
+LINETEST_STATIC_ASSERT(offsetof(QxTest3EleResArgsType, level1) == 4, "second level at 4");
+LINETEST_STATIC_ASSERT(offsetof(QxTest3EleResArgsType, timing) == 6, "resistance timing at 6");
+LINETEST_STATIC_ASSERT(sizeof(QxTest3EleCapArgsType) == 16, "capacitance step is 16 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxTest3EleCapArgsType, level1) == 4, "capacitance level at 4");
+LINETEST_STATIC_ASSERT(offsetof(QxTest3EleCapArgsType, freq) == 6, "capacitance freq at 6");
+LINETEST_STATIC_ASSERT(offsetof(QxTest3EleCapArgsType, param8) == 8, "capacitance word at 8");
+LINETEST_STATIC_ASSERT(offsetof(QxTest3EleCapArgsType, timing) == 12, "capacitance timing at 12");
 
 #ifdef __cplusplus
 }

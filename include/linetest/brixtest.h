@@ -6,6 +6,7 @@
 #ifndef LINETEST_BRIXTEST_H
 #define LINETEST_BRIXTEST_H
 
+#include "linetest/brix_acvoltage.h"
 #include "linetest/brix_blocks.h"
 #include "linetest/brix_calibration.h"
 #include "linetest/brix_capacitance.h"
@@ -15,8 +16,10 @@
 #include "linetest/brix_loopbat.h"
 #include "linetest/brix_math.h"
 #include "linetest/brix_networks.h"
+#include "linetest/brix_monitor.h"
 #include "linetest/brix_records.h"
 #include "linetest/brix_refv.h"
+#include "linetest/brix_ren.h"
 #include "linetest/brix_steps.h"
 #include "linetest/brix_wrappers.h"
 #include "linetest/linetest.h"

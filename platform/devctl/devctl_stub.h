@@ -85,6 +85,10 @@ void SetSettings(uint16_t extension, const LineSettings &settings);
 // Differences in words, for test messages ("" when equal).
 std::string Describe(const LineSettings &a, const LineSettings &b);
 
+// The samples the line's test buffer holds, as a raw capture leaves them;
+// QxReadTestBuf reads them (zeros beyond them).
+void SetTestBuffer(uint16_t extension, const std::vector<int16_t> &samples);
+
 // ---- call log ---------------------------------------------------------
 struct Call {
     std::string fn;              // e.g. "QxSetRelayState"

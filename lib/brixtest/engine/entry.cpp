@@ -96,7 +96,7 @@ void FillDefaultCalCoeff(BrixTestContext *pCtx) {
 
 QxtlStatusType QxtlRunTest(QxLineContext *pLineCtx, uint32_t testId, uint16_t handle,
                            const BrixTopology *pTopology, void *pInputs,
-                           const BrixCalCoeffs *pCalCoeffs, BrixTestResults *pResults,
+                           BrixCalCoeffs *pCalCoeffs, BrixTestResults *pResults,
                            BrixTestHeap *pHeap, BrixTestContext *pCtx) {
     if (pHeap == nullptr || pLineCtx == nullptr || pTopology == nullptr || pCtx == nullptr ||
         pResults == nullptr || testId >= QXTL_TID_END)

@@ -1,5 +1,5 @@
-// Byte-wise building of the DC test steps' argument records, and the
-// senders the measurements use.
+// Byte-wise building of the test steps' argument records, and the senders
+// the measurements use.
 #include "step_records.h"
 
 namespace {
@@ -61,6 +61,84 @@ void BrixPutDcRloopArgs(const QxTestDcRloopArgsType *a, uint8_t out[QX_TEST_DC_R
     Put16(out + 6, a->timing[1]);
 }
 
+void BrixPutDiffVacArgs(const QxTestDiffVacArgsType *a, uint8_t out[QX_TEST_DIFF_VAC_ARGS_BYTES]) {
+    Put16(out + 0, a->measSamples);
+    Put16(out + 2, static_cast<uint16_t>(a->corr1));
+    Put16(out + 4, static_cast<uint16_t>(a->corr2));
+    Put16(out + 6, 0);
+}
+
+void BrixPutArb1ToneArgs(const QxTestArb1ToneArgsType *a,
+                         uint8_t out[QX_TEST_ARB_1TONE_ARGS_BYTES]) {
+    Put16(out + 0, a->param0);
+    Put16(out + 2, a->freqSamples);
+    Put16(out + 4, a->param4);
+    out[6] = a->param6;
+    out[7] = 0;
+}
+
+void BrixPutAcRloopArgs(const QxTestAcRloopArgsType *a, uint8_t out[QX_TEST_AC_RLOOP_ARGS_BYTES]) {
+    out[0] = a->flag;
+    out[1] = 0;
+    Put16(out + 2, a->freq);
+    Put16(out + 4, static_cast<uint16_t>(a->amplitude));
+    Put16(out + 6, static_cast<uint16_t>(a->offset));
+    Put16(out + 8, a->measSamples);
+    Put16(out + 10, a->settleSamples);
+}
+
+void BrixPutAltRenArgs(const QxTestAltRenArgsType *a, uint8_t out[QX_TEST_ALT_REN_ARGS_BYTES]) {
+    Put16(out + 0, a->measSamples);
+    Put16(out + 2, static_cast<uint16_t>(a->amplitude));
+}
+
+void BrixPutMonitorIvArgs(const QxTestMonitorIvArgsType *a,
+                          uint8_t out[QX_TEST_MONITOR_IV_ARGS_BYTES]) {
+    out[0] = a->noFilter;
+    out[1] = 0;
+    Put16(out + 2, a->measSamples);
+    Put16(out + 4, a->settleSamples);
+    Put16(out + 6, 0);
+    Put32(out + 8, a->type);
+    Put32(out + 12, a->measurement);
+}
+
+void BrixPutIdcArgs(const QxTestIdcArgsType *a, uint8_t out[QX_TEST_IDC_ARGS_BYTES]) {
+    out[0] = a->flag;
+    out[1] = 0;
+    Put16(out + 2, static_cast<uint16_t>(a->driveCode));
+    Put16(out + 4, a->timing[0]);
+    Put16(out + 6, a->timing[1]);
+}
+
+void BrixPutNullIgndArgs(const QxTestNullIgndArgsType *a,
+                         uint8_t out[QX_TEST_NULL_IGND_ARGS_BYTES]) {
+    Put16(out + 0, static_cast<uint16_t>(a->startCode));
+    Put16(out + 2, static_cast<uint16_t>(a->targetCode));
+    Put32(out + 4, a->lead);
+    Put16(out + 8, a->timing);
+}
+
+void BrixPut3EleResArgs(const QxTest3EleResArgsType *a, uint8_t out[QX_TEST_3ELE_RES_ARGS_BYTES]) {
+    out[0] = a->flag;
+    out[1] = 0;
+    Put16(out + 2, static_cast<uint16_t>(a->level0));
+    Put16(out + 4, static_cast<uint16_t>(a->level1));
+    Put16(out + 6, a->timing[0]);
+    Put16(out + 8, a->timing[1]);
+}
+
+void BrixPut3EleCapArgs(const QxTest3EleCapArgsType *a, uint8_t out[QX_TEST_3ELE_CAP_ARGS_BYTES]) {
+    out[0] = a->flag;
+    out[1] = 0;
+    Put16(out + 2, static_cast<uint16_t>(a->level0));
+    Put16(out + 4, static_cast<uint16_t>(a->level1));
+    Put16(out + 6, a->freq);
+    Put32(out + 8, a->param8);
+    Put16(out + 12, a->timing[0]);
+    Put16(out + 14, a->timing[1]);
+}
+
 void BrixGetGenResults(const void *pResultData, QxTestGenResultsType *pOut) {
     const uint8_t *p = static_cast<const uint8_t *>(pResultData);
     pOut->stepId = Get32(p);
@@ -73,6 +151,19 @@ void BrixGetGenResults(const void *pResultData, QxTestGenResultsType *pOut) {
 }  // extern "C"
 
 namespace brix {
+
+namespace {
+
+// Builds a step's argument record byte by byte and sends the step.
+template <std::size_t Bytes, class Args>
+QxtlStatusType SendRecord(BrixTestContext *ctx, uint32_t step, const Args &args,
+                          void (*put)(const Args *, uint8_t *)) {
+    uint8_t bytes[Bytes];
+    put(&args, bytes);
+    return QxTestLineWrapper(ctx, step, bytes);
+}
+
+}  // namespace
 
 QxTestGenArgsType DcAverageArgs(int16_t biasA, int16_t biasB, uint16_t measSamples,
                                 uint16_t settleSamples, uint32_t gainI, uint32_t gainV) {
@@ -96,15 +187,21 @@ QxtlStatusType SendGenTest(BrixTestContext *ctx, const QxTestGenArgsType &args) 
     return QxTestLineWrapper(ctx, QX_TEST_ID_GEN_TEST, bytes);
 }
 
+QxtlStatusType SendOpenVoltage(BrixTestContext *ctx, uint32_t step,
+                               const QxTestOpenVdcArgsType &args) {
+    uint8_t bytes[QX_TEST_OPEN_VDC_ARGS_BYTES];
+    BrixPutOpenVdcArgs(&args, bytes);
+    return QxTestLineWrapper(ctx, step, bytes);
+}
+
 QxtlStatusType SendOpenVdc(BrixTestContext *ctx, uint32_t lead, uint16_t measSamples,
                            uint16_t settleSamples) {
-    QxTestOpenVdcArgsType a{};
-    a.measSamples = measSamples;
-    a.settleSamples = settleSamples;
-    a.tipSelect = lead;
-    uint8_t bytes[QX_TEST_OPEN_VDC_ARGS_BYTES];
-    BrixPutOpenVdcArgs(&a, bytes);
-    return QxTestLineWrapper(ctx, QX_TEST_ID_OPEN_VDC, bytes);
+    return SendOpenVoltage(ctx, QX_TEST_ID_OPEN_VDC, {0, 0, measSamples, settleSamples, 0, lead});
+}
+
+QxtlStatusType SendOpenVac(BrixTestContext *ctx, uint32_t lead, uint16_t measSamples,
+                           uint16_t settleSamples) {
+    return SendOpenVoltage(ctx, QX_TEST_ID_OPEN_VAC, {0, 0, measSamples, settleSamples, 0, lead});
 }
 
 QxtlStatusType SendSetBatteries(BrixTestContext *ctx, uint32_t battMode, uint32_t battSelect) {
@@ -112,6 +209,40 @@ QxtlStatusType SendSetBatteries(BrixTestContext *ctx, uint32_t battMode, uint32_
     uint8_t bytes[QX_TEST_SET_BATTERIES_ARGS_BYTES];
     BrixPutSetBatteriesArgs(&a, bytes);
     return QxTestLineWrapper(ctx, QX_TEST_ID_SET_BATTERIES, bytes);
+}
+
+QxtlStatusType SendDiffVac(BrixTestContext *ctx, const QxTestDiffVacArgsType &args) {
+    return SendRecord<QX_TEST_DIFF_VAC_ARGS_BYTES>(ctx, QX_TEST_ID_DIFF_VAC, args,
+                                                   BrixPutDiffVacArgs);
+}
+QxtlStatusType SendArb1Tone(BrixTestContext *ctx, const QxTestArb1ToneArgsType &args) {
+    return SendRecord<QX_TEST_ARB_1TONE_ARGS_BYTES>(ctx, QX_TEST_ID_ARB_1TONE, args,
+                                                    BrixPutArb1ToneArgs);
+}
+QxtlStatusType SendAcRloop(BrixTestContext *ctx, uint32_t step, const QxTestAcRloopArgsType &args) {
+    return SendRecord<QX_TEST_AC_RLOOP_ARGS_BYTES>(ctx, step, args, BrixPutAcRloopArgs);
+}
+QxtlStatusType SendAltRen(BrixTestContext *ctx, const QxTestAltRenArgsType &args) {
+    return SendRecord<QX_TEST_ALT_REN_ARGS_BYTES>(ctx, QX_TEST_ID_ALT_REN, args, BrixPutAltRenArgs);
+}
+QxtlStatusType SendMonitorIv(BrixTestContext *ctx, const QxTestMonitorIvArgsType &args) {
+    return SendRecord<QX_TEST_MONITOR_IV_ARGS_BYTES>(ctx, QX_TEST_ID_MONITOR_IV, args,
+                                                     BrixPutMonitorIvArgs);
+}
+QxtlStatusType SendIdc(BrixTestContext *ctx, const QxTestIdcArgsType &args) {
+    return SendRecord<QX_TEST_IDC_ARGS_BYTES>(ctx, QX_TEST_ID_IDC, args, BrixPutIdcArgs);
+}
+QxtlStatusType SendNullIgnd(BrixTestContext *ctx, const QxTestNullIgndArgsType &args) {
+    return SendRecord<QX_TEST_NULL_IGND_ARGS_BYTES>(ctx, QX_TEST_ID_NULL_IGND, args,
+                                                    BrixPutNullIgndArgs);
+}
+QxtlStatusType Send3EleRes(BrixTestContext *ctx, const QxTest3EleResArgsType &args) {
+    return SendRecord<QX_TEST_3ELE_RES_ARGS_BYTES>(ctx, QX_TEST_ID_3ELE_RES, args,
+                                                   BrixPut3EleResArgs);
+}
+QxtlStatusType Send3EleCap(BrixTestContext *ctx, const QxTest3EleCapArgsType &args) {
+    return SendRecord<QX_TEST_3ELE_CAP_ARGS_BYTES>(ctx, QX_TEST_ID_3ELE_CAP, args,
+                                                   BrixPut3EleCapArgs);
 }
 
 QxtlStatusType SendSenseGain(BrixTestContext *ctx, uint32_t gain) {

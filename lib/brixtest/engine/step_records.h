@@ -1,4 +1,4 @@
-// The general drive-and-measure step and the other DC test steps as the
+// The general drive-and-measure step and the other test steps as the
 // measurements send them: encodings of voltages and times, the byte-wise
 // argument records, and reading the codes out of a completion.
 #ifndef BRIXTEST_ENGINE_STEP_RECORDS_H
@@ -31,6 +31,22 @@ QxTestGenArgsType DcAverageArgs(int16_t biasA, int16_t biasB, uint16_t measSampl
 QxtlStatusType SendGenTest(BrixTestContext *ctx, const QxTestGenArgsType &args);
 QxtlStatusType SendOpenVdc(BrixTestContext *ctx, uint32_t lead, uint16_t measSamples,
                            uint16_t settleSamples);
+QxtlStatusType SendOpenVac(BrixTestContext *ctx, uint32_t lead, uint16_t measSamples,
+                           uint16_t settleSamples);
+// An open-circuit voltage step (QX_TEST_ID_OPEN_VDC or QX_TEST_ID_OPEN_VAC)
+// with the whole record.
+QxtlStatusType SendOpenVoltage(BrixTestContext *ctx, uint32_t step,
+                               const QxTestOpenVdcArgsType &args);
+QxtlStatusType SendDiffVac(BrixTestContext *ctx, const QxTestDiffVacArgsType &args);
+QxtlStatusType SendArb1Tone(BrixTestContext *ctx, const QxTestArb1ToneArgsType &args);
+// QX_TEST_ID_AC_RLOOP or QX_TEST_ID_AC_RLOOP_PHASE.
+QxtlStatusType SendAcRloop(BrixTestContext *ctx, uint32_t step, const QxTestAcRloopArgsType &args);
+QxtlStatusType SendAltRen(BrixTestContext *ctx, const QxTestAltRenArgsType &args);
+QxtlStatusType SendMonitorIv(BrixTestContext *ctx, const QxTestMonitorIvArgsType &args);
+QxtlStatusType SendIdc(BrixTestContext *ctx, const QxTestIdcArgsType &args);
+QxtlStatusType SendNullIgnd(BrixTestContext *ctx, const QxTestNullIgndArgsType &args);
+QxtlStatusType Send3EleRes(BrixTestContext *ctx, const QxTest3EleResArgsType &args);
+QxtlStatusType Send3EleCap(BrixTestContext *ctx, const QxTest3EleCapArgsType &args);
 QxtlStatusType SendSetBatteries(BrixTestContext *ctx, uint32_t battMode, uint32_t battSelect);
 QxtlStatusType SendSenseGain(BrixTestContext *ctx, uint32_t gain);
 
@@ -50,6 +66,9 @@ inline bool IsConcludeCompletion(const TestEventArg *arg) {
 inline int16_t ResultI16(const TestEventArg *arg, unsigned offset) {
     const uint8_t *p = static_cast<const uint8_t *>(arg->pResultData) + offset;
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+inline uint16_t ResultU16(const TestEventArg *arg, unsigned offset) {
+    return static_cast<uint16_t>(ResultI16(arg, offset));
 }
 inline uint8_t ResultU8(const TestEventArg *arg, unsigned offset) {
     return static_cast<const uint8_t *>(arg->pResultData)[offset];

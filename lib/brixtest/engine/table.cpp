@@ -12,6 +12,7 @@ namespace brix {
 RestoreSources OpenDcVoltageSavedValues(BrixTestContext *ctx);
 // Tests 1000, 203 and 209, whose record begins with test 1000's.
 RestoreSources SixElementResVinSavedValues(BrixTestContext *ctx);
+RestoreSources OpenAcVoltageSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -41,8 +42,10 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
         kFacts.RunsWithoutInputs()),
     Row(QXTL_TID_OPEN_DC_VOLTAGE, 1, QxtlOpenDcVoltageTestInit, QxtlOpenDcVoltageTestHandler,
         kFacts.KeepsRelaysOnDone().SavesValues(OpenDcVoltageSavedValues)),
-    Missing(QXTL_TID_OPEN_AC_VOLTAGE, 1, kFacts.KeepsRelaysOnDone()),
-    Missing(QXTL_TID_OPEN_AC_VOLTAGE_FREQ, 1),
+    Row(QXTL_TID_OPEN_AC_VOLTAGE, 1, QxtlOpenAcVoltageTestInit, QxtlOpenAcVoltageTestHandler,
+        kFacts.KeepsRelaysOnDone().SavesValues(OpenAcVoltageSavedValues)),
+    Row(QXTL_TID_OPEN_AC_VOLTAGE_FREQ, 1, QxtlOpenAcVoltageFreqTestInit,
+        QxtlOpenAcVoltageFreqTestHandler, kFacts.SavesValues(OpenAcVoltageSavedValues)),
     Row(QXTL_TID_DC_LOOP_RES, 1, QxtlDcLoopResInit, QxtlDcLoopResHandler),
     Row(QXTL_TID_GEN_RES, 1, QxtlGenResistanceInit, QxtlGenResistanceHandler),
     Row(QXTL_TID_3ELE_RES, 1, Qxtl3ElementResistanceInit, Qxtl3ElementResistanceHandler),

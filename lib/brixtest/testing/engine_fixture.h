@@ -95,7 +95,7 @@ class EngineBench {
         return c;
     }
 
-    QxtlStatusType Run(uint32_t testId, const BrixCalCoeffs *cal = nullptr,
+    QxtlStatusType Run(uint32_t testId, BrixCalCoeffs *cal = nullptr,
                        void *inputs = nullptr) {
         return QxtlRunTest(&line_.line, testId, kHandle, &topo_, inputs ? inputs : input_, cal,
                            &results_, &heap_, &ctx_);

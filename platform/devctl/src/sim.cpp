@@ -748,6 +748,13 @@ void SetSettings(uint16_t extension, const LineSettings &settings) {
     }
 }
 
+void SetTestBuffer(uint16_t extension, const std::vector<int16_t> &samples) {
+    int i = devsim::LineByExtension(extension);
+    if (i >= 0) {
+        S().lines[unsigned(i)].testBuffer = samples;
+    }
+}
+
 const std::vector<Call> &Calls() { return S().calls; }
 
 std::vector<Call> CallsOf(const std::string &fn) {

@@ -37,6 +37,9 @@ struct Line {
     devstub::LineSettings settings;
     LineModel model;
     std::vector<std::pair<uint64_t, bool>> hookChanges;  // (time, off hook), in time order
+    // The device's test buffer: the samples of the last raw capture, which
+    // QxReadTestBuf reads (zeros beyond them).
+    std::vector<int16_t> testBuffer;
     bool opened = false;
 };
 

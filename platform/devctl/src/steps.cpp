@@ -7,12 +7,21 @@ namespace devsim {
 
 extern const StepModel kPrepareStep, kConcludeStep, kSenseGainStep, kSetBatteriesStep;
 extern const StepModel kGenTestStep, kOpenVdcStep, kDcRloopStep;
+extern const StepModel kOpenVacStep, kDiffVacStep, kArb1ToneStep;
+extern const StepModel kAcRloopStep, kAcRloopPhaseStep, kAltRenStep, kMonitorIvStep;
+extern const StepModel kIdcStep, kNullIgndStep, kThreeEleResStep, kThreeEleCapStep;
 
 namespace {
 
 const StepModel *const kSteps[] = {
-    &kPrepareStep, &kConcludeStep, &kSenseGainStep, &kSetBatteriesStep,
-    &kGenTestStep, &kOpenVdcStep,  &kDcRloopStep,
+    &kPrepareStep, &kConcludeStep,  &kSenseGainStep, &kSetBatteriesStep,
+    &kGenTestStep, &kOpenVdcStep,   &kDcRloopStep,
+    // foreign AC voltage
+    &kOpenVacStep, &kDiffVacStep,   &kArb1ToneStep,
+    // ringer load and monitor
+    &kAcRloopStep, &kAcRloopPhaseStep, &kAltRenStep, &kMonitorIvStep,
+    // calibration
+    &kIdcStep,     &kNullIgndStep,  &kThreeEleResStep, &kThreeEleCapStep,
 };
 
 }  // namespace

@@ -24,7 +24,7 @@ using fake::gEngine;
 extern "C" {
 
 QxtlStatusType QxtlRunTest(QxLineContext *, uint32_t testId, uint16_t, const BrixTopology *, void *,
-                           const BrixCalCoeffs *calibration, BrixTestResults *results,
+                           BrixCalCoeffs *calibration, BrixTestResults *results,
                            BrixTestHeap *, BrixTestContext *) {
     ++gEngine.runs;
     gEngine.testId = testId;

@@ -46,14 +46,14 @@ TEST_F(StartTest, MissingRecordsAndIdsBeyondTheTableWriteNothing) {
 }
 
 TEST_F(StartTest, RefusalsAreLatchedWithTheRecordsZeroed) {
-    const BrixCalCoeffs calibrated = Calibrated();
+    BrixCalCoeffs calibrated = Calibrated();
     BrixCalCoeffs uncalibrated = Calibrated();
     uncalibrated.calibrated = 0;
     const struct Case {
         const char *what;
         uint32_t testId;
         bool withInputs;
-        const BrixCalCoeffs *cal;
+        BrixCalCoeffs *cal;
         QxtlStatusType status;
     } cases[] = {
         {"an ID below the end without a row", 1003, true, nullptr, QXTL_STATUS_ERROR_UNKNOWN},
@@ -105,7 +105,7 @@ TEST_F(StartTest, DeviceAndLineMustBeOfTheBrixFamilyOnAGenericTermination) {
         {3, QXTL_STATUS_TEST_NOT_SUPPORTED, QX_TERM_TOVO_RELAY_CT},
         {5, QXTL_STATUS_TEST_NOT_SUPPORTED, 0},  // refused before the line is read
     };
-    const BrixCalCoeffs cal = Calibrated();
+    BrixCalCoeffs cal = Calibrated();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.ext);
         devstub::OpenedLine line;
@@ -202,10 +202,10 @@ TEST_F(StartTest, ARecordOfUnknownVersionIsReplacedButStillDecides) {
 // library has not yet answer as a missing test: the refusal would come
 // first.)
 TEST_F(StartTest, OnlyTheTestsThatTakeNoInputStartWithoutOne) {
-    const BrixCalCoeffs cal = Calibrated();
+    BrixCalCoeffs cal = Calibrated();
     const struct {
         uint32_t testId;
-        const BrixCalCoeffs *cal;
+        BrixCalCoeffs *cal;
         QxtlStatusType status;
     } cases[] = {
         {QXTL_TID_RD_LOOP_BAT_COND_TEST, nullptr, QXTL_STATUS_RUNNING},

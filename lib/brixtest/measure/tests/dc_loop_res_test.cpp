@@ -256,7 +256,7 @@ TEST_F(RohTest, CalibratedLineMeasuresWithoutCompensation) {
     s.calFlag = true;
     devstub::SetSettings(kExt, s);
     before_ = devstub::Settings(kExt);
-    const BrixCalCoeffs cal = Calibrated();
+    BrixCalCoeffs cal = Calibrated();
     Loop(300);
     Loop(900);
     ASSERT_EQ(Drain(Run(QXTL_TID_ROH, &cal, nullptr)), QXTL_STATUS_DONE);
