@@ -4,17 +4,18 @@
 
 namespace brix {
 
-// Its one-byte argument is 1 (the very low resistance test's record of four
+// Its one-byte argument (the very low resistance test's record of four
 // bytes begins with the same byte; the device reads only that one).
-QxtlStatusType SendPrepare(BrixTestContext *ctx) {
-    static const uint8_t kPrepare[1] = {1};
-    return QxTestLineWrapper(ctx, QX_TEST_ID_PREPARE, kPrepare);
+QxtlStatusType SendPrepare(BrixTestContext *ctx, uint8_t argument) {
+    const uint8_t record[1] = {argument};
+    return QxTestLineWrapper(ctx, QX_TEST_ID_PREPARE, record);
 }
 
-QxtlStatusType StartAtTopLevel(BrixTestContext *ctx, QxtlStatusType setup, uint32_t testId) {
+QxtlStatusType StartAtTopLevel(BrixTestContext *ctx, QxtlStatusType setup, uint32_t testId,
+                               uint8_t prepareArgument) {
     if (setup != QXTL_STATUS_RUNNING) return setup;
     ctx->pHeap->runningTestId = testId;
-    return SendPrepare(ctx);
+    return SendPrepare(ctx, prepareArgument);
 }
 
 QxtlStatusType TestStepError(BrixTestContext *ctx, uint32_t code, uint8_t thermal) {
@@ -169,7 +170,7 @@ QxtlStatusType FrameRun::AfterErrorConclude() {
         if (st != QXTL_STATUS_RUNNING) return st;
     }
     state_ = frame_.states.errorPrepared;
-    return SendPrepare(ctx_);
+    return SendPrepare(ctx_, prepareArgument_ != nullptr ? *prepareArgument_ : uint8_t{1});
 }
 
 QxtlStatusType FrameRun::PreparedAgain() {

@@ -36,13 +36,15 @@ namespace brix {
 
 // ---- start ----------------------------------------------------------------
 
-// The prepare step that puts the device into test mode.
-QxtlStatusType SendPrepare(BrixTestContext *ctx);
+// The prepare step that puts the device into test mode, with its one-byte
+// argument (1 for nearly every test).
+QxtlStatusType SendPrepare(BrixTestContext *ctx, uint8_t argument = 1);
 
 // The start of a test run at top level: once its set-up has accepted the
 // inputs (setup is RUNNING), it is the running test and the device is
 // prepared; otherwise the set-up's status.
-QxtlStatusType StartAtTopLevel(BrixTestContext *ctx, QxtlStatusType setup, uint32_t testId);
+QxtlStatusType StartAtTopLevel(BrixTestContext *ctx, QxtlStatusType setup, uint32_t testId,
+                               uint8_t prepareArgument = 1);
 
 // ---- device test statuses -------------------------------------------------
 
@@ -147,6 +149,8 @@ enum class ErrorConclude {
 enum class NestedAfterError {
     kReportsTheError,           // the parent gets QXTL_STATUS_ERROR_QX_TEST
     kPreparesAgainThenReports,  // the mask put back, the device prepared again, then the error
+    kPreparesAgainKeepsMaskThenReports,  // the device prepared again, then the error (the
+                                         // mask was put back before the conclude)
     kPreparesAgainAsDone,       // the device prepared again and the line disconnected, then
                                 // QXTL_NESTED_TEST_DONE: the parent reads what the run found
     kPreparesAgainDisconnectsThenReports,  // ... then the error kept, if any, else
@@ -250,17 +254,21 @@ inline QxtlStatusType OutsideTheTable(uint32_t state, bool hasAbortedState = tru
 // One call of a test's Handler within its frame: the description, the
 // event in hand and the scratch fields the ending works on (the state, the
 // device test status that started the error ending, 0 for a thermal fault,
-// and the thermal-fault flag of the error detail; both may be absent).
+// the thermal-fault flag of the error detail, and the argument byte of the
+// prepare with which a nested run hands the device back to its parent; all
+// but the state may be absent, the argument then being 1).
 class FrameRun {
   public:
     FrameRun(const TestFrame &frame, BrixTestContext *ctx, const TestEventArg *arg, uint16_t &state,
-             uint32_t *savedStatus = nullptr, uint8_t *thermal = nullptr)
+             uint32_t *savedStatus = nullptr, uint8_t *thermal = nullptr,
+             const uint8_t *prepareArgument = nullptr)
         : frame_(frame),
           ctx_(ctx),
           arg_(arg),
           state_(state),
           savedStatus_(savedStatus),
-          thermal_(thermal) {}
+          thermal_(thermal),
+          prepareArgument_(prepareArgument) {}
 
     bool TopLevel() const { return RunsAtTopLevel(ctx_, frame_.testId); }
 
@@ -295,6 +303,7 @@ class FrameRun {
     uint16_t &state_;
     uint32_t *savedStatus_;
     uint8_t *thermal_;
+    const uint8_t *prepareArgument_;
 };
 
 }  // namespace brix
