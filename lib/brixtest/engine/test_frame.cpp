@@ -24,6 +24,10 @@ QxtlStatusType TestStepError(BrixTestContext *ctx, uint32_t code, uint8_t therma
     return QXTL_STATUS_ERROR_QX_TEST;
 }
 
+QxtlStatusType KeptOrAbortedError(BrixTestContext *ctx, uint32_t kept, uint8_t thermal) {
+    return TestStepError(ctx, kept != 0 ? kept : uint32_t{QX_TEST_STATUS_ABORTED}, thermal);
+}
+
 bool CompletionStopsHere(const BrixTestHeap *heap, const TestEventArg *arg,
                          QxtlStatusType *status) {
     if (!IsStepCompletion(arg)) return false;

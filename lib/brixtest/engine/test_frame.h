@@ -61,6 +61,9 @@ inline bool StatusIn(uint32_t status, uint32_t set) {
 
 // The error detail of status QXTL_STATUS_ERROR_QX_TEST.
 QxtlStatusType TestStepError(BrixTestContext *ctx, uint32_t code, uint8_t thermal);
+// The error of a run that ends with the device test status it kept, or
+// with QX_TEST_STATUS_ABORTED where it kept none (a thermal fault).
+QxtlStatusType KeptOrAbortedError(BrixTestContext *ctx, uint32_t kept, uint8_t thermal);
 
 // The error detail a nested test ended with (QXTL_STATUS_ERROR_QX_TEST),
 // kept by its parent for the parent's own error ending.

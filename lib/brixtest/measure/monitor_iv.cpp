@@ -225,9 +225,7 @@ QxtlStatusType QxtlMonitorIvTestHandler(BrixTestContext *pCtx, TestEventArg *pAr
                 }
                 return frame.Finish();
             case kReport:
-                return TestStepError(
-                    pCtx, m.errorStatus != 0 ? m.errorStatus : uint32_t{QX_TEST_STATUS_ABORTED},
-                    m.thermalFault);
+                return KeptOrAbortedError(pCtx, m.errorStatus, m.thermalFault);
             default:
                 return frame.Run();
         }
@@ -399,9 +397,7 @@ QxtlStatusType QxtlGetLineVoltageHandler(BrixTestContext *pCtx, TestEventArg *pA
             case kLvConclude:
                 return frame.Finish();
             case kLvReport:
-                return TestStepError(
-                    pCtx, t.savedError != 0 ? t.savedError : uint32_t{QX_TEST_STATUS_ABORTED},
-                    t.savedThermal);
+                return KeptOrAbortedError(pCtx, t.savedError, t.savedThermal);
             default:
                 return frame.Run();
         }

@@ -198,6 +198,30 @@ class DcBench : public EngineBench {
         devstub::QueueTestAnswer(step, r);
     }
 
+    // Runs a block as a parent runs it nested, on a test that has started
+    // (the placeholder's, so the block is not at top level): its set-up
+    // (VariableInit) is called, then its handler with no event and with
+    // every event of the line, unfiltered, until it ends.
+    template <class Setup>
+    QxtlStatusType RunNested(Setup setup,
+                             QxtlStatusType (*handler)(BrixTestContext *, TestEventArg *)) {
+        StartRunningTest();
+        QxtlStatusType st = setup();
+        if (st != QXTL_STATUS_RUNNING) return st;
+        TestEventArg none{};
+        st = handler(&ctx_, &none);
+        for (int i = 0; i < 100 && st == QXTL_STATUS_RUNNING; ++i) {
+            if (!KWrapGetEventBlocking(0, 10000000, &event_, 1, line_.devs)) break;
+            arg_ = {&event_, nullptr};
+            if (event_.hasResults) {
+                QxGetResults(&event_, resultBuf_);
+                arg_.pResultData = resultBuf_;
+            }
+            st = handler(&ctx_, &arg_);
+        }
+        return st;
+    }
+
     // Aborts the test after `events` events and runs the abort to its end.
     QxtlStatusType AbortAfter(unsigned events, QxtlStatusType status) {
         for (unsigned i = 0; i < events && status == QXTL_STATUS_RUNNING; ++i)

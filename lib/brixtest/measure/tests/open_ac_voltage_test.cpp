@@ -252,22 +252,10 @@ TEST_F(OpenAcTest, CaptureLengthMustBeAPowerOfTwoFrom128To4096) {
 class RawBench : public OpenAcBench {
   public:
     QxtlStatusType RunBlock(uint16_t measSamples, const std::vector<int16_t> &samples) {
-        StartRunningTest();
         devstub::SetTestBuffer(kExt, samples);
-        QxtlStatusType st = QxtlOpenAcVCtlVariableInit(&ctx_, 1, 1, 0, measSamples, 1024);
-        if (st != QXTL_STATUS_RUNNING) return st;
-        TestEventArg none{};
-        st = QxtlOpenAcVCtlTestHandler(&ctx_, &none);
-        for (int i = 0; i < 50 && st == QXTL_STATUS_RUNNING; ++i) {
-            if (!KWrapGetEventBlocking(0, 10000000, &event_, 1, line_.devs)) break;
-            arg_ = {&event_, nullptr};
-            if (event_.hasResults) {
-                QxGetResults(&event_, resultBuf_);
-                arg_.pResultData = resultBuf_;
-            }
-            st = QxtlOpenAcVCtlTestHandler(&ctx_, &arg_);
-        }
-        return st;
+        return RunNested(
+            [&] { return QxtlOpenAcVCtlVariableInit(&ctx_, 1, 1, 0, measSamples, 1024); },
+            QxtlOpenAcVCtlTestHandler);
     }
     const QxtlOpenAcVCtlOutputType &Out() const {
         return *reinterpret_cast<const QxtlOpenAcVCtlOutputType *>(results_.area.bytes);
