@@ -13,6 +13,7 @@ RestoreSources OpenDcVoltageSavedValues(BrixTestContext *ctx);
 // Tests 1000, 203 and 209, whose record begins with test 1000's.
 RestoreSources SixElementResVinSavedValues(BrixTestContext *ctx);
 RestoreSources OpenAcVoltageSavedValues(BrixTestContext *ctx);
+RestoreSources CalibrationSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -85,7 +86,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Missing(QXTL_TID_FUSE_TEST, 1, kFacts.RunsWithoutInputs()),
     Row(QXTL_TID_5ELE_RES, 1, QxtlFiveElementResInit, QxtlFiveElementResHandler,
         kFacts.SavesValues(SixElementResVinSavedValues)),
-    Missing(QXTL_TID_CALIBRATE, 1, kFacts.WithCalibration(Calibration::kCalibrates)),
+    Row(QXTL_TID_CALIBRATE, 1, QxtlCalibrationInit, QxtlCalibrationHandler,
+        kFacts.WithCalibration(Calibration::kCalibrates).SavesValues(CalibrationSavedValues)),
     Row(QXTL_TID_APPLY_CALIBRATION, 1, QxtlApplyCalibrationInit, QxtlApplyCalibrationHandler,
         kFacts.RunsWithoutInputs().WithCalibration(Calibration::kApplies)),
     // Refused before its Init where the termination's configuration word has

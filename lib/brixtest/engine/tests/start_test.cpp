@@ -70,7 +70,7 @@ TEST_F(StartTest, RefusalsAreLatchedWithTheRecordsZeroed) {
         {"an uncalibrated record", QXTL_TID_TOVO_TEST, true, &uncalibrated,
          QXTL_STATUS_ERROR_INVALID_ARG},
         {"the calibration test takes an uncalibrated record", QXTL_TID_CALIBRATE, true,
-         &uncalibrated, QXTL_STATUS_ERROR_UNKNOWN /* no row yet */},
+         &uncalibrated, QXTL_STATUS_RUNNING},
         {"applying calibration starts without inputs", QXTL_TID_APPLY_CALIBRATION, false,
          &calibrated, QXTL_STATUS_RUNNING},
     };
@@ -84,7 +84,10 @@ TEST_F(StartTest, RefusalsAreLatchedWithTheRecordsZeroed) {
         EXPECT_EQ(heap_.lastStatus, c.status);
         EXPECT_EQ(heap_.errorLatch, c.status == QXTL_STATUS_RUNNING ? 0 : 1);
         EXPECT_EQ(ctx_.pHeap, &heap_);
-        EXPECT_EQ(heap_.runningTestId, static_cast<uint32_t>(QXTL_TID_END));
+        // Only the calibration test, once started, has claimed the heap.
+        const bool claimed = c.testId == QXTL_TID_CALIBRATE && c.status == QXTL_STATUS_RUNNING;
+        EXPECT_EQ(heap_.runningTestId,
+                  claimed ? uint32_t{QXTL_TID_CALIBRATE} : uint32_t{QXTL_TID_END});
         EXPECT_EQ(results_.area.error.errorCode, 0u);
     }
 }
