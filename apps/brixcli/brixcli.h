@@ -51,6 +51,7 @@ using BrixRunState = linerun::RunState;
 // record of the commands in the table.
 union BrixInputArea {
     QxtlGetRefVoltageInputType refVoltage;
+    QxtlCalibrationInputType calibration;
     uint32_t words[14];
     void *pointers[1];
 };
@@ -198,6 +199,8 @@ enum class FieldPrinter : uint8_t {
     kFormat,
     kValueG,     // PrintValueG with the unit
     kFrequency,  // a float frequency printed as PrintFrequency prints its integer part
+    kFloat,
+    kHalfFrequency,  // a 16-bit frequency in hertz, PrintFrequency
 };
 
 // One printed line of a record: its name, its printer and the member it
@@ -244,6 +247,15 @@ template <typename R>
 constexpr RecordField<R> Frequency(const char *name, float R::*member) {
     return Real(FieldPrinter::kFrequency, name, member);
 }
+template <typename R>
+constexpr RecordField<R> Float(const char *name, float R::*member) {
+    return Real(FieldPrinter::kFloat, name, member);
+}
+// A signed 16-bit frequency in hertz; 0 is not measured.
+template <typename R>
+constexpr RecordField<R> Frequency(const char *name, int16_t R::*member) {
+    return {name, FieldPrinter::kHalfFrequency, nullptr, nullptr, nullptr, member};
+}
 // A flag byte: "TRUE" or "FALSE", any other value as Unknown(n).
 template <typename R>
 constexpr RecordField<R> Flag(const char *name, uint8_t R::*member) {
@@ -276,6 +288,10 @@ void PrintField(const RecordField<R> &f, const R &record) {
             return PrintVoltage(f.name, record.*f.real, f.text);
         case FieldPrinter::kCurrent:
             return PrintCurrent(f.name, record.*f.real);
+        case FieldPrinter::kFloat:
+            return PrintFloat(f.name, record.*f.real);
+        case FieldPrinter::kHalfFrequency:
+            return PrintFrequency(f.name, record.*f.half);
         case FieldPrinter::kFlag:
             return PrintLutValue(f.name, QxBooleanTypeLut, record.*f.byte);
         case FieldPrinter::kValueG:
@@ -311,6 +327,9 @@ void PrintResultFields() {
 
 // Option letters of the test commands; ':' follows a letter with a value.
 inline constexpr char kTestOptions[] = "b:d:e:hi:xp:mSsT:t:c:C";
+// ... of the calibration commands, which name their calibration file
+// themselves.
+inline constexpr char kTestOptionsWithoutCalFile[] = "b:d:e:hi:xp:mSsT:t:";
 // A break inside a synopsis: the usage goes on under the command's first
 // argument.
 #define BRIX_NL "\n\t\t\t   "
@@ -335,7 +354,9 @@ struct BrixCommand {
     const char *word;
     const char *options;
     const char *synopsis;
-    // A utility's own handler, or TestCommandFrame for a test command.
+    // A utility's own handler, TestCommandFrame for a test command, or the
+    // own handler of a test command whose steps the frame does not take
+    // (the calibration commands: they handle their file themselves).
     CliCmdHandler handler;
     uint32_t testId = QXTL_TID_END;  // the test it runs; QXTL_TID_END: none
     const char *title = nullptr;     // the line added before the test runs
@@ -369,6 +390,8 @@ int TidmapCommand(int argc, char *argv[], const CliCmdRow *row);
 int RelayTestCommand(int argc, char *argv[], const CliCmdRow *row);
 int PmdCommand(int argc, char *argv[], const CliCmdRow *row);
 int CalReadCommand(int argc, char *argv[], const CliCmdRow *row);
+int CalCommand(int argc, char *argv[], const CliCmdRow *row);
+int ApplyCalCommand(int argc, char *argv[], const CliCmdRow *row);
 int TopSetCommand(int argc, char *argv[], const CliCmdRow *row);
 int TopReadCommand(int argc, char *argv[], const CliCmdRow *row);
 

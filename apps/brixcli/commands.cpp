@@ -138,17 +138,6 @@ int RelayTestCommand(int argc, char *argv[], const CliCmdRow *row) {
 
 int PmdCommand(int, char *[], const CliCmdRow *) { return 0; }
 
-int CalReadCommand(int argc, char *argv[], const CliCmdRow *row) {
-    if (argc < 2) return CliCmdUsage(row);
-    gSettings.calSource = CalSourceKind::kPath;
-    gSettings.calPath = argv[1];
-    if (ReadCalFile(false) != 0) return 0;
-    CliXAddNameValueData(&gOut, nullptr, "%s", "Read Calibration Factors");
-    PrintCalCoeffs(gCalCoeffs);
-    WriteCalFile();
-    return 0;
-}
-
 int TopSetCommand(int argc, char *argv[], const CliCmdRow *row) {
     if (argc < 2 + kTopologyValues) return CliCmdUsage(row);
     BrixTopology topology;
@@ -211,8 +200,6 @@ int TopReadCommand(int argc, char *argv[], const CliCmdRow *row) {
     CliXCloseTag(&gOut, "results");
     return 0;
 }
-
-extern const BrixCommand kCalReadCommand = {"calread", "hx", "filename", CalReadCommand};
 
 extern const BrixCommand kTopSetCommand = {
     "topset", "hx",

@@ -5,14 +5,20 @@
 namespace brixcli {
 
 // The rows, each defined beside its handler.
+extern const BrixCommand kApplyCalCommand;
+extern const BrixCommand kCalCommand;
 extern const BrixCommand kCalReadCommand;
 extern const BrixCommand kCapCommand;
 extern const BrixCommand kCapCtlCommand;
 extern const BrixCommand kCapGenCommand;
 extern const BrixCommand kDcrCommand;
+extern const BrixCommand kLineVCommand;
 extern const BrixCommand kLoopBatCommand;
+extern const BrixCommand kMonitorIvCommand;
 extern const BrixCommand kPmdCommand;
 extern const BrixCommand kRefVCommand;
+extern const BrixCommand kRenCommand;
+extern const BrixCommand kRenPhaseCommand;
 extern const BrixCommand kRes4Command;
 extern const BrixCommand kRes5Command;
 extern const BrixCommand kRes6Command;
@@ -26,6 +32,8 @@ extern const BrixCommand kRohCommand;
 extern const BrixCommand kSusceptCommand;
 extern const BrixCommand kTopSetCommand;
 extern const BrixCommand kTopReadCommand;
+extern const BrixCommand kVacCommand;
+extern const BrixCommand kVacFreqCommand;
 extern const BrixCommand kVdcCommand;
 extern const BrixCommand kRelayTestCommand;
 extern const BrixCommand kTidmapCommand;
@@ -37,14 +45,20 @@ namespace {
 // One row a line:
 // clang-format off
 const BrixCommand *const kCommands[] = {
+    &kApplyCalCommand,
+    &kCalCommand,
     &kCalReadCommand,
     &kCapCommand,
     &kCapGenCommand,
     &kCapCtlCommand,
     &kDcrCommand,
+    &kLineVCommand,
     &kLoopBatCommand,
+    &kMonitorIvCommand,
     &kPmdCommand,
     &kRefVCommand,
+    &kRenCommand,
+    &kRenPhaseCommand,
     &kResCommand,
     &kRes4Command,
     &kRes5Command,
@@ -58,6 +72,8 @@ const BrixCommand *const kCommands[] = {
     &kSusceptCommand,
     &kTopSetCommand,
     &kTopReadCommand,
+    &kVacCommand,
+    &kVacFreqCommand,
     &kVdcCommand,
     &kRelayTestCommand,
     &kTidmapCommand,

@@ -23,8 +23,10 @@ TEST(CommandRows, AgreeWithTheNameTables) {
         const BrixCommand *command = CommandOf(row);
         ASSERT_NE(command, nullptr);
         EXPECT_STREQ(command->word, row->name);
-        if (row->handler != TestCommandFrame) {
-            EXPECT_EQ(command->testId, uint32_t(QXTL_TID_END)) << "a utility runs no test";
+        // A utility runs no test; a test command has the frame's handler or,
+        // where it takes the frame's steps in its own order, its own.
+        if (command->testId == QXTL_TID_END) {
+            EXPECT_NE(row->handler, TestCommandFrame) << "a test command names its test";
             continue;
         }
         // The command word names its test in both tables, by the exact word.

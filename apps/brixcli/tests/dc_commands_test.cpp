@@ -20,11 +20,7 @@ using brixtest_support::Bytes;
 
 TEST(DcCommands, WordsFillTheInputRecord) {
     const float kOpen = FLT_MAX, kNotMeas = QXTL_VOLTAGE_NOT_MEASURED;
-    struct Case {
-        std::vector<std::string> words;
-        uint32_t testId;
-        std::vector<uint8_t> input;
-    } cases[] = {
+    brixtest_support::ExpectWordsFillTheInput({
         {{"res", "1"}, QXTL_TID_3ELE_RES, Bytes(Qxtl3ElementResistanceInputType{0, 0})},
         {{"res", "1", "HIGHZ", "frgnvi"},
          QXTL_TID_3ELE_RES,
@@ -55,16 +51,7 @@ TEST(DcCommands, WordsFillTheInputRecord) {
          Bytes(QxtlVeryLowResistanceInputType{0, 1, 0, 1, 0, 1, 0, 0, kNotMeas, -48.5f, 8})},
         // No input fields: the area is handed over as it is.
         {{"roh", "1", "extra"}, QXTL_TID_ROH, std::vector<uint8_t>(sizeof gInputs, 0)},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.words[0] + " " + c.words.back());
-        brixtest_support::FreshProgram program;
-        fake::TheEngine().runStatus = QXTL_STATUS_ERROR_INVALID_ARG;
-        EXPECT_EQ(program.Command(c.words), QXTL_STATUS_ERROR_INVALID_ARG);
-        EXPECT_EQ(fake::TheEngine().testId, c.testId);
-        const auto *in = reinterpret_cast<const uint8_t *>(&gInputs);
-        EXPECT_EQ(std::vector<uint8_t>(in, in + c.input.size()), c.input);
-    }
+    });
 }
 
 // Results with a value of its own in every field, so that each line shows

@@ -1,6 +1,8 @@
 // Tables of test commands for the program's unit tests: the bytes of a
-// record, the bits of a float, and the check that a command prints the
-// result lines of the results the test stand-in hands it.
+// record, the bits of a float, and the three checks every test command's
+// table makes: the input record its words give the test, the words it
+// refuses, and the result lines it prints for the results the test
+// stand-in hands it. Each row runs on a freshly started program.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,6 +28,18 @@ inline uint32_t Bits(float f) {
     memcpy(&b, &f, sizeof b);
     return b;
 }
+
+// The words (the command word first), the test they start and the first
+// bytes of the input area they leave.
+struct InputCase {
+    std::vector<std::string> words;
+    uint32_t testId;
+    std::vector<uint8_t> input;
+};
+void ExpectWordsFillTheInput(const std::vector<InputCase> &cases);
+
+// Words that end the command with -1 before the line is opened.
+void ExpectBadWordsRunNoTest(const std::vector<std::vector<std::string>> &cases);
 
 // The lines before a test's results when it ended normally.
 inline const std::string kDoneLines =

@@ -24,8 +24,8 @@ using fake::gEngine;
 extern "C" {
 
 QxtlStatusType QxtlRunTest(QxLineContext *, uint32_t testId, uint16_t, const BrixTopology *, void *,
-                           BrixCalCoeffs *calibration, BrixTestResults *results,
-                           BrixTestHeap *, BrixTestContext *) {
+                           BrixCalCoeffs *calibration, BrixTestResults *results, BrixTestHeap *,
+                           BrixTestContext *) {
     ++gEngine.runs;
     gEngine.testId = testId;
     gEngine.calibration = calibration;

@@ -40,6 +40,7 @@ FreshProgram::FreshProgram() {
     gOut.tagged = 0;
     gOut.oneLine = 0;
     memset(&gInputs, 0, sizeof gInputs);
+    memset(&gCalCoeffs, 0, sizeof gCalCoeffs);
 }
 
 FreshProgram::~FreshProgram() {
