@@ -487,7 +487,7 @@ QxStatusType QxReadTestBuf(QxLineContext *pLineCtx, uint16_t count, int16_t *pBu
     if (pBuffer == nullptr) {
         return r.Done(QX_STATUS_INVALID_ARG);
     }
-    const std::vector<int16_t> &held = r.line()->testBuffer;
+    const std::vector<int16_t> &held = r.line()->memory.testBuffer;
     for (uint16_t i = 0; i < count; ++i) {
         pBuffer[i] = i < held.size() ? held[i] : int16_t(0);
     }

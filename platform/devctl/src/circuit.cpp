@@ -71,7 +71,9 @@ class Network {
     Complex b_[kNodes] = {};
 };
 
-Complex Admittance(double r, double c, double w) { return Complex(r > 0 ? 1.0 / r : 0.0, w * c); }
+// A resistance in parallel with a capacitance at the complex frequency s
+// (j w for a steady AC response, 0 for DC).
+Complex Admittance(double r, double c, Complex s) { return (r > 0 ? 1.0 / r : 0.0) + s * c; }
 
 // A resistance of 0 joins its nodes through a milliohm.
 double Conductance(double r) { return 1.0 / (r > 0 ? r : 1e-3); }
@@ -87,7 +89,7 @@ bool HasSource(double vdc, double vac) { return vdc != 0 || vac != 0; }
 // non-linear elements in the given regions; tipRingPath, when not
 // negative, is the conductance the device's tip-ring path has in place of
 // its region's.
-Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, double w,
+Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, Complex s,
                Sources sources, const Regions &regions, const DevicePaths &paths,
                double tipRingPath = -1.0) {
     Network n;
@@ -109,14 +111,14 @@ Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, doubl
             behind = d.rDriver - own;
         }
         n.Admit(drive[k], sense[k], Conductance(behind));
-        n.ToGround(drive[k], Complex(0.0, w * cEmi[k]));
+        n.ToGround(drive[k], s * cEmi[k]);
         if (sources != Sources::ForeignAc) {
             n.Inject(sense[k], d.forced);
         }
         n.Admit(sense[k], lead[k], Conductance(m.rConnect + (paths.injection ? m.rInject : 0.0)));
     }
-    n.Admit(kUA, kUB, Complex(paths.senseShunt, w * m.cSplitter));
-    n.Admit(kLA, kLB, Complex(0.0, w * m.cTipRingBoard));
+    n.Admit(kUA, kUB, paths.senseShunt + s * m.cSplitter);
+    n.Admit(kLA, kLB, s * m.cTipRingBoard);
     n.ToGround(kLA, 1.0 / SenseLeakTip(m));
     n.ToGround(kLB, 1.0 / SenseLeakRing(m));
     if (paths.tipRingPaths) {
@@ -124,12 +126,12 @@ Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, doubl
     }
 
     // The line.
-    n.ToGround(kLA, Admittance(m.rTipGround, m.cTipGround, w));
-    n.ToGround(kLB, Admittance(m.rRingGround, m.cRingGround, w));
-    Complex yLoop = Admittance(m.rTipRing, m.cTipRing, w);
-    if (m.ren > 0 && w > 0) {
+    n.ToGround(kLA, Admittance(m.rTipGround, m.cTipGround, s));
+    n.ToGround(kLB, Admittance(m.rRingGround, m.cRingGround, s));
+    Complex yLoop = Admittance(m.rTipRing, m.cTipRing, s);
+    if (m.ren > 0 && s != 0.0) {
         // One ringer equivalent: 6930 ohms in series with 8 uF.
-        yLoop += m.ren / (Complex(6930.0) + 1.0 / Complex(0, w * 8e-6));
+        yLoop += m.ren / (Complex(6930.0) + 1.0 / (s * 8e-6));
     }
     n.Admit(kLA, kLB, yLoop);
     if (m.offHook && regions.telephone != 0) {
@@ -215,7 +217,7 @@ OperatingPoint SolveDc(const LineModel &m, const LeadDrive &a, const LeadDrive &
                 break;
             }
             const Regions g{telephone, ringAbove};
-            const Response r = Solve(m, a, b, 0.0, Sources::Dc, g, paths);
+            const Response r = Solve(m, a, b, Complex(0.0), Sources::Dc, g, paths);
             if (Consistent(m, paths, g, r)) {
                 op.r = r;
                 op.regions = g;
@@ -223,7 +225,7 @@ OperatingPoint SolveDc(const LineModel &m, const LeadDrive &a, const LeadDrive &
             }
         }
     }
-    op.r = Solve(m, a, b, 0.0, Sources::Dc, op.regions, paths);
+    op.r = Solve(m, a, b, Complex(0.0), Sources::Dc, op.regions, paths);
     return op;
 }
 
@@ -240,7 +242,7 @@ double TipRingDescribingConductance(double v0, double amplitude) {
 
 Response SolveAc(const LineModel &m, const LeadDrive &a, const LeadDrive &b, double w,
                  const OperatingPoint &op) {
-    Response r = Solve(m, a, b, w, Sources::DriveAc, op.regions, op.paths);
+    Response r = Solve(m, a, b, Complex(0.0, w), Sources::DriveAc, op.regions, op.paths);
     if (!op.paths.tipRingPaths) {
         return r;
     }
@@ -251,9 +253,14 @@ Response SolveAc(const LineModel &m, const LeadDrive &a, const LeadDrive &b, dou
     const double v0 = (op.r.lineTip - op.r.lineRing).real();
     for (int pass = 0; pass < 4; ++pass) {
         const double g = TipRingDescribingConductance(v0, std::abs(r.lineTip - r.lineRing));
-        r = Solve(m, a, b, w, Sources::DriveAc, op.regions, op.paths, g);
+        r = Solve(m, a, b, Complex(0.0, w), Sources::DriveAc, op.regions, op.paths, g);
     }
     return r;
+}
+
+Response SolveLaplace(const LineModel &m, const LeadDrive &a, const LeadDrive &b, double s,
+                      const OperatingPoint &op) {
+    return Solve(m, a, b, Complex(s), Sources::DriveAc, op.regions, op.paths);
 }
 
 Response ForeignAc(const LineModel &m, const LeadDrive &a, const LeadDrive &b,
@@ -261,7 +268,8 @@ Response ForeignAc(const LineModel &m, const LeadDrive &a, const LeadDrive &b,
     if (!HasForeignAc(m)) {
         return Response{};
     }
-    return Solve(m, a, b, 2 * kPi * m.acFrequency, Sources::ForeignAc, op.regions, op.paths);
+    return Solve(m, a, b, Complex(0.0, 2 * kPi * m.acFrequency), Sources::ForeignAc, op.regions,
+                 op.paths);
 }
 
 }  // namespace devsim

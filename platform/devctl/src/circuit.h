@@ -103,6 +103,13 @@ double TipRingDescribingConductance(double v0, double amplitude);
 Response SolveAc(const LineModel &m, const LeadDrive &a, const LeadDrive &b, double w,
                  const OperatingPoint &op);
 
+// The Laplace transform of the response to the drivers' voltages (taken
+// as transforms) at the real complex frequency s (0: the steady response
+// to them), the foreign sources silent, about the operating point: for a
+// step's transient.
+Response SolveLaplace(const LineModel &m, const LeadDrive &a, const LeadDrive &b, double s,
+                      const OperatingPoint &op);
+
 // The response to the foreign AC sources alone (at the model's AC
 // frequency), every driver at AC ground; zero when the line has none.
 Response ForeignAc(const LineModel &m, const LeadDrive &a, const LeadDrive &b,

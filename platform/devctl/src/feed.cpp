@@ -1,8 +1,8 @@
 // The device's feed of a line in its line state, and the loop conditions
 // it reports of it.
-#include "circuit.h"
+#include "feed.h"
+
 #include "devctl_stub.h"
-#include "linemodel.h"
 
 #include <cmath>
 #include <utility>
@@ -70,27 +70,34 @@ FeedPoint Measure(const Response &r) {
 }
 
 FeedPoint SolveFeed(const LineModel &m, uint32_t lineState) {
+    return Measure(SolveFeedCircuit(m, lineState).op.r);
+}
+
+}  // namespace
+
+FeedCircuit SolveFeedCircuit(const LineModel &m, uint32_t lineState) {
     // Each fed lead is a source behind the feed resistance: tip 4 V below
     // ground, ring 4 V above the high battery, swapped when reversed.
     const double headroom = 4.0;
     const double vOpen = std::fabs(m.vBatHigh) - 2 * headroom;
     const Feed feed = FeedOf(lineState);
-    LeadDrive tip, ring;
-    tip.voltage = -headroom;
-    ring.voltage = -headroom - vOpen;
+    FeedCircuit c;
+    c.tip.voltage = -headroom;
+    c.ring.voltage = -headroom - vOpen;
     if (feed == Feed::Reversed) {
-        std::swap(tip.voltage, ring.voltage);
+        std::swap(c.tip.voltage, c.ring.voltage);
     }
-    tip.driven = feed != Feed::None && feed != Feed::TipOpen;
-    ring.driven = feed != Feed::None && feed != Feed::RingOpen;
+    c.tip.driven = feed != Feed::None && feed != Feed::TipOpen;
+    c.ring.driven = feed != Feed::None && feed != Feed::RingOpen;
     auto at = [&](double rFeed) {
-        tip.rDriver = ring.rDriver = rFeed;
-        return Measure(SolveDc(m, tip, ring).r);
+        c.tip.rDriver = c.ring.rDriver = rFeed;
+        c.op = SolveDc(m, c.tip, c.ring);
+        return Measure(c.op.r);
     };
     const double rMin = m.rFeed + kDriverOhms;
-    FeedPoint p = at(rMin);
+    const FeedPoint p = at(rMin);
     if (feed == Feed::None || std::fabs(p.iMetallic) <= m.currentLimit) {
-        return p;
+        return c;
     }
     // The current limit: the feed resistance per lead grows until the loop
     // draws the limit (the loop current falls as the feed resistance grows).
@@ -99,10 +106,9 @@ FeedPoint SolveFeed(const LineModel &m, uint32_t lineState) {
         const double mid = 0.5 * (lo + hi);
         (std::fabs(at(mid).iMetallic) > m.currentLimit ? lo : hi) = mid;
     }
-    return at(hi);
+    at(hi);
+    return c;
 }
-
-}  // namespace
 
 void LoopCondWords(const LineModel &m, const devstub::LineSettings &s, uint32_t out[6]) {
     const Scales sc = ScalesOf(m);

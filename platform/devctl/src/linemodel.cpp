@@ -23,6 +23,7 @@ enum class Kind {
     LowBattery,          // 0 or less volts
     PositiveBattery,     // 0 or more volts
     Current,             // more than 0 amperes
+    Gain,                // more than 0
 };
 
 struct Field {
@@ -66,6 +67,16 @@ const Field kFields[] = {
     {"csa", &LineModel::cSenseA, Kind::Capacitance},
     {"csb", &LineModel::cSenseB, Kind::Capacitance},
     {"cvfeed", &LineModel::cDriveFilter, Kind::Capacitance},
+    {"gainva", &LineModel::gainVA, Kind::Gain},
+    {"gainvb", &LineModel::gainVB, Kind::Gain},
+    {"offva", &LineModel::offVA, Kind::Voltage},
+    {"offvb", &LineModel::offVB, Kind::Voltage},
+    {"gainia", &LineModel::gainIA, Kind::Gain},
+    {"gainib", &LineModel::gainIB, Kind::Gain},
+    {"offia", &LineModel::offIA, Kind::Voltage},
+    {"offib", &LineModel::offIB, Kind::Voltage},
+    {"gainimt", &LineModel::gainImt, Kind::Gain},
+    {"offimt", &LineModel::offImt, Kind::Voltage},
 };
 
 // The conductance of the path in parallel with each sense resistance.
@@ -102,6 +113,8 @@ const char *Check(Kind kind, double v) {
             return v >= 0 ? "" : "0 or more volts";
         case Kind::Current:
             return v > 0 ? "" : "more than 0 amperes";
+        case Kind::Gain:
+            return v > 0 ? "" : "more than 0";
     }
     return "";
 }

@@ -57,6 +57,13 @@ struct LineModel {
     double cSplitter = 0.0, cTipRingBoard = 0.0;
     double cSenseA = 1e-12, cSenseB = 1e-12;
     double cDriveFilter = 1e-7;
+    // The board's own measurement paths, which the calibration measures:
+    // the gains (1: ideal) and offsets of the lead voltage sense paths
+    // (volts), of the lead current sense paths and of the metallic current
+    // path (amperes). The drive is ideal.
+    double gainVA = 1, gainVB = 1, offVA = 0, offVB = 0;
+    double gainIA = 1, gainIB = 1, offIA = 0, offIB = 0;
+    double gainImt = 1, offImt = 0;
 };
 
 // The device's own resistance in each lead's driver path beyond rFeed.

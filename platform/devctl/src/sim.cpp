@@ -55,7 +55,7 @@ std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, 
     if (S().mode == devstub::Mode::Autonomous && model != nullptr && model->answer != nullptr &&
         req.args != nullptr) {
         StepAnswer a;
-        model->answer(StepCall{req.args, line.model, line.settings}, &a);
+        model->answer(StepCall{req.args, line.model, line.settings, line.memory}, &a);
         *status = a.status;
         *us = a.durationUs;
         return a.data;
@@ -751,7 +751,7 @@ void SetSettings(uint16_t extension, const LineSettings &settings) {
 void SetTestBuffer(uint16_t extension, const std::vector<int16_t> &samples) {
     int i = devsim::LineByExtension(extension);
     if (i >= 0) {
-        S().lines[unsigned(i)].testBuffer = samples;
+        S().lines[unsigned(i)].memory.testBuffer = samples;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "devctl_stub.h"
 #include "linemodel.h"
+#include "steps.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,9 +38,7 @@ struct Line {
     devstub::LineSettings settings;
     LineModel model;
     std::vector<std::pair<uint64_t, bool>> hookChanges;  // (time, off hook), in time order
-    // The device's test buffer: the samples of the last raw capture, which
-    // QxReadTestBuf reads (zeros beyond them).
-    std::vector<int16_t> testBuffer;
+    StepMemory memory;                                   // what the device keeps between its steps
     bool opened = false;
 };
 

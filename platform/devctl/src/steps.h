@@ -13,11 +13,23 @@
 
 namespace devsim {
 
+// What the device keeps between its steps that is no setting of the line:
+// its test buffer, which a raw capture fills and QxReadTestBuf and the
+// frequency step read, and the place of the calibration test's steps in the
+// calibration sequence (the device cannot see which reference the
+// calibration switches in: the board answers by the step's place).
+struct StepMemory {
+    std::vector<int16_t> testBuffer;
+    unsigned calVoltageReadings = 0;  // open-circuit readings of the calibration
+    unsigned calCurrentSteps = 0;     // current steps of the calibration
+};
+
 // One request of a step, as the device gets it.
 struct StepCall {
     const uint8_t *args;  // the step's argument record, argBytes long (never null)
     const LineModel &model;
     const devstub::LineSettings &settings;
+    StepMemory &memory;
 };
 
 // What a modelled step answers: its device test status, the step data

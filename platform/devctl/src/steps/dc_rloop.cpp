@@ -3,9 +3,12 @@
 // between them; answered with the voltage between the sense points, held
 // at the high battery's magnitude with the saturation byte set when the
 // loop cannot take the current. The forced current is purely metallic: no
-// longitudinal current.
+// longitudinal current. The calibration's steps (first byte 1) force it
+// through the calibration's tip-ring short beyond the connection
+// resistances (calibration_refs.h) instead of the line.
 #include "../circuit.h"
 #include "../steps.h"
+#include "calibration_refs.h"
 #include "codes.h"
 
 #include <cmath>
@@ -25,9 +28,15 @@ void Answer(const StepCall &call, StepAnswer *out) {
     b.forced = -i;
     DevicePaths paths = TestPaths();
     paths.senseShunt = 1.0 / kShunt;
-    const Response r = SolveDc(m, a, b, paths).r;
+    double v;
+    if (call.args[0] == 1) {
+        const double shorted = 2.0 * m.rConnect;
+        v = i * shorted * kShunt / (shorted + kShunt);
+    } else {
+        const Response r = SolveDc(m, a, b, paths).r;
+        v = (r.a.voltage - r.b.voltage).real();
+    }
     const double compliance = std::fabs(m.vBatHigh);
-    double v = (r.a.voltage - r.b.voltage).real();
     bool sat = false;
     if (std::fabs(v) > compliance) {
         v = v > 0 ? compliance : -compliance;

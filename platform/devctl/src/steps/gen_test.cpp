@@ -24,9 +24,15 @@
 // AC reading (signal and foreign) comes through the sampling's gain,
 // sinc(w / 8 kHz) to the power 1.5, and with the HPF through the
 // high-pass filter's 1 / (1 + (10 Hz / f)^4). The voltage channel between
-// the leads (the VAB gains) has twice a lead channel's range.
+// the leads (the VAB gains) has twice a lead channel's range (ac_path.h).
+// The lead channels and the metallic current go through the board's sense
+// paths (board_paths.h; the offsets in the averages only). A raw capture
+// (RAW) leaves its integration samples of the first channel it measures in
+// the device's test buffer (8000 per second).
+#include "../board_paths.h"
 #include "../circuit.h"
 #include "../steps.h"
+#include "ac_path.h"
 #include "codes.h"
 
 #include <cmath>
@@ -64,39 +70,6 @@ GenArgs Decode(const uint8_t *a) {
     return g;
 }
 
-// The series of 2 (1 - cos x) / x^2 to its x^8 term.
-double SincSeries(double x) {
-    const double x2 = x * x;
-    return 1 - x2 / 12 + x2 * x2 / 360 - x2 * x2 * x2 / 20160 + x2 * x2 * x2 * x2 / 1814400;
-}
-
-// What reaches a driver of an AC drive code's volts at f hertz: the
-// drive's RC filter (200 ohms and cDriveFilter) and its sample-and-hold
-// at 8 kHz with the interpolator at 128 kHz.
-Complex DriveGain(const LineModel &m, double hz) {
-    const double w = 2 * kPi * hz, u = w / 128000.0;
-    const double hold = (1 - u * u / 12) / SincSeries(w / 8000.0);
-    return 1.0 / (Complex(1.0, w * kDriveFilterOhms * m.cDriveFilter) * hold);
-}
-
-// The device's readings of AC at f hertz: the voltages through the
-// capacitances across the sense dividers, every channel through the
-// sampling's gain and, with the HPF, the high-pass filter's.
-Response ReadAc(const LineModel &m, Response r, double hz, uint32_t filter) {
-    const double w = 2 * kPi * hz;
-    double gain = std::pow(SincSeries(w / 8000.0), 1.5);
-    if (filter == QX_TEST_FILTER_HPF) {
-        const double q = 10.0 / hz;
-        gain /= 1 + q * q * q * q;
-    }
-    r.a.voltage /= Complex(1.0, w * m.senseRA * 0.25 * m.cSenseA);
-    r.b.voltage /= Complex(1.0, w * m.senseRB * 0.25 * m.cSenseB);
-    for (Complex *c : {&r.a.current, &r.a.voltage, &r.b.current, &r.b.voltage}) {
-        *c *= gain;
-    }
-    return r;
-}
-
 bool HighGain(uint32_t gain) {
     return gain == QX_TEST_MEAS_HIGH_GAIN || gain == QX_TEST_MEAS_IMT_HIGH_GAIN ||
            gain == QX_TEST_MEAS_VAB_HIGH_GAIN || gain == QX_TEST_MEAS_ILG_HIGH_GAIN;
@@ -116,6 +89,48 @@ Complex Channel(int ch, uint32_t gain, const Response &r) {
         return 0.5 * (v[0] + v[2]);
     }
     return v[ch];
+}
+
+// The board's sense path of a channel, if it has one.
+bool PathOf(int ch, uint32_t gain, SensePath *path, SenseRange *range) {
+    *range = HighGain(gain)                  ? SenseRange::kHigh
+             : gain == QX_TEST_MEAS_LOW_GAIN ? SenseRange::kLow
+                                             : SenseRange::kNormal;
+    if (gain == QX_TEST_MEAS_IMT_NORM_GAIN || gain == QX_TEST_MEAS_IMT_HIGH_GAIN) {
+        *path = SensePath::kMetallic;
+        return true;
+    }
+    if (gain > QX_TEST_MEAS_HIGH_GAIN) {
+        return false;  // the tip-ring voltage and the longitudinal current
+    }
+    const SensePath paths[4] = {SensePath::kCurrentA, SensePath::kVoltageA, SensePath::kCurrentB,
+                                SensePath::kVoltageB};
+    *path = paths[ch];
+    return true;
+}
+
+// The samples of a raw capture of one channel at the channel's scale: its
+// DC part (unless high-pass filtered), its signal and the foreign AC.
+void Capture(const StepCall &call, const GenArgs &g, int ch, uint32_t gain, double d, Complex sig,
+             Complex other, double scale) {
+    constexpr double kRate = 8000.0;
+    SensePath path;
+    SenseRange range;
+    const bool sensed = PathOf(ch, gain, &path, &range);
+    const double perUnit =
+        sensed ? SensedCode(call.model, call.settings, path, range, 1.0, scale, false)
+               : 32768.0 / scale;
+    const double dc = g.filter == QX_TEST_FILTER_HPF ? 0.0 : d;
+    const double w = 2 * kPi * g.freq / 10.0, wf = 2 * kPi * call.model.acFrequency;
+    std::vector<int16_t> &buf = call.memory.testBuffer;
+    buf.assign(size_t(g.measSamples) + 1, 0);
+    for (size_t n = 0; n < buf.size(); ++n) {
+        const double t = double(n) / kRate;
+        const double x = dc + (sig * std::exp(Complex(0, w * t))).real() +
+                         (other * std::exp(Complex(0, wf * t))).real();
+        const double c = std::nearbyint(x * perUnit);
+        buf[n] = int16_t(c > 32767.0 ? 32767.0 : c < -32768.0 ? -32768.0 : c);
+    }
 }
 
 void Answer(const StepCall &call, StepAnswer *out) {
@@ -152,9 +167,10 @@ void Answer(const StepCall &call, StepAnswer *out) {
                 sa.voltage = amp / 2.0, sb.voltage = -amp / 2.0;
                 break;
         }
-        ac = ReadAc(m, SolveAc(m, sa, sb, 2 * kPi * hz, op), hz, g.filter);
+        ac = ReadAc(m, SolveAc(m, sa, sb, 2 * kPi * hz, op), hz, g.filter == QX_TEST_FILTER_HPF);
     }
-    const Response foreign = ReadAc(m, ForeignAc(m, a, b, op), m.acFrequency, g.filter);
+    const Response foreign =
+        ReadAc(m, ForeignAc(m, a, b, op), m.acFrequency, g.filter == QX_TEST_FILTER_HPF);
     const bool sameFrequency = hz > 0 && HasForeignAc(m) && std::fabs(m.acFrequency - hz) < 1e-9;
 
     const Scales sc = ScalesOf(m);
@@ -162,6 +178,7 @@ void Answer(const StepCall &call, StepAnswer *out) {
                                    QX_TEST_STATUS_IB_OOR, QX_TEST_STATUS_VB_OOR};
     out->status = QX_TEST_STATUS_SUCCESS;
     out->data.assign(16, 0);
+    bool captured = false;
     for (int ch = 0; ch < 4; ++ch) {
         const uint32_t gain = g.gain[ch];
         if (gain == QX_TEST_MEAS_SKIP) {
@@ -185,6 +202,10 @@ void Answer(const StepCall &call, StepAnswer *out) {
             sig += other;
             other = 0.0;
         }
+        if (g.math == QX_TEST_TYPE_RAW && !captured) {
+            Capture(call, g, ch, gain, d, sig, other, scale);
+            captured = true;
+        }
         double re = 0, im = 0;
         switch (g.math) {
             case QX_TEST_TYPE_RMS: {
@@ -203,8 +224,18 @@ void Answer(const StepCall &call, StepAnswer *out) {
                 break;
         }
         bool sat = false;
-        const int16_t cre = ToCode(re, scale, &sat);
-        const int16_t cim = ToCode(im, scale, &sat);
+        SensePath path;
+        SenseRange range;
+        int16_t cre, cim;
+        if (PathOf(ch, gain, &path, &range)) {
+            const bool average = g.math != QX_TEST_TYPE_RMS && g.math != QX_TEST_TYPE_DFT &&
+                                 g.filter != QX_TEST_FILTER_HPF;
+            cre = SensedToCode(SensedCode(m, call.settings, path, range, re, scale, average), &sat);
+            cim = SensedToCode(SensedCode(m, call.settings, path, range, im, scale, false), &sat);
+        } else {
+            cre = ToCode(re, scale, &sat);
+            cim = ToCode(im, scale, &sat);
+        }
         if (sat && out->status == QX_TEST_STATUS_SUCCESS) {
             out->status = satStatus[ch];
         }

@@ -2,9 +2,16 @@
 // its sense point (tipSelect 0 ring, 1 tip, 2 tip to ring), with the
 // device's reading offset of +0.13 V that the library takes out again;
 // three times coarser at 10 dB loss, QX_TEST_STATUS_VOUT_OOR beyond the
-// range.
+// range. A lead is read through the board's sense path and the device's
+// coefficient words (board_paths.h).
+//
+// The calibration's readings (first byte 1) are raw, without that offset:
+// each is the lead at a calibration reference, which the board takes by the
+// reading's place in the calibration (calibration_refs.h).
+#include "../board_paths.h"
 #include "../circuit.h"
 #include "../steps.h"
+#include "calibration_refs.h"
 #include "codes.h"
 
 namespace devsim {
@@ -15,22 +22,29 @@ void Answer(const StepCall &call, StepAnswer *out) {
     const LineModel &m = call.model;
     const uint16_t meas = Le16(call.args + 2), settle = Le16(call.args + 4);
     const uint32_t select = Le32(call.args + 8);
-    const Response r = SolveDc(m, LeadDrive{}, LeadDrive{}, TestPaths()).r;
     const Scales sc = ScalesOf(m);
-    const double offset = 0.13;
-    double v = r.a.voltage.real() + offset, scale = sc.vA;
-    if (select == QX_TEST_RING) {
-        v = r.b.voltage.real() + offset;
-        scale = sc.vB;
-    } else if (select == QX_TEST_TIP_RING) {
-        v = (r.a.voltage - r.b.voltage).real();
-        scale = sc.vDiff;
-    }
-    if (call.settings.senseGain == QXBRIX_SENSE_GAIN_10dB_LOSS) {
-        scale *= 3.0;
-    }
+    const bool loss = call.settings.senseGain == QXBRIX_SENSE_GAIN_10dB_LOSS;
+    const double range = loss ? 3.0 : 1.0;
+    const bool ring = select == QX_TEST_RING;
     bool sat = false;
-    const int16_t code = ToCode(v, scale, &sat);
+    int16_t code = 0;
+    if (select == QX_TEST_TIP_RING) {
+        const Response r = SolveDc(m, LeadDrive{}, LeadDrive{}, TestPaths()).r;
+        code = ToCode((r.a.voltage - r.b.voltage).real(), sc.vDiff * range, &sat);
+    } else {
+        double v;
+        if (call.args[0] == 1) {
+            v = CalibrationReadingVolts(call.memory);
+        } else {
+            const Response r = SolveDc(m, LeadDrive{}, LeadDrive{}, TestPaths()).r;
+            v = (ring ? r.b.voltage : r.a.voltage).real() + 0.13;
+        }
+        code = SensedToCode(
+            SensedCode(m, call.settings, ring ? SensePath::kVoltageB : SensePath::kVoltageA,
+                       loss ? SenseRange::kLow : SenseRange::kNormal, v,
+                       (ring ? sc.vB : sc.vA) * range, true),
+            &sat);
+    }
     out->status = sat ? QX_TEST_STATUS_VOUT_OOR : QX_TEST_STATUS_SUCCESS;
     out->data.assign(8, 0);
     PutI16(out->data, 0, code);

@@ -1,8 +1,10 @@
 // Steps that change the device's test mode rather than measure: prepare
 // and conclude (test mode on and off; a conclude puts the sense gain back),
 // the sense gain, and the battery selection (kept by the device's own
-// battery switch, which the line model does not follow).
+// battery switch, which the line model does not follow). A prepare starts
+// the calibration's sequence of references again (calibration_refs.h).
 #include "../steps.h"
+#include "calibration_refs.h"
 #include "codes.h"
 
 namespace devsim {
@@ -10,6 +12,12 @@ namespace devsim {
 namespace {
 
 void Prepare(const uint8_t *, devstub::LineSettings &s) { s.testPrepared = true; }
+
+void PrepareAnswer(const StepCall &call, StepAnswer *out) {
+    StartCalibrationSequence(call.memory);
+    out->data.assign(16, 0);
+    out->durationUs = 20000;
+}
 
 void Conclude(const uint8_t *, devstub::LineSettings &s) {
     s.testPrepared = false;
@@ -24,7 +32,7 @@ void SenseGain(const uint8_t *args, devstub::LineSettings &s) {
 
 }  // namespace
 
-extern const StepModel kPrepareStep = {QX_TEST_ID_PREPARE, 1, nullptr, Prepare};
+extern const StepModel kPrepareStep = {QX_TEST_ID_PREPARE, 1, PrepareAnswer, Prepare};
 extern const StepModel kConcludeStep = {QX_TEST_ID_CONCLUDE, 4, nullptr, Conclude};
 extern const StepModel kSenseGainStep = {QX_TEST_ID_SET_SENSE_GAIN_BRIX, 4, nullptr, SenseGain};
 extern const StepModel kSetBatteriesStep = {QX_TEST_ID_SET_BATTERIES, 8, nullptr, nullptr};
