@@ -27,9 +27,10 @@ constexpr const char *kStartSettings =
 // A setting a test leaves as it set it: an abort finds it as it was before
 // the run or as the test set it: for the line state, as the complete run
 // leaves it or in one of the states the test sets on its way; a register
-// holds whatever the test wrote there last.
+// holds whatever the test wrote there last; the calibration flag is as
+// before or as the complete run leaves it.
 struct Left {
-    enum class Kind { kLineState, kRegister };
+    enum class Kind { kLineState, kRegister, kCalFlag };
     Kind kind;
     uint8_t code;                  // the register's page code
     std::vector<uint32_t> midway;  // line states on the test's way
@@ -40,9 +41,11 @@ Left LineState(const char *why, std::vector<uint32_t> midway = {}) {
     return {Left::Kind::kLineState, 0, std::move(midway), why};
 }
 Left Register(uint8_t code, const char *why) { return {Left::Kind::kRegister, code, {}, why}; }
+Left CalFlag(const char *why) { return {Left::Kind::kCalFlag, 0, {}, why}; }
 
 bool SameSetting(const Left &left, const devstub::LineSettings &a, const devstub::LineSettings &b) {
     if (left.kind == Left::Kind::kLineState) return a.lineState == b.lineState;
+    if (left.kind == Left::Kind::kCalFlag) return a.calFlag == b.calFlag;
     const auto pa = a.pages.find(left.code), pb = b.pages.find(left.code);
     return (pa == a.pages.end()) == (pb == b.pages.end()) &&
            (pa == a.pages.end() || pa->second == pb->second);
@@ -51,6 +54,8 @@ bool SameSetting(const Left &left, const devstub::LineSettings &a, const devstub
 void CopySetting(const Left &left, const devstub::LineSettings &from, devstub::LineSettings *to) {
     if (left.kind == Left::Kind::kLineState) {
         to->lineState = from.lineState;
+    } else if (left.kind == Left::Kind::kCalFlag) {
+        to->calFlag = from.calFlag;
     } else if (from.pages.count(left.code)) {
         to->pages[left.code] = from.pages.at(left.code);
     } else {
@@ -64,6 +69,9 @@ struct Row {
     std::vector<std::string> words;  // the command word, then its arguments; extension 1
     std::string board;               // scenario lines of the line and its faults; "" healthy
     std::vector<Left> leaves;
+    // A command run once before, on the same board, for the files it
+    // writes in the root (empty: none).
+    std::vector<std::string> first = {};
 };
 
 constexpr const char *kLowResLeaves =
@@ -141,6 +149,25 @@ const Row kRows[] = {
     {{"suscept", "1", "10", "10", "30", "0.1"},
      std::string(kCapacitances) + "fault thermal 29 1\n",
      {LineState(kThermalLeaves)}},
+    {{"vac", "1"},
+     "model 1 vact 30\n",
+     {LineState("the foreign AC voltage block always ends with the line disconnected")}},
+    {{"vacfreq", "1", "getFreq"},
+     "model 1 vact 30 vacr 300 acfreq 60\n",
+     {LineState("the foreign AC voltage block always ends with the line disconnected")}},
+    {{"linev", "1"},
+     "model 1 rtr 2000\n",
+     {LineState("the line voltages are read in standby, which the test leaves")}},
+    {{"monitoriv", "1", "0.05", "0.1", "DC", "IMT"}, "model 1 rtr 2000\n", {}},
+    {{"ren", "1", "reg"}, "model 1 ren 1\n", {}},
+    {{"ren", "1", "ele"}, "model 1 ctr 4.5e-7\n", {}},
+    {{"renp", "1", "OPEN", "0"}, "model 1 ren 2\n", {}},
+    {{"cal", "1"}, "model 1 gainva 1.05 offva 0.5 gainia 0.97\n", {}},
+    {{"applycal", "1"},
+     "model 1 gainva 1.05 offva 0.5 gainia 0.97\n",
+     {CalFlag("applying a calibration sets the device's calibration flag"),
+      Register(0x60, "the device's calibration coefficient words, corrected by the record")},
+     {"cal", "1"}},
 };
 
 // One test case per row, so that the rows run side by side.
@@ -175,6 +202,12 @@ TEST_P(AbortProgramTest, SignalAtEveryPromptGivesTheLineBack) {
     const std::vector<std::string> args = SingleStep(row);
     SCOPED_TRACE(row.words[0] + (row.board.empty() ? "" : " on " + row.board));
     const std::string scenario = kStartSettings + row.board;
+
+    if (!row.first.empty()) {
+        board_.SetUp(scenario);
+        const testroot::Result first = Run(row.first);
+        ASSERT_EQ(first.status, 0) << first.err << first.out;
+    }
 
     // The complete run, every prompt answered (by the end of the input):
     // its prompts, and what it leaves.

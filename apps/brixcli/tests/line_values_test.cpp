@@ -29,7 +29,8 @@ namespace {
 // default 100 ohms unless given), an off-hook telephone (its bridge drop of
 // 3 V and 600 ohms unless given), capacitances across each resistance
 // (farads), a foreign AC source on tip (volts rms at its frequency, behind
-// the tip's source resistance).
+// the tip's source resistance, in series with its DC source) and on ring,
+// a ringer load (6930 ohm in series with 8 uF per ringer equivalent).
 struct Line {
     const char *name;
     double rtg = 0, rrg = 0, rtr = 0;
@@ -39,6 +40,7 @@ struct Line {
     double ctg = 0, crg = 0, ctr = 0;
     double vact = 0, acfreq = 0;    // 0: none, the board's 50 Hz
     double vbridge = 0, rloop = 0;  // 0: the board's default telephone
+    double vacr = 0, ren = 0;
 
     std::string Scenario() const {
         std::ostringstream o;
@@ -51,14 +53,21 @@ struct Line {
         if (telephone) o << " offhook 1";
         word("ctg", ctg), word("crg", crg), word("ctr", ctr), word("vact", vact);
         word("acfreq", acfreq), word("vbridge", vbridge), word("rloop", rloop);
+        word("vacr", vacr), word("ren", ren);
         const std::string words = o.str();
         return words.empty() ? "" : "model 1" + words + "\n";
     }
     bool HasSource() const { return vdct != 0 || vdcr != 0 || vact != 0; }
     bool Capacitive() const { return ctg != 0 || crg != 0 || ctr != 0; }
+    bool HasAc() const { return vact != 0 || vacr != 0; }
+    // The lines of the foreign AC voltage and ringer measurements: foreign
+    // AC on a line without capacitances, or ringers.
+    bool AcBench() const { return ren != 0 || (HasAc() && !Capacitive()); }
+    // Lines with neither, nor capacitances, which the DC measurements read.
+    bool Plain() const { return !AcBench() && !Capacitive(); }
     // Source resistances as the board takes them.
     double SourceTip() const { return vdct == 0 && vact == 0 ? 0 : rsrct != 0 ? rsrct : 100; }
-    double SourceRing() const { return vdcr == 0 ? 0 : rsrcr != 0 ? rsrcr : 100; }
+    double SourceRing() const { return vdcr == 0 && vacr == 0 ? 0 : rsrcr != 0 ? rsrcr : 100; }
     // The path of each lead to ground: its leakage and its source.
     double LegTip() const { return Par(rtg, SourceTip()); }
     double LegRing() const { return Par(rrg, SourceRing()); }
@@ -72,6 +81,21 @@ struct Line {
     // Parallel resistances, 0 standing for none.
     static double Par(double a, double b) { return a == 0 ? b : b == 0 ? a : a * b / (a + b); }
 };
+
+// A line with foreign AC sources of one frequency (and a DC source on ring).
+Line ForeignAc(const char *name, double vact, double vacr, double hz, double vdcr = 0,
+               double rsrct = 0) {
+    Line l{name};
+    l.vact = vact, l.vacr = vacr, l.acfreq = hz, l.vdcr = vdcr, l.rsrct = rsrct;
+    return l;
+}
+
+// A line loaded with ringers (ringer equivalents) or a tip-ring capacitance.
+Line Ringers(const char *name, double ren, double ctr) {
+    Line l{name};
+    l.ren = ren, l.ctr = ctr;
+    return l;
+}
 
 const Line kLines[] = {
     {"healthy"},
@@ -128,6 +152,14 @@ const Line kLines[] = {
     // 60 Hz on tip through 1 Mohm, as a power line induces it.
     {"100 nF on each lead, 20 V at 60 Hz through 1 Mohm on tip", 0, 0, 0, 0, 0, 1000000, 0, false,
      100e-9, 100e-9, 0, 20, 60},
+    ForeignAc("foreign 30 V rms on tip", 30, 0, 0),
+    ForeignAc("foreign 20 and 100 V rms at 60 Hz on tip and ring", 20, 100, 60),
+    ForeignAc("foreign 50 V rms at 16.67 Hz on ring over -20 V", 0, 50, 16.67, -20),
+    ForeignAc("foreign 300 V rms at 25 Hz on tip behind 1 kohm", 300, 0, 25, 0, 1000),
+    Ringers("a ringer", 1, 0),
+    Ringers("five ringers", 5, 0),
+    Ringers("an electronic ringer's 450 nF", 0, 4.5e-7),
+    Ringers("electronic ringers' 2.25 uF", 0, 2.25e-6),
 };
 
 // ---- the board, as the accuracies need it -----------------------------------
@@ -215,18 +247,24 @@ std::vector<Check> ThreeElements(const Line &l, double codeI, double swing, doub
 // 20 kohm (a smaller one saturates the current at high gain).
 bool HighGain(const Line &l) { return l.Smallest() >= 20000; }
 
-// The open-circuit voltages of tip and ring: the sources behind their
+// The open-circuit voltages of tip and ring of sources of the given
+// voltages on the line's leads (its DC sources, or its AC sources, which
+// share a frequency and phase): the sources behind their
 // resistances, the leakages and the tip-ring resistance, and the device's
 // sense paths to ground (4.52 and 6.51 Mohm) that hold a lead nothing else
 // holds at 0 V (and load a source by less than a code).
-void OpenVoltages(const Line &l, double *tip, double *ring) {
+void OpenVoltagesOf(const Line &l, double vTip, double vRing, double *tip, double *ring) {
     auto g = [](double r) { return r == 0 ? 0.0 : 1.0 / r; };
     const double gT = g(l.SourceTip()) + g(l.rtg) + g(4520220);
     const double gR = g(l.SourceRing()) + g(l.rrg) + g(6510417);
-    const double gTR = g(l.rtr), iT = l.vdct * g(l.SourceTip()), iR = l.vdcr * g(l.SourceRing());
+    const double gTR = g(l.rtr), iT = vTip * g(l.SourceTip()), iR = vRing * g(l.SourceRing());
     const double a11 = gT + gTR, a22 = gR + gTR, det = a11 * a22 - gTR * gTR;
     *tip = (iT * a22 + gTR * iR) / det;
     *ring = (a11 * iR + gTR * iT) / det;
+}
+
+void OpenVoltages(const Line &l, double *tip, double *ring) {
+    OpenVoltagesOf(l, l.vdct, l.vdcr, tip, ring);
 }
 
 // The DC loop between tip and ring: the tip-ring resistance and the path
@@ -267,6 +305,9 @@ struct Measurement {
     // states, so that capacitances change no DC reading: the DC
     // measurements leave the capacitive lines out.
     bool ac = false;
+    // Whether it reads the lines of the foreign AC voltage and ringer
+    // measurements too (the others' rows leave them out).
+    bool readsAcAndRingerLines = false;
 };
 
 constexpr const char *kNoI = "QXTL_CURRENT_NOT_MEASURED";
@@ -673,6 +714,45 @@ std::vector<Check> Susceptances(const Line &l) {
     return want;
 }
 
+// ---- the feed, the foreign AC and the ringers, as the AC measurements and
+// the line-circuit readings need them ------------------------------------------
+
+// The standby feed of a loop (a tip-ring resistance or a telephone, no
+// path to ground): tip 4 V below ground, ring 4 V above the -48 V battery,
+// 68 ohm of driver path and 10 ohm of connection resistance each, held to
+// 25 mA by a larger feed resistance. The loop current, and the voltages of
+// the sense points.
+double StandbyLoop(const Line &l, double *vTip, double *vRing) {
+    const double phone = l.rloop != 0 ? l.rloop : 600, bridge = l.vbridge != 0 ? l.vbridge : 3;
+    const double loop = l.telephone ? phone : l.rtr, drop = l.telephone ? bridge : 0;
+    double i = loop == 0 ? 0 : (40 - drop) / (loop + 156);
+    double feed = 68;
+    if (i > 0.025) {
+        i = 0.025;
+        feed = (40 - drop - i * (loop + 20)) / (2 * i);
+    }
+    *vTip = -4 - feed * i;
+    *vRing = -44 + feed * i;
+    return i;
+}
+
+// A loop of 600 ohm or more (a tip-ring resistance or the telephone) and
+// nothing else on the line.
+bool IsLoop(const Line &l) {
+    return l.Plain() && !l.HasSource() && l.rtg == 0 && l.rrg == 0 && (l.rtr >= 600 || l.telephone);
+}
+
+// A source's AC voltage at its lead's sense point while the feed holds the
+// lead (its driver at AC ground behind 68 ohm, then the lead's 10 ohm): for
+// a lead with nothing else on it.
+double FedAc(double volts, double rSource) {
+    const double lead = Line::Par(78, 4520220);
+    return volts * lead / (rSource + lead) * 68 / 78;
+}
+
+// The angle of one ringer's impedance at 20 Hz (degrees).
+const double kRingerAngle = -std::atan(1 / (2 * kPi * 20 * 8e-6) / 6930) * 180 / kPi;
+
 const Measurement kMeasurements[] = {
     // Three-element resistance: the general measurement at the gain the
     // line needs (its second stage runs only on a saturated current, which
@@ -903,6 +983,121 @@ const Measurement kMeasurements[] = {
                                return {"suscept", "1", "10", "10", "30", "0.1"};
                            },
      Susceptances, true},
+    // Foreign AC voltage of each lead and between them (the leads' sources
+    // share a frequency and phase), the line disconnected: a code of the
+    // range, three times coarser beyond 276 V rms; DC sources read nothing.
+    {"vac",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!l.HasAc() && !l.HasSource() && l.Scenario() != "") return {};
+         return {"vac", "1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         double tip, ring;
+         OpenVoltagesOf(l, l.vact, l.vacr, &tip, &ring);
+         auto tol = [](double v) { return kCodeV * (v > 276 ? 3 : 1) * 1.01; };
+         return {Number("vTip", tip, tol(tip)), Number("vRing", ring, tol(ring)),
+                 Number("vDiff", std::fabs(tip - ring), tol(std::fabs(tip - ring)))};
+     },
+     false, true},
+    // The same with the frequency of each reading of 2 V or more, to the
+    // hertz.
+    {"vacfreq",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!l.HasAc() && l.Scenario() != "") return {};
+         return {"vacfreq", "1", "getFreq"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         double tip, ring;
+         OpenVoltagesOf(l, l.vact, l.vacr, &tip, &ring);
+         const double hz = std::round(l.acfreq != 0 ? l.acfreq : 50);
+         const auto freq = [&](const char *field, double v) {
+             return v >= 2 ? Number(field, hz, 0) : Text(field, "QXTL_FREQ_NOT_MEASURED");
+         };
+         return {Number("vTip", tip, 1.01 * kCodeV * (tip > 276 ? 3 : 1)),
+                 Number("vRing", ring, 1.01 * kCodeV), freq("freqTip", tip), freq("freqRing", ring),
+                 freq("freqDiff", std::fabs(tip - ring))};
+     },
+     false, true},
+    // Ringer equivalence: the regular way (12 V rms at 20 Hz) on ringers
+    // and loops, 7000 ohm a ringer equivalent, within 1 % (it takes the test
+    // paths off the magnitude of the loop's impedance); the electronic way
+    // (a 40 V pulse) on capacitances, 450 nF a ringer equivalent, within one
+    // current code's 0.2 s x 3.05 uA / 40 V (0.034).
+    {"ren",
+     [](const Line &l) -> std::vector<std::string> {
+         // A tip-ring capacitance alone (the capacitive lines with other
+         // elements are the capacitance measurements').
+         if (l.ctr != 0 && l.ctg == 0 && l.crg == 0 && l.Smallest() == 0)
+             return {"ren", "1", "ele", "40"};
+         if (l.Capacitive()) return {};
+         if (l.ren != 0 || l.Scenario() == "" || (IsLoop(l) && l.rtr <= 2000))
+             return {"ren", "1", "reg"};
+         return {};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         // Capacitances are printed in nF.
+         if (l.ctr != 0)
+             return {Number("ren", l.ctr / 4.5e-7, 0.034),
+                     Number("measuredCap", l.ctr * 1e9, 0.034 * 450),
+                     Text("degradedByCmc", "FALSE")};
+         // An open loop (the ringer tests do not see an off-hook telephone:
+         // they hold both leads at the drive's centre): only the board's
+         // own paths, its EMI capacitances and sense paths (3.7 Mohm).
+         if (l.ren == 0 && l.rtr == 0) return {Number("ren", 0, 0.003)};
+         const double ren = l.ren != 0 ? l.ren : 7000 / l.rtr;
+         return {Number("ren", ren, 0.01 * ren), Text("degradedByCmc", "FALSE")};
+     },
+     true, true},
+    // The phase way on ringers (no resistances to take out): the ringer's
+    // impedance and angle, within 0.3 % and 0.4 degrees (the drive filter's
+    // 0.14 degrees at 20 Hz are not taken out: five ringers read 0.3
+    // degrees off).
+    {"renp",
+     [](const Line &l) -> std::vector<std::string> {
+         if (l.ren == 0) return {};
+         return {"renp", "1", "OPEN", "0"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const double z = std::abs(std::complex<double>(6930, -1 / (2 * kPi * 20 * 8e-6))) / l.ren;
+         return {Number("ren", l.ren, 0.003 * l.ren), Number("measuredZren", z, 0.003 * z),
+                 Number("phase", kRingerAngle, 0.4), Text("degradedByCmc", "FALSE")};
+     },
+     false, true},
+    // The leads' voltages in standby, a code each.
+    {"linev",
+     [](const Line &l) -> std::vector<std::string> {
+         if (l.Scenario() != "" && !IsLoop(l)) return {};
+         return {"linev", "1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         double tip, ring;
+         StandbyLoop(l, &tip, &ring);
+         return {Number("vADrive", tip, kCodeV), Number("vBDrive", ring, kCodeV),
+                 Number("vABDrive", tip - ring, 2 * kCodeV), Text("saturationDetectedA", "FALSE"),
+                 Text("saturationDetectedB", "FALSE")};
+     }},
+    // The line circuit's readings in standby: the loop current of a loop
+    // (within three codes: the sense paths draw microamperes), the RMS of a
+    // foreign AC at the fed lead (within two codes).
+    {"monitoriv",
+     [](const Line &l) -> std::vector<std::string> {
+         // A lead's source draws the feed's DC current too; a source on
+         // ring draws it beyond the feed's limit: only tip's are read.
+         if (l.vact != 0 && l.vacr == 0 && !l.HasSource())
+             return {"monitoriv", "1", "0.05", "0.1", "AC", "VA"};
+         if (IsLoop(l)) return {"monitoriv", "1", "0.05", "0.1", "DC", "IMT"};
+         return {};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         if (l.HasAc()) {
+             return {Number("vOut", FedAc(l.vact, l.SourceTip()), 2 * kCodeV),
+                     Text("saturationDetected", "FALSE"), Text("invalidLineState", "FALSE")};
+         }
+         double tip, ring;
+         return {Number("iOut", StandbyLoop(l, &tip, &ring), 3 * kCodeI),
+                 Text("saturationDetected", "FALSE"), Text("invalidLineState", "FALSE")};
+     },
+     false, true},
 };
 
 // The printed number of a result line ("name = 12.5 (Ohms)"), or NaN.
@@ -923,6 +1118,7 @@ TEST_P(LineValues, EveryMeasurementReadsTheLinesTrueValues) {
     const Measurement &m = GetParam();
     for (const Line &l : kLines) {
         if (l.Capacitive() && !m.ac) continue;
+        if (l.AcBench() && !m.readsAcAndRingerLines) continue;
         const std::vector<std::string> args = m.command(l);
         if (args.empty()) continue;
         SCOPED_TRACE(std::string(m.name) + " on " + l.name);
