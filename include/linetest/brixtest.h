@@ -17,6 +17,7 @@
 #include "linetest/brix_math.h"
 #include "linetest/brix_networks.h"
 #include "linetest/brix_monitor.h"
+#include "linetest/brix_rawmeas.h"
 #include "linetest/brix_records.h"
 #include "linetest/brix_refv.h"
 #include "linetest/brix_ren.h"
