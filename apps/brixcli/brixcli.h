@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <stdio.h>
+
 #include <type_traits>
 
 #include "clicommon.h"
@@ -52,6 +54,7 @@ using BrixRunState = linerun::RunState;
 union BrixInputArea {
     QxtlGetRefVoltageInputType refVoltage;
     QxtlCalibrationInputType calibration;
+    QxtlMeasACInputType measAc;
     uint32_t words[14];
     void *pointers[1];
 };
@@ -330,6 +333,8 @@ inline constexpr char kTestOptions[] = "b:d:e:hi:xp:mSsT:t:c:C";
 // ... of the calibration commands, which name their calibration file
 // themselves.
 inline constexpr char kTestOptionsWithoutCalFile[] = "b:d:e:hi:xp:mSsT:t:";
+// ... and the raw sample dump file's -F.
+inline constexpr char kTestOptionsWithDump[] = "b:d:e:hi:xp:mSsT:t:c:CF:";
 // A break inside a synopsis: the usage goes on under the command's first
 // argument.
 #define BRIX_NL "\n\t\t\t   "
@@ -346,6 +351,29 @@ template <typename Input, unsigned (*Slots)(const Input &)>
 unsigned SlotsByInput(const BrixInputArea &inputs) {
     return Slots(InputAs<Input>(inputs));
 }
+
+// The raw sample dump of a command that lends its test a sample buffer: the
+// samples of the capture, written to the -F file (or its default) as text,
+// eight a line. The file is prepared (its directories made, it created or
+// emptied) before the line is opened, in the raw modes only, and filled once
+// the test has ended normally.
+struct RawDump {
+    // Whether the command's words asked for a raw mode.
+    bool (*inRawMode)(const BrixInputArea &inputs);
+    // The samples the test captured, from its results.
+    uint16_t (*captureLen)();
+    const int16_t *samples;  // the buffer lent to the test
+};
+
+// The default raw sample dump file.
+inline constexpr char kRawDumpDefaultPath[] = "/var/lt_brix_raw_pcm";
+
+// Prepares the raw sample dump file: its missing directories made, the file
+// created or emptied. Null after the message on standard error.
+FILE *OpenRawDump();
+// Writes count samples (at most QXTL_RAW_BUFFER_SAMPLES): a newline before
+// the first and before every eighth after it, each as "%d ".
+void WriteRawDump(FILE *file, const int16_t *samples, unsigned count);
 
 // One command of the program: its row of the command table and, for a test
 // command, what the test command frame needs. Each row stands beside its
@@ -368,6 +396,8 @@ struct BrixCommand {
     // The result lines inside the "results" tag; null: the test has none.
     void (*printResults)() = nullptr;
     TimeslotNeed timeslots = {};
+    // The raw sample dump; null: the command writes none.
+    const RawDump *rawDump = nullptr;
 };
 
 // The command table that start-up dispatches on, built from the rows.

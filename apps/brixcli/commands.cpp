@@ -17,9 +17,47 @@ unsigned TimeslotsOf(const BrixCommand &command) {
     return need.byInput ? need.byInput(gInputs) : need.count;
 }
 
+namespace {
+
+// The raw sample dump of a run, when its command writes one: prepared
+// before the line is opened, filled when the test has ended normally, and
+// closed in either case, so that its content is whole however the program
+// ends afterwards.
+class DumpOfRun {
+  public:
+    explicit DumpOfRun(const BrixCommand &command) : dump_(command.rawDump) {}
+    DumpOfRun(const DumpOfRun &) = delete;
+    DumpOfRun &operator=(const DumpOfRun &) = delete;
+    ~DumpOfRun() {
+        if (file_) fclose(file_);
+    }
+
+    // False after the message, when the file cannot be prepared.
+    bool Prepare() {
+        if (!dump_ || !dump_->inRawMode(gInputs)) return true;
+        file_ = OpenRawDump();
+        return file_ != nullptr;
+    }
+    // After the results: the count at the command's level, then the samples.
+    void Fill() {
+        if (!file_) return;
+        const uint16_t count = dump_->captureLen();
+        CliXAddNameValueData(&gOut, "captureLen", "%d", count);
+        WriteRawDump(file_, dump_->samples, count);
+    }
+
+  private:
+    const RawDump *dump_;
+    FILE *file_ = nullptr;
+};
+
+}  // namespace
+
 int RunTestCommand(const BrixCommand &command, int argc, char *argv[], const CliCmdRow *row) {
     if (argc < 1 + command.minWords) return CliCmdUsage(row);
     if (command.parse && !command.parse(argc, argv, row)) return -1;
+    DumpOfRun dump(command);
+    if (!dump.Prepare()) return -1;
     if (OpenLineByExtn(argv[1], &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj) < 0)
         return -1;
     CliXAddNameValueData(&gOut, nullptr, "%s", command.title);
@@ -31,6 +69,7 @@ int RunTestCommand(const BrixCommand &command, int argc, char *argv[], const Cli
         command.printResults();
         CliXCloseTag(&gOut, "results");
     }
+    dump.Fill();
     return 0;
 }
 

@@ -1,5 +1,5 @@
-// The calibration file of an extension and the topology files: each is one
-// 84-byte record stored whole.
+// The calibration file of an extension and the topology files, each one
+// 84-byte record stored whole; the raw sample dump file, text.
 #include <stdio.h>
 #include <string.h>
 
@@ -133,6 +133,26 @@ BrixTopology *SelectTopology() {
     char path[256];
     snprintf(path, sizeof path, "%s%s.top", kDefaultTopologyDir, name ? name : "");
     return ReadTopologyFile(&gTopology, path) == 0 ? &gTopology : nullptr;
+}
+
+FILE *OpenRawDump() {
+    if (!gSettings.rawDumpPath) gSettings.rawDumpPath = kRawDumpDefaultPath;
+    const char *path = gSettings.rawDumpPath;
+    if (MakeDirPath(path, CLI_DIR_MODE, true) != 0) {
+        fprintf(stderr, "unable to create directory path %s", path);
+        return nullptr;
+    }
+    FILE *file = fopen(path, "w");
+    if (!file) fprintf(stderr, "invalid file name %s", path);
+    return file;
+}
+
+void WriteRawDump(FILE *file, const int16_t *samples, unsigned count) {
+    if (count > QXTL_RAW_BUFFER_SAMPLES) count = QXTL_RAW_BUFFER_SAMPLES;
+    for (unsigned i = 0; i < count; ++i) {
+        if (i % 8 == 0) fputc('\n', file);
+        fprintf(file, "%d ", samples[i]);
+    }
 }
 
 }  // namespace brixcli

@@ -14,6 +14,8 @@ extern const BrixCommand kCapGenCommand;
 extern const BrixCommand kDcrCommand;
 extern const BrixCommand kLineVCommand;
 extern const BrixCommand kLoopBatCommand;
+extern const BrixCommand kMeasAcCommand;
+extern const BrixCommand kMeasDcCommand;
 extern const BrixCommand kMonitorIvCommand;
 extern const BrixCommand kPmdCommand;
 extern const BrixCommand kRefVCommand;
@@ -54,6 +56,8 @@ const BrixCommand *const kCommands[] = {
     &kDcrCommand,
     &kLineVCommand,
     &kLoopBatCommand,
+    &kMeasAcCommand,
+    &kMeasDcCommand,
     &kMonitorIvCommand,
     &kPmdCommand,
     &kRefVCommand,
