@@ -109,6 +109,8 @@ struct Reply {
                                                    // status words; option value;
                                                    // loop-condition words
     std::optional<std::vector<uint16_t>> words;    // low-level read: the words read
+    std::optional<std::vector<int16_t>> samples;   // test step: the samples it leaves in
+                                                   // the test buffer (QxReadTestBuf)
     std::optional<uint16_t> eventData;             // e.g. a QX_GEN_TIMER_STATUS_ value
     std::optional<uint16_t> handle;                // answer with another handle
     uint16_t fromExtension = 0;                    // answer as if from this line

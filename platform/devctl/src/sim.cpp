@@ -470,6 +470,10 @@ void Answer(const Request &req) {
             if (reply.data || reply.testStatus != QX_TEST_STATUS_SUCCESS) {
                 status = reply.testStatus;
             }
+            // The samples a test gave the step for the test buffer.
+            if (reply.samples) {
+                line.memory.testBuffer = *reply.samples;
+            }
             PutLe32(results, req.code);
             PutLe32(results, status);
             results.insert(results.end(), data.begin(), data.end());

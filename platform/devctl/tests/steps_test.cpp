@@ -23,6 +23,7 @@ struct GenStep {
     uint32_t filter = QX_TEST_FILTER_LPF, math = QX_TEST_TYPE_AVG, drive = QX_TEST_DRIVE_BOTH,
              signal = QX_TEST_SIGNAL_DIFF;
     double amplitude = 0, freq = 0, biasA = 0, biasB = 0;
+    double measSamples = 7999, settleSamples = 800;
     uint32_t gain[4] = {QX_TEST_MEAS_NORM_GAIN, QX_TEST_MEAS_NORM_GAIN, QX_TEST_MEAS_NORM_GAIN,
                         QX_TEST_MEAS_NORM_GAIN};
 
@@ -38,7 +39,7 @@ struct GenStep {
         };
         u32(filter), u32(math), u32(drive), u32(signal);
         u16(amplitude * 32768 / 150), u16(freq * 10), u16(biasA * 32768 / 150),
-            u16(biasB * 32768 / 150), u16(7999), u16(800);
+            u16(biasB * 32768 / 150), u16(measSamples), u16(settleSamples);
         for (uint32_t g : gain) u32(g);
         return b;
     }
@@ -359,6 +360,73 @@ TEST_F(StepsTest, RmsOfAForeignSourceAndTheScriptedStep) {
     ASSERT_TRUE(devstub::Open(1, l_));
     EXPECT_EQ(Gen(Dft(10, 20, 0, 0), codes), uint32_t(QX_TEST_STATUS_SUCCESS));
     EXPECT_EQ(codes[0], 0);
+}
+
+// The raw arithmetic leaves its samples in the test buffer at 8 kHz: the
+// first measured channel through the settling, then each measured channel
+// over the integration and 40 samples (1200 more behind a filter). A
+// foreign 10 V rms at 50 Hz behind 100 ohm on tip, both leads at -10 V:
+// the tip driver's current is the DC into the 100 ohm and the sine the
+// source drives back through the 1078 ohm of the drive path, a period every
+// 160 samples; the sense point's voltage is the driver's less the 68 ohm
+// drop. Past the capture the buffer reads 0.
+TEST_F(StepsTest, RawCaptureOfDcAndForeignSine) {
+    Start("model 1 vact 10");
+    GenStep raw;
+    raw.math = QX_TEST_TYPE_RAW;
+    raw.filter = QX_TEST_FILTER_NONE;
+    raw.biasA = raw.biasB = -10.0;
+    raw.measSamples = 319;
+    raw.settleSamples = 80;
+    raw.gain[2] = raw.gain[3] = QX_TEST_MEAS_SKIP;
+    int16_t codes[8];
+    ASSERT_EQ(Gen(raw, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+
+    const double dcA = Drive(-10.0) / (kPath + Par(100.0, kSenseA));
+    const double zLine = Par(kPath, kSenseA);
+    const double peakA = -10.0 * std::sqrt(2.0) * zLine / (100.0 + zLine) / kPath;
+    const double w = 2 * 3.141592653589793 * 50;
+    const auto iA = [&](unsigned k) { return dcA + peakA * std::cos(w * k / 8000.0); };
+    const auto vA = [&](unsigned k) { return Drive(-10.0) - kFeed * iA(k); };
+    const unsigned block = 319 + 40, count = 80 + 2 * block;
+    std::vector<int16_t> buf(count + 8, 123);
+    ASSERT_EQ(QxReadTestBuf(&l_.line, uint16_t(buf.size()), buf.data()), QX_STATUS_SUCCESS);
+    for (unsigned k = 0; k < 80 + block; ++k) {
+        ASSERT_NEAR(buf[k], ICode(iA(k)), 1) << k;
+    }
+    for (unsigned k = 0; k < block; ++k) {
+        ASSERT_NEAR(buf[80 + block + k], VCode(vA(80 + k)), 1) << k;
+    }
+    EXPECT_EQ(buf[30], buf[190]) << "a period is 160 samples";
+    EXPECT_NE(buf[20], buf[100]) << "half a period apart";
+    for (unsigned k = count; k < buf.size(); ++k) {
+        EXPECT_EQ(buf[k], 0);
+    }
+
+    // Behind the high-pass filter the DC is gone and each block is 1200
+    // longer; a step that captures nothing leaves the buffer as it was.
+    raw.filter = QX_TEST_FILTER_HPF;
+    raw.gain[1] = QX_TEST_MEAS_SKIP;
+    ASSERT_EQ(Gen(raw, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+    raw.math = QX_TEST_TYPE_AVG;
+    ASSERT_EQ(Gen(raw, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+    std::vector<int16_t> hpf(80 + 1559 + 1, 123);
+    ASSERT_EQ(QxReadTestBuf(&l_.line, uint16_t(hpf.size()), hpf.data()), QX_STATUS_SUCCESS);
+    for (unsigned k = 0; k < 80 + 1559; ++k) {
+        ASSERT_NEAR(hpf[k], ICode(peakA * std::cos(w * k / 8000.0)), 1) << k;
+    }
+    EXPECT_EQ(hpf.back(), 0);
+
+    // In scripted mode a test queues the samples with the step's answer.
+    devstub::Reset(devstub::Mode::Scripted);
+    ASSERT_TRUE(devstub::Open(1, l_));
+    devstub::Reply r;
+    r.samples = std::vector<int16_t>{5, -6, 7};
+    devstub::QueueTestAnswer(QX_TEST_ID_GEN_TEST, r);
+    ASSERT_EQ(Gen(raw, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+    std::vector<int16_t> scripted(4, 123);
+    ASSERT_EQ(QxReadTestBuf(&l_.line, 4, scripted.data()), QX_STATUS_SUCCESS);
+    EXPECT_EQ(scripted, (std::vector<int16_t>{5, -6, 7, 0}));
 }
 
 TEST_F(StepsTest, OpenVoltageOfForeignSources) {

@@ -26,9 +26,17 @@
 // high-pass filter's 1 / (1 + (10 Hz / f)^4). The voltage channel between
 // the leads (the VAB gains) has twice a lead channel's range (ac_path.h).
 // The lead channels and the metallic current go through the board's sense
-// paths (board_paths.h; the offsets in the averages only). A raw capture
-// (RAW) leaves its integration samples of the first channel it measures in
-// the device's test buffer (8000 per second).
+// paths (board_paths.h; the offsets in the averages only).
+//
+// RAW leaves the samples in the device's test buffer, at 8 kHz: each
+// measured channel in the record's order (iA, vA, iB, vB) over the
+// integration, its 40 samples and, behind a filter, 1200 more, each block
+// from the end of the settling on; then as many samples as the settling
+// had, of the last channel going on. A sample is the channel's DC value
+// (none behind the high-pass filter) plus its AC (none behind the low-pass
+// filter): the signal's response, a cosine from the step's start, and the
+// foreign AC (a cosine from the same instant), in the channel's codes
+// through its sense path, saturating.
 #include "../board_paths.h"
 #include "../circuit.h"
 #include "../steps.h"
@@ -109,27 +117,62 @@ bool PathOf(int ch, uint32_t gain, SensePath *path, SenseRange *range) {
     return true;
 }
 
-// The samples of a raw capture of one channel at the channel's scale: its
-// DC part (unless high-pass filtered), its signal and the foreign AC.
-void Capture(const StepCall &call, const GenArgs &g, int ch, uint32_t gain, double d, Complex sig,
-             Complex other, double scale) {
-    constexpr double kRate = 8000.0;
+// One channel's value at t seconds of the step, and its code per unit.
+struct ChannelWave {
+    double dc;
+    Complex signal, foreign;  // peak phasors
+    double w, wForeign;       // their angular frequencies
+    double perUnit;
+
+    double At(double t) const {
+        return dc + (signal * std::exp(Complex(0.0, w * t))).real() +
+               (foreign * std::exp(Complex(0.0, wForeign * t))).real();
+    }
+    int16_t Code(double t) const {
+        const double c = std::nearbyint(At(t) * perUnit);
+        return int16_t(c > 32767.0 ? 32767.0 : c < -32768.0 ? -32768.0 : c);
+    }
+};
+
+// The wave of one channel of a raw capture at the channel's scale: its DC
+// part (unless high-pass filtered), its signal and the foreign AC (unless
+// low-pass filtered).
+ChannelWave WaveOf(const StepCall &call, const GenArgs &g, int ch, uint32_t gain, double d,
+                   Complex sig, Complex other, double scale) {
     SensePath path;
     SenseRange range;
     const bool sensed = PathOf(ch, gain, &path, &range);
     const double perUnit =
         sensed ? SensedCode(call.model, call.settings, path, range, 1.0, scale, false)
                : 32768.0 / scale;
-    const double dc = g.filter == QX_TEST_FILTER_HPF ? 0.0 : d;
-    const double w = 2 * kPi * g.freq / 10.0, wf = 2 * kPi * call.model.acFrequency;
+    const bool withDc = g.filter != QX_TEST_FILTER_HPF, withAc = g.filter != QX_TEST_FILTER_LPF;
+    return {withDc ? d : 0.0,
+            withAc ? sig : 0.0,
+            withAc ? other : 0.0,
+            2 * kPi * g.freq / 10.0,
+            2 * kPi * call.model.acFrequency,
+            perUnit};
+}
+
+// The capture of the raw arithmetic into the test buffer; waves[ch] is
+// null for a channel not measured.
+void Capture(const StepCall &call, const GenArgs &g, const ChannelWave *const waves[4]) {
+    constexpr double kRate = 8000.0;
     std::vector<int16_t> &buf = call.memory.testBuffer;
-    buf.assign(size_t(g.measSamples) + 1, 0);
-    for (size_t n = 0; n < buf.size(); ++n) {
-        const double t = double(n) / kRate;
-        const double x = dc + (sig * std::exp(Complex(0, w * t))).real() +
-                         (other * std::exp(Complex(0, wf * t))).real();
-        const double c = std::nearbyint(x * perUnit);
-        buf[n] = int16_t(c > 32767.0 ? 32767.0 : c < -32768.0 ? -32768.0 : c);
+    buf.clear();
+    const uint32_t block = g.measSamples + 40u + (g.filter == QX_TEST_FILTER_NONE ? 0u : 1200u);
+    const ChannelWave *last = nullptr;
+    for (int ch = 0; ch < 4; ++ch) {
+        if (waves[ch] == nullptr) {
+            continue;
+        }
+        for (uint32_t k = 0; k < block; ++k) {
+            buf.push_back(waves[ch]->Code((g.settleSamples + k) / kRate));
+        }
+        last = waves[ch];
+    }
+    for (uint32_t k = 0; last != nullptr && k < g.settleSamples; ++k) {
+        buf.push_back(last->Code((g.settleSamples + block + k) / kRate));
     }
 }
 
@@ -178,7 +221,8 @@ void Answer(const StepCall &call, StepAnswer *out) {
                                    QX_TEST_STATUS_IB_OOR, QX_TEST_STATUS_VB_OOR};
     out->status = QX_TEST_STATUS_SUCCESS;
     out->data.assign(16, 0);
-    bool captured = false;
+    ChannelWave waves[4];
+    const ChannelWave *measured[4] = {nullptr, nullptr, nullptr, nullptr};
     for (int ch = 0; ch < 4; ++ch) {
         const uint32_t gain = g.gain[ch];
         if (gain == QX_TEST_MEAS_SKIP) {
@@ -202,9 +246,9 @@ void Answer(const StepCall &call, StepAnswer *out) {
             sig += other;
             other = 0.0;
         }
-        if (g.math == QX_TEST_TYPE_RAW && !captured) {
-            Capture(call, g, ch, gain, d, sig, other, scale);
-            captured = true;
+        if (g.math == QX_TEST_TYPE_RAW) {
+            waves[ch] = WaveOf(call, g, ch, gain, d, sig, other, scale);
+            measured[ch] = &waves[ch];
         }
         double re = 0, im = 0;
         switch (g.math) {
@@ -243,6 +287,9 @@ void Answer(const StepCall &call, StepAnswer *out) {
         PutI16(out->data, size_t(4 * ch + 2), cim);
     }
     out->durationUs = SampledUs(g.settleSamples, g.measSamples);
+    if (g.math == QX_TEST_TYPE_RAW) {
+        Capture(call, g, measured);
+    }
 }
 
 }  // namespace
