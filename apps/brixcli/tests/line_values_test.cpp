@@ -293,6 +293,30 @@ double TelephoneLoop(double i) {
     return r + drop / iLoop;
 }
 
+// What the device reads on both leads when it drives them in its general
+// step: each driver's current and its sense point's voltage. The drivers
+// at eA and eB volts behind the lead's test path; the line's legs to
+// ground with the device's sense paths, its tip-ring resistance, and (for
+// the DC solution) the foreign sources behind theirs.
+struct LeadReadings {
+    double iA, iB, uA, uB;
+};
+LeadReadings DrivenLeads(const Line &l, double eA, double eB, bool withSources) {
+    auto g = [](double r) { return r == 0 ? 0.0 : 1.0 / r; };
+    const double gT = g(l.SourceTip()) + g(l.rtg) + g(4520220) + g(kLeadPath);
+    const double gR = g(l.SourceRing()) + g(l.rrg) + g(6510417) + g(kLeadPath);
+    const double gTR = g(l.rtr);
+    const double bT = eA * g(kLeadPath) + (withSources ? l.vdct * g(l.SourceTip()) : 0);
+    const double bR = eB * g(kLeadPath) + (withSources ? l.vdcr * g(l.SourceRing()) : 0);
+    const double a11 = gT + gTR, a22 = gR + gTR, det = a11 * a22 - gTR * gTR;
+    const double lineA = (bT * a22 + gTR * bR) / det, lineB = (a11 * bR + gTR * bT) / det;
+    const double iA = (eA - lineA) / kLeadPath, iB = (eB - lineB) / kLeadPath;
+    return {iA, iB, eA - 68 * iA, eB - 68 * iB};
+}
+
+// The drive the device makes of a voltage: its 150 V code.
+double DriveOf(double volts) { return std::lround(volts * 32768 / 150) * 150.0 / 32768; }
+
 // ---- the measurements -------------------------------------------------------
 
 struct Measurement {
@@ -863,6 +887,73 @@ const Measurement kMeasurements[] = {
                  Text("rloop", kNoR),          Text("vsab", kNoV),
                  Number("vbh", -48, codeBat),  Number("vbl", -24, codeBat),
                  Number("vbp", 0, codeBat),    Number("mspl", 0, 1e-9)};
+     }},
+    // The raw DC measurement, both leads driven at -20 V, currents and
+    // voltages at normal gain, averaged: the drivers' currents within a
+    // code, the sense points' voltages within a code.
+    {"measdc",
+     [](const Line &l) -> std::vector<std::string> {
+         if (l.telephone) return {};
+         return {"measdc",
+                 "1",
+                 "-20",
+                 "-20",
+                 "conn",
+                 "QXTL_MEAS_V_NORM_I_NORM",
+                 "QXTL_MEAS_V_NORM_I_NORM",
+                 "QX_TEST_DRIVE_BOTH",
+                 "QXTL_BATT_HIGH",
+                 "QXTL_DSP_AVG",
+                 "0.05",
+                 "0.1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const double e = DriveOf(-20);
+         const LeadReadings r = DrivenLeads(l, e, e, true);
+         return {Number("Current A", r.iA, kCodeI), Number("Current B", r.iB, kCodeI),
+                 Number("Voltage A", r.uA, kCodeV), Number("Voltage B", r.uB, kCodeV),
+                 Text("saturationFlag", "FALSE"),   Text("invalidVoltageRange", "FALSE")};
+     }},
+    // The raw AC measurement, 10 V peak at 50 Hz between the leads around
+    // -20 V, the RMS of each lead's current and voltage (DC and AC
+    // together): within two codes and 0.2 % (the library's corrections for
+    // the device's sampling, which the board does not model, are 0.08 % at
+    // 50 Hz; see scenario.md).
+    {"measac",
+     [](const Line &l) -> std::vector<std::string> {
+         if (l.telephone || l.Smallest() == 0 || l.Smallest() > 100000) return {};
+         return {"measac",
+                 "1",
+                 "-20",
+                 "-20",
+                 "50",
+                 "10",
+                 "QX_TEST_SIGNAL_DIFF",
+                 "conn",
+                 "QXTL_MEAS_V_NORM_I_NORM",
+                 "QXTL_MEAS_V_NORM_I_NORM",
+                 "QX_TEST_DRIVE_BOTH",
+                 "QXTL_BATT_HIGH",
+                 "QXTL_DSP_RMS",
+                 "0.05",
+                 "0.1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const double e = DriveOf(-20);
+         const LeadReadings dc = DrivenLeads(l, e, e, true);
+         const LeadReadings ac = DrivenLeads(l, 5, -5, false);
+         auto rms = [](double d, double peak) { return std::sqrt(d * d + peak * peak / 2); };
+         auto within = [](double v, double code) { return 2 * code + 0.002 * std::fabs(v); };
+         const double iA = rms(dc.iA, ac.iA), iB = rms(dc.iB, ac.iB);
+         const double uA = rms(dc.uA, ac.uA), uB = rms(dc.uB, ac.uB);
+         return {Number("Current A Real", iA, within(iA, kCodeI)),
+                 Number("Current B Real", iB, within(iB, kCodeI)),
+                 Number("Voltage A Real", uA, within(uA, kCodeV)),
+                 Number("Voltage B Real", uB, within(uB, kCodeV)),
+                 Text("Current A Imag", kNoI),
+                 Text("Voltage B Imag", kNoV),
+                 Text("saturationFlag", "FALSE"),
+                 Text("invalidVoltageRange", "FALSE")};
      }},
     // The ring lead's reference voltage in the feed, from the board's feed
     // registers: the same on every line.

@@ -1,0 +1,137 @@
+// The sampled measurement commands' raw sample dump, with the program run
+// unchanged in a private root on the simulated board: the file the -F
+// option names (its directories made) or the default one, its layout, and
+// what it holds for a line with a known foreign AC source.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "brixcli_root.h"
+#include "printed_field.h"
+
+namespace {
+
+// measdc on tip's current at normal gain behind the high-pass filter, raw:
+// 10 ms of settling (80 samples) and 50 ms of integration (399), which the
+// capture holds with its 40 and the filter's 1200 more.
+std::vector<std::string> RawTipCurrent(const std::string &dsp = "QXTL_DSP_HPF_RAW") {
+    return {"measdc",
+            "1",
+            "-20",
+            "-20",
+            "conn",
+            "QXTL_MEAS_I_NORM",
+            "QXTL_MEAS_NONE",
+            "QX_TEST_DRIVE_BOTH",
+            "QXTL_BATT_HIGH",
+            dsp,
+            "0.01",
+            "0.05"};
+}
+constexpr unsigned kCaptured = 80 + 399 + 40 + 1200;
+
+// The samples of a dump, checking its layout on the way: a newline before
+// the first sample and before every eighth after it, each sample followed
+// by a blank, nothing after the last.
+std::vector<int> DumpSamples(const std::string &text) {
+    std::vector<int> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (out.size() % 8 == 0) {
+            EXPECT_EQ(text[i], '\n') << "at sample " << out.size();
+            ++i;
+        }
+        const size_t blank = text.find(' ', i);
+        if (blank == std::string::npos) {
+            ADD_FAILURE() << "no blank after sample " << out.size();
+            break;
+        }
+        out.push_back(std::stoi(text.substr(i, blank - i)));
+        i = blank + 1;
+    }
+    return out;
+}
+
+TEST(SampledProgram, RawDumpOfAForeignSine) {
+    BrixcliRoot root;
+    testroot::RunOptions o;
+    o.env = {"DEVCTL_SIM_SCENARIO=/var/line.scn"};
+    // 10 V rms at 50 Hz behind 100 ohm on tip: the tip driver, at AC ground
+    // behind its 1078 ohm test path, carries the current the source drives
+    // through 100 ohm and that path (its sense path to ground aside).
+    root.WriteFile("/var/line.scn", "model 1 vact 10 acfreq 50\n");
+    const testroot::Result r = root.Brixcli(
+        [] {
+            std::vector<std::string> a = RawTipCurrent();
+            a.insert(a.begin() + 1, {"-F", "/var/dumps/a/tip.txt"});
+            return a;
+        }(),
+        o);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Field(r.out, "captureLen"), std::to_string(kCaptured));
+    // The count follows the results, at the command's level.
+    EXPECT_NE(r.out.find("    invalidVoltageRange = FALSE\n  captureLen = "), std::string::npos)
+        << r.out;
+    const std::vector<int> x = DumpSamples(root.ReadFile("/var/dumps/a/tip.txt"));
+    ASSERT_EQ(x.size(), kCaptured);
+
+    const double zLine = 1078.0 * 4520220.0 / (1078.0 + 4520220.0);
+    const double peak = 10 * std::sqrt(2.0) * zLine / (100 + zLine) / 1078 * 32768 / 0.1;
+    // Whole periods of 160 samples (the capture holds ten and more).
+    double sum = 0, squares = 0;
+    const unsigned whole = 1600;
+    for (unsigned k = 0; k < whole; ++k) {
+        sum += x[k];
+        squares += double(x[k]) * x[k];
+    }
+    for (unsigned k = 0; k + 160 < x.size(); ++k) {
+        ASSERT_NEAR(x[k], x[k + 160], 1) << "a 50 Hz period is 160 samples, at " << k;
+    }
+    EXPECT_NEAR(sum / whole, 0, 0.5) << "behind the filter: no DC";
+    EXPECT_NEAR(std::sqrt(2 * squares / whole), peak, 0.01 * peak);
+    // The source drives the driver's current back: the sample at the start
+    // of a period is the negative peak.
+    EXPECT_NEAR(x[0], -peak, 1);
+    EXPECT_NEAR(x[80], peak, 1);
+}
+
+TEST(SampledProgram, DumpFileByDefaultByOptionOrRefused) {
+    BrixcliRoot root;
+    // Without -F: the default file.
+    testroot::Result r = root.Brixcli(RawTipCurrent("dsp_raw"));
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const unsigned count = 80 + 399 + 40;
+    EXPECT_EQ(Field(r.out, "captureLen"), std::to_string(count));
+    EXPECT_EQ(DumpSamples(root.ReadFile("/var/lt_brix_raw_pcm")).size(), count);
+
+    // Not a raw mode: no file, no count.
+    std::vector<std::string> avg = RawTipCurrent("dsp_avg");
+    avg.insert(avg.begin() + 1, {"-F", "/var/avg.txt"});
+    r = root.Brixcli(avg);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_FALSE(root.Exists("/var/avg.txt"));
+    EXPECT_EQ(r.out.find("captureLen"), std::string::npos);
+
+    // A path the program cannot write or whose directory it cannot make:
+    // the message, exit status 255, nothing on standard output.
+    struct Refused {
+        std::string path, err;
+    } refused[] = {
+        {"/var", "invalid file name /var"},
+        {"/var/lt_brix_raw_pcm/x", "unable to create directory path /var/lt_brix_raw_pcm/x"}};
+    for (const Refused &c : refused) {
+        SCOPED_TRACE(c.path);
+        std::vector<std::string> a = RawTipCurrent();
+        a.insert(a.begin() + 1, {"-F", c.path});
+        r = root.Brixcli(a);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace
