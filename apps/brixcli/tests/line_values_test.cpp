@@ -916,9 +916,9 @@ const Measurement kMeasurements[] = {
      }},
     // The raw AC measurement, 10 V peak at 50 Hz between the leads around
     // -20 V, the RMS of each lead's current and voltage (DC and AC
-    // together): within two codes and 0.2 % (the library's corrections for
-    // the device's sampling, which the board does not model, are 0.08 % at
-    // 50 Hz; see scenario.md).
+    // together): within two codes and 0.05 % (the library's corrections for
+    // the device's sampling and its feed capacitor, which the board does not
+    // model, come to 0.03 % at 50 Hz; see scenario.md).
     {"measac",
      [](const Line &l) -> std::vector<std::string> {
          if (l.telephone || l.Smallest() == 0 || l.Smallest() > 100000) return {};
@@ -943,7 +943,7 @@ const Measurement kMeasurements[] = {
          const LeadReadings dc = DrivenLeads(l, e, e, true);
          const LeadReadings ac = DrivenLeads(l, 5, -5, false);
          auto rms = [](double d, double peak) { return std::sqrt(d * d + peak * peak / 2); };
-         auto within = [](double v, double code) { return 2 * code + 0.002 * std::fabs(v); };
+         auto within = [](double v, double code) { return 2 * code + 0.0005 * std::fabs(v); };
          const double iA = rms(dc.iA, ac.iA), iB = rms(dc.iB, ac.iB);
          const double uA = rms(dc.uA, ac.uA), uB = rms(dc.uB, ac.uB);
          return {Number("Current A Real", iA, within(iA, kCodeI)),
