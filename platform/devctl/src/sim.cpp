@@ -477,7 +477,10 @@ void Answer(const Request &req) {
             PutLe32(results, req.code);
             PutLe32(results, status);
             results.insert(results.end(), data.begin(), data.end());
-            if (status == QX_TEST_STATUS_SUCCESS) {
+            // A conclude answered "aborted" has ended the test mode as well:
+            // that is the device's normal answer to the conclude of an abort.
+            if (status == QX_TEST_STATUS_SUCCESS ||
+                (req.code == QX_TEST_ID_CONCLUDE && status == QX_TEST_STATUS_ABORTED)) {
                 ApplyStep(req, line);
             }
             break;
