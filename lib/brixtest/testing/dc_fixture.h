@@ -222,6 +222,16 @@ class DcBench : public EngineBench {
         return st;
     }
 
+    // A step's answer with 16 zero bytes of data, after a thermal fault of
+    // the line when thermalBefore.
+    void QueueStepAfterFault(uint32_t step, uint32_t status, bool thermalBefore) {
+        devstub::Reply r;
+        r.testStatus = status;
+        r.data = std::vector<uint8_t>(16, 0);
+        if (thermalBefore) r.faultBefore = QX_LINE_EVID_THERM_FLT;
+        devstub::QueueTestAnswer(step, r);
+    }
+
     // Aborts the test after `events` events and runs the abort to its end.
     QxtlStatusType AbortAfter(unsigned events, QxtlStatusType status) {
         for (unsigned i = 0; i < events && status == QXTL_STATUS_RUNNING; ++i)

@@ -97,11 +97,7 @@ TEST_P(FiacError, Case) {
     devstub::Reply loop;
     loop.data = Le16({0, 0, 0, 0, kLowBatteryCode, kHighBatteryCode, 0, 0, 0, 0, 0, 0});
     devstub::QueueLoopCondAnswer(loop);
-    devstub::Reply r;
-    r.testStatus = c.status;
-    r.data = std::vector<uint8_t>(16, 0);
-    if (c.thermal) r.faultBefore = QX_LINE_EVID_THERM_FLT;
-    devstub::QueueTestAnswer(QX_TEST_ID_GEN_TEST, r);
+    QueueStepAfterFault(QX_TEST_ID_GEN_TEST, c.status, c.thermal);
     QueueStep(QX_TEST_ID_CONCLUDE, c.concludeAnswer);
     ASSERT_EQ(Drain(Start()), QXTL_STATUS_ERROR_QX_TEST);
     EXPECT_EQ(results_.area.error.errorCode, c.errorCode);

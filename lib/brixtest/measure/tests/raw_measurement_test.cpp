@@ -567,11 +567,7 @@ TEST_P(ErrorEnding, Case) {
     devstub::Reply loop;
     loop.data = LoopWords(kLowBatteryCode, kHighBatteryCode, 0);
     devstub::QueueLoopCondAnswer(loop);
-    devstub::Reply r;
-    r.testStatus = c.status;
-    r.data = std::vector<uint8_t>(16, 0);
-    if (c.thermal) r.faultBefore = QX_LINE_EVID_THERM_FLT;
-    devstub::QueueTestAnswer(QX_TEST_ID_GEN_TEST, r);
+    QueueStepAfterFault(QX_TEST_ID_GEN_TEST, c.status, c.thermal);
     ASSERT_EQ(Drain(StartDc()), c.result);
     if (c.result == QXTL_STATUS_ERROR_QX_TEST) {
         EXPECT_EQ(results_.area.error.errorCode, c.errorCode);
