@@ -1,8 +1,8 @@
 // The sampled measurement commands: measdc and measac, which lend their
 // test the program's sample buffer and, in their raw modes, write the
-// captured samples to the raw sample dump file. Each row names its test,
-// its title, the parser of its words, its result printer and its dump; the
-// test command frame does the rest.
+// captured samples to the raw sample dump file; and fiac, the foreign AC
+// currents. Each row names its test, its title, the parser of its words,
+// its result printer and its dump; the test command frame does the rest.
 #include "brixcli.h"
 
 namespace brixcli {
@@ -122,7 +122,28 @@ const RawDump kMeasAcDump = {
     gSampleBuffer,
 };
 
+// ---- fiac ----------------------------------------------------------------------
+
+using Fiac = QxtlForeignAcCurrentResultsType;
+constexpr RecordField<Fiac> kFiacResults[] = {
+    field::Current("iTip", &Fiac::iTip),
+    field::Current("iRing", &Fiac::iRing),
+};
+
 }  // namespace
+
+// No arguments: words after the extension are ignored.
+extern const BrixCommand kFiacCommand = {
+    "fiac",
+    kTestOptions,
+    "extn",
+    TestCommandFrame,
+    QXTL_TID_FOREIGN_AC_CURRENT,
+    "Foreign AC Currents Test",
+    1,
+    nullptr,
+    PrintResultFields<kFiacResults>,
+};
 
 extern const BrixCommand kMeasDcCommand = {
     "measdc",

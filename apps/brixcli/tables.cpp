@@ -12,6 +12,7 @@ extern const BrixCommand kCapCommand;
 extern const BrixCommand kCapCtlCommand;
 extern const BrixCommand kCapGenCommand;
 extern const BrixCommand kDcrCommand;
+extern const BrixCommand kFiacCommand;
 extern const BrixCommand kLineVCommand;
 extern const BrixCommand kLoopBatCommand;
 extern const BrixCommand kMeasAcCommand;
@@ -54,6 +55,7 @@ const BrixCommand *const kCommands[] = {
     &kCapGenCommand,
     &kCapCtlCommand,
     &kDcrCommand,
+    &kFiacCommand,
     &kLineVCommand,
     &kLoopBatCommand,
     &kMeasAcCommand,

@@ -296,18 +296,18 @@ double TelephoneLoop(double i) {
 // What the device reads on both leads when it drives them in its general
 // step: each driver's current and its sense point's voltage. The drivers
 // at eA and eB volts behind the lead's test path; the line's legs to
-// ground with the device's sense paths, its tip-ring resistance, and (for
-// the DC solution) the foreign sources behind theirs.
+// ground with the device's sense paths, its tip-ring resistance, and the
+// foreign sources, at sT and sR volts, behind theirs.
 struct LeadReadings {
     double iA, iB, uA, uB;
 };
-LeadReadings DrivenLeads(const Line &l, double eA, double eB, bool withSources) {
+LeadReadings DrivenLeads(const Line &l, double eA, double eB, double sT, double sR) {
     auto g = [](double r) { return r == 0 ? 0.0 : 1.0 / r; };
     const double gT = g(l.SourceTip()) + g(l.rtg) + g(4520220) + g(kLeadPath);
     const double gR = g(l.SourceRing()) + g(l.rrg) + g(6510417) + g(kLeadPath);
     const double gTR = g(l.rtr);
-    const double bT = eA * g(kLeadPath) + (withSources ? l.vdct * g(l.SourceTip()) : 0);
-    const double bR = eB * g(kLeadPath) + (withSources ? l.vdcr * g(l.SourceRing()) : 0);
+    const double bT = eA * g(kLeadPath) + sT * g(l.SourceTip());
+    const double bR = eB * g(kLeadPath) + sR * g(l.SourceRing());
     const double a11 = gT + gTR, a22 = gR + gTR, det = a11 * a22 - gTR * gTR;
     const double lineA = (bT * a22 + gTR * bR) / det, lineB = (a11 * bR + gTR * bT) / det;
     const double iA = (eA - lineA) / kLeadPath, iB = (eB - lineB) / kLeadPath;
@@ -909,7 +909,7 @@ const Measurement kMeasurements[] = {
      },
      [](const Line &l) -> std::vector<Check> {
          const double e = DriveOf(-20);
-         const LeadReadings r = DrivenLeads(l, e, e, true);
+         const LeadReadings r = DrivenLeads(l, e, e, l.vdct, l.vdcr);
          return {Number("Current A", r.iA, kCodeI), Number("Current B", r.iB, kCodeI),
                  Number("Voltage A", r.uA, kCodeV), Number("Voltage B", r.uB, kCodeV),
                  Text("saturationFlag", "FALSE"),   Text("invalidVoltageRange", "FALSE")};
@@ -940,8 +940,8 @@ const Measurement kMeasurements[] = {
      },
      [](const Line &l) -> std::vector<Check> {
          const double e = DriveOf(-20);
-         const LeadReadings dc = DrivenLeads(l, e, e, true);
-         const LeadReadings ac = DrivenLeads(l, 5, -5, false);
+         const LeadReadings dc = DrivenLeads(l, e, e, l.vdct, l.vdcr);
+         const LeadReadings ac = DrivenLeads(l, 5, -5, 0, 0);
          auto rms = [](double d, double peak) { return std::sqrt(d * d + peak * peak / 2); };
          auto within = [](double v, double code) { return 2 * code + 0.0005 * std::fabs(v); };
          const double iA = rms(dc.iA, ac.iA), iB = rms(dc.iB, ac.iB);
@@ -955,6 +955,29 @@ const Measurement kMeasurements[] = {
                  Text("saturationFlag", "FALSE"),
                  Text("invalidVoltageRange", "FALSE")};
      }},
+    // Foreign AC currents: both leads held at the headroom below the -48 V
+    // battery (5.4 V), the RMS of each driver's current behind the
+    // high-pass filter: the current the line's AC sources drive through the
+    // test paths, within two codes and 0.2 % (the library's fixed filter
+    // correction, 1.00077, is for 50 and 60 Hz: below, the filter's loss
+    // shows; a current beyond the channel's 0.1 A saturates it).
+    {"fiac",
+     [](const Line &l) -> std::vector<std::string> {
+         const double hz = l.acfreq != 0 ? l.acfreq : 50;
+         const LeadReadings ac = DrivenLeads(l, 0, 0, l.vact, l.vacr);
+         const bool inRange = std::fabs(ac.iA) < 0.05 && std::fabs(ac.iB) < 0.05;
+         if (l.telephone || !inRange || hz < 50) return {};
+         // The lines with foreign AC, and a few without: none reads current.
+         if (!l.HasAc() && l.Scenario() != "" && l.ren == 0 && l.rtr != 600) return {};
+         return {"fiac", "1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const LeadReadings ac = DrivenLeads(l, 0, 0, l.vact, l.vacr);
+         const double iT = std::fabs(ac.iA), iR = std::fabs(ac.iB);
+         return {Number("iTip", iT, 2 * kCodeI + 0.002 * iT),
+                 Number("iRing", iR, 2 * kCodeI + 0.002 * iR)};
+     },
+     false, true},
     // The ring lead's reference voltage in the feed, from the board's feed
     // registers: the same on every line.
     {"refv",

@@ -150,6 +150,12 @@ TEST(SampledCommands, ResultLinesInTheirOrderWithTheirNames) {
              "    Voltage A Real = 5.000000 (V)\n    Voltage A Imag = 6.000000 (V)\n"
              "    Voltage B Real = 7.000000 (V)\n    Voltage B Imag = QXTL_VOLTAGE_NOT_MEASURED\n"
              "    saturationFlag = FALSE\n    invalidVoltageRange = TRUE\n"},
+        // Words after the extension are ignored; the metallic current is not
+        // printed.
+        {{"fiac", "1", "extra"},
+         Bytes(QxtlForeignAcCurrentResultsType{0.25f, kNotMeas, 3}),
+         "  Foreign AC Currents Test\n" + done +
+             "    iTip = 0.250000 (A)\n    iRing = QXTL_CURRENT_NOT_MEASURED\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.words[0]);
