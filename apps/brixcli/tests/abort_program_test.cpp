@@ -168,6 +168,16 @@ const Row kRows[] = {
      {CalFlag("applying a calibration sets the device's calibration flag"),
       Register(0x60, "the device's calibration coefficient words, corrected by the record")},
      {"cal", "1"}},
+    {{"fiac", "1"}, "model 1 vact 10\n", {}},
+    // The raw arithmetic, which reads the samples after the step, on boost.
+    {{"measdc", "-F", "/var/dump", "1", "-20", "-20", "conn", "QXTL_MEAS_V_NORM_I_NORM",
+      "QXTL_MEAS_NONE", "QX_TEST_DRIVE_BOTH", "QXTL_BATT_BOOST", "QXTL_DSP_RAW", "0.01", "0.01"},
+     "model 1 rtg 10000\n",
+     {}},
+    {{"measac", "1", "999", "0", "50", "10", "QX_TEST_SIGNAL_DIFF", "conn", "QXTL_MEAS_I_NORM",
+      "QXTL_MEAS_I_NORM", "QX_TEST_DRIVE_BOTH", "QXTL_BATT_HIGH", "QXTL_DSP_DFT", "0.01", "0.01"},
+     "model 1 rtr 1000\n",
+     {}},
 };
 
 // One test case per row, so that the rows run side by side.
