@@ -10,6 +10,7 @@ extern const StepModel kGenTestStep, kOpenVdcStep, kDcRloopStep;
 extern const StepModel kOpenVacStep, kDiffVacStep, kArb1ToneStep;
 extern const StepModel kAcRloopStep, kAcRloopPhaseStep, kAltRenStep, kMonitorIvStep;
 extern const StepModel kIdcStep, kNullIgndStep, kThreeEleResStep, kThreeEleCapStep;
+extern const StepModel kSlopeRenStep;
 
 namespace {
 
@@ -22,6 +23,8 @@ const StepModel *const kSteps[] = {
     &kAcRloopStep, &kAcRloopPhaseStep, &kAltRenStep, &kMonitorIvStep,
     // calibration
     &kIdcStep,     &kNullIgndStep,  &kThreeEleResStep, &kThreeEleCapStep,
+    // ringer ramps
+    &kSlopeRenStep,
 };
 
 }  // namespace

@@ -429,6 +429,71 @@ TEST_F(StepsTest, RawCaptureOfDcAndForeignSine) {
     EXPECT_EQ(scripted, (std::vector<int16_t>{5, -6, 7, 0}));
 }
 
+// The ramp between the leads: 50 V over 100 samples, held 50; the
+// metallic current at 0.1 A full scale. Through 10 kohm tip to ring the
+// current follows the voltage, v / (10 kohm + 2 x 1078 ohm); through 1 uF
+// alone it is C dv/dt = 5 mA once the path's 2.2 ms have passed, and dies
+// away in the hold; an off-hook telephone conducts only beyond its 3 V.
+TEST_F(StepsTest, SlopeRampOnALoop) {
+    const auto slope = [](unsigned ramp, unsigned pre, unsigned hold, double volts, uint32_t math) {
+        std::vector<uint8_t> b;
+        auto u16 = [&](unsigned v) {
+            b.push_back(uint8_t(v));
+            b.push_back(uint8_t(v >> 8));
+        };
+        u16(ramp - 1), u16(pre), u16(hold), u16(unsigned(std::lround(volts * 32768 / 150)));
+        for (uint32_t w : {math, uint32_t(QX_TEST_SPEED_LOW)})
+            for (int i = 0; i < 4; ++i) b.push_back(uint8_t(w >> (8 * i)));
+        return b;
+    };
+    const double amp = Drive(50.0), loop = 10000 + 2 * kPath;
+    std::vector<uint8_t> d;
+
+    Start("model 1 rtr 10000");
+    ASSERT_EQ(Step(QX_TEST_ID_SLOPE_REN, slope(100, 0, 50, 50, QX_TEST_TYPE_RAW), &d),
+              uint32_t(QX_TEST_STATUS_SUCCESS));
+    std::vector<int16_t> x(40 + 100 + 50 + 40 + 1, 123);
+    ASSERT_EQ(QxReadTestBuf(&l_.line, uint16_t(x.size()), x.data()), QX_STATUS_SUCCESS);
+    for (unsigned k = 0; k < 40; ++k) EXPECT_NEAR(x[k], 0, 1) << k;
+    for (unsigned j = 0; j < 100; ++j)
+        EXPECT_NEAR(x[40 + j], ICode(amp * (j + 1) / 100 / loop), 1.5) << j;
+    for (unsigned k = 140; k < 230; ++k) EXPECT_NEAR(x[k], ICode(amp / loop), 1.5) << k;
+    EXPECT_EQ(x.back(), 0);
+
+    // The averages before, during and after the ramp.
+    ASSERT_EQ(Step(QX_TEST_ID_SLOPE_REN, slope(100, 800, 800, 50, QX_TEST_TYPE_AVG), &d),
+              uint32_t(QX_TEST_STATUS_SUCCESS));
+    EXPECT_NEAR(I16(d, 0), 0, 1);
+    EXPECT_NEAR(I16(d, 2), ICode(amp * 0.505 / loop), 1.5);
+    EXPECT_NEAR(I16(d, 4), ICode(amp / loop), 1.5);
+
+    Start("model 1 ctr 1e-6");
+    ASSERT_EQ(Step(QX_TEST_ID_SLOPE_REN, slope(100, 0, 50, 50, QX_TEST_TYPE_RAW), &d),
+              uint32_t(QX_TEST_STATUS_SUCCESS));
+    ASSERT_EQ(QxReadTestBuf(&l_.line, uint16_t(x.size()), x.data()), QX_STATUS_SUCCESS);
+    const double rate = amp / (100 / 8000.0);  // volts per second
+    EXPECT_NEAR(x[139], ICode(1e-6 * rate), ICode(1e-6 * rate) * 0.01);
+    EXPECT_LT(std::abs(x[229]), ICode(1e-6 * rate) * 0.01);
+
+    // The telephone: nothing below 3 V, its 600 ohms beyond.
+    Start("model 1 offhook 1");
+    ASSERT_EQ(Step(QX_TEST_ID_SLOPE_REN, slope(100, 0, 50, 50, QX_TEST_TYPE_RAW), &d),
+              uint32_t(QX_TEST_STATUS_SUCCESS));
+    ASSERT_EQ(QxReadTestBuf(&l_.line, uint16_t(x.size()), x.data()), QX_STATUS_SUCCESS);
+    EXPECT_NEAR(x[40 + 4], 0, 1) << "2.5 V: below the drop";
+    EXPECT_NEAR(x[40 + 99], ICode((amp - 3.0) / (600 + 2 * kPath)), 2);
+
+    // The 28 dB sense gain reads 25 times finer.
+    Start("model 1 rtr 10000");
+    std::vector<uint8_t> gain = {16, 0, 0, 0};
+    ASSERT_EQ(Step(QX_TEST_ID_SET_SENSE_GAIN_BRIX, gain, &d), uint32_t(QX_TEST_STATUS_SUCCESS));
+    ASSERT_EQ(Step(QX_TEST_ID_SLOPE_REN, slope(100, 800, 800, 2, QX_TEST_TYPE_AVG), &d),
+              uint32_t(QX_TEST_STATUS_SUCCESS));
+    // (The sense paths' unequal currents at the common-mode bias show in the
+    // metallic channel before the ramp as after it.)
+    EXPECT_NEAR(I16(d, 4) - I16(d, 0), ICode(Drive(2.0) / loop, 25), 1.5);
+}
+
 TEST_F(StepsTest, OpenVoltageOfForeignSources) {
     // Each lead's source behind its source resistance (100 ohm unless the
     // scenario says), loaded by the line's leakage and the sense path; read
