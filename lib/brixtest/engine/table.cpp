@@ -104,7 +104,7 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Missing(QXTL_TID_ISDN_TERMINAL, 1),
     Row(QXTL_TID_MEASURE_DC, 1, QxtlMeasDCInit, QxtlMeasDCHandler),
     Row(QXTL_TID_MEASURE_AC, 1, QxtlMeasACInit, QxtlMeasACHandler),
-    Missing(QXTL_TID_ERD_TEST, 1),
+    Row(QXTL_TID_ERD_TEST, 1, QxtlERingerInit, QxtlERingerHandler),
     Missing(QXTL_TID_ELE_RINGER_DET, 1),
     Row(QXTL_TID_REF_VOLTAGE, 1, QxtlGetRefVoltageInit, QxtlGetRefVoltageHandler),
     Row(QXTL_TID_LINE_VOLTAGES, 1, QxtlGetLineVoltageInit, QxtlGetLineVoltageHandler),
