@@ -1,5 +1,5 @@
-// The sampled measurement commands: measdc and measac, which lend their
-// test the program's sample buffer and, in their raw modes, write the
+// The sampled measurement commands: measdc, measac and ringer, which lend
+// their test the program's sample buffer and, in their raw modes, write the
 // captured samples to the raw sample dump file; and fiac, the foreign AC
 // currents. Each row names its test, its title, the parser of its words,
 // its result printer and its dump; the test command frame does the rest.
@@ -36,6 +36,13 @@ const LutRow BrixDspModeLut[] = {{"QXTL_DSP_AVG", 0},     {"QXTL_DSP_RMS", 1},
                                  {"QXTL_DSP_LPF_AVG", 4}, {"QXTL_DSP_HPF_RMS", 5},
                                  {"QXTL_DSP_HPF_DFT", 6}, {"QXTL_DSP_LPF_RAW", 7},
                                  {"QXTL_DSP_HPF_RAW", 8}, {nullptr, 0}};
+const LutRow BrixERingerModeLut[] = {{"QXTL_E_RINGER_PULSE_AVG", 0},
+                                     {"QXTL_E_RINGER_RAMP_AVG", 1},
+                                     {"QXTL_E_RINGER_RAMP_RAW", 2},
+                                     {"pulse_avg", 0},
+                                     {"ramp_avg", 1},
+                                     {"ramp_raw", 2},
+                                     {nullptr, 0}};
 const LutRow BrixAcModeLut[] = {{"QX_TEST_SIGNAL_A", 1},
                                 {"QX_TEST_SIGNAL_B", 2},
                                 {"QX_TEST_SIGNAL_CM", 3},
@@ -122,6 +129,33 @@ const RawDump kMeasAcDump = {
     gSampleBuffer,
 };
 
+// ---- ringer --------------------------------------------------------------------
+
+// A word after the fifth is ignored: the dump file is named by -F.
+bool ParseRinger(int, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlERingerInputType>();
+    in.captureBuf = gSampleBuffer;
+    return Keyword(BrixERingerModeLut, argv[2], "testMode", &in.testMode) &&
+           Number("driveVolt", argv[3], &in.driveVolt) && Number("intTime", argv[4], &in.intTime) &&
+           Keyword(BrixGainLut, argv[5], "gain", &in.gain);
+}
+
+using Ringer = QxtlERingerResultsType;
+constexpr RecordField<Ringer> kRingerResults[] = {
+    field::Formatted("Imt", &Ringer::Imt, "%d"),
+    field::Formatted("ImtDC", &Ringer::ImtDC, "%d"),
+    field::Flag("saturationFlag", &Ringer::saturationFlag),
+    field::Flag("invalidVoltageRange", &Ringer::invalidVoltageRange),
+};
+
+const RawDump kRingerDump = {
+    [](const BrixInputArea &inputs) {
+        return InputAs<QxtlERingerInputType>(inputs).testMode == QXTL_E_RINGER_RAMP_RAW;
+    },
+    [] { return ResultsAs<QxtlERingerResultsType>().captureLen; },
+    gSampleBuffer,
+};
+
 // ---- fiac ----------------------------------------------------------------------
 
 using Fiac = QxtlForeignAcCurrentResultsType;
@@ -173,6 +207,20 @@ extern const BrixCommand kMeasAcCommand = {
     PrintResultFields<kMeasAcResults>,
     {},
     &kMeasAcDump,
+};
+
+extern const BrixCommand kRingerCommand = {
+    "ringer",
+    kTestOptionsWithDump,
+    "extn testMode driveV integrateTime gainMode <filename>",
+    TestCommandFrame,
+    QXTL_TID_ERD_TEST,
+    "Electronic Ringer Test",
+    5,
+    ParseRinger,
+    PrintResultFields<kRingerResults>,
+    {},
+    &kRingerDump,
 };
 
 }  // namespace brixcli

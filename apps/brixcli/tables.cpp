@@ -31,6 +31,7 @@ extern const BrixCommand kResCtlCommand;
 extern const BrixCommand kResgCommand;
 extern const BrixCommand kResHighCommand;
 extern const BrixCommand kResLowCommand;
+extern const BrixCommand kRingerCommand;
 extern const BrixCommand kRohCommand;
 extern const BrixCommand kSusceptCommand;
 extern const BrixCommand kTopSetCommand;
@@ -74,6 +75,7 @@ const BrixCommand *const kCommands[] = {
     &kResgCommand,
     &kResHighCommand,
     &kResLowCommand,
+    &kRingerCommand,
     &kRohCommand,
     &kSusceptCommand,
     &kTopSetCommand,

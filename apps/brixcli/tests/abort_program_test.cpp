@@ -169,6 +169,8 @@ const Row kRows[] = {
       Register(0x60, "the device's calibration coefficient words, corrected by the record")},
      {"cal", "1"}},
     {{"fiac", "1"}, "model 1 vact 10\n", {}},
+    // The ramp's capture at the 28 dB sense gain.
+    {{"ringer", "-F", "/var/dump", "1", "ramp_raw", "20", "0.1", "highz"}, "model 1 ren 1\n", {}},
     // The raw arithmetic, which reads the samples after the step, on boost.
     {{"measdc", "-F", "/var/dump", "1", "-20", "-20", "conn", "QXTL_MEAS_V_NORM_I_NORM",
       "QXTL_MEAS_NONE", "QX_TEST_DRIVE_BOTH", "QXTL_BATT_BOOST", "QXTL_DSP_RAW", "0.01", "0.01"},

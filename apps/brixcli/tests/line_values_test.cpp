@@ -978,6 +978,53 @@ const Measurement kMeasurements[] = {
                  Number("iRing", iR, 2 * kCodeI + 0.002 * iR)};
      },
      false, true},
+    // The electronic ringer measurement, a ramp of 20 V in 0.1 s held 0.1 s:
+    // the metallic current codes during and after the ramp less the one
+    // before, within two codes, on lines with no path to ground (whose
+    // currents under the leads' common-mode bias would show in the metallic
+    // channel too): the loop's resistance, the ringers' 6930 ohm and 8 uF
+    // each or a tip-ring capacitance, or the telephone beyond its drop,
+    // behind both leads' test paths.
+    {"ringer",
+     [](const Line &l) -> std::vector<std::string> {
+         if (l.rtg != 0 || l.rrg != 0 || l.ctg != 0 || l.crg != 0 || l.HasSource()) return {};
+         // One branch that stores charge at most, alone.
+         if (l.ctr != 0 && (l.rtr != 0 || l.ren != 0 || l.telephone)) return {};
+         return {"ringer", "1", "ramp_avg", "20", "0.1", "normalz"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const double amp = DriveOf(20), path = 2 * kLeadPath;
+         const int ramp = 800, hold = 800;
+         // The loop's current at the end of each sample, the drive rising
+         // linearly over the ramp's samples, then held; a series RC branch
+         // (the ringers, or the tip-ring capacitance) charges through the
+         // test paths.
+         const double c = l.ren != 0 ? 8e-6 * l.ren : l.ctr;
+         const double rc = ((l.ren != 0 ? 6930 / l.ren : 0) + path) * c;
+         const double rate = amp / (ramp / 8000.0), tRamp = ramp / 8000.0;
+         const double drop = l.vbridge != 0 ? l.vbridge : 3;
+         const double rLoop = l.rloop != 0 ? l.rloop : 600;
+         auto current = [&](int k) {
+             const double t = (k + 1) / 8000.0;
+             const double v = k < ramp ? amp * (k + 1) / ramp : amp;
+             double i = 0;
+             if (l.rtr != 0) i += v / (l.rtr + path);
+             if (l.telephone && v > drop) i += (v - drop) / (rLoop + path);
+             if (c != 0) {
+                 i += k < ramp
+                          ? rate * c * (1 - std::exp(-t / rc))
+                          : rate * c * (1 - std::exp(-tRamp / rc)) * std::exp(-(t - tRamp) / rc);
+             }
+             return i;
+         };
+         double during = 0, after = 0;
+         for (int k = 0; k < ramp; ++k) during += current(k);
+         for (int k = ramp; k < ramp + hold; ++k) after += current(k);
+         const double code = 0.1 / 32768;
+         return {Number("Imt", during / ramp / code, 2), Number("ImtDC", after / hold / code, 2),
+                 Text("saturationFlag", "FALSE"), Text("invalidVoltageRange", "FALSE")};
+     },
+     true, true},
     // The ring lead's reference voltage in the feed, from the board's feed
     // registers: the same on every line.
     {"refv",

@@ -74,6 +74,10 @@ TEST(SampledCommands, WordsFillTheInputRecordWithTheSampleBuffer) {
     } cases[] = {
         {kMeasDcWords, QXTL_TID_MEASURE_DC, Bytes(dc), offsetof(QxtlMeasDCInputType, rawBuffer)},
         {kMeasAcWords, QXTL_TID_MEASURE_AC, Bytes(ac), offsetof(QxtlMeasACInputType, rawBuffer)},
+        {{"ringer", "1", "QXTL_E_RINGER_PULSE_AVG", "-37.5", "0.25", "highz", "ignored"},
+         QXTL_TID_ERD_TEST,
+         Bytes(QxtlERingerInputType{0, -37.5f, 0.25f, 1, nullptr}),
+         offsetof(QxtlERingerInputType, captureBuf)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.words[0]);
@@ -150,6 +154,11 @@ TEST(SampledCommands, ResultLinesInTheirOrderWithTheirNames) {
              "    Voltage A Real = 5.000000 (V)\n    Voltage A Imag = 6.000000 (V)\n"
              "    Voltage B Real = 7.000000 (V)\n    Voltage B Imag = QXTL_VOLTAGE_NOT_MEASURED\n"
              "    saturationFlag = FALSE\n    invalidVoltageRange = TRUE\n"},
+        {{"ringer", "1", "ramp_avg", "20", "0.1", "highz", "dump.txt"},
+         Bytes(QxtlERingerResultsType{-50, 32767, 0, 0, 1}),
+         "  Electronic Ringer Test\n" + done +
+             "    Imt = -50\n    ImtDC = 32767\n    saturationFlag = FALSE\n"
+             "    invalidVoltageRange = TRUE\n"},
         // Words after the extension are ignored; the metallic current is not
         // printed.
         {{"fiac", "1", "extra"},
@@ -212,6 +221,18 @@ TEST(SampledCommands, RawModesDumpTheCapturedSamples) {
          10,
          "-",
          ""},
+        {"the ringer's ramp capture",
+         {"ringer", "1", "ramp_raw", "20", "0.1", "normalz"},
+         QXTL_STATUS_DONE,
+         9,
+         "  captureLen = 9\n",
+         "\n-3 -2 -1 0 1 2 3 -3 \n-2 "},
+        {"the ringer's averaged ramp",
+         {"ringer", "1", "ramp_avg", "20", "0.1", "normalz"},
+         QXTL_STATUS_DONE,
+         9,
+         "",
+         "old"},
         {"averaged",
          {"measdc", "1", "0", "0", "conn", "QXTL_MEAS_I_NORM", "none", "drive_both", "high",
           "dsp_avg", "0", "0"},
@@ -229,15 +250,17 @@ TEST(SampledCommands, RawModesDumpTheCapturedSamples) {
         fake::Engine &engine = fake::TheEngine();
         engine.runStatus = c.status;
         std::vector<uint8_t> results(64, 0);
-        const size_t at = c.words[0] == "measdc" ? offsetof(QxtlMeasDCResultsType, captureLen)
-                                                 : offsetof(QxtlMeasACResultsType, captureLen);
+        const size_t at = c.words[0] == "measdc"   ? offsetof(QxtlMeasDCResultsType, captureLen)
+                          : c.words[0] == "ringer" ? offsetof(QxtlERingerResultsType, captureLen)
+                                                   : offsetof(QxtlMeasACResultsType, captureLen);
         memcpy(&results[at], &c.captureLen, sizeof c.captureLen);
         engine.results = results;
         std::string fileWhenRun;
         engine.onRun = [&] {
             fileWhenRun = FileText(path);
-            int16_t *buffer = c.words[0] == "measdc" ? InputAs<QxtlMeasDCInputType>().rawBuffer
-                                                     : InputAs<QxtlMeasACInputType>().rawBuffer;
+            int16_t *buffer = c.words[0] == "measdc"   ? InputAs<QxtlMeasDCInputType>().rawBuffer
+                              : c.words[0] == "ringer" ? InputAs<QxtlERingerInputType>().captureBuf
+                                                       : InputAs<QxtlMeasACInputType>().rawBuffer;
             for (unsigned i = 0; i < QXTL_RAW_BUFFER_SAMPLES; ++i)
                 buffer[i] = static_cast<int16_t>(static_cast<int>(i % 7) - 3);
         };

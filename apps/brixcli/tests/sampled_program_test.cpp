@@ -99,6 +99,31 @@ TEST(SampledProgram, RawDumpOfAForeignSine) {
     EXPECT_NEAR(x[80], peak, 1);
 }
 
+// The ringer's ramp capture on a ringer (6930 ohm and 8 uF behind both
+// leads' 1078 ohm): 40 quiet samples, the ramp of 800 samples over which
+// the capacitor's current rises towards C dv/dt = 8 uF x 200 V/s = 1.6 mA
+// (524 codes) with the time constant 72.7 ms, then the hold over which it
+// dies away; 1679 samples in all.
+TEST(SampledProgram, RingerRampCaptureOfARinger) {
+    BrixcliRoot root;
+    testroot::RunOptions o;
+    o.env = {"DEVCTL_SIM_SCENARIO=/var/line.scn"};
+    root.WriteFile("/var/line.scn", "model 1 ren 1\n");
+    const testroot::Result r = root.Brixcli(
+        {"ringer", "-F", "/var/ringer.txt", "1", "ramp_raw", "20", "0.1", "normalz"}, o);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(Field(r.out, "captureLen"), "1679");
+    const std::vector<int> x = DumpSamples(root.ReadFile("/var/ringer.txt"));
+    ASSERT_EQ(x.size(), 1679u);
+    const double tau = (6930 + 2 * 1078.0) * 8e-6, full = 8e-6 * 200 * 32768 / 0.1;
+    for (unsigned k = 0; k < 40; ++k) EXPECT_NEAR(x[k], 0, 1) << k;
+    for (unsigned j = 0; j < 800; j += 50)
+        EXPECT_NEAR(x[40 + j], full * (1 - std::exp(-(j + 1.0) / 8000.0 / tau)), 2) << j;
+    const double atEnd = full * (1 - std::exp(-0.1 / tau));
+    for (unsigned j = 0; j < 839; j += 50)
+        EXPECT_NEAR(x[840 + j], atEnd * std::exp(-(j + 1.0) / 8000.0 / tau), 2) << j;
+}
+
 TEST(SampledProgram, DumpFileByDefaultByOptionOrRefused) {
     BrixcliRoot root;
     // Without -F: the default file.
