@@ -5,9 +5,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
-
 #include <stdio.h>
+#include <string.h>
 
 #include <type_traits>
 

@@ -916,9 +916,9 @@ const Measurement kMeasurements[] = {
      }},
     // The raw AC measurement, 10 V peak at 50 Hz between the leads around
     // -20 V, the RMS of each lead's current and voltage (DC and AC
-    // together): within two codes and 0.05 % (the library's corrections for
-    // the device's sampling and its feed capacitor, which the board does not
-    // model, come to 0.03 % at 50 Hz; see scenario.md).
+    // together): within two codes and 0.05 % (the library takes the
+    // device's sampling, drive filter and feed capacitor out as the board
+    // models them).
     {"measac",
      [](const Line &l) -> std::vector<std::string> {
          if (l.telephone || l.Smallest() == 0 || l.Smallest() > 100000) return {};
@@ -959,8 +959,9 @@ const Measurement kMeasurements[] = {
     // battery (5.4 V), the RMS of each driver's current behind the
     // high-pass filter: the current the line's AC sources drive through the
     // test paths, within two codes and 0.2 % (the library's fixed filter
-    // correction, 1.00077, is for 50 and 60 Hz: below, the filter's loss
-    // shows; a current beyond the channel's 0.1 A saturates it).
+    // correction, 1.00077, is for 50 and 60 Hz, against the filter's 0.16 %
+    // at 50 Hz: below, the filter's loss shows; a current beyond the
+    // channel's 0.1 A saturates it).
     {"fiac",
      [](const Line &l) -> std::vector<std::string> {
          const double hz = l.acfreq != 0 ? l.acfreq : 50;

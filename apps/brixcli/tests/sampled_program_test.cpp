@@ -79,8 +79,12 @@ TEST(SampledProgram, RawDumpOfAForeignSine) {
     const std::vector<int> x = DumpSamples(root.ReadFile("/var/dumps/a/tip.txt"));
     ASSERT_EQ(x.size(), kCaptured);
 
+    // The device reads it through its sampling, (sin(x/2) / (x/2))^3 at
+    // u = w / 8 kHz, and its high-pass filter, 1 / (1 + (10 Hz / 50 Hz)^4).
     const double zLine = 1078.0 * 4520220.0 / (1078.0 + 4520220.0);
-    const double peak = 10 * std::sqrt(2.0) * zLine / (100 + zLine) / 1078 * 32768 / 0.1;
+    const double u = 2 * 3.141592653589793 * 50 / 8000;
+    const double device = std::pow(std::sin(u / 2) / (u / 2), 3.0) / (1 + std::pow(0.2, 4.0));
+    const double peak = 10 * std::sqrt(2.0) * zLine / (100 + zLine) / 1078 * 32768 / 0.1 * device;
     // Whole periods of 160 samples (the capture holds ten and more).
     double sum = 0, squares = 0;
     const unsigned whole = 1600;

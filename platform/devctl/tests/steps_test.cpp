@@ -369,7 +369,8 @@ TEST_F(StepsTest, RmsOfAForeignSourceAndTheScriptedStep) {
 // the tip driver's current is the DC into the 100 ohm and the sine the
 // source drives back through the 1078 ohm of the drive path, a period every
 // 160 samples; the sense point's voltage is the driver's less the 68 ohm
-// drop. Past the capture the buffer reads 0.
+// drop; the AC as the device reads it, through its sampling (and its
+// high-pass filter). Past the capture the buffer reads 0.
 TEST_F(StepsTest, RawCaptureOfDcAndForeignSine) {
     Start("model 1 vact 10");
     GenStep raw;
@@ -384,8 +385,12 @@ TEST_F(StepsTest, RawCaptureOfDcAndForeignSine) {
 
     const double dcA = Drive(-10.0) / (kPath + Par(100.0, kSenseA));
     const double zLine = Par(kPath, kSenseA);
-    const double peakA = -10.0 * std::sqrt(2.0) * zLine / (100.0 + zLine) / kPath;
     const double w = 2 * 3.141592653589793 * 50;
+    // The device reads the AC through its sampling, (sin(x/2) / (x/2))^3 at
+    // x = w / 8 kHz, and behind the high-pass filter 1 / (1 + (10 Hz / f)^4).
+    const double x = w / 8000.0, sampling = std::pow(std::sin(x / 2) / (x / 2), 3.0);
+    const double hpf = 1.0 / (1.0 + std::pow(10.0 / 50.0, 4.0));
+    const double peakA = -10.0 * std::sqrt(2.0) * zLine / (100.0 + zLine) / kPath * sampling;
     const auto iA = [&](unsigned k) { return dcA + peakA * std::cos(w * k / 8000.0); };
     const auto vA = [&](unsigned k) { return Drive(-10.0) - kFeed * iA(k); };
     const unsigned block = 319 + 40, count = 80 + 2 * block;
@@ -410,12 +415,13 @@ TEST_F(StepsTest, RawCaptureOfDcAndForeignSine) {
     ASSERT_EQ(Gen(raw, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
     raw.math = QX_TEST_TYPE_AVG;
     ASSERT_EQ(Gen(raw, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
-    std::vector<int16_t> hpf(80 + 1559 + 1, 123);
-    ASSERT_EQ(QxReadTestBuf(&l_.line, uint16_t(hpf.size()), hpf.data()), QX_STATUS_SUCCESS);
+    std::vector<int16_t> filtered(80 + 1559 + 1, 123);
+    ASSERT_EQ(QxReadTestBuf(&l_.line, uint16_t(filtered.size()), filtered.data()),
+              QX_STATUS_SUCCESS);
     for (unsigned k = 0; k < 80 + 1559; ++k) {
-        ASSERT_NEAR(hpf[k], ICode(peakA * std::cos(w * k / 8000.0)), 1) << k;
+        ASSERT_NEAR(filtered[k], ICode(peakA * hpf * std::cos(w * k / 8000.0)), 1) << k;
     }
-    EXPECT_EQ(hpf.back(), 0);
+    EXPECT_EQ(filtered.back(), 0);
 
     // In scripted mode a test queues the samples with the step's answer.
     devstub::Reset(devstub::Mode::Scripted);
