@@ -79,7 +79,7 @@ TEST(SampledProgram, RawDumpOfAForeignSine) {
     const std::vector<int> x = DumpSamples(root.ReadFile("/var/dumps/a/tip.txt"));
     ASSERT_EQ(x.size(), kCaptured);
 
-    // The device reads it through its sampling, (sin(x/2) / (x/2))^3 at
+    // The device reads it through its sampling, (sin(u/2) / (u/2))^3 at
     // u = w / 8 kHz, and its high-pass filter, 1 / (1 + (10 Hz / 50 Hz)^4).
     const double zLine = 1078.0 * 4520220.0 / (1078.0 + 4520220.0);
     const double u = 2 * 3.141592653589793 * 50 / 8000;
@@ -97,10 +97,11 @@ TEST(SampledProgram, RawDumpOfAForeignSine) {
     }
     EXPECT_NEAR(sum / whole, 0, 0.5) << "behind the filter: no DC";
     EXPECT_NEAR(std::sqrt(2 * squares / whole), peak, 0.01 * peak);
-    // The source drives the driver's current back: the sample at the start
-    // of a period is the negative peak.
-    EXPECT_NEAR(x[0], -peak, 1);
-    EXPECT_NEAR(x[80], peak, 1);
+    // The source drives the driver's current back, the negative peak at the
+    // step's start: the capture begins after the 10 ms of settling, half a
+    // period later, at the positive peak.
+    EXPECT_NEAR(x[0], peak, 1);
+    EXPECT_NEAR(x[80], -peak, 1);
 }
 
 // The ringer's ramp capture on a ringer (6930 ohm and 8 uF behind both

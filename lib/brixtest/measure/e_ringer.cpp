@@ -95,14 +95,9 @@ bool DriveFits(const BrixTestContext *ctx, const QxtlERingerScratchType &s) {
     return !(low < vHigh || high > 0.0);
 }
 
-// The alternating pulse's record: the sample count less one and the
-// amplitude code.
+// The alternating pulse: the sample count less one and the amplitude code.
 QxtlStatusType SendPulse(BrixTestContext *ctx, const QxtlERingerScratchType &s) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(s.measSamples),
-                              static_cast<uint8_t>(s.measSamples >> 8),
-                              static_cast<uint8_t>(static_cast<uint16_t>(s.ampCode)),
-                              static_cast<uint8_t>(static_cast<uint16_t>(s.ampCode) >> 8)};
-    return QxTestLineWrapper(ctx, QX_TEST_ID_ALT_REN, bytes);
+    return SendAltRen(ctx, QxTestAltRenArgsType{s.measSamples, s.ampCode});
 }
 
 QxtlStatusType SendRamp(BrixTestContext *ctx, const QxtlERingerScratchType &s, bool capture) {
@@ -225,8 +220,8 @@ QxtlStatusType QxtlERingerHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
                 return SendPulse(pCtx, s);
             case kPulseAnswer:
                 if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-                s.image.Imt = ResultI16(pArg, 8);
-                s.image.ImtDC = ResultI16(pArg, 10);
+                s.image.Imt = ResultI16(pArg, QX_TEST_ALT_REN_FIRST_OFFSET);
+                s.image.ImtDC = ResultI16(pArg, QX_TEST_ALT_REN_SECOND_OFFSET);
                 s.state = kSenseGainKept;
                 continue;
             case kRampAverages:

@@ -362,9 +362,10 @@ TEST_F(StepsTest, RmsOfAForeignSourceAndTheScriptedStep) {
     EXPECT_EQ(codes[0], 0);
 }
 
-// The raw arithmetic leaves its samples in the test buffer at 8 kHz: the
-// first measured channel through the settling, then each measured channel
-// over the integration and 40 samples (1200 more behind a filter). A
+// The raw arithmetic leaves its samples in the test buffer at 8 kHz: each
+// measured channel over the integration and 40 samples (1200 more behind a
+// filter) from the end of the settling, then the settling's count more of
+// the last channel. A
 // foreign 10 V rms at 50 Hz behind 100 ohm on tip, both leads at -10 V:
 // the tip driver's current is the DC into the 100 ohm and the sine the
 // source drives back through the 1078 ohm of the drive path, a period every
@@ -396,11 +397,14 @@ TEST_F(StepsTest, RawCaptureOfDcAndForeignSine) {
     const unsigned block = 319 + 40, count = 80 + 2 * block;
     std::vector<int16_t> buf(count + 8, 123);
     ASSERT_EQ(QxReadTestBuf(&l_.line, uint16_t(buf.size()), buf.data()), QX_STATUS_SUCCESS);
-    for (unsigned k = 0; k < 80 + block; ++k) {
-        ASSERT_NEAR(buf[k], ICode(iA(k)), 1) << k;
-    }
+    // The current's block, the voltage's block over the same window, then
+    // the voltage going on for the settling's 80 samples.
     for (unsigned k = 0; k < block; ++k) {
-        ASSERT_NEAR(buf[80 + block + k], VCode(vA(80 + k)), 1) << k;
+        ASSERT_NEAR(buf[k], ICode(iA(80 + k)), 1) << k;
+        ASSERT_NEAR(buf[block + k], VCode(vA(80 + k)), 1) << k;
+    }
+    for (unsigned k = 0; k < 80; ++k) {
+        ASSERT_NEAR(buf[2 * block + k], VCode(vA(80 + block + k)), 1) << k;
     }
     EXPECT_EQ(buf[30], buf[190]) << "a period is 160 samples";
     EXPECT_NE(buf[20], buf[100]) << "half a period apart";
@@ -418,8 +422,8 @@ TEST_F(StepsTest, RawCaptureOfDcAndForeignSine) {
     std::vector<int16_t> filtered(80 + 1559 + 1, 123);
     ASSERT_EQ(QxReadTestBuf(&l_.line, uint16_t(filtered.size()), filtered.data()),
               QX_STATUS_SUCCESS);
-    for (unsigned k = 0; k < 80 + 1559; ++k) {
-        ASSERT_NEAR(filtered[k], ICode(peakA * hpf * std::cos(w * k / 8000.0)), 1) << k;
+    for (unsigned k = 0; k < 1559 + 80; ++k) {
+        ASSERT_NEAR(filtered[k], ICode(peakA * hpf * std::cos(w * (80 + k) / 8000.0)), 1) << k;
     }
     EXPECT_EQ(filtered.back(), 0);
 

@@ -89,7 +89,7 @@ TEST_F(RingerTest, PulseReadingsAtHighGain) {
     Answers(QX_TEST_ID_ALT_REN, {1234, -567});
     ASSERT_EQ(Drain(Start(QXTL_E_RINGER_PULSE_AVG, -20.0f, 0.2f, QXTL_GAIN_HIGH, false)),
               QXTL_STATUS_DONE);
-    EXPECT_EQ(Steps(QX_TEST_ID_ALT_REN).size(), 1u);
+    EXPECT_EQ(Steps(QX_TEST_ID_ALT_REN).at(0).data, Le16({1599, -4369}));
     EXPECT_EQ(Steps(QX_TEST_ID_SET_SENSE_GAIN_BRIX).at(0).data, U32Bytes({16}));
     EXPECT_EQ(Res().Imt, 1234);
     EXPECT_EQ(Res().ImtDC, -567);

@@ -24,27 +24,15 @@ class NonLinearBench : public DcBench {
         devstub::QueueTestAnswer(QX_TEST_ID_SLOPE_REN, r);
     }
 
-    // Sets the block up under a running test and hands it events, as its
-    // parent would, until it ends.
+    // Runs the block as its parent would.
     QxtlStatusType RunBlock(const Args &a) {
-        StartRunningTest();
-        QxtlStatusType st = QxtlNonLinearTermVariableInit(
-            &ctx_, a.vSearch, a.battMode, a.gain, a.vRamp, a.rampTime, a.holdTime, a.slopeMode,
-            a.vWindow, a.kneeThreshold, buffer_.data());
-        if (st != QXTL_STATUS_RUNNING) return st;
-        QxEvent inHand{};
-        TestEventArg first{&inHand, nullptr};
-        st = QxtlNonLinearTermHandler(&ctx_, &first);
-        for (int i = 0; i < 50 && st == QXTL_STATUS_RUNNING; ++i) {
-            if (!KWrapGetEventBlocking(0, 10000000, &event_, 1, line_.devs)) break;
-            TestEventArg arg{&event_, nullptr};
-            if (event_.hasResults) {
-                QxGetResults(&event_, resultBuf_);
-                arg.pResultData = resultBuf_;
-            }
-            st = QxtlNonLinearTermHandler(&ctx_, &arg);
-        }
-        return st;
+        return RunNested(
+            [&] {
+                return QxtlNonLinearTermVariableInit(&ctx_, a.vSearch, a.battMode, a.gain, a.vRamp,
+                                                     a.rampTime, a.holdTime, a.slopeMode, a.vWindow,
+                                                     a.kneeThreshold, buffer_.data());
+            },
+            QxtlNonLinearTermHandler);
     }
 
     const QxtlNonLinearTermResultsType &Res() const {
