@@ -316,3 +316,26 @@ QxtlStatusType QxTsRolloverEnableWrapper(BrixTestContext *pCtx, const TestEventA
 }
 
 }  // extern "C"
+
+namespace brix {
+
+void MeterProfileOf(const uint16_t words[3], QxProfileDataType out[kMeterProfileBytes]) {
+    out[0] = 0;
+    out[1] = QX_LNFG_PROFILE_METER;
+    out[2] = 0;
+    out[3] = kMeterProfileBytes - 4;
+    for (std::size_t i = 0; i < 3; ++i) {
+        out[4 + 2 * i] = static_cast<QxProfileDataType>(words[i] >> 8);
+        out[5 + 2 * i] = static_cast<QxProfileDataType>(words[i] & 0xFFu);
+    }
+}
+
+QxtlStatusType LoadMeterProfile(BrixTestContext *ctx, const QxProfileDataType *profile,
+                                MeterProfile which) {
+    const QxStatusType status = QxInitMeter(ctx->pLineCtx, profile);
+    if (status != QX_STATUS_SUCCESS) return DeviceFailure(ctx, status);
+    SetFlag(ctx, RESTORE_METER_PROFILE, which == MeterProfile::kTests);
+    return QXTL_STATUS_RUNNING;
+}
+
+}  // namespace brix
