@@ -14,6 +14,7 @@ RestoreSources OpenDcVoltageSavedValues(BrixTestContext *ctx);
 RestoreSources SixElementResVinSavedValues(BrixTestContext *ctx);
 RestoreSources OpenAcVoltageSavedValues(BrixTestContext *ctx);
 RestoreSources CalibrationSavedValues(BrixTestContext *ctx);
+RestoreSources DcFeedSelfTestSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -56,7 +57,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Missing(QXTL_TID_RINGING_SELF_TEST, 0, kFacts.TakesAsTheyCome(kTakesHookOff | kTakesHookOn)),
     Missing(QXTL_TID_RINGING_MONITOR_TEST, 0),
     Missing(QXTL_TID_GR909_ALL, 1),
-    Missing(QXTL_TID_DC_FEED_SELF_TEST, 1, kFacts.RunsWithoutInputs()),
+    Row(QXTL_TID_DC_FEED_SELF_TEST, 1, QxtlDcFeedSelfTestInit, QxtlDcFeedSelfTestHandler,
+        kFacts.RunsWithoutInputs().SavesValues(DcFeedSelfTestSavedValues)),
     Missing(QXTL_TID_ON_OFF_HOOK_SELF_TEST, 0),
     Row(QXTL_TID_MONITOR_IV, 1, QxtlMonitorIvTestInit, QxtlMonitorIvTestHandler),
     Missing(QXTL_TID_NOISE, 0),
