@@ -15,6 +15,7 @@ RestoreSources SixElementResVinSavedValues(BrixTestContext *ctx);
 RestoreSources OpenAcVoltageSavedValues(BrixTestContext *ctx);
 RestoreSources CalibrationSavedValues(BrixTestContext *ctx);
 RestoreSources DcFeedSelfTestSavedValues(BrixTestContext *ctx);
+RestoreSources OnOffHookSelfTestSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -59,7 +60,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Missing(QXTL_TID_GR909_ALL, 1),
     Row(QXTL_TID_DC_FEED_SELF_TEST, 1, QxtlDcFeedSelfTestInit, QxtlDcFeedSelfTestHandler,
         kFacts.RunsWithoutInputs().SavesValues(DcFeedSelfTestSavedValues)),
-    Missing(QXTL_TID_ON_OFF_HOOK_SELF_TEST, 0),
+    Row(QXTL_TID_ON_OFF_HOOK_SELF_TEST, 0, QxtlOnOffHookSelfTestInit, QxtlOnOffHookSelfTestHandler,
+        kFacts.SavesValues(OnOffHookSelfTestSavedValues)),
     Row(QXTL_TID_MONITOR_IV, 1, QxtlMonitorIvTestInit, QxtlMonitorIvTestHandler),
     Missing(QXTL_TID_NOISE, 0),
     Row(QXTL_TID_REN_PHASE, 1, QxtlRenPhaseInit, QxtlRenPhaseHandler),
