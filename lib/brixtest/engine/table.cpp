@@ -16,6 +16,7 @@ RestoreSources OpenAcVoltageSavedValues(BrixTestContext *ctx);
 RestoreSources CalibrationSavedValues(BrixTestContext *ctx);
 RestoreSources DcFeedSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources OnOffHookSelfTestSavedValues(BrixTestContext *ctx);
+RestoreSources MeteringSelfTestSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -82,7 +83,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Missing(
         QXTL_TID_DIALING_SELF_TEST, 0,
         kFacts.TakesAsTheyCome(kTakesHookOff | kTakesHookOn | kTakesPulseStarts | kTakesDigits)),
-    Missing(QXTL_TID_METERING_SELF_TEST, 0, kFacts.RunsWithoutInputs()),
+    Row(QXTL_TID_METERING_SELF_TEST, 0, QxtlMeteringSelfTestInit, QxtlMeteringSelfTestHandler,
+        kFacts.RunsWithoutInputs().SavesValues(MeteringSelfTestSavedValues)),
     Missing(QXTL_TID_TONE_GEN, 1),
     Missing(QXTL_TID_MSOCKET, 1),
     Missing(QXTL_TID_EXT_MSOCKET, 1),
