@@ -16,6 +16,7 @@ RestoreSources OpenAcVoltageSavedValues(BrixTestContext *ctx);
 RestoreSources CalibrationSavedValues(BrixTestContext *ctx);
 RestoreSources DcFeedSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources OnOffHookSelfTestSavedValues(BrixTestContext *ctx);
+RestoreSources DialingSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources MeteringSelfTestSavedValues(BrixTestContext *ctx);
 
 namespace {
@@ -80,9 +81,9 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Missing(QXTL_TID_MULTI_TEST, 1),
     Missing(QXTL_TID_DTMF_PULSE_MSRMNT, 0),
     Missing(QXTL_TID_DRAW_BREAK_DIALTONE, 0, kFacts.TakesAsTheyCome(kTakesDialToneEvents)),
-    Missing(
-        QXTL_TID_DIALING_SELF_TEST, 0,
-        kFacts.TakesAsTheyCome(kTakesHookOff | kTakesHookOn | kTakesPulseStarts | kTakesDigits)),
+    Row(QXTL_TID_DIALING_SELF_TEST, 0, QxtlDialingSelfTestInit, QxtlDialingSelfTestHandler,
+        kFacts.TakesAsTheyCome(kTakesHookOff | kTakesHookOn | kTakesPulseStarts | kTakesDigits)
+            .SavesValues(DialingSelfTestSavedValues)),
     Row(QXTL_TID_METERING_SELF_TEST, 0, QxtlMeteringSelfTestInit, QxtlMeteringSelfTestHandler,
         kFacts.RunsWithoutInputs().SavesValues(MeteringSelfTestSavedValues)),
     Missing(QXTL_TID_TONE_GEN, 1),
