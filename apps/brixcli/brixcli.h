@@ -330,6 +330,8 @@ inline constexpr char kTestOptions[] = "b:d:e:hi:xp:mSsT:t:c:C";
 // ... of the calibration commands, which name their calibration file
 // themselves.
 inline constexpr char kTestOptionsWithoutCalFile[] = "b:d:e:hi:xp:mSsT:t:";
+// ... and the profile file (-f) of the commands that take device profiles.
+inline constexpr char kTestOptionsWithProfiles[] = "b:d:e:hi:xp:mSsT:t:c:Cf:";
 // A break inside a synopsis: the usage goes on under the command's first
 // argument.
 #define BRIX_NL "\n\t\t\t   "

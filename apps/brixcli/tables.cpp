@@ -11,10 +11,14 @@ extern const BrixCommand kCalReadCommand;
 extern const BrixCommand kCapCommand;
 extern const BrixCommand kCapCtlCommand;
 extern const BrixCommand kCapGenCommand;
+extern const BrixCommand kDcFeedStCommand;
 extern const BrixCommand kDcrCommand;
+extern const BrixCommand kDialStCommand;
 extern const BrixCommand kLineVCommand;
 extern const BrixCommand kLoopBatCommand;
+extern const BrixCommand kMeterStCommand;
 extern const BrixCommand kMonitorIvCommand;
+extern const BrixCommand kOnOffHookStCommand;
 extern const BrixCommand kPmdCommand;
 extern const BrixCommand kRefVCommand;
 extern const BrixCommand kRenCommand;
@@ -28,6 +32,8 @@ extern const BrixCommand kResCtlCommand;
 extern const BrixCommand kResgCommand;
 extern const BrixCommand kResHighCommand;
 extern const BrixCommand kResLowCommand;
+extern const BrixCommand kRingMonCommand;
+extern const BrixCommand kRingStCommand;
 extern const BrixCommand kRohCommand;
 extern const BrixCommand kSusceptCommand;
 extern const BrixCommand kTopSetCommand;
@@ -51,10 +57,14 @@ const BrixCommand *const kCommands[] = {
     &kCapCommand,
     &kCapGenCommand,
     &kCapCtlCommand,
+    &kDcFeedStCommand,
     &kDcrCommand,
+    &kDialStCommand,
     &kLineVCommand,
     &kLoopBatCommand,
+    &kMeterStCommand,
     &kMonitorIvCommand,
+    &kOnOffHookStCommand,
     &kPmdCommand,
     &kRefVCommand,
     &kRenCommand,
@@ -68,6 +78,8 @@ const BrixCommand *const kCommands[] = {
     &kResgCommand,
     &kResHighCommand,
     &kResLowCommand,
+    &kRingMonCommand,
+    &kRingStCommand,
     &kRohCommand,
     &kSusceptCommand,
     &kTopSetCommand,
