@@ -31,6 +31,7 @@
 // the device's test buffer (8000 per second).
 #include "../board_paths.h"
 #include "../circuit.h"
+#include "../line_circuit.h"
 #include "../steps.h"
 #include "ac_path.h"
 #include "codes.h"
@@ -142,7 +143,7 @@ void Answer(const StepCall &call, StepAnswer *out) {
     a.rDriver = b.rDriver = m.rFeed + kDriverOhms;
     a.voltage = DriveVolts(g.biasA);
     b.voltage = DriveVolts(g.biasB);
-    DevicePaths paths = TestPaths();
+    DevicePaths paths = TestPaths(TestLoadBridged(call.settings));
     paths.tipRingPaths = a.driven || b.driven;
     const OperatingPoint op = SolveDc(m, a, b, paths);
 
