@@ -142,6 +142,14 @@ struct RestoreSources {
 };
 using SavedValuesFn = RestoreSources (*)(BrixTestContext *);
 
+// ---- event masks -------------------------------------------------------------
+
+// The event mask a test runs with after QxEventEnableWrapper, from the mask
+// found: thermal faults, hook and digit events, the low-level commands'
+// completions, test-step completions and dial-tone events, and the general
+// timer let through.
+void EnabledEventMask(const uint16_t (&found)[8], uint16_t (&mask)[8]);
+
 // ---- the metering profile -------------------------------------------------
 
 // A device metering profile: its four header bytes (type

@@ -266,14 +266,19 @@ QxtlStatusType QxtlDialingSelfTestHandler(BrixTestContext *pCtx, TestEventArg *p
                                  QXTL_DIALING_ST_ABRT_NO_DT_OFFHK_EV))
                     return QXTL_STATUS_RUNNING;
                 continue;
-            case kDtmfOnly:
+            case kDtmfOnly: {
                 // The hook, flash and pulse events masked, DTMF digits let
-                // through, on the mask found at the start.
-                if ((st = QxMaskHookEnableDtmfWrapper(pCtx, pCtx->pHeap->savedEventMask)) !=
-                    QXTL_STATUS_RUNNING)
+                // through, on the mask the test runs with: the mask found
+                // at the start with what the test takes let through (the
+                // found mask itself may hide the general timer that the
+                // states from here on wait for).
+                uint16_t mask[8];
+                EnabledEventMask(pCtx->pHeap->savedEventMask, mask);
+                if ((st = QxMaskHookEnableDtmfWrapper(pCtx, mask)) != QXTL_STATUS_RUNNING)
                     return st;
                 s.state = kLoopOpenForTone;
                 return QxTimerWrapper(pCtx, 10);
+            }
             case kLoopOpenForTone:
                 if ((st = SetHookWrapper(pCtx, false)) != QXTL_STATUS_RUNNING) return st;
                 s.state = kToneSettled;
@@ -322,7 +327,6 @@ QxtlStatusType QxtlDialingSelfTestHandler(BrixTestContext *pCtx, TestEventArg *p
             case kEnding:
                 if ((st = QxSetLineToneWrapper(pCtx, nullptr, nullptr)) != QXTL_STATUS_RUNNING)
                     return st;
-                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
                 s.state = kRelaysNormal;
                 return QxTimerWrapper(pCtx, 10);
             case kRelaysNormal:
@@ -332,6 +336,9 @@ QxtlStatusType QxtlDialingSelfTestHandler(BrixTestContext *pCtx, TestEventArg *p
                 s.state = kLineBack;
                 continue;
             case kLineBack:
+                // The mask found at the start goes back once the last timer
+                // has come: it may hide the timer.
+                if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
                 if ((st = QxSetLineStateWrapper(pCtx, s.savedLineState)) != QXTL_STATUS_RUNNING)
                     return st;
                 TestResults<QxtlDialingSelfTestResultsType>(pCtx->pResults) = s.image;

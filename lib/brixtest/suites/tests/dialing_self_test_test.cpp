@@ -134,6 +134,28 @@ TEST_P(DialingVerdict, Case) {
 }
 INSTANTIATE_TEST_SUITE_P(Dialing, DialingVerdict, ::testing::ValuesIn(kDialingVerdictCases));
 
+// A line whose event mask, as the test finds it, hides the general timer,
+// hook, DTMF and thermal events: the test lets through what it takes, also
+// while it listens for DTMF digits only, puts the found mask back only
+// once its last timer has come, and ends with its verdict (it would wait
+// for a timer that never comes otherwise).
+TEST_F(DialingTest, AFoundMaskThatHidesTheTimerStillLetsTheTestEnd) {
+    devstub::LineSettings s = devstub::Settings(kExt);
+    s.options[QX_OPTION_ID_EVENT_MASK] = {0x04, 0,    0x43, 0, 0, 0, 0, 0,
+                                          0x00, 0x01, 0,    0, 0, 0, 0, 0};
+    devstub::SetSettings(kExt, s);
+    before_ = devstub::Settings(kExt);
+    ASSERT_EQ(Drain(Start()), QXTL_STATUS_DONE);
+    EXPECT_EQ(Res().status, QXTL_DIALING_ST_PASSED);
+    // While it listens for the DTMF digit: the timer still let through.
+    const std::vector<std::vector<uint8_t>> masks = OptionsSet(QX_OPTION_ID_EVENT_MASK);
+    ASSERT_EQ(masks.size(), 3u);
+    EXPECT_EQ(masks[1][9] & 0x01, 0);
+    EXPECT_EQ(masks[1][2], 0xB3);
+    EXPECT_EQ(masks[2], before_.options.at(QX_OPTION_ID_EVENT_MASK));
+    ExpectLineAsFound();
+}
+
 TEST_F(DialingTest, PulseTimesAreHundredthsOfThePulsePeriod) {
     // 8 pulses per second, 60 % break: 1.25 ms units, 50 ms make, 75 ms
     // break.
