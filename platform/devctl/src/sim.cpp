@@ -366,14 +366,13 @@ void ApplyHook(unsigned line) {
 void ScheduleHook(unsigned line, uint64_t atUs, bool offHook) {
     Sim &s = S();
     Line &l = s.lines[line];
-    if (l.model.hookStuck != 0) {
-        // A stuck hook detector reports no change of the subscriber's hook.
-        l.hookChanges.push_back({atUs, offHook});
-        return;
-    }
     auto pos = std::find_if(l.hookChanges.begin(), l.hookChanges.end(),
                             [&](const std::pair<uint64_t, bool> &h) { return h.first > atUs; });
     l.hookChanges.insert(pos, {atUs, offHook});
+    // A stuck hook detector reports no change of the subscriber's hook.
+    if (l.model.hookStuck != 0) {
+        return;
+    }
     uint64_t delay = atUs > s.nowUs ? atUs - s.nowUs : 0;
     Post(line, QX_EVCAT_SIGNALING, offHook ? QX_LINE_EVID_HOOK_OFF : QX_LINE_EVID_HOOK_ON, 0, 0, {},
          delay);

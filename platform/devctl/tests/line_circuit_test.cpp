@@ -194,6 +194,20 @@ TEST_F(LineCircuitTest, HookEventsOfTheLoopTheRelaysMake) {
         for (const Seen &e : Events(50)) got.push_back(e.id);
     }
     EXPECT_EQ(got, (std::vector<uint16_t>{QX_LINE_EVID_HOOK_ON, QX_LINE_EVID_HOOK_OFF}));
+
+    // The subscriber's own hook changes: reported by a working detector,
+    // not by a stuck one.
+    for (const char *stuck : {"0", "1"}) {
+        SCOPED_TRACE(stuck);
+        Start((std::string("model 1 hookstuck ") + stuck + "\nhook 1 off 20\nhook 1 on 40\n")
+                  .c_str());
+        got.clear();
+        for (const Seen &e : Events(100)) got.push_back(e.id);
+        const std::vector<uint16_t> want =
+            stuck[0] == '0' ? std::vector<uint16_t>{QX_LINE_EVID_HOOK_OFF, QX_LINE_EVID_HOOK_ON}
+                            : std::vector<uint16_t>{};
+        EXPECT_EQ(got, want);
+    }
 }
 
 // A pulse digit the device dials into its own closed loop: the start of
