@@ -334,6 +334,8 @@ inline constexpr char kTestOptions[] = "b:d:e:hi:xp:mSsT:t:c:C";
 inline constexpr char kTestOptionsWithoutCalFile[] = "b:d:e:hi:xp:mSsT:t:";
 // ... and the raw sample dump file's -F.
 inline constexpr char kTestOptionsWithDump[] = "b:d:e:hi:xp:mSsT:t:c:CF:";
+// ... and the profile file (-f) of the commands that take device profiles.
+inline constexpr char kTestOptionsWithProfiles[] = "b:d:e:hi:xp:mSsT:t:c:Cf:";
 // A break inside a synopsis: the usage goes on under the command's first
 // argument.
 #define BRIX_NL "\n\t\t\t   "

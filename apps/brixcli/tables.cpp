@@ -11,13 +11,17 @@ extern const BrixCommand kCalReadCommand;
 extern const BrixCommand kCapCommand;
 extern const BrixCommand kCapCtlCommand;
 extern const BrixCommand kCapGenCommand;
+extern const BrixCommand kDcFeedStCommand;
 extern const BrixCommand kDcrCommand;
+extern const BrixCommand kDialStCommand;
 extern const BrixCommand kFiacCommand;
 extern const BrixCommand kLineVCommand;
 extern const BrixCommand kLoopBatCommand;
 extern const BrixCommand kMeasAcCommand;
 extern const BrixCommand kMeasDcCommand;
+extern const BrixCommand kMeterStCommand;
 extern const BrixCommand kMonitorIvCommand;
+extern const BrixCommand kOnOffHookStCommand;
 extern const BrixCommand kPmdCommand;
 extern const BrixCommand kRefVCommand;
 extern const BrixCommand kRenCommand;
@@ -32,6 +36,8 @@ extern const BrixCommand kResgCommand;
 extern const BrixCommand kResHighCommand;
 extern const BrixCommand kResLowCommand;
 extern const BrixCommand kRingerCommand;
+extern const BrixCommand kRingMonCommand;
+extern const BrixCommand kRingStCommand;
 extern const BrixCommand kRohCommand;
 extern const BrixCommand kSusceptCommand;
 extern const BrixCommand kTopSetCommand;
@@ -55,13 +61,17 @@ const BrixCommand *const kCommands[] = {
     &kCapCommand,
     &kCapGenCommand,
     &kCapCtlCommand,
+    &kDcFeedStCommand,
     &kDcrCommand,
+    &kDialStCommand,
     &kFiacCommand,
     &kLineVCommand,
     &kLoopBatCommand,
     &kMeasAcCommand,
     &kMeasDcCommand,
+    &kMeterStCommand,
     &kMonitorIvCommand,
+    &kOnOffHookStCommand,
     &kPmdCommand,
     &kRefVCommand,
     &kRenCommand,
@@ -76,6 +86,8 @@ const BrixCommand *const kCommands[] = {
     &kResHighCommand,
     &kResLowCommand,
     &kRingerCommand,
+    &kRingMonCommand,
+    &kRingStCommand,
     &kRohCommand,
     &kSusceptCommand,
     &kTopSetCommand,

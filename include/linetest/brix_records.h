@@ -136,7 +136,10 @@ enum {
     RESTORE_CAL_COEFFS = 0x1000000,
     /* channel mask 1 register changed by the open-circuit DC voltage
        block; undone from the value it saved */
-    RESTORE_CH_MASK1 = 0x2000000
+    RESTORE_CH_MASK1 = 0x2000000,
+    /* metering profile replaced by the metering self test; undone from the
+       words it read first */
+    RESTORE_METER_PROFILE = 0x4000000
 };
 
 /* coreFlags: the engine's own bits. */

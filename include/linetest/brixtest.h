@@ -22,6 +22,7 @@
 #include "linetest/brix_refv.h"
 #include "linetest/brix_ren.h"
 #include "linetest/brix_ringer.h"
+#include "linetest/brix_selftest.h"
 #include "linetest/brix_steps.h"
 #include "linetest/brix_wrappers.h"
 #include "linetest/linetest.h"

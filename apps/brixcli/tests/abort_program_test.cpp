@@ -180,6 +180,17 @@ const Row kRows[] = {
       "QXTL_MEAS_I_NORM", "QX_TEST_DRIVE_BOTH", "QXTL_BATT_HIGH", "QXTL_DSP_DFT", "0.01", "0.01"},
      "model 1 rtr 1000\n",
      {}},
+    // The DC feed self test on a line in standby: it leaves the line in the
+    // active state of its last feed condition, after the reversed one on
+    // its way.
+    {{"dcfeedst", "1"},
+     "linestate 1 0\n",
+     {LineState("the DC feed self test's feed conditions set the line state; no restore "
+                "flag names it",
+                {QX_LINE_ACTIVE_POLREV})}},
+    {{"onoffhkst", "1", "no_override"}, "", {}},
+    {{"meterst", "1"}, "", {}},
+    {{"dialst", "1"}, "", {}},
 };
 
 // One test case per row, so that the rows run side by side.

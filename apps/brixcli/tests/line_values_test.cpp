@@ -78,6 +78,10 @@ struct Line {
         return m;
     }
 
+    // The telephone's bridge drop and resistance as the board takes them.
+    double Drop() const { return vbridge != 0 ? vbridge : 3; }
+    double TelephoneR() const { return rloop != 0 ? rloop : 600; }
+
     // Parallel resistances, 0 standing for none.
     static double Par(double a, double b) { return a == 0 ? b : b == 0 ? a : a * b / (a + b); }
 };
@@ -316,6 +320,33 @@ LeadReadings DrivenLeads(const Line &l, double eA, double eB, double sT, double 
 
 // The drive the device makes of a voltage: its 150 V code.
 double DriveOf(double volts) { return std::lround(volts * 32768 / 150) * 150.0 / 32768; }
+// The self tests of the line circuit read the line in parallel with what
+// they switch in (the test load of 1000 ohm and both leads' 10 ohm of
+// connection), so their true values are worked out for lines with no
+// foreign source and no leak to ground; the metallic loop of such a line
+// as the feed sees it (0: none).
+bool MetallicOnly(const Line &l) { return !l.HasSource() && l.rtg == 0 && l.rrg == 0; }
+// The feed's loop current on the line alone (40 V over the loop and both
+// leads' 78 ohm, at most 25 mA; the telephone's drop): more than 10 mA
+// is off hook for the hook detector.
+double FeedCurrent(const Line &l) {
+    const double i = l.telephone  ? (40.0 - l.Drop()) / (l.TelephoneR() + 156)
+                     : l.rtr == 0 ? 0
+                                  : 40.0 / (l.rtr + 156);
+    return std::min(i, 0.025);
+}
+bool DetectorSeesOffHook(const Line &l) { return FeedCurrent(l) > 0.010; }
+// The hook self tests on the lines an on-hook or off-hook subscriber makes
+// (no loop, a loop the detector sees, a high tip-ring resistance).
+bool HookLine(const Line &l) {
+    return MetallicOnly(l) && (l.telephone || l.rtr == 0 || l.rtr >= 2000);
+}
+// The metering signal into a loop: 6.28 V rms (the metering self test's
+// profile) through the drivers' 136 ohm; the loop's admittance.
+double MeteringCurrent(double yLoop) { return yLoop == 0 ? 0 : 6.28 / (136 + 1 / yLoop); }
+double LineAdmittance(const Line &l) {
+    return (l.rtr != 0 ? 1 / l.rtr : 0) + (l.telephone ? 1 / l.TelephoneR() : 0);
+}
 
 // ---- the measurements -------------------------------------------------------
 
@@ -1260,6 +1291,72 @@ const Measurement kMeasurements[] = {
                  Text("saturationDetected", "FALSE"), Text("invalidLineState", "FALSE")};
      },
      false, true},
+    // DC feed self test: the feed's loop current through the test load (the
+    // 25 mA limit in the high battery's 40 V span, 16 V over 1156 ohm in the
+    // low battery), the load as the loop step reads it at 5 and 20 mA
+    // between the sense points (the test load with its 20 ohm, in parallel
+    // with the line behind both leads' 1010 ohm; the 20 ohm taken out), the
+    // battery, and the loop step held at the battery at 60 mA; on lines
+    // whose loop barely loads the test load.
+    {"dcfeedst",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!MetallicOnly(l) || l.telephone || (l.rtr != 0 && l.rtr < 1e6)) return {};
+         return {"dcfeedst", "1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const double load = Line::Par(1020, l.rtr == 0 ? 0 : l.rtr + 2020) - 20;
+         // The feed joins the line through the connection resistance only.
+         const double feedLoop = Line::Par(1020, l.rtr == 0 ? 0 : l.rtr + 20);
+         const double codeV = kCodeV / 0.015 * 1.1;  // a voltage code over 15 mA, the shunt out
+         return {Number("imtHighBatNormalFeed", 0.025, 2 * kCodeI),
+                 Number("imtHighBatReverseFeed", -0.025, 2 * kCodeI),
+                 Number("imtLowBatNormalFeed", 16.0 / (136 + feedLoop), 2 * kCodeI),
+                 Number("imtBoostBatNormalFeed", 0.025, 2 * kCodeI),
+                 Number("rloadMsrd", load, 2 * codeV),
+                 Number("vBat", -48, 200.0 / 32768),
+                 Number("vTr", 48, kCodeV),
+                 Text("testPassed", "TRUE")};
+     }},
+    // On/off-hook self test: the hook detector sees each change the test
+    // relays make, unless the line is off hook already.
+    {"onoffhkst",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!HookLine(l)) return {};
+         return {"onoffhkst", "1", "no_override"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         return {Text("status", DetectorSeesOffHook(l) ? "QXTL_HOOK_SELF_TEST_ABORTED"
+                                                       : "QXTL_HOOK_SELF_TEST_PASSED")};
+     }},
+    // Dialing self test: pulse digit 3 into the loop the test relays close,
+    // the hook events, the default tone's DTMF 5.
+    {"dialst",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!HookLine(l)) return {};
+         return {"dialst", "1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         return {Text("status", DetectorSeesOffHook(l) ? "QXTL_DIALING_ST_ABORTED_SUB_OFFH"
+                                                       : "QXTL_DIALING_ST_PASSED")};
+     }},
+    // Metering self test: the metering current into the loop the test load
+    // closes (with the line's loop in parallel) and into the line's loop
+    // alone, within two codes of the level (1.46 uA each).
+    {"meterst",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!MetallicOnly(l)) return {};
+         return {"meterst", "1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const double closed = MeteringCurrent(1 / 1020.0 + LineAdmittance(l));
+         const double open = MeteringCurrent(LineAdmittance(l));
+         std::vector<Check> want = {Number("meterTerm", closed, 4e-6),
+                                    Number("meterOpenCkt", open, 4e-6)};
+         // The verdict, where the two levels are codes apart (a loop that
+         // all but shorts the test load leaves them equal).
+         if (closed - open > 4e-6) want.push_back(Text("testPassed", "TRUE"));
+         return want;
+     }},
 };
 
 // The printed number of a result line ("name = 12.5 (Ohms)"), or NaN.

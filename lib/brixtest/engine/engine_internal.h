@@ -134,12 +134,39 @@ struct RestoreSources {
     const uint16_t *ringConfig = nullptr;      // 6 words of the ringing configuration
     const uint32_t *lineState = nullptr;       // the line state the test found
     const uint16_t *chMask1 = nullptr;         // the channel mask 1 register word
+    const uint16_t *meterWords = nullptr;      // 3 words of the metering profile
     // Fields of the input record: the AC profile to apply once the test is
     // over, and the second line whose test bus the test switched.
     const QxProfileDataType *const *acProfAfter = nullptr;
     QxLineContext *const *secondLine = nullptr;
 };
 using SavedValuesFn = RestoreSources (*)(BrixTestContext *);
+
+// ---- event masks -------------------------------------------------------------
+
+// The event mask a test runs with after QxEventEnableWrapper, from the mask
+// found: thermal faults, hook and digit events, the low-level commands'
+// completions, test-step completions and dial-tone events, and the general
+// timer let through.
+void EnabledEventMask(const uint16_t (&found)[8], uint16_t (&mask)[8]);
+
+// ---- the metering profile -------------------------------------------------
+
+// A device metering profile: its four header bytes (type
+// QX_LNFG_PROFILE_METER, six bytes following) and three big-endian words.
+inline constexpr std::size_t kMeterProfileBytes = 10;
+void MeterProfileOf(const uint16_t words[3], QxProfileDataType out[kMeterProfileBytes]);
+
+// Which metering profile goes into the device: a test's own, which the
+// restore machine must undo, or the one the test found, which undoes it.
+enum class MeterProfile { kTests, kFound };
+
+// Loads a metering profile into the device with QxInitMeter (which the
+// metering self test calls for itself, not through a device wrapper) and
+// records the change: a failure stores errorCode and gives
+// QXTL_STATUS_ERROR_QX_GENERAL, the restore flag left as it was.
+QxtlStatusType LoadMeterProfile(BrixTestContext *ctx, const QxProfileDataType *profile,
+                                MeterProfile which);
 
 }  // namespace brix
 

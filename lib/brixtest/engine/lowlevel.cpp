@@ -166,8 +166,11 @@ QxtlStatusType WriteACParamsWrapper(BrixTestContext *pCtx, const uint8_t *pBlock
     return MailboxWrite(pCtx, 41, 0x2A, data);
 }
 
+// Thirteen words, so that the answer holds the metering profile's words
+// (bytes 21 to 25) that the metering self test puts back; the loop and
+// battery conditions test reads byte 21 of the same answer.
 QxtlStatusType ReadMeteringParamsWrapper(BrixTestContext *pCtx) {
-    return MailboxRead(pCtx, 0x37, 11);
+    return MailboxRead(pCtx, 0x37, 13);
 }
 
 QxtlStatusType QxGeneratePulseDigitWrapper(BrixTestContext *pCtx, uint8_t digit, uint16_t makeTime,

@@ -33,6 +33,7 @@ enum : uint32_t {
     kAcProfile = 19,
     kEventMask = 20,
     kEnd = 21,
+    kMeterProfile = 22,  // after the ringing configuration
 };
 
 bool FlagSet(const BrixTestHeap *heap, uint32_t flag) { return (heap->restoreFlags & flag) != 0; }
@@ -144,8 +145,10 @@ RestoreMachine::Outcome RestoreMachine::Step() {
             heap_->restoreStarted = 1;
             if (heap_->errorLatch || heap_->abortLatch) return End(QXTL_STATUS_ABORTED);
             if (heap_->doneLatch) return End(QXTL_STATUS_DONE);
+            // With nothing recorded, only the line state the test found is
+            // to go back, where it saved one.
             if (heap_->restoreFlags == 0 && (heap_->coreFlags & CORE_PREPARE_PENDING) == 0)
-                return Next(kEnd);
+                return Next(src_.lineState != nullptr ? kLineTone : kEnd);
             return Next(kConclude);
 
         case kConclude:
@@ -278,7 +281,17 @@ RestoreMachine::Outcome RestoreMachine::Step() {
                 return WaitForWrite(WriteRingConfigWrapper(ctx_, PackHalves(src_.ringConfig, 0),
                                                            PackHalves(src_.ringConfig, 1),
                                                            PackHalves(src_.ringConfig, 2)),
-                                    RESTORE_RING_CONFIG, kLineTone);
+                                    RESTORE_RING_CONFIG, kMeterProfile);
+            return Next(kMeterProfile);
+
+        case kMeterProfile:
+            // The metering profile the test found, from the words it read.
+            if (FlagSet(heap_, RESTORE_METER_PROFILE) && src_.meterWords) {
+                QxProfileDataType profile[kMeterProfileBytes];
+                MeterProfileOf(src_.meterWords, profile);
+                s = LoadMeterProfile(ctx_, profile, MeterProfile::kFound);
+                if (s != QXTL_STATUS_RUNNING) return End(s);
+            }
             return Next(kLineTone);
 
         case kLineTone:

@@ -5,6 +5,7 @@
 #define BRIXTEST_ENGINE_STEP_RECORDS_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine_internal.h"
 #include "linetest/brix_steps.h"
@@ -72,6 +73,17 @@ inline uint16_t ResultU16(const TestEventArg *arg, unsigned offset) {
 }
 inline uint8_t ResultU8(const TestEventArg *arg, unsigned offset) {
     return static_cast<const uint8_t *>(arg->pResultData)[offset];
+}
+
+// A code of the loop-condition answer: the low or high half, signed, of
+// its host-order u32 word i (0: loop resistance, longitudinal current; 1:
+// metallic current, tip-ring voltage; 2: low, high battery; 3: positive
+// battery, metering voltage).
+enum class Half { kLow, kHigh };
+inline int16_t LoopCondCode(const TestEventArg *arg, unsigned word, Half half) {
+    uint32_t w;
+    std::memcpy(&w, static_cast<const uint8_t *>(arg->pResultData) + 4u * word, sizeof w);
+    return static_cast<int16_t>(half == Half::kHigh ? w >> 16 : w & 0xFFFFu);
 }
 
 // The four real codes of a general step (lead-A current and voltage,

@@ -14,6 +14,10 @@ RestoreSources OpenDcVoltageSavedValues(BrixTestContext *ctx);
 RestoreSources SixElementResVinSavedValues(BrixTestContext *ctx);
 RestoreSources OpenAcVoltageSavedValues(BrixTestContext *ctx);
 RestoreSources CalibrationSavedValues(BrixTestContext *ctx);
+RestoreSources DcFeedSelfTestSavedValues(BrixTestContext *ctx);
+RestoreSources OnOffHookSelfTestSavedValues(BrixTestContext *ctx);
+RestoreSources DialingSelfTestSavedValues(BrixTestContext *ctx);
+RestoreSources MeteringSelfTestSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -56,8 +60,10 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Missing(QXTL_TID_RINGING_SELF_TEST, 0, kFacts.TakesAsTheyCome(kTakesHookOff | kTakesHookOn)),
     Missing(QXTL_TID_RINGING_MONITOR_TEST, 0),
     Missing(QXTL_TID_GR909_ALL, 1),
-    Missing(QXTL_TID_DC_FEED_SELF_TEST, 1, kFacts.RunsWithoutInputs()),
-    Missing(QXTL_TID_ON_OFF_HOOK_SELF_TEST, 0),
+    Row(QXTL_TID_DC_FEED_SELF_TEST, 1, QxtlDcFeedSelfTestInit, QxtlDcFeedSelfTestHandler,
+        kFacts.RunsWithoutInputs().SavesValues(DcFeedSelfTestSavedValues)),
+    Row(QXTL_TID_ON_OFF_HOOK_SELF_TEST, 0, QxtlOnOffHookSelfTestInit, QxtlOnOffHookSelfTestHandler,
+        kFacts.SavesValues(OnOffHookSelfTestSavedValues)),
     Row(QXTL_TID_MONITOR_IV, 1, QxtlMonitorIvTestInit, QxtlMonitorIvTestHandler),
     Missing(QXTL_TID_NOISE, 0),
     Row(QXTL_TID_REN_PHASE, 1, QxtlRenPhaseInit, QxtlRenPhaseHandler),
@@ -76,10 +82,11 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Missing(QXTL_TID_MULTI_TEST, 1),
     Missing(QXTL_TID_DTMF_PULSE_MSRMNT, 0),
     Missing(QXTL_TID_DRAW_BREAK_DIALTONE, 0, kFacts.TakesAsTheyCome(kTakesDialToneEvents)),
-    Missing(
-        QXTL_TID_DIALING_SELF_TEST, 0,
-        kFacts.TakesAsTheyCome(kTakesHookOff | kTakesHookOn | kTakesPulseStarts | kTakesDigits)),
-    Missing(QXTL_TID_METERING_SELF_TEST, 0, kFacts.RunsWithoutInputs()),
+    Row(QXTL_TID_DIALING_SELF_TEST, 0, QxtlDialingSelfTestInit, QxtlDialingSelfTestHandler,
+        kFacts.TakesAsTheyCome(kTakesHookOff | kTakesHookOn | kTakesPulseStarts | kTakesDigits)
+            .SavesValues(DialingSelfTestSavedValues)),
+    Row(QXTL_TID_METERING_SELF_TEST, 0, QxtlMeteringSelfTestInit, QxtlMeteringSelfTestHandler,
+        kFacts.RunsWithoutInputs().SavesValues(MeteringSelfTestSavedValues)),
     Missing(QXTL_TID_TONE_GEN, 1),
     Missing(QXTL_TID_MSOCKET, 1),
     Missing(QXTL_TID_EXT_MSOCKET, 1),

@@ -73,7 +73,7 @@ QxtlStatusType FrameRun::Finish() {
 
 QxtlStatusType FrameRun::Run() {
     const TestFrame::States &s = frame_.states;
-    if (Is(s.done) || Is(s.doneAgain)) return Done(Is(s.doneAgain));
+    if (Is(s.done) || Is(s.doneAgain)) return Done();
     if (Is(s.nestedDone)) return EndNested();
     if (Is(s.errorEnding)) return BeginErrorEnding();
     if (Is(s.errorConclude) || Is(s.errorConcludeAgain))
@@ -82,23 +82,33 @@ QxtlStatusType FrameRun::Run() {
     return OutsideTheTable(state_, frame_.hasAbortedState);
 }
 
-// The normal conclude's answer; where the test's screening judges it, the
-// answer that reaches this state has been taken.
-QxtlStatusType FrameRun::Done(bool again) {
-    if (frame_.states.doneAgain == kNoState) return EndDone();
-    const ConcludeAnswer a =
-        JudgeConclude(ctx_, arg_, again, frame_.concludeRule, testConcludeParams);
+bool FrameRun::ConcludeAccepted(uint16_t again, const ConcludeRule &rule, const uint8_t *params,
+                                QxtlStatusType *status) {
+    const ConcludeAnswer a = JudgeConclude(ctx_, arg_, state_ == again, rule, params);
     switch (a.kind) {
         case ConcludeAnswer::kWaiting:
-            return QXTL_STATUS_RUNNING;
+            *status = QXTL_STATUS_RUNNING;
+            return false;
         case ConcludeAnswer::kSentAgain:
-            state_ = frame_.states.doneAgain;
-            return a.status;
+            state_ = again;
+            *status = a.status;
+            return false;
         case ConcludeAnswer::kRefused:
-            return TestStepError(ctx_, a.refusal, Thermal());
+            *status = TestStepError(ctx_, a.refusal, Thermal());
+            return false;
         case ConcludeAnswer::kAccepted:
             break;
     }
+    return true;
+}
+
+// The normal conclude's answer; where the test's screening judges it, the
+// answer that reaches this state has been taken.
+QxtlStatusType FrameRun::Done() {
+    if (frame_.states.doneAgain == kNoState) return EndDone();
+    QxtlStatusType st = QXTL_STATUS_RUNNING;
+    if (!ConcludeAccepted(frame_.states.doneAgain, frame_.concludeRule, testConcludeParams, &st))
+        return st;
     return EndDone();
 }
 
@@ -165,6 +175,10 @@ QxtlStatusType FrameRun::ErrorConcludeAnswer(bool again) {
 QxtlStatusType FrameRun::AfterErrorConclude() {
     if (TopLevel() && frame_.restoresMaskAfterConclude) {
         const QxtlStatusType st = SetEventMaskWrapper(ctx_, nullptr);
+        if (st != QXTL_STATUS_RUNNING) return st;
+    }
+    if (TopLevel() && frame_.putsBackAfterError != nullptr) {
+        const QxtlStatusType st = frame_.putsBackAfterError(ctx_);
         if (st != QXTL_STATUS_RUNNING) return st;
     }
     if (TopLevel() || frame_.nestedAfterError == NestedAfterError::kReportsTheError)

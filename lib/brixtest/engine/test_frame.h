@@ -224,6 +224,11 @@ struct TestFrame {
     // The event mask is put back before a second refusal is reported.
     bool restoresMaskOnRefusal = false;
     NestedAfterError nestedAfterError = NestedAfterError::kReportsTheError;
+    // What the test puts back itself at top level once its error ending has
+    // concluded (or found nothing to conclude), before it reports: settings
+    // its own ending gives back that no other test's does. Its failure is
+    // the Handler's status.
+    QxtlStatusType (*putsBackAfterError)(BrixTestContext *) = nullptr;
     // The statuses of the prepare for the parent that the test takes.
     uint32_t acceptedStatuses = StatusSet({QX_TEST_STATUS_SUCCESS});
     AfterThermalFault afterThermalFault = AfterThermalFault::kReportsAborted;
@@ -286,12 +291,21 @@ class FrameRun {
     // The frame's states, and every state outside the test's own table.
     QxtlStatusType Run();
 
+    // A conclude that a state of the test's own awaits (a test that
+    // concludes before its last state, or does more after it), answered by
+    // the frame's rule: true once the answer is accepted, and the test goes
+    // on. Otherwise the Handler returns *status: RUNNING while the event in
+    // hand is no conclude's answer, the status of the conclude sent once
+    // more (the state becomes `again`), or the second refusal's error.
+    bool ConcludeAccepted(uint16_t again, const ConcludeRule &rule, const uint8_t *params,
+                          QxtlStatusType *status);
+
   private:
     bool Is(uint16_t s) const { return s != kNoState && state_ == s; }
     uint8_t Thermal() const { return thermal_ != nullptr ? *thermal_ : 0; }
     uint32_t Saved() const { return savedStatus_ != nullptr ? *savedStatus_ : 0; }
 
-    QxtlStatusType Done(bool again);
+    QxtlStatusType Done();
     QxtlStatusType EndDone();
     QxtlStatusType EndNested();
     QxtlStatusType BeginErrorEnding();

@@ -268,15 +268,7 @@ QxtlStatusType QxEventEnableWrapper(BrixTestContext *pCtx, const TestEventArg *p
     uint16_t read[kMaskWords];
     if (!MaskOfAnswer(pArg, read)) return QXTL_STATUS_ERROR_UNKNOWN;
     uint16_t mask[kMaskWords];
-    std::memcpy(mask, read, sizeof mask);
-    Unmask(mask, kFaultWord, QX_LINE_EVID_THERM_FLT);
-    Unmask(mask, kSignalingWord,
-           QX_LINE_EVID_HOOK_OFF | QX_LINE_EVID_HOOK_ON | QX_LINE_EVID_DTMF_DIG |
-               QX_LINE_EVID_PULSE_DIG);
-    Unmask(mask, kResponseWord, QX_LINE_EVID_LLCMD_TX_CMP | QX_LINE_EVID_LLCMD_RX_CMP);
-    Unmask(mask, kTestWord,
-           QX_LINE_EVID_TEST_CMP | QX_LINE_EVID_DTONE_DET | QX_LINE_EVID_DTONE_LOSS);
-    Unmask(mask, kProcessWord, QX_LINE_EVID_GEN_TIMER);
+    EnabledEventMask(read, mask);
     // Nothing to change only when every category word already lets the
     // events through.
     if (std::memcmp(mask, read, kCategoryWords * sizeof(uint16_t)) == 0) return QXTL_STATUS_RUNNING;
@@ -316,3 +308,37 @@ QxtlStatusType QxTsRolloverEnableWrapper(BrixTestContext *pCtx, const TestEventA
 }
 
 }  // extern "C"
+
+namespace brix {
+
+void EnabledEventMask(const uint16_t (&found)[8], uint16_t (&m)[8]) {
+    std::memcpy(m, found, sizeof m);
+    Unmask(m, kFaultWord, QX_LINE_EVID_THERM_FLT);
+    Unmask(m, kSignalingWord,
+           QX_LINE_EVID_HOOK_OFF | QX_LINE_EVID_HOOK_ON | QX_LINE_EVID_DTMF_DIG |
+               QX_LINE_EVID_PULSE_DIG);
+    Unmask(m, kResponseWord, QX_LINE_EVID_LLCMD_TX_CMP | QX_LINE_EVID_LLCMD_RX_CMP);
+    Unmask(m, kTestWord, QX_LINE_EVID_TEST_CMP | QX_LINE_EVID_DTONE_DET | QX_LINE_EVID_DTONE_LOSS);
+    Unmask(m, kProcessWord, QX_LINE_EVID_GEN_TIMER);
+}
+
+void MeterProfileOf(const uint16_t words[3], QxProfileDataType out[kMeterProfileBytes]) {
+    out[0] = 0;
+    out[1] = QX_LNFG_PROFILE_METER;
+    out[2] = 0;
+    out[3] = kMeterProfileBytes - 4;
+    for (std::size_t i = 0; i < 3; ++i) {
+        out[4 + 2 * i] = static_cast<QxProfileDataType>(words[i] >> 8);
+        out[5 + 2 * i] = static_cast<QxProfileDataType>(words[i] & 0xFFu);
+    }
+}
+
+QxtlStatusType LoadMeterProfile(BrixTestContext *ctx, const QxProfileDataType *profile,
+                                MeterProfile which) {
+    const QxStatusType status = QxInitMeter(ctx->pLineCtx, profile);
+    if (status != QX_STATUS_SUCCESS) return DeviceFailure(ctx, status);
+    SetFlag(ctx, RESTORE_METER_PROFILE, which == MeterProfile::kTests);
+    return QXTL_STATUS_RUNNING;
+}
+
+}  // namespace brix

@@ -67,7 +67,9 @@ class EngineBench {
     }
 
     // The library kept to the device API's rules throughout.
-    ~EngineBench() { EXPECT_TRUE(devstub::Violations().empty()) << devstub::Violations()[0]; }
+    virtual ~EngineBench() {
+        EXPECT_TRUE(devstub::Violations().empty()) << devstub::Violations()[0];
+    }
 
     EngineBench(const EngineBench &) = delete;
     EngineBench &operator=(const EngineBench &) = delete;
@@ -114,8 +116,10 @@ class EngineBench {
     }
 
     // Takes the next event of the line's device and hands it to the engine;
-    // false when none comes.
+    // false when none comes. A bench that plays the line circuit's part
+    // first answers, in React, the requests made since the last event.
     bool Next(QxtlStatusType *status) {
+        React();
         if (!KWrapGetEventBlocking(0, 10000000, &event_, 1, line_.devs)) return false;
         arg_.pEvent = &event_;
         arg_.pResultData = nullptr;
@@ -135,6 +139,10 @@ class EngineBench {
             if (!Next(&status)) break;
         return status;
     }
+
+    // What the line circuit does of itself on the requests the test made
+    // (events no request asks for: hook changes, digits); nothing here.
+    virtual void React() {}
 
     // Hands a made-up event of the test's line (or of another channel).
     QxtlStatusType Send(uint32_t category, uint16_t eventId, uint16_t handle,

@@ -1,4 +1,5 @@
 // The device API's functions, on the stand-in's board.
+#include "line_circuit.h"
 #include "sim.h"
 #include "steps.h"
 
@@ -66,10 +67,17 @@ class Rec {
 };
 
 // A device profile's bytes: the header of four bytes, the fourth giving the
-// number of bytes that follow.
+// number of bytes that follow. A caller may name a profile of the device's
+// own table by its index (1 to 32, or 99) in place of the profile's
+// address: that is kept as the one byte of the index, never read.
+constexpr uintptr_t kLastProfileIndex = 99;
 std::vector<uint8_t> ProfileBytes(const QxProfileDataType *p) {
     if (p == nullptr) {
         return {};
+    }
+    const uintptr_t index = reinterpret_cast<uintptr_t>(p);
+    if (index <= kLastProfileIndex) {
+        return {uint8_t(index)};
     }
     return std::vector<uint8_t>(p, p + 4 + p[3]);
 }
@@ -321,6 +329,7 @@ QxStatusType QxSetRelayState(QxLineContext *pLineCtx, uint32_t relayState) {
     if (relayState > QX_RELAY_IDLE) {
         return r.Done(QX_STATUS_INVALID_ARG);
     }
+    devsim::HookWatch hook(r.line());
     s.relayState = relayState;
     return Changed(r);
 }
@@ -361,6 +370,7 @@ QxStatusType QxSetLineState(QxLineContext *pLineCtx, uint32_t lineState) {
     if (!devsim::ValidLineState(lineState)) {
         return r.Done(QX_STATUS_INVALID_ARG);
     }
+    devsim::HookWatch hook(r.line());
     s.lineState = lineState;
     return Changed(r);
 }
@@ -376,13 +386,16 @@ QxStatusType QxGetLineState(QxLineContext *pLineCtx, uint32_t *pLineState) {
 
 QxStatusType QxGetLineStatus(QxLineContext *pLineCtx, uint32_t input, bool *pStatus) {
     DEVCTL_LINE_CALL("QxGetLineStatus", input);
-    (void)s;
     if (pStatus == nullptr) {
         return r.Done(QX_STATUS_INVALID_ARG);
     }
     devsim::ApplyHook(unsigned(r.line() - S().lines.data()));
     const auto &m = r.line()->model;
-    *pStatus = (input == QX_INPUT_HOOK || input == QX_INPUT_RAW_HOOK) && m.offHook;
+    // The autonomous board's hook detector watches the loop it feeds; a
+    // scripted line reports the subscriber's hook as its test set it.
+    const bool offHook =
+        S().mode == devstub::Mode::Autonomous ? devsim::LoopClosed(m, s) : m.offHook;
+    *pStatus = (input == QX_INPUT_HOOK || input == QX_INPUT_RAW_HOOK) && offHook;
     return r.Done(QX_STATUS_SUCCESS);
 }
 
@@ -432,6 +445,7 @@ QxStatusType QxSetLineTone(QxLineContext *pLineCtx, const QxProfileDataType *pTo
     (void)pExtra;
     s.toneProfile = ProfileBytes(pToneProfile);
     s.cadenceProfile = ProfileBytes(pCadenceProfile);
+    devsim::ToneChanged(*r.line(), s.toneProfile);
     std::vector<uint8_t> logged = s.toneProfile;
     logged.insert(logged.end(), s.cadenceProfile.begin(), s.cadenceProfile.end());
     r.Data(logged.data(), logged.size());
@@ -442,6 +456,7 @@ QxStatusType QxStartMeter32Q(QxLineContext *pLineCtx, uint32_t minDelay, uint32_
                              uint32_t offTime, uint16_t numMeters, uint16_t eventRate) {
     DEVCTL_LINE_CALL("QxStartMeter32Q", minDelay, onTime, offTime, numMeters, eventRate);
     (void)s;
+    devsim::MeteringPulse(*r.line());
     uint64_t us = (uint64_t(minDelay) + uint64_t(onTime + offTime) * numMeters) * 1000;
     devsim::Post(unsigned(r.line() - S().lines.data()), QX_EVCAT_PROCESS, QX_LINE_EVID_MTR_CMP, 0,
                  0, {}, us);
@@ -452,6 +467,7 @@ QxStatusType QxStartMeter(QxLineContext *pLineCtx, uint16_t onTime, uint16_t off
                           uint16_t numMeters) {
     DEVCTL_LINE_CALL("QxStartMeter", onTime, offTime, numMeters);
     (void)s;
+    devsim::MeteringPulse(*r.line());
     uint64_t us = uint64_t(onTime + offTime) * numMeters * 1000;
     devsim::Post(unsigned(r.line() - S().lines.data()), QX_EVCAT_PROCESS, QX_LINE_EVID_MTR_CMP, 0,
                  0, {}, us);
@@ -465,6 +481,7 @@ QxStatusType QxInitMeter(QxLineContext *pLineCtx, const QxProfileDataType *pMete
     }
     s.meterProfile = ProfileBytes(pMeterProfile);
     r.Data(s.meterProfile.data(), s.meterProfile.size());
+    devsim::MeterProfileLoaded(*r.line(), s.meterProfile);
     return Changed(r);
 }
 

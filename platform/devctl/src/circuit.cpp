@@ -119,6 +119,9 @@ Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, Compl
     }
     n.Admit(kUA, kUB, paths.senseShunt + s * m.cSplitter);
     n.Admit(kLA, kLB, s * m.cTipRingBoard);
+    if (paths.testLoad) {
+        n.Admit(kUA, kUB, 1.0 / (m.rTestLoad + 2.0 * m.rConnect));
+    }
     n.ToGround(kLA, 1.0 / SenseLeakTip(m));
     n.ToGround(kLB, 1.0 / SenseLeakRing(m));
     if (paths.tipRingPaths) {

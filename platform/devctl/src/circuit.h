@@ -66,17 +66,25 @@ struct Regions {
     bool ringAbove = false;  // the device's tip-ring path conducts ring to tip
 };
 
-// The device's own paths that a step switches in.
+// The device's own paths that a step switches in, and the board's test
+// load.
 struct DevicePaths {
     bool injection = false;     // the leads driven through the injection path
     bool tipRingPaths = false;  // its polarity-dependent paths between the leads
     double senseShunt = 0;      // siemens between the two sense points
+    // The test load bridged across the loop by the test relays: between the
+    // sense points, beyond the connection resistance of each lead (in
+    // parallel with the line, which the connection resistance joins at the
+    // line side).
+    bool testLoad = false;
 };
 
-// The device's paths in its test steps: through the injection resistance.
-inline DevicePaths TestPaths() {
+// The device's paths in its test steps: through the injection resistance,
+// with the test load where the relays bridge it.
+inline DevicePaths TestPaths(bool testLoad = false) {
     DevicePaths p;
     p.injection = true;
+    p.testLoad = testLoad;
     return p;
 }
 

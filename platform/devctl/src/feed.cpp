@@ -1,9 +1,11 @@
-// The device's feed of a line in its line state, and the loop conditions
-// it reports of it.
+// The device's feed of a line in its line state, the hook detector that
+// watches the loop it feeds, and the loop conditions it reports.
 #include "feed.h"
 
 #include "devctl_stub.h"
+#include "line_circuit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -69,18 +71,30 @@ FeedPoint Measure(const Response &r) {
     return p;
 }
 
-FeedPoint SolveFeed(const LineModel &m, uint32_t lineState) {
-    return Measure(SolveFeedCircuit(m, lineState).op.r);
+// The battery the line-state option selects: the high one unless it names
+// the low or the boost battery (the high battery and the positive one
+// together).
+double FeedBattery(const LineModel &m, const devstub::LineSettings &s) {
+    auto it = s.options.find(QX_OPTION_ID_LINE_STATE);
+    const uint8_t choice = it != s.options.end() && it->second.size() > 4 ? it->second[4] : 0;
+    switch (choice) {
+        case QX_OPTION_BAT_LOW:
+            return std::fabs(m.vBatLow);
+        case QX_OPTION_BAT_BOOST:
+            return std::fabs(m.vBatHigh) + m.vBatPositive;
+        default:
+            return std::fabs(m.vBatHigh);
+    }
 }
 
-}  // namespace
-
-FeedCircuit SolveFeedCircuit(const LineModel &m, uint32_t lineState) {
+// The feed's circuit with the feed given: the line state's, or for the
+// hook detector while ringing the normal feed the ringing rides on.
+FeedCircuit SolveFeedAs(const LineModel &m, const devstub::LineSettings &s, Feed feed) {
     // Each fed lead is a source behind the feed resistance: tip 4 V below
-    // ground, ring 4 V above the high battery, swapped when reversed.
+    // ground, ring 4 V above the battery, swapped when reversed; a feed
+    // that falls short of its battery loses that much of the span.
     const double headroom = 4.0;
-    const double vOpen = std::fabs(m.vBatHigh) - 2 * headroom;
-    const Feed feed = FeedOf(lineState);
+    const double vOpen = std::max(0.0, FeedBattery(m, s) - 2 * headroom - m.vFeedLoss);
     FeedCircuit c;
     c.tip.voltage = -headroom;
     c.ring.voltage = -headroom - vOpen;
@@ -89,9 +103,11 @@ FeedCircuit SolveFeedCircuit(const LineModel &m, uint32_t lineState) {
     }
     c.tip.driven = feed != Feed::None && feed != Feed::TipOpen;
     c.ring.driven = feed != Feed::None && feed != Feed::RingOpen;
+    DevicePaths paths;
+    paths.testLoad = TestLoadBridged(s);
     auto at = [&](double rFeed) {
         c.tip.rDriver = c.ring.rDriver = rFeed;
-        c.op = SolveDc(m, c.tip, c.ring);
+        c.op = SolveDc(m, c.tip, c.ring, paths);
         return Measure(c.op.r);
     };
     const double rMin = m.rFeed + kDriverOhms;
@@ -110,9 +126,43 @@ FeedCircuit SolveFeedCircuit(const LineModel &m, uint32_t lineState) {
     return c;
 }
 
-void LoopCondWords(const LineModel &m, const devstub::LineSettings &s, uint32_t out[6]) {
+// The hook detector's threshold of loop current.
+constexpr double kOffHookAmperes = 0.010;
+
+}  // namespace
+
+FeedCircuit SolveFeedCircuit(const LineModel &m, const devstub::LineSettings &s) {
+    return SolveFeedAs(m, s, FeedOf(s.lineState));
+}
+
+bool TestLoadBridged(const devstub::LineSettings &s) {
+    return s.relayState == QX_RELAY_BRIDGED_TEST;
+}
+
+double FeedLoopCurrent(const LineModel &m, const devstub::LineSettings &s) {
+    return Measure(SolveFeedCircuit(m, s).op.r).iMetallic;
+}
+
+bool LoopClosed(const LineModel &m, const devstub::LineSettings &s) {
+    if (m.hookStuck != 0) {
+        return m.hookStuck == kHookStuckOff;
+    }
+    if (s.lineState == QX_LINE_DISCONNECT || s.lineState == QX_LINE_DISABLED) {
+        return false;
+    }
+    // While ringing, the ringing signal rides on a normal feed.
+    Feed feed = FeedOf(s.lineState);
+    if (s.lineState == QX_LINE_RINGING || s.lineState == QX_LINE_RINGING_POLREV) {
+        feed = Feed::Normal;
+    }
+    return std::fabs(Measure(SolveFeedAs(m, s, feed).op.r).iMetallic) > kOffHookAmperes;
+}
+
+void LoopCondWords(const Line &line, uint32_t out[6]) {
+    const LineModel &m = line.model;
+    const devstub::LineSettings &s = line.settings;
     const Scales sc = ScalesOf(m);
-    const FeedPoint p = SolveFeed(m, s.lineState);
+    const FeedPoint p = Measure(SolveFeedCircuit(m, s).op.r);
     // The loop resistance as the device sees it at its sense points (the
     // connection resistance of both leads included); the top code when the
     // loop draws (almost) nothing.
@@ -122,7 +172,7 @@ void LoopCondWords(const LineModel &m, const devstub::LineSettings &s, uint32_t 
     out[0] = Pack(rloop, Code(p.iLongitudinal, Scales::kIlg));
     out[1] = Pack(Code(p.iMetallic, sc.iImt), Code(vLoop, sc.vDiff));
     out[2] = Pack(Code(m.vBatLow, sc.vBat), Code(m.vBatHigh, sc.vBat));
-    out[3] = Pack(Code(m.vBatPositive, sc.vBat), 0);
+    out[3] = Pack(Code(m.vBatPositive, sc.vBat), line.meterCode);
     out[4] = 0;
     out[5] = 0;
 }

@@ -3,19 +3,22 @@
 #define PLATFORM_DEVCTL_SRC_FEED_H
 
 #include "circuit.h"
+#include "devctl_stub.h"
 #include "linemodel.h"
 
 #include <cstdint>
 
 namespace devsim {
 
-// The feed's drivers of the two leads in a line state (with the current
-// limit's feed resistance) and the line's DC state under them.
+// The feed's drivers of the two leads in the line's line state, from the
+// battery its line-state option selects (with the current limit's feed
+// resistance), and the line's DC state under them with the test load the
+// relays bridge.
 struct FeedCircuit {
     LeadDrive tip, ring;
     OperatingPoint op;
 };
-FeedCircuit SolveFeedCircuit(const LineModel &m, uint32_t lineState);
+FeedCircuit SolveFeedCircuit(const LineModel &m, const devstub::LineSettings &s);
 
 }  // namespace devsim
 

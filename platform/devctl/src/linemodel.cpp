@@ -17,7 +17,6 @@ enum class Kind {
     Voltage,             // any finite volts
     RmsVoltage,          // 0 or more volts rms
     Frequency,           // more than 0 hertz
-    Flag,                // 0 or 1
     Count,               // 0 or more
     NegativeBattery,     // less than 0 volts
     LowBattery,          // 0 or less volts
@@ -77,7 +76,30 @@ const Field kFields[] = {
     {"offib", &LineModel::offIB, Kind::Voltage},
     {"gainimt", &LineModel::gainImt, Kind::Gain},
     {"offimt", &LineModel::offImt, Kind::Voltage},
+    {"rload", &LineModel::rTestLoad, Kind::PositiveResistance},
+    {"cmeter", &LineModel::cMeter, Kind::Capacitance},
+    {"vfeedloss", &LineModel::vFeedLoss, Kind::RmsVoltage},
 };
+
+// The flags and choices of the model, by their scenario names.
+struct Choice {
+    const char *name;
+    int max;  // the values 0 to max
+    const char *want;
+};
+const Choice kChoices[] = {
+    {"offhook", 1, "0 or 1"},
+    {"ringing", 1, "0 or 1"},
+    {"metering", 1, "0 or 1"},
+    {"hookstuck", 2, "0 (works), 1 (stuck on hook) or 2 (stuck off hook)"},
+};
+
+void SetChoice(LineModel &m, const std::string &name, int v) {
+    if (name == "offhook") m.offHook = v != 0;
+    if (name == "ringing") m.ringing = v != 0;
+    if (name == "metering") m.metering = v != 0;
+    if (name == "hookstuck") m.hookStuck = v;
+}
 
 // The conductance of the path in parallel with each sense resistance.
 constexpr double kParallelTip = 8.741258741258741e-08;
@@ -101,8 +123,6 @@ const char *Check(Kind kind, double v) {
             return v >= 0 ? "" : "0 or more volts";
         case Kind::Frequency:
             return v > 0 ? "" : "more than 0 hertz";
-        case Kind::Flag:
-            return v == 0 || v == 1 ? "" : "0 or 1";
         case Kind::Count:
             return v >= 0 ? "" : "0 or more";
         case Kind::NegativeBattery:
@@ -126,11 +146,14 @@ double SenseLeakTip(const LineModel &m) { return 1.0 / (1.0 / m.senseRA - kParal
 double SenseLeakRing(const LineModel &m) { return 1.0 / (1.0 / m.senseRB - kParallelRing); }
 
 std::string SetModelField(LineModel &m, const std::string &name, double value) {
-    if (name == "offhook") {
-        if (*Check(Kind::Flag, value) != '\0') {
-            return "offhook must be 0 or 1";
+    for (const Choice &c : kChoices) {
+        if (name != c.name) {
+            continue;
         }
-        m.offHook = value != 0;
+        if (!std::isfinite(value) || value != std::floor(value) || value < 0 || value > c.max) {
+            return name + " must be " + c.want;
+        }
+        SetChoice(m, name, int(value));
         return "";
     }
     for (const Field &f : kFields) {

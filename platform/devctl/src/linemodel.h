@@ -64,7 +64,25 @@ struct LineModel {
     double gainVA = 1, gainVB = 1, offVA = 0, offVB = 0;
     double gainIA = 1, gainIB = 1, offIA = 0, offIB = 0;
     double gainImt = 1, offImt = 0;
+
+    // The test load that the bridged-test relays switch across the loop,
+    // beyond the connection resistance of each lead; the capacitance of the
+    // metering signal's sense path.
+    double rTestLoad = 1000.0;
+    double cMeter = 1.5e-7;
+
+    // ---- faults of the line circuit ----
+    // The feed falls this many volts short of its battery, at full load
+    // and in the feeding states.
+    double vFeedLoss = 0;
+    // The ringing and the metering signal generators work (else they give
+    // nothing).
+    bool ringing = true, metering = true;
+    // The hook detector: 0 works, 1 stuck on hook, 2 stuck off hook.
+    int hookStuck = 0;
 };
+
+constexpr int kHookStuckOn = 1, kHookStuckOff = 2;
 
 // The device's own resistance in each lead's driver path beyond rFeed.
 constexpr double kDriverOhms = 18.0;
@@ -93,10 +111,6 @@ Scales ScalesOf(const LineModel &m);
 // Sets one field by its scenario name. Returns "" when set, otherwise what
 // is wrong (an unknown name, a value outside what the quantity can take).
 std::string SetModelField(LineModel &m, const std::string &name, double value);
-
-// The six words of the loop-condition answer for the line in its present
-// state.
-void LoopCondWords(const LineModel &m, const devstub::LineSettings &s, uint32_t out[6]);
 
 }  // namespace devsim
 

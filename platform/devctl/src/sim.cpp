@@ -1,6 +1,8 @@
 // The stand-in's board, event queues, answers and control interface.
 #include "sim.h"
 
+#include "line_circuit.h"
+
 #include "steps.h"
 
 #include <algorithm>
@@ -52,10 +54,15 @@ void PutBe16(std::vector<uint8_t> &b, uint16_t v) {
 // is modelled, otherwise success with zero data.
 std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, uint64_t *us) {
     const StepModel *model = FindStep(req.code);
+    // A step without an argument record is answered with no record given.
+    static const uint8_t kNoArgs[1] = {0};
+    const uint8_t *args = req.args != nullptr             ? req.args
+                          : model && model->argBytes == 0 ? kNoArgs
+                                                          : nullptr;
     if (S().mode == devstub::Mode::Autonomous && model != nullptr && model->answer != nullptr &&
-        req.args != nullptr) {
+        args != nullptr) {
         StepAnswer a;
-        model->answer(StepCall{req.args, line.model, line.settings, line.memory}, &a);
+        model->answer(StepCall{args, line.model, line.settings, line.memory}, &a);
         *status = a.status;
         *us = a.durationUs;
         return a.data;
@@ -140,6 +147,7 @@ void LowLevelWrite(Line &line, const Request &req) {
     }
     uint8_t msg = uint8_t(req.words[1] >> 8);
     if (IsActionMessage(msg)) {
+        PulseDigitDialled(line, req.words);
         return;
     }
     // A message written with code c is read back with code c | 1.
@@ -246,7 +254,7 @@ constexpr Block kMailboxes[] = {
     {0x29, 4},   // battery override
     {0x2D, 6},   // DC parameters
     {0x2B, 40},  // AC parameters
-    {0x37, 8},   // metering parameters
+    {0x37, 10},  // metering parameters
 };
 
 uint16_t U16(double v) {
@@ -296,7 +304,10 @@ void ModelRegisters(Line &line) {
                          0,
                          U16(m.currentLimit * 65536.0 / 0.07)};
     s.pages[0xB2] = {0};
-    s.mailboxes[0x37] = {0, 0, 0, 0, 0, 0, 0, 2};
+    // The metering profile in force: 12 kHz (code 2, byte 21 of the
+    // message's answer), its pulse word 20 and 5.12 V rms open circuit.
+    s.mailboxes[0x37] = {0, 0, 0, 0, 0, 0, 0, 2, 0x0014, 0x0200};
+    s.meterProfile = {0x00, QX_LNFG_PROFILE_METER, 0x00, 0x06, 0x00, 0x02, 0x00, 0x14, 0x02, 0x00};
 }
 
 void BuildBoard(const std::vector<devstub::LineConfig> &cfg) {
@@ -358,6 +369,10 @@ void ScheduleHook(unsigned line, uint64_t atUs, bool offHook) {
     auto pos = std::find_if(l.hookChanges.begin(), l.hookChanges.end(),
                             [&](const std::pair<uint64_t, bool> &h) { return h.first > atUs; });
     l.hookChanges.insert(pos, {atUs, offHook});
+    // A stuck hook detector reports no change of the subscriber's hook.
+    if (l.model.hookStuck != 0) {
+        return;
+    }
     uint64_t delay = atUs > s.nowUs ? atUs - s.nowUs : 0;
     Post(line, QX_EVCAT_SIGNALING, offHook ? QX_LINE_EVID_HOOK_OFF : QX_LINE_EVID_HOOK_ON, 0, 0, {},
          delay);
@@ -496,7 +511,7 @@ void Answer(const Request &req) {
                 results = *reply.data;
             } else {
                 uint32_t w[6];
-                LoopCondWords(line.model, line.settings, w);
+                LoopCondWords(line, w);
                 results.resize(sizeof w);
                 std::memcpy(results.data(), w, sizeof w);
             }

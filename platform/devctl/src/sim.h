@@ -40,6 +40,11 @@ struct Line {
     std::vector<std::pair<uint64_t, bool>> hookChanges;  // (time, off hook), in time order
     StepMemory memory;                                   // what the device keeps between its steps
     bool opened = false;
+    // The line circuit's transient state: the metering level of the last
+    // metering pulse (a code of the loop conditions), and the DTMF digit of
+    // the tone playing (1 + its code; 0 none).
+    int16_t meterCode = 0;
+    uint8_t dtmfPlaying = 0;
 };
 
 struct Device {

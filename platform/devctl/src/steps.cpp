@@ -6,7 +6,7 @@
 namespace devsim {
 
 extern const StepModel kPrepareStep, kConcludeStep, kSenseGainStep, kSetBatteriesStep;
-extern const StepModel kGenTestStep, kOpenVdcStep, kDcRloopStep;
+extern const StepModel kGenTestStep, kOpenVdcStep, kDcRloopStep, kHookStatusStep;
 extern const StepModel kOpenVacStep, kDiffVacStep, kArb1ToneStep;
 extern const StepModel kAcRloopStep, kAcRloopPhaseStep, kAltRenStep, kMonitorIvStep;
 extern const StepModel kIdcStep, kNullIgndStep, kThreeEleResStep, kThreeEleCapStep;
@@ -16,7 +16,7 @@ namespace {
 
 const StepModel *const kSteps[] = {
     &kPrepareStep, &kConcludeStep,  &kSenseGainStep, &kSetBatteriesStep,
-    &kGenTestStep, &kOpenVdcStep,   &kDcRloopStep,
+    &kGenTestStep, &kOpenVdcStep,   &kDcRloopStep,   &kHookStatusStep,
     // foreign AC voltage
     &kOpenVacStep, &kDiffVacStep,   &kArb1ToneStep,
     // ringer load and monitor

@@ -195,7 +195,12 @@ TEST_F(BoardTest, SettingsPersistBetweenProgramRuns) {
     EXPECT_EQ(devstub::Describe(left, devstub::Settings(2)), "");
     EXPECT_EQ(devstub::Settings(2).pages[0x60][3], 0x4444);
     ASSERT_TRUE(devstub::Open(2, l));
-    bool off = false;
+    // The telephone off hook: the hook detector sees it once the line is
+    // fed again (in the disconnect state the run left it in it sees none).
+    bool off = true;
+    ASSERT_EQ(QxGetLineStatus(&l.line, QX_INPUT_HOOK, &off), 0u);
+    EXPECT_FALSE(off);
+    ASSERT_EQ(QxSetLineState(&l.line, QX_LINE_ACTIVE), 0u);
     ASSERT_EQ(QxGetLineStatus(&l.line, QX_INPUT_HOOK, &off), 0u);
     EXPECT_TRUE(off);
 

@@ -70,7 +70,7 @@ TEST_F(LoopBatTest, ReadsLoopConditionsAndMeteringAndPutsTheMaskBack) {
                   "QxGetLineState()",
                   "QxGetOption(a, 1234)",
                   kEnableMask,
-                  "QxLowLevelCmd16(3, 3, b, 1235) 0001 3703 1234",  // metering parameters
+                  "QxLowLevelCmd16(3, 3, d, 1235) 0001 3703 1234",  // metering parameters
                   kRestoreMask,
               }));
     // Codes times their scales (single precision) over 32768.
@@ -162,7 +162,7 @@ TEST_F(LoopBatTest, MaskThatNeedsNoChangeIsNotWritten) {
     const std::vector<std::string> requests = Requests();
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[2], "QxGetOption(a, 1234)");
-    EXPECT_EQ(requests[3], "QxLowLevelCmd16(3, 3, b, 1235) 0001 3703 1234");
+    EXPECT_EQ(requests[3], "QxLowLevelCmd16(3, 3, d, 1235) 0001 3703 1234");
     EXPECT_EQ(requests[4], kEnableMask);  // the mask found
     EXPECT_EQ(std::vector<uint16_t>(heap_.savedEventMask, heap_.savedEventMask + 8), EnabledMask());
 }

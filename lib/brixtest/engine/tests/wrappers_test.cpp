@@ -403,7 +403,7 @@ TEST_F(WrapperTest, CommandWordsOfTheAccessors) {
          {6, 0x2C01, 1, 2, 3, 4, 5, 6},
          0},
         {"AC parameters", ReadACParamsWrapper, mrd, {1, 0x2B01, h}, 42},
-        {"metering parameters", ReadMeteringParamsWrapper, mrd, {1, 0x3701, h}, 11},
+        {"metering parameters", ReadMeteringParamsWrapper, mrd, {1, 0x3701, h}, 13},
         {"pulse digit 5, make 40, break 60",
          [](BrixTestContext *c) { return QxGeneratePulseDigitWrapper(c, 5, 40, 60); },
          mwr,

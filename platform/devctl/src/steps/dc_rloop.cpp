@@ -1,16 +1,20 @@
 // QX_TEST_ID_DC_RLOOP: a DC test current (code of 0.07 A) forced from tip to
 // ring at the sense points, with the device's own 25 kohm shunt switched in
-// between them; answered with the voltage between the sense points, held
-// at the high battery's magnitude with the saturation byte set when the
-// loop cannot take the current. The forced current is purely metallic: no
-// longitudinal current. The calibration's steps (first byte 1) force it
-// through the calibration's tip-ring short beyond the connection
-// resistances (calibration_refs.h) instead of the line.
+// between them (and the test load where the test relays bridge it);
+// answered with the voltage between the sense points, held at the high
+// battery's magnitude (less what a faulty feed falls short of it) with the
+// saturation byte set when the loop cannot take the current. The forced
+// current is purely metallic: no longitudinal current. The calibration's
+// steps (first byte 1) force it through the calibration's tip-ring short
+// beyond the connection resistances (calibration_refs.h) instead of the
+// line.
 #include "../circuit.h"
+#include "../line_circuit.h"
 #include "../steps.h"
 #include "calibration_refs.h"
 #include "codes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace devsim {
@@ -26,7 +30,7 @@ void Answer(const StepCall &call, StepAnswer *out) {
     LeadDrive a, b;
     a.forced = i;
     b.forced = -i;
-    DevicePaths paths = TestPaths();
+    DevicePaths paths = TestPaths(TestLoadBridged(call.settings));
     paths.senseShunt = 1.0 / kShunt;
     double v;
     if (call.args[0] == 1) {
@@ -36,7 +40,7 @@ void Answer(const StepCall &call, StepAnswer *out) {
         const Response r = SolveDc(m, a, b, paths).r;
         v = (r.a.voltage - r.b.voltage).real();
     }
-    const double compliance = std::fabs(m.vBatHigh);
+    const double compliance = std::max(0.0, std::fabs(m.vBatHigh) - m.vFeedLoss);
     bool sat = false;
     if (std::fabs(v) > compliance) {
         v = v > 0 ? compliance : -compliance;

@@ -39,6 +39,7 @@
 // through its sense path, saturating.
 #include "../board_paths.h"
 #include "../circuit.h"
+#include "../line_circuit.h"
 #include "../steps.h"
 #include "ac_path.h"
 #include "codes.h"
@@ -185,7 +186,7 @@ void Answer(const StepCall &call, StepAnswer *out) {
     a.rDriver = b.rDriver = m.rFeed + kDriverOhms;
     a.voltage = DriveVolts(g.biasA);
     b.voltage = DriveVolts(g.biasB);
-    DevicePaths paths = TestPaths();
+    DevicePaths paths = TestPaths(TestLoadBridged(call.settings));
     paths.tipRingPaths = a.driven || b.driven;
     const OperatingPoint op = SolveDc(m, a, b, paths);
 

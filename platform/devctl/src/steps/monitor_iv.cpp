@@ -52,7 +52,7 @@ void Answer(const StepCall &call, StepAnswer *out) {
         r.a = {i, vt - i * feed};
         r.b = {-i, vr + i * feed};
     } else {
-        const FeedCircuit feed = SolveFeedCircuit(m, call.settings.lineState);
+        const FeedCircuit feed = SolveFeedCircuit(m, call.settings);
         r = ac ? ForeignAc(m, feed.tip, feed.ring, feed.op) : feed.op.r;
     }
     // An AC value is the RMS of its phasor: of the difference or the sum of

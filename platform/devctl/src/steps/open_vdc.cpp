@@ -10,6 +10,7 @@
 // reading's place in the calibration (calibration_refs.h).
 #include "../board_paths.h"
 #include "../circuit.h"
+#include "../line_circuit.h"
 #include "../steps.h"
 #include "calibration_refs.h"
 #include "codes.h"
@@ -22,6 +23,7 @@ void Answer(const StepCall &call, StepAnswer *out) {
     const LineModel &m = call.model;
     const uint16_t meas = Le16(call.args + 2), settle = Le16(call.args + 4);
     const uint32_t select = Le32(call.args + 8);
+    const DevicePaths paths = TestPaths(TestLoadBridged(call.settings));
     const Scales sc = ScalesOf(m);
     const bool loss = call.settings.senseGain == QXBRIX_SENSE_GAIN_10dB_LOSS;
     const double range = loss ? 3.0 : 1.0;
@@ -29,14 +31,14 @@ void Answer(const StepCall &call, StepAnswer *out) {
     bool sat = false;
     int16_t code = 0;
     if (select == QX_TEST_TIP_RING) {
-        const Response r = SolveDc(m, LeadDrive{}, LeadDrive{}, TestPaths()).r;
+        const Response r = SolveDc(m, LeadDrive{}, LeadDrive{}, paths).r;
         code = ToCode((r.a.voltage - r.b.voltage).real(), sc.vDiff * range, &sat);
     } else {
         double v;
         if (call.args[0] == 1) {
             v = CalibrationReadingVolts(call.memory);
         } else {
-            const Response r = SolveDc(m, LeadDrive{}, LeadDrive{}, TestPaths()).r;
+            const Response r = SolveDc(m, LeadDrive{}, LeadDrive{}, paths).r;
             v = (ring ? r.b.voltage : r.a.voltage).real() + 0.13;
         }
         code = SensedToCode(

@@ -1,0 +1,233 @@
+// The self-test commands: dcfeedst, dialst, meterst, onoffhkst, ringst and
+// ringmon. Each row names its test, its title, the parser of its words into
+// the test's input record and its result printer; the test command frame
+// does the rest. dialst and ringst take device profiles (-f).
+#include "brixcli.h"
+#include "linetest/brix_selftest.h"
+
+namespace brixcli {
+namespace {
+
+// Result tables of these commands alone.
+const LutRow BrixDialingStatusLut[] = {
+    {"QXTL_DIALING_ST_UNKNOWN", QXTL_DIALING_ST_UNKNOWN},
+    {"QXTL_DIALING_ST_ABORTED_SUB_OFFH", QXTL_DIALING_ST_ABORTED_SUB_OFFH},
+    {"QXTL_DIALING_ST_ABORTED_FAIL_OFFH", QXTL_DIALING_ST_ABORTED_FAIL_OFFH},
+    {"QXTL_DIALING_ST_PASSED", QXTL_DIALING_ST_PASSED},
+    {"QXTL_DIALING_ST_PULSE_DIGIT_PASSED", QXTL_DIALING_ST_PULSE_DIGIT_PASSED},
+    {"QXTL_DIALING_ST_DTMF_DIGIT_PASSED", QXTL_DIALING_ST_DTMF_DIGIT_PASSED},
+    {"QXTL_DIALING_ST_FAILED", QXTL_DIALING_ST_FAILED},
+    {"QXTL_DIALING_ST_ABRT_NO_PL_OFFHK_EV", QXTL_DIALING_ST_ABRT_NO_PL_OFFHK_EV},
+    {"QXTL_DIALING_ST_ABRT_NO_PL_ONHK_EV", QXTL_DIALING_ST_ABRT_NO_PL_ONHK_EV},
+    {"QXTL_DIALING_ST_ABRT_NO_DT_OFFHK_EV", QXTL_DIALING_ST_ABRT_NO_DT_OFFHK_EV},
+    {nullptr, 0},
+};
+const LutRow BrixHookStatusLut[] = {
+    {"QXTL_HOOK_SELF_TEST_UNKNOWN", QXTL_HOOK_SELF_TEST_UNKNOWN},
+    {"QXTL_HOOK_SELF_TEST_ABORTED", QXTL_HOOK_SELF_TEST_ABORTED},
+    {"QXTL_HOOK_SELF_TEST_HW_FAULT", QXTL_HOOK_SELF_TEST_HW_FAULT},
+    {"QXTL_HOOK_SELF_TEST_PASSED", QXTL_HOOK_SELF_TEST_PASSED},
+    {nullptr, 0},
+};
+
+// The DTMF tone dialst plays when no ToneProf word is given (a tone
+// profile, type byte 2).
+const QxProfileDataType BrixDefaultToneProfile[29] = {
+    0x00, 0x02, 0x01, 0x19, 0x00, 0x15, 0x01, 0x03, 0x09, 0x30, 0x18, 0xA3, 0xD7, 0x16, 0x50,
+    0x2A, 0xC1, 0x0F, 0xCC, 0x00, 0x00, 0x58, 0xD6, 0x00, 0x00, 0x58, 0xD6, 0x00, 0x03};
+
+// The profiles the words give. The input record points into them, so they
+// outlive the parser: a process runs one command.
+constexpr uint16_t kProfileBytes = 256;
+uint8_t gProfile[kProfileBytes];
+uint8_t gProfileAfter[kProfileBytes];
+
+// A profile word (or the bytes of one) from argv[*at] into a buffer: the
+// input record's pointer becomes the buffer, NULL or a profile-table index.
+bool ProfileWord(int argc, char *argv[], int *at, const char *item, uint32_t type, uint8_t *buffer,
+                 const QxProfileDataType **field) {
+    uint8_t *profile = buffer;
+    if (GetProfileArg(argc, argv, at, item, type, &profile, kProfileBytes, gSettings.profilePath) <
+        0)
+        return false;
+    *field = profile;
+    return true;
+}
+
+// ---- dcfeedst --------------------------------------------------------------
+
+using DcFeed = QxtlDcFeedSelfTestResultsType;
+constexpr RecordField<DcFeed> kDcFeedResults[] = {
+    field::Current("imtHighBatNormalFeed", &DcFeed::imtHighBatNormalFeed),
+    field::Current("imtHighBatReverseFeed", &DcFeed::imtHighBatReverseFeed),
+    field::Current("imtLowBatNormalFeed", &DcFeed::imtLowBatNormalFeed),
+    field::Current("imtBoostBatNormalFeed", &DcFeed::imtBoostBatNormalFeed),
+    field::Resistance("rloadMsrd", &DcFeed::rloadMsrd),
+    field::Voltage("vBat", &DcFeed::vBat, "V"),
+    field::Voltage("vTr", &DcFeed::vTr, "V"),
+    field::Flag("testPassed", &DcFeed::testPassed),
+};
+
+// ---- dialst ----------------------------------------------------------------
+
+bool ParseDialst(int argc, char *argv[], const CliCmdRow *row) {
+    auto &in = InputAs<QxtlDialingSelfTestInputType>();
+    in.breakPct = 50.0f;
+    in.pps = 10.0f;
+    in.ToneProf = BrixDefaultToneProfile;
+    in.expectedDigit = 5;
+    if (argc > 2 && !Number("preakPct", argv[2], &in.breakPct)) return false;
+    if (argc > 3 && !Number("pps", argv[3], &in.pps)) return false;
+    if (argc <= 4) return true;
+    int at = 4;
+    if (!ProfileWord(argc, argv, &at, "ToneProf", QX_LNFG_PROFILE_TONE, gProfile, &in.ToneProf))
+        return false;
+    if (at >= argc) {
+        CliCmdUsage(row);
+        return false;
+    }
+    return Keyword(QxDigitTypeInputLut, argv[at], "expectedDigit", &in.expectedDigit);
+}
+
+void PrintDialingStatus() {
+    PrintLutValue("status", BrixDialingStatusLut,
+                  static_cast<int32_t>(ResultsAs<QxtlDialingSelfTestResultsType>().status));
+}
+
+// ---- meterst ---------------------------------------------------------------
+
+using Meter = QxtlMeteringSelfTestResultsType;
+constexpr RecordField<Meter> kMeterResults[] = {
+    field::Current("meterTerm", &Meter::meterTerm),
+    field::Current("meterOpenCkt", &Meter::meterOpenCkt),
+    field::Flag("testPassed", &Meter::testPassed),
+};
+
+// ---- onoffhkst -------------------------------------------------------------
+
+bool ParseOnOffHookSt(int, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlOnOffHookSelfTestInputType>();
+    return Keyword(LtestOverrideOffhookLut, argv[2], "OVERRIDE|NO_OVERRIDE", &in.override);
+}
+
+void PrintHookStatus() {
+    PrintLutValue("status", BrixHookStatusLut,
+                  static_cast<int32_t>(ResultsAs<QxtlOnOffHookSelfTestResultsType>().status));
+}
+
+// ---- ringst ----------------------------------------------------------------
+
+bool ParseRingst(int argc, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlRingingSelfTestInputType>();
+    in.internalRinging = 1;
+    in.amp = 70.0f;
+    in.RingProfTest = nullptr;
+    in.RingProfAfter = nullptr;
+    if (argc > 2 && !DefaultWord(argv[2]) && !Number("amp", argv[2], &in.amp)) return false;
+    if (argc > 3 && !Keyword(LtestInternalRingingLut, argv[3], "INT|EXT", &in.internalRinging))
+        return false;
+    int at = 4;
+    if (at < argc && !ProfileWord(argc, argv, &at, "RingProfTest", QX_LNFG_PROFILE_RING, gProfile,
+                                  &in.RingProfTest))
+        return false;
+    return at >= argc || ProfileWord(argc, argv, &at, "RingProfAfter", QX_LNFG_PROFILE_RING,
+                                     gProfileAfter, &in.RingProfAfter);
+}
+
+using Ring = QxtlRingingSelfTestResultsType;
+constexpr RecordField<Ring> kRingResults[] = {
+    field::Resistance("measuredRloop", &Ring::measuredRloop),
+    field::Flag("on2OffHookChangeDetected", &Ring::on2OffHookChangeDetected),
+    field::Flag("testPassed", &Ring::testPassed),
+};
+
+// ---- ringmon ---------------------------------------------------------------
+
+using RingMon = QxtlRingingMonitorTestResultsType;
+constexpr RecordField<RingMon> kRingMonResults[] = {
+    field::Flag("testAbortedDue2OffHook", &RingMon::testAbortedDue2OffHook),
+    field::Voltage("vRing", &RingMon::vRing, "Vrms"),
+};
+
+// The frequency is a whole number of hertz below 8192, printed as the
+// 16-bit signed frequency the printer takes.
+void PrintRingMonitor() {
+    PrintResultFields<kRingMonResults>();
+    PrintFrequency("frequency", static_cast<int16_t>(ResultsAs<RingMon>().frequency));
+}
+
+}  // namespace
+
+extern const BrixCommand kDcFeedStCommand = {
+    "dcfeedst",
+    kTestOptions,
+    "extn",
+    TestCommandFrame,
+    QXTL_TID_DC_FEED_SELF_TEST,
+    "DC Feed Self-Test",
+    1,
+    nullptr,
+    PrintResultFields<kDcFeedResults>,
+};
+
+extern const BrixCommand kDialStCommand = {
+    "dialst",
+    kTestOptionsWithProfiles,
+    "extn [breakPct] [pps] [ToneProf expectedDigit]",
+    TestCommandFrame,
+    QXTL_TID_DIALING_SELF_TEST,
+    "Dialing Self-Test",
+    1,
+    ParseDialst,
+    PrintDialingStatus,
+};
+
+extern const BrixCommand kMeterStCommand = {
+    "meterst",
+    kTestOptions,
+    "extn",
+    TestCommandFrame,
+    QXTL_TID_METERING_SELF_TEST,
+    "Metering Self-Test",
+    1,
+    nullptr,
+    PrintResultFields<kMeterResults>,
+};
+
+extern const BrixCommand kOnOffHookStCommand = {
+    "onoffhkst",
+    kTestOptions,
+    "extn OVERRIDE|NO_OVERRIDE",
+    TestCommandFrame,
+    QXTL_TID_ON_OFF_HOOK_SELF_TEST,
+    "On/Off Hook Self-Test",
+    2,
+    ParseOnOffHookSt,
+    PrintHookStatus,
+};
+
+extern const BrixCommand kRingStCommand = {
+    "ringst",
+    kTestOptionsWithProfiles,
+    "extn [amp|DEFAULT] [INT|EXT] [RingProfTest]" BRIX_NL "[RingProfAfter]",
+    TestCommandFrame,
+    QXTL_TID_RINGING_SELF_TEST,
+    "Ringing Self-Test",
+    1,
+    ParseRingst,
+    PrintResultFields<kRingResults>,
+};
+
+extern const BrixCommand kRingMonCommand = {
+    "ringmon",
+    kTestOptions,
+    "extn",
+    TestCommandFrame,
+    QXTL_TID_RINGING_MONITOR_TEST,
+    "Ringing Monitor Test",
+    1,
+    nullptr,
+    PrintRingMonitor,
+};
+
+}  // namespace brixcli
