@@ -18,6 +18,8 @@ RestoreSources DcFeedSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources OnOffHookSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources DialingSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources MeteringSelfTestSavedValues(BrixTestContext *ctx);
+RestoreSources RingingSelfTestSavedValues(BrixTestContext *ctx);
+RestoreSources RingingMonitorSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -57,8 +59,11 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_ROH, 1, QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler,
         kFacts.RunsWithoutInputs()),
     Row(QXTL_TID_REN, 1, QxtlRenInit, QxtlRenHandler),
-    Missing(QXTL_TID_RINGING_SELF_TEST, 0, kFacts.TakesAsTheyCome(kTakesHookOff | kTakesHookOn)),
-    Missing(QXTL_TID_RINGING_MONITOR_TEST, 0),
+    Row(QXTL_TID_RINGING_SELF_TEST, 0, QxtlRingingSelfTestInit, QxtlRingingSelfTestHandler,
+        kFacts.TakesAsTheyCome(kTakesHookOff | kTakesHookOn)
+            .SavesValues(RingingSelfTestSavedValues)),
+    Row(QXTL_TID_RINGING_MONITOR_TEST, 0, QxtlRingingMonitorTestInit, QxtlRingingMonitorTestHandler,
+        kFacts.RunsWithoutInputs().SavesValues(RingingMonitorSavedValues)),
     Missing(QXTL_TID_GR909_ALL, 1),
     Row(QXTL_TID_DC_FEED_SELF_TEST, 1, QxtlDcFeedSelfTestInit, QxtlDcFeedSelfTestHandler,
         kFacts.RunsWithoutInputs().SavesValues(DcFeedSelfTestSavedValues)),

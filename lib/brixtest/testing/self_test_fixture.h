@@ -4,8 +4,9 @@
 // test load and metering capacitance, registers and mailbox messages with
 // a value in every word (so that what is put back shows which copy it came
 // from), and the line circuit's own part where a test needs it: the hook
-// events when the test relays close or open the loop, the start-pulse and
-// pulse-digit events of a dialled digit, the DTMF digit of a tone played.
+// events and the raw hook status when the test relays close or open the
+// loop, the start-pulse and pulse-digit events of a dialled digit, the DTMF
+// digit of a tone played.
 #ifndef BRIXTEST_TESTING_SELF_TEST_FIXTURE_H
 #define BRIXTEST_TESTING_SELF_TEST_FIXTURE_H
 
@@ -45,6 +46,12 @@ struct LineCircuit {
     bool hookEvents = false;
     uint32_t hookDelayMs = 20;
     unsigned hookEventsAtMost = ~0u;  // a hook detector that stops reporting
+    // The raw hook status: the subscriber's alone, or also off hook while
+    // the test relays close the loop; off hook for good from their nth
+    // closing on (a detector that sticks; 0 never).
+    enum class RawHook { kSubscriberOnly, kSeesTheLoop };
+    RawHook rawHook = RawHook::kSubscriberOnly;
+    unsigned stuckOffHookFromClosing = 0;
     // A pulse digit dialled by the device: its start-pulse event, then the
     // pulse-digit event carrying `pulseDigit` (none for 0), in that order
     // unless pulseDigitFirst.
@@ -109,9 +116,9 @@ class SelfTestBench : public DcBench {
         QueueStep(QX_TEST_ID_HOOK_STATUS, status, data);
     }
     // The subscriber's own hook, as the raw hook status reads it.
-    static void SubscriberOffHook(bool offHook) {
-        ASSERT_TRUE(
-            devstub::ApplyScenario(std::string("model 1 offhook ") + (offHook ? "1" : "0")));
+    void SubscriberOffHook(bool offHook) {
+        subscriberOffHook_ = offHook;
+        ApplyRawHook();
     }
 
     // Calls of a device function with their first argument.
@@ -166,6 +173,10 @@ class SelfTestBench : public DcBench {
         const bool closed = relays == QX_RELAY_BRIDGED_TEST;
         if (closed == loopClosed_) return;
         loopClosed_ = closed;
+        if (closed) ++closings_;
+        if (circuit_.rawHook != LineCircuit::RawHook::kSubscriberOnly ||
+            circuit_.stuckOffHookFromClosing != 0)
+            ApplyRawHook();
         if (circuit_.hookEvents && hookEvents_++ < circuit_.hookEventsAtMost)
             devstub::QueueEvent(kExt, QX_EVCAT_SIGNALING,
                                 closed ? QX_LINE_EVID_HOOK_OFF : QX_LINE_EVID_HOOK_ON, 0, {},
@@ -182,8 +193,19 @@ class SelfTestBench : public DcBench {
                                 circuit_.pulseDigit, {}, digitAt);
     }
 
+    void ApplyRawHook() {
+        const unsigned stuck = circuit_.stuckOffHookFromClosing;
+        const bool offHook =
+            subscriberOffHook_ ||
+            (circuit_.rawHook == LineCircuit::RawHook::kSeesTheLoop && loopClosed_) ||
+            (stuck != 0 && closings_ >= stuck);
+        ASSERT_TRUE(
+            devstub::ApplyScenario(std::string("model 1 offhook ") + (offHook ? "1" : "0")));
+    }
+
     std::size_t seen_ = 0;
-    bool loopClosed_ = false;
+    bool loopClosed_ = false, subscriberOffHook_ = false;
+    unsigned closings_ = 0;
     unsigned hookEvents_ = 0;
 };
 
