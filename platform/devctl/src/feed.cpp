@@ -135,6 +135,11 @@ FeedCircuit SolveFeedCircuit(const LineModel &m, const devstub::LineSettings &s)
     return SolveFeedAs(m, s, FeedOf(s.lineState));
 }
 
+FeedCircuit SolveRingingFeed(const LineModel &m, const devstub::LineSettings &s) {
+    const bool ringing = s.lineState == QX_LINE_RINGING || s.lineState == QX_LINE_RINGING_POLREV;
+    return SolveFeedAs(m, s, ringing ? Feed::Normal : FeedOf(s.lineState));
+}
+
 bool TestLoadBridged(const devstub::LineSettings &s) {
     return s.relayState == QX_RELAY_BRIDGED_TEST;
 }
@@ -151,11 +156,7 @@ bool LoopClosed(const LineModel &m, const devstub::LineSettings &s) {
         return false;
     }
     // While ringing, the ringing signal rides on a normal feed.
-    Feed feed = FeedOf(s.lineState);
-    if (s.lineState == QX_LINE_RINGING || s.lineState == QX_LINE_RINGING_POLREV) {
-        feed = Feed::Normal;
-    }
-    return std::fabs(Measure(SolveFeedAs(m, s, feed).op.r).iMetallic) > kOffHookAmperes;
+    return std::fabs(Measure(SolveRingingFeed(m, s).op.r).iMetallic) > kOffHookAmperes;
 }
 
 void LoopCondWords(const Line &line, uint32_t out[6]) {

@@ -20,6 +20,10 @@ struct FeedCircuit {
 };
 FeedCircuit SolveFeedCircuit(const LineModel &m, const devstub::LineSettings &s);
 
+// The normal feed a ringing line state's ringing rides on (in any other
+// line state, the state's own feed).
+FeedCircuit SolveRingingFeed(const LineModel &m, const devstub::LineSettings &s);
+
 }  // namespace devsim
 
 #endif

@@ -2,6 +2,7 @@
 #include "sim.h"
 
 #include "line_circuit.h"
+#include "ringing.h"
 
 #include "steps.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -279,6 +281,8 @@ devstub::LineSettings DefaultSettings(const devstub::LineConfig &cfg) {
     for (const Block &b : kPages) {
         s.pages[b.code].assign(b.words, 0);
     }
+    s.pages[0x22].assign(std::begin(kFreshRingingFrequency), std::end(kFreshRingingFrequency));
+    s.pages[0x24].assign(std::begin(kFreshRingingConfig), std::end(kFreshRingingConfig));
     for (const Block &b : kMailboxes) {
         s.mailboxes[b.code].assign(b.words, 0);
     }

@@ -339,6 +339,84 @@ TEST_F(LineCircuitTest, MeteringLevelOfThePulseIntoTheLoop) {
     }
 }
 
+// The ringing generator in the ringing line states, as the monitor step
+// reads the tip-ring voltage: a fresh device's 40 V peak at 20 Hz (28.284 V
+// rms; the high-pass filter's 1 / 1.0625 at 20 Hz unless the record asks
+// for none), into the open line, or with the test load bridged across the
+// loop behind the drivers' 136 ohm (1020 / 1156 of it at the sense points'
+// 1020 ohm); the configuration's peak and the frequency register's 24 bits
+// (2^21 per kHz: 25 Hz through the filter's 1 / 1.0256); none outside the
+// ringing states, nor from a generator that gives nothing.
+TEST_F(LineCircuitTest, RingingOnTheLineAsTheMonitorReadsIt) {
+    const double rms = 40.0 / std::sqrt(2.0) * (8738 * 150.0 / 32768 / 40.0);
+    const double atSense = 1020.0 / 1156;
+    struct Case {
+        const char *why, *scenario;
+        uint32_t lineState, relays;
+        uint8_t noFilter;
+        uint16_t peakCode, freq0, freq1;
+        double volts;
+    } cases[] = {
+        {"open line", "", QX_LINE_RINGING, QX_RELAY_NORMAL, 1, 0, 0, 0, rms},
+        {"filtered", "", QX_LINE_RINGING_POLREV, QX_RELAY_NORMAL, 0, 0, 0, 0, rms / 1.0625},
+        {"test load bridged", "", QX_LINE_RINGING, QX_RELAY_BRIDGED_TEST, 1, 0, 0, 0,
+         rms * atSense},
+        {"a 20 V peak", "", QX_LINE_RINGING, QX_RELAY_NORMAL, 1, 4369, 0, 0, 20.0 / std::sqrt(2.0)},
+        {"25 Hz", "", QX_LINE_RINGING, QX_RELAY_NORMAL, 0, 0, 0x0000, 0xCCCD,
+         rms / (1 + std::pow(10.0 / 25, 4))},
+        {"not ringing", "", QX_LINE_STANDBY, QX_RELAY_NORMAL, 1, 0, 0, 0, 0},
+        {"no ringing signal", "model 1 ringing 0\n", QX_LINE_RINGING, QX_RELAY_NORMAL, 1, 0, 0, 0,
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        Start(c.scenario);
+        devstub::LineSettings s = devstub::Settings(1);
+        if (c.peakCode != 0) s.pages[0x24][0] = c.peakCode;
+        if (c.freq1 != 0) s.pages[0x22] = {c.freq0, c.freq1};
+        devstub::SetSettings(1, s);
+        LineState(c.lineState);
+        Relays(c.relays);
+        (void)Events(50);
+        std::vector<uint8_t> d;
+        ASSERT_EQ(
+            Step(QX_TEST_ID_MONITOR_IV,
+                 {c.noFilter, 0, 199, 0, 100, 0, 0, 0, 1, 0, 0, 0, QX_TEST_MEAS_VAB, 0, 0, 0}, &d),
+            0u);
+        const double code = d[0] | (d[1] << 8);
+        EXPECT_NEAR(code * 400 / 32768, c.volts, 400.0 / 32768);
+    }
+}
+
+// The AC loop step's sine through the bridged test load: 40.599 V peak over
+// the drivers' 136 ohm and the load's 1020 ohm, 24.833 mA rms, read through
+// the high-pass filter at 20 Hz (1 / 1.0625); the open line draws nothing;
+// nor does a ringing generator that gives nothing.
+TEST_F(LineCircuitTest, AcLoopStepThroughTheTestLoad) {
+    struct Case {
+        const char *why, *scenario;
+        uint32_t relays;
+        double amperes;
+    } cases[] = {
+        {"test load", "", QX_RELAY_BRIDGED_TEST, 8869 * 150.0 / 32768 / 1156 / std::sqrt(2.0)},
+        {"open line", "", QX_RELAY_NORMAL, 0},
+        {"no ringing signal", "model 1 ringing 0\n", QX_RELAY_BRIDGED_TEST, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        Start(c.scenario);
+        Relays(c.relays);
+        (void)Events(50);
+        std::vector<uint8_t> d;
+        ASSERT_EQ(Step(QX_TEST_ID_AC_RLOOP,
+                       {0, 0, 20, 0, 0xA5, 0x22, 0xAF, 0xF9, 0x1F, 0x03, 0x90, 0x01}, &d),
+                  0u);
+        int16_t imt;
+        std::memcpy(&imt, d.data(), 2);
+        EXPECT_NEAR(imt, c.amperes / 1.0625 / kCodeI, 2);
+    }
+}
+
 TEST_F(LineCircuitTest, FaultWordsOfTheScenario) {
     struct Case {
         const char *line, *message;

@@ -3,6 +3,7 @@
 
 #include "../board_paths.h"
 #include "../circuit.h"
+#include "../line_circuit.h"
 #include "ac_path.h"
 #include "calibration_refs.h"
 #include "codes.h"
@@ -25,7 +26,8 @@ void AnswerAcLoop(const StepCall &call, bool phase, StepAnswer *out) {
     out->status = QX_TEST_STATUS_SUCCESS;
     out->data.assign(8, 0);
     out->durationUs = SampledUs(settle, meas);
-    if (f <= 0) {
+    // The sine comes from the ringing generator (ringing.h).
+    if (f <= 0 || !m.ringing) {
         return;
     }
     const double w = 2 * kPi * f;
@@ -34,7 +36,7 @@ void AnswerAcLoop(const StepCall &call, bool phase, StepAnswer *out) {
     a.driven = b.driven = true;
     a.rDriver = b.rDriver = m.rFeed + kDriverOhms;
     a.voltage = b.voltage = DriveCentreVolts(m, call.settings);
-    const OperatingPoint op = SolveDc(m, a, b, TestPaths());
+    const OperatingPoint op = SolveDc(m, a, b, TestPaths(TestLoadBridged(call.settings)));
     a.voltage = e / 2.0;
     b.voltage = -e / 2.0;
     const Response r = SolveAc(m, a, b, w, op);

@@ -7,6 +7,10 @@
 // the board's sense paths (board_paths.h); QX_TEST_STATUS_VOUT_OOR beyond
 // the range. Its settling and integration samples plus 5 ms.
 //
+// In a ringing line state the AC readings hold the ringing too (ringing.h),
+// read through the AC readings' gain at its frequency (with the high-pass
+// filter unless the record's first byte asks for none): the RMS of both.
+//
 // While the internal test register holds the calibration's drive (word 2
 // 0x006E, the low field of word 3 at 1) the device drives tip and ring at
 // the codes of words 0 and 1 (of 150 V) behind rFeed + 18 ohms each, into
@@ -15,7 +19,9 @@
 #include "../board_paths.h"
 #include "../circuit.h"
 #include "../feed.h"
+#include "../ringing.h"
 #include "../steps.h"
+#include "ac_path.h"
 #include "calibration_refs.h"
 #include "codes.h"
 
@@ -57,10 +63,20 @@ void Answer(const StepCall &call, StepAnswer *out) {
     }
     // An AC value is the RMS of its phasor: of the difference or the sum of
     // the leads' phasors for the derived ones.
-    const Complex values[] = {r.a.voltage, r.b.voltage, r.a.voltage - r.b.voltage,
-                              0.5 * (r.a.current - r.b.current), 0.5 * (r.a.current + r.b.current)};
-    const Complex x = what < 5 ? values[what] : Complex(0.0);
-    const double value = ac ? std::abs(x) / std::sqrt(2.0) : x.real();
+    const auto reading = [what](const Response &x) {
+        const Complex values[] = {x.a.voltage, x.b.voltage, x.a.voltage - x.b.voltage,
+                                  0.5 * (x.a.current - x.b.current),
+                                  0.5 * (x.a.current + x.b.current)};
+        return what < 5 ? values[what] : Complex(0.0);
+    };
+    double value = ac ? std::abs(reading(r)) / std::sqrt(2.0) : reading(r).real();
+    RingingSignal ringing;
+    if (ac && RingingOn(m, call.settings, &ringing)) {
+        const bool highPass = call.args[0] == 0;
+        const Response rung =
+            ReadAc(m, RingingResponse(m, call.settings, ringing), ringing.hz, highPass);
+        value = std::hypot(value, std::abs(reading(rung)) / std::sqrt(2.0));
+    }
 
     bool sat = false;
     int16_t code = 0;
