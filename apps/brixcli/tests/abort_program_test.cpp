@@ -191,6 +191,11 @@ const Row kRows[] = {
     {{"onoffhkst", "1", "no_override"}, "", {}},
     {{"meterst", "1"}, "", {}},
     {{"dialst", "1"}, "", {}},
+    // The ringing tests on a line in the active state: each rings it and
+    // gives that state back, and the ringing self test its own ringing
+    // configuration.
+    {{"ringst", "1"}, "linestate 1 2\n", {}},
+    {{"ringmon", "1"}, "linestate 1 2\n", {}},
 };
 
 // One test case per row, so that the rows run side by side.

@@ -1357,6 +1357,49 @@ const Measurement kMeasurements[] = {
          if (closed - open > 4e-6) want.push_back(Text("testPassed", "TRUE"));
          return want;
      }},
+    // Ringing self test: the AC loop current of its ringing drive (the high
+    // battery less its headroom, 40.598 V peak at 20 Hz) through the
+    // drivers' 136 ohm into the test load with its 20 ohm, in parallel with
+    // the line behind both leads' 1010 ohm. The method takes out 56 ohm of
+    // the path and 1.25 V of the peak, not the feed resistances' 100 ohm:
+    // 1062 ohm on the default board, within two current codes (0.3 ohm).
+    // The ring trip the test relays make while it rings, unless the line is
+    // off hook already.
+    {"ringst",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!HookLine(l)) return {};
+         return {"ringst", "1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const double peak = 40.598, offset = peak - 47.998;
+         const double z = 136 + Line::Par(1020, l.rtr == 0 ? 0 : l.rtr + 2020);
+         const double iAc = DriveOf(peak) / z / std::sqrt(2.0);
+         const double iCorr = iAc - (offset - 2.5) / 200 / 1056;
+         const double loop = (peak - 1.25) / (std::sqrt(2.0) * iCorr) - 56;
+         const bool trip = !DetectorSeesOffHook(l);
+         return {Number("measuredRloop", loop, 0.5),
+                 Text("on2OffHookChangeDetected", trip ? "TRUE" : "FALSE"),
+                 Text("testPassed", trip && std::fabs(loop - 1000) <= 100 ? "TRUE" : "FALSE")};
+     }},
+    // Ringing monitor: a fresh device's ringing, 40 V peak at 20 Hz
+    // (28.284 V rms), at the sense points behind the drivers' 136 ohm into
+    // the line's loop behind both leads' 10 ohm, within two codes; a line
+    // off hook already is not rung.
+    {"ringmon",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!HookLine(l)) return {};
+         return {"ringmon", "1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         if (DetectorSeesOffHook(l))
+             return {Text("testAbortedDue2OffHook", "TRUE"),
+                     Text("frequency", "QXTL_FREQ_NOT_MEASURED")};
+         const double y = LineAdmittance(l);
+         const double atSense = y == 0 ? 1 : (20 + 1 / y) / (156 + 1 / y);
+         return {Text("testAbortedDue2OffHook", "FALSE"),
+                 Number("vRing", DriveOf(40) / std::sqrt(2.0) * atSense, 2 * 1.0625 * kCodeV),
+                 Number("frequency", 20, 0)};
+     }},
 };
 
 // The printed number of a result line ("name = 12.5 (Ohms)"), or NaN.

@@ -62,6 +62,24 @@ const FaultCase kFaultCases[] = {
      "model 1 metering 0\n",
      {"meterst", "1"},
      {Near("meterTerm", 0, 1e-9), Near("meterOpenCkt", 0, 1e-9), Is("testPassed", "FALSE")}},
+    // A ringing generator that gives nothing: the ringing drive's loop
+    // current is none, the loop reads as the method's small correction
+    // alone (593 kohm); the monitor reads no ringing.
+    {"no ringing",
+     "model 1 ringing 0\n",
+     {"ringst", "1"},
+     {Near("measuredRloop", 593514, 100), Is("on2OffHookChangeDetected", "TRUE"),
+      Is("testPassed", "FALSE")}},
+    {"no ringing, monitored",
+     "model 1 ringing 0\n",
+     {"ringmon", "1"},
+     {Is("testAbortedDue2OffHook", "FALSE"), Near("vRing", 0, 1e-9)}},
+    // A hook detector that does not see the ring trip.
+    {"hook detector stuck on hook, ringing",
+     "model 1 hookstuck 1\n",
+     {"ringst", "1"},
+     {Near("measuredRloop", 1062.25, 0.5), Is("on2OffHookChangeDetected", "FALSE"),
+      Is("testPassed", "FALSE")}},
 };
 
 double PrintedNumber(const std::string &out, const std::string &name) {
