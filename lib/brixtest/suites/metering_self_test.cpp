@@ -8,13 +8,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "found_line_state.h"
 #include "test_frame.h"
 
 using namespace brix;
 
 namespace {
-
-constexpr uint32_t kNoLineState = 0x80000000u;  // none read yet
 
 struct QxtlMeteringSelfTestScratchType {
     uint16_t state;
@@ -90,7 +89,7 @@ RestoreSources MeteringSelfTestSavedValues(BrixTestContext *ctx) {
     Scratch &s = ScratchOf(ctx);
     RestoreSources src;
     src.meterWords = s.savedMeterWords;
-    if (s.savedLineState != kNoLineState) src.lineState = &s.savedLineState;
+    src.lineState = FoundLineState(s.savedLineState);
     return src;
 }
 

@@ -16,13 +16,12 @@
 #include <cstring>
 
 #include "event_screening.h"
+#include "found_line_state.h"
 #include "test_frame.h"
 
 using namespace brix;
 
 namespace {
-
-constexpr uint32_t kNoLineState = 0x80000000u;  // none read yet
 
 bool ConfigIs4Or8(const BrixTestContext *ctx) {
     const uint32_t config = TerminationConfig(ctx->termType);
@@ -179,7 +178,7 @@ RestoreSources RingingSelfTestSavedValues(BrixTestContext *ctx) {
     Ring &s = RingOf(ctx);
     RestoreSources src;
     src.ringConfig = s.savedRingConfig;
-    if (s.savedLineState != kNoLineState) src.lineState = &s.savedLineState;
+    src.lineState = FoundLineState(s.savedLineState);
     return src;
 }
 
@@ -405,8 +404,7 @@ QxtlStatusType QxtlRingingSelfTestHandler(BrixTestContext *pCtx, TestEventArg *p
                     pCtx->pHeap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_RING_CONFIG);
                     s.writePending = 1;
                 }
-                if (s.savedLineState != kNoLineState &&
-                    (st = QxSetLineStateWrapper(pCtx, s.savedLineState)) != QXTL_STATUS_RUNNING)
+                if ((st = PutFoundLineStateBack(pCtx, s.savedLineState)) != QXTL_STATUS_RUNNING)
                     return st;
                 s.state = s.thermalFault == 1 || s.failedStepStatus != 0 ? kReport : kDone;
                 if (s.writePending) return QXTL_STATUS_RUNNING;
@@ -468,14 +466,6 @@ enum : uint16_t {
 constexpr uint32_t kMonitorAccepted =
     StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_LINE_NOT_READY, QX_TEST_STATUS_ABORTED});
 
-// The line state it rang the line from goes back once it has measured
-// (after an error or an abort the restore machine gives it back).
-QxtlStatusType LineStateBack(BrixTestContext *ctx) {
-    const Monitor &s = MonitorOf(ctx);
-    if (s.savedLineState == kNoLineState) return QXTL_STATUS_RUNNING;
-    return QxSetLineStateWrapper(ctx, s.savedLineState);
-}
-
 constexpr TestFrame kMonitorFrame = [] {
     TestFrame f{};
     f.testId = QXTL_TID_RINGING_MONITOR_TEST;
@@ -492,9 +482,8 @@ constexpr TestFrame kMonitorFrame = [] {
 namespace brix {
 
 RestoreSources RingingMonitorSavedValues(BrixTestContext *ctx) {
-    Monitor &s = MonitorOf(ctx);
     RestoreSources src;
-    if (s.savedLineState != kNoLineState) src.lineState = &s.savedLineState;
+    src.lineState = FoundLineState(MonitorOf(ctx).savedLineState);
     return src;
 }
 
@@ -608,7 +597,8 @@ QxtlStatusType QxtlRingingMonitorTestHandler(BrixTestContext *pCtx, TestEventArg
                 return st;
             // The measurement is done: the line goes back to the state it
             // rang from.
-            if ((st = LineStateBack(pCtx)) != QXTL_STATUS_RUNNING) return st;
+            if ((st = PutFoundLineStateBack(pCtx, s.savedLineState)) != QXTL_STATUS_RUNNING)
+                return st;
             s.state = kMonFrequency;
             return ReadRingFRQRWrapper(pCtx);
         case kMonFrequency: {
