@@ -288,6 +288,9 @@ QxtlStatusType QxtlRingingSelfTestHandler(BrixTestContext *pCtx, TestEventArg *p
                 if (!frame.ConcludeAccepted(kConcludedAgain, kNormalConcludeRule,
                                             testConcludeParams, &st))
                     return st;
+                // The conclude ends the delivery of thermal faults; the
+                // ringing that follows outside test mode takes them still.
+                pCtx->pHeap->thermalFaultDelivery = 1;
                 s.state = ConfigIs4Or8(pCtx) ? kReadRingConfig : kLineStateFound;
                 continue;
             case kReadRingConfig:

@@ -346,6 +346,53 @@ TEST_P(RingingError, Case) {
 }
 INSTANTIATE_TEST_SUITE_P(Ringing, RingingError, ::testing::ValuesIn(kRingingErrorCases));
 
+// A thermal fault while it rings, outside test mode: no abort conclude; the
+// line to standby unless the fault has ended the ringing already (here the
+// device has disconnected the line); then the configuration and the line
+// state found go back (the line state once more by the restore machine
+// after the error), and the fault is reported.
+struct RingingThermalCase {
+    const char *why;
+    bool ringingEnded;
+    std::vector<uint32_t> lineStates;
+};
+const RingingThermalCase kRingingThermalCases[] = {
+    {"still ringing",
+     false,
+     {QX_LINE_RINGING, QX_LINE_STANDBY, RingingBench::kFoundLineState,
+      RingingBench::kFoundLineState}},
+    {"ringing ended by the fault",
+     true,
+     {QX_LINE_RINGING, RingingBench::kFoundLineState, RingingBench::kFoundLineState}},
+};
+using RingingThermal = CaseTest<RingingTest, RingingThermalCase>;
+
+TEST_P(RingingThermal, Case) {
+    const RingingThermalCase &c = GetParam();
+    SCOPED_TRACE(c.why);
+    Batteries(kVbh48, 0);
+    AcLoop(811);
+    QxtlStatusType st = Start();
+    while (st == QXTL_STATUS_RUNNING && devstub::CallsOf("QxSetLineState").empty())
+        ASSERT_TRUE(Next(&st));
+    ASSERT_EQ(st, QXTL_STATUS_RUNNING);
+    if (c.ringingEnded) {
+        devstub::LineSettings s = devstub::Settings(kExt);
+        s.lineState = QX_LINE_DISCONNECT;
+        devstub::SetSettings(kExt, s);
+    }
+    devstub::QueueEvent(kExt, QX_EVCAT_FAULT, QX_LINE_EVID_THERM_FLT, 1);
+    ASSERT_EQ(Drain(st), QXTL_STATUS_ERROR_QX_TEST);
+    EXPECT_EQ(results_.area.error.errorCode, static_cast<uint32_t>(QX_TEST_STATUS_ABORTED));
+    EXPECT_EQ(results_.area.error.thermalFaultDetected, 1);
+    EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 1u);
+    EXPECT_EQ(FirstArgs("QxSetLineState"), c.lineStates);
+    EXPECT_EQ(RingConfigWrites().size(), 2u);
+    EXPECT_EQ(RingConfigWrites().back(), kFoundRingConfig);
+    ExpectLineAsFound();
+}
+INSTANTIATE_TEST_SUITE_P(Ringing, RingingThermal, ::testing::ValuesIn(kRingingThermalCases));
+
 // Aborted at any event, also while it rings with its own configuration,
 // the test leaves the configuration, the relays, the mask and the line as
 // it found them.
