@@ -1383,23 +1383,29 @@ const Measurement kMeasurements[] = {
      }},
     // Ringing monitor: a fresh device's ringing, 40 V peak at 20 Hz
     // (28.284 V rms), at the sense points behind the drivers' 136 ohm into
-    // the line's loop behind both leads' 10 ohm, within two codes; a line
-    // off hook already is not rung.
+    // the line's loop (resistance, ringers, tip-ring capacitance, a
+    // telephone the feed the ringing rides on takes beyond its drop) behind
+    // both leads' 10 ohm, within two codes; a line off hook already is not
+    // rung.
     {"ringmon",
      [](const Line &l) -> std::vector<std::string> {
-         if (!HookLine(l)) return {};
+         if (!HookLine(l) || l.ctg != 0 || l.crg != 0) return {};
          return {"ringmon", "1"};
      },
      [](const Line &l) -> std::vector<Check> {
          if (DetectorSeesOffHook(l))
              return {Text("testAbortedDue2OffHook", "TRUE"),
                      Text("frequency", "QXTL_FREQ_NOT_MEASURED")};
-         const double y = LineAdmittance(l);
-         const double atSense = y == 0 ? 1 : (20 + 1 / y) / (156 + 1 / y);
+         const double w = 2 * 3.141592653589793 * 20;
+         std::complex<double> y = LineAdmittance(l);
+         y += std::complex<double>(0, w * l.ctr);
+         if (l.ren != 0) y += l.ren / std::complex<double>(6930, -1 / (w * 8e-6));
+         const double atSense = y == 0.0 ? 1 : std::abs((20.0 + 1.0 / y) / (156.0 + 1.0 / y));
          return {Text("testAbortedDue2OffHook", "FALSE"),
                  Number("vRing", DriveOf(40) / std::sqrt(2.0) * atSense, 2 * 1.0625 * kCodeV),
                  Number("frequency", 20, 0)};
-     }},
+     },
+     true, true},
 };
 
 // The printed number of a result line ("name = 12.5 (Ohms)"), or NaN.
