@@ -6,7 +6,9 @@
 // then, outside test mode, programs the ringing configuration register,
 // rings the line and checks that closing the loop with the test relays is
 // seen (ring trip) and that opening it again is seen as on hook. It
-// reports the loop the ringing drive sees and a verdict.
+// reports the loop the ringing drive sees and a verdict. A thermal fault
+// ends it in and out of test mode: while it rings, the ringing stops and
+// its configuration and the line state it found go back.
 //
 // Test 9 checks that the line is on hook, rings it, measures the AC
 // tip-ring voltage with the monitor step and reads the ringing frequency

@@ -2,11 +2,11 @@
 // the ringing drive worked out by hand from the batteries and the amplitude,
 // the AC loop step and the ringing configuration it writes, the loop it
 // reports from the step's current and its verdict with the ring trip and
-// the release, a line off hook when it rings, its error endings, and the
-// line, its ringing configuration and its relays as found after an abort at
-// any event. Test 9: the ringing voltage and frequency, a line off hook at
-// the start, its error endings, and the line state it rang the line from
-// given back.
+// the release, a line off hook when it rings, its error endings (a thermal
+// fault while it rings too), and the line, its ringing configuration and
+// its relays as found after an abort at any event. Test 9: the ringing
+// voltage and frequency, a line off hook at the start, its error endings,
+// and the line state it rang the line from given back.
 #include <cmath>
 
 #include "self_test_fixture.h"
