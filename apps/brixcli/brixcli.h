@@ -187,6 +187,7 @@ extern const LutRow BrixReverseLut[];
 extern const LutRow BrixSenseVLut[];
 extern const LutRow BrixGainLut[];
 extern const LutRow BrixBattModeLut[];
+extern const LutRow BrixMSocketStatusLut[];
 
 // ---- result printers as field tables ----------------------------------
 
@@ -364,7 +365,15 @@ struct RawDump {
     // The samples the test captured, from its results.
     uint16_t (*captureLen)();
     const int16_t *samples;  // the buffer lent to the test
+    // Not 0: the detection tests' layout, this many samples of the buffer
+    // (zeroed before the run) one a line, with no count printed.
+    unsigned samplesOneALine = 0;
 };
+
+// The buffer every command that captures samples lends its test; a
+// process runs one command, so one buffer serves them all. Its room is the
+// one the test library refuses to capture beyond.
+extern int16_t gSampleBuffer[QXTL_RAW_BUFFER_SAMPLES];
 
 // The default raw sample dump file.
 inline constexpr char kRawDumpDefaultPath[] = "/var/lt_brix_raw_pcm";
@@ -375,6 +384,8 @@ FILE *OpenRawDump();
 // Writes count samples (at most QXTL_RAW_BUFFER_SAMPLES): a newline before
 // the first and before every eighth after it, each as "%d ".
 void WriteRawDump(FILE *file, const int16_t *samples, unsigned count);
+// Writes count samples (at most QXTL_RAW_BUFFER_SAMPLES), each as "%d\n".
+void WriteRawDumpLines(FILE *file, const int16_t *samples, unsigned count);
 
 // One command of the program: its row of the command table and, for a test
 // command, what the test command frame needs. Each row stands beside its
@@ -399,6 +410,9 @@ struct BrixCommand {
     TimeslotNeed timeslots = {};
     // The raw sample dump; null: the command writes none.
     const RawDump *rawDump = nullptr;
+    // The line is opened before the words are parsed (the master socket
+    // commands).
+    bool opensLineFirst = false;
 };
 
 // The command table that start-up dispatches on, built from the rows.

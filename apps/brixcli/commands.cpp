@@ -41,6 +41,10 @@ class DumpOfRun {
     // After the results: the count at the command's level, then the samples.
     void Fill() {
         if (!file_) return;
+        if (dump_->samplesOneALine != 0) {
+            WriteRawDumpLines(file_, dump_->samples, dump_->samplesOneALine);
+            return;
+        }
         const uint16_t count = dump_->captureLen();
         CliXAddNameValueData(&gOut, "captureLen", "%d", count);
         WriteRawDump(file_, dump_->samples, count);
@@ -55,11 +59,15 @@ class DumpOfRun {
 
 int RunTestCommand(const BrixCommand &command, int argc, char *argv[], const CliCmdRow *row) {
     if (argc < 1 + command.minWords) return CliCmdUsage(row);
+    const auto openLine = [&] {
+        return OpenLineByExtn(argv[1], &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx,
+                              &gLineObj) >= 0;
+    };
+    if (command.opensLineFirst && !openLine()) return -1;
     if (command.parse && !command.parse(argc, argv, row)) return -1;
     DumpOfRun dump(command);
     if (!dump.Prepare()) return -1;
-    if (OpenLineByExtn(argv[1], &gSettings.extension, &gDevCtx, &gDevObj, &gLineCtx, &gLineObj) < 0)
-        return -1;
+    if (!command.opensLineFirst && !openLine()) return -1;
     CliXAddNameValueData(&gOut, nullptr, "%s", command.title);
     int status = RunLineTest(command.testId, TimeslotsOf(command));
     PrintStatus(status);

@@ -135,6 +135,8 @@ BrixTopology *SelectTopology() {
     return ReadTopologyFile(&gTopology, path) == 0 ? &gTopology : nullptr;
 }
 
+int16_t gSampleBuffer[QXTL_RAW_BUFFER_SAMPLES];
+
 FILE *OpenRawDump() {
     if (!gSettings.rawDumpPath) gSettings.rawDumpPath = kRawDumpDefaultPath;
     const char *path = gSettings.rawDumpPath;
@@ -145,6 +147,11 @@ FILE *OpenRawDump() {
     FILE *file = fopen(path, "w");
     if (!file) fprintf(stderr, "invalid file name %s", path);
     return file;
+}
+
+void WriteRawDumpLines(FILE *file, const int16_t *samples, unsigned count) {
+    if (count > QXTL_RAW_BUFFER_SAMPLES) count = QXTL_RAW_BUFFER_SAMPLES;
+    for (unsigned i = 0; i < count; ++i) fprintf(file, "%d\n", samples[i]);
 }
 
 void WriteRawDump(FILE *file, const int16_t *samples, unsigned count) {

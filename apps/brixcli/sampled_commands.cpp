@@ -8,11 +8,6 @@
 namespace brixcli {
 namespace {
 
-// The buffer every sampled command lends its test; a process runs one
-// command, so one buffer serves them all. Its room is the one the test
-// library refuses to capture beyond.
-int16_t gSampleBuffer[QXTL_RAW_BUFFER_SAMPLES];
-
 // Word tables of these commands.
 const LutRow BrixConnLut[] = {{"conn", 1}, {"disc", 0}, {nullptr, 0}};
 const LutRow BrixMeasModeLut[] = {{"QXTL_MEAS_NONE", 0},

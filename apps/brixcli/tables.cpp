@@ -14,12 +14,15 @@ extern const BrixCommand kCapGenCommand;
 extern const BrixCommand kDcFeedStCommand;
 extern const BrixCommand kDcrCommand;
 extern const BrixCommand kDialStCommand;
+extern const BrixCommand kEringDetCommand;
 extern const BrixCommand kFiacCommand;
 extern const BrixCommand kLineVCommand;
 extern const BrixCommand kLoopBatCommand;
 extern const BrixCommand kMeasAcCommand;
 extern const BrixCommand kMeasDcCommand;
 extern const BrixCommand kMeterStCommand;
+extern const BrixCommand kMSocketCommand;
+extern const BrixCommand kMSockExtCommand;
 extern const BrixCommand kMonitorIvCommand;
 extern const BrixCommand kOnOffHookStCommand;
 extern const BrixCommand kPmdCommand;
@@ -64,6 +67,7 @@ const BrixCommand *const kCommands[] = {
     &kDcFeedStCommand,
     &kDcrCommand,
     &kDialStCommand,
+    &kEringDetCommand,
     &kFiacCommand,
     &kLineVCommand,
     &kLoopBatCommand,
@@ -71,6 +75,8 @@ const BrixCommand *const kCommands[] = {
     &kMeasDcCommand,
     &kMeterStCommand,
     &kMonitorIvCommand,
+    &kMSocketCommand,
+    &kMSockExtCommand,
     &kOnOffHookStCommand,
     &kPmdCommand,
     &kRefVCommand,

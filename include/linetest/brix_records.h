@@ -139,7 +139,10 @@ enum {
     RESTORE_CH_MASK1 = 0x2000000,
     /* metering profile replaced by the metering self test; undone from the
        words it read first */
-    RESTORE_METER_PROFILE = 0x4000000
+    RESTORE_METER_PROFILE = 0x4000000,
+    /* DC feed slope option changed by the electronic ringer detection;
+       undone from the value it read first */
+    RESTORE_DCFEED_SLOPE = 0x8000000
 };
 
 /* coreFlags: the engine's own bits. */

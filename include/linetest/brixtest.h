@@ -11,6 +11,7 @@
 #include "linetest/brix_calibration.h"
 #include "linetest/brix_capacitance.h"
 #include "linetest/brix_dcmeas.h"
+#include "linetest/brix_detect.h"
 #include "linetest/brix_engine.h"
 #include "linetest/brix_ids.h"
 #include "linetest/brix_loopbat.h"

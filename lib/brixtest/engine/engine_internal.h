@@ -128,6 +128,7 @@ struct RestoreSources {
     uint8_t *acParams = nullptr;               // the 80-byte AC parameter block
     const uint16_t *dcParams = nullptr;        // 6 words of the DC parameters
     const uint8_t *lineStateOption = nullptr;  // the 8-byte line-state option
+    const uint8_t *dcFeedSlope = nullptr;      // the 4-byte DC feed slope option
     const uint16_t *intrTest = nullptr;        // 4 words of the IntrTest register
     const int16_t *loopSupDsh = nullptr;       // the loop-supervision register word
     const uint16_t *dcFeed = nullptr;          // 2 words of the DC feed register

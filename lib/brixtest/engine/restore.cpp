@@ -218,6 +218,11 @@ RestoreMachine::Outcome RestoreMachine::Step() {
                 if (s != QXTL_STATUS_RUNNING) return End(s);
                 ClearFlag(heap_, RESTORE_LINE_STATE_OPTION);
             }
+            if (FlagSet(heap_, RESTORE_DCFEED_SLOPE) && src_.dcFeedSlope) {
+                s = QxSetOptionWrapper(ctx_, QX_OPTION_ID_DCFEED_SLOPE, src_.dcFeedSlope);
+                if (s != QXTL_STATUS_RUNNING) return End(s);
+                ClearFlag(heap_, RESTORE_DCFEED_SLOPE);
+            }
             return Next(kIntrTest);
 
         case kIntrTest:

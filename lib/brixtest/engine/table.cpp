@@ -20,6 +20,7 @@ RestoreSources DialingSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources MeteringSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources RingingSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources RingingMonitorSavedValues(BrixTestContext *ctx);
+RestoreSources EleRingerDetSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -93,8 +94,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_METERING_SELF_TEST, 0, QxtlMeteringSelfTestInit, QxtlMeteringSelfTestHandler,
         kFacts.RunsWithoutInputs().SavesValues(MeteringSelfTestSavedValues)),
     Missing(QXTL_TID_TONE_GEN, 1),
-    Missing(QXTL_TID_MSOCKET, 1),
-    Missing(QXTL_TID_EXT_MSOCKET, 1),
+    Row(QXTL_TID_MSOCKET, 1, QxtlMSocketInit, QxtlMSocketHandler),
+    Row(QXTL_TID_EXT_MSOCKET, 1, QxtlExtMSocketInit, QxtlExtMSocketHandler),
     Missing(QXTL_TID_ARB_TONE, 0),
     Missing(QXTL_TID_FUSE_TEST, 1, kFacts.RunsWithoutInputs()),
     Row(QXTL_TID_5ELE_RES, 1, QxtlFiveElementResInit, QxtlFiveElementResHandler,
@@ -117,7 +118,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_MEASURE_DC, 1, QxtlMeasDCInit, QxtlMeasDCHandler),
     Row(QXTL_TID_MEASURE_AC, 1, QxtlMeasACInit, QxtlMeasACHandler),
     Row(QXTL_TID_ERD_TEST, 1, QxtlERingerInit, QxtlERingerHandler),
-    Missing(QXTL_TID_ELE_RINGER_DET, 1),
+    Row(QXTL_TID_ELE_RINGER_DET, 1, QxtlEleRingerDetInit, QxtlEleRingerDetHandler,
+        kFacts.SavesValues(EleRingerDetSavedValues)),
     Row(QXTL_TID_REF_VOLTAGE, 1, QxtlGetRefVoltageInit, QxtlGetRefVoltageHandler),
     Row(QXTL_TID_LINE_VOLTAGES, 1, QxtlGetLineVoltageInit, QxtlGetLineVoltageHandler),
     Missing(QXTL_TID_EXT_GROUP_TEST, 1),

@@ -29,6 +29,9 @@ struct Network {
     // Foreign DC sources behind the legs (the legs end on them instead of
     // on ground), volts.
     double vTipSource = 0, vRingSource = 0;
+    // A tip-ring resistor behind a diode, which conducts only while ring
+    // is driven above tip (a master socket's).
+    double rRingAbove = kNone;
 };
 
 inline std::vector<uint8_t> Le16(std::initializer_list<int> values) {
@@ -116,7 +119,8 @@ class DcBench : public EngineBench {
         const double rf = 50.0;
         const auto cond = [](double r) { return r == kNone ? 0.0 : 1.0 / r; };
         const double gA = cond(n.rtg) + 1.0 / RTip(), gB = cond(n.rrg) + 1.0 / RRing();
-        const double gAB = cond(n.rtr) + (dB > dA ? 1.0 / 21590000.0 : 1.0 / 42230000.0);
+        const double gAB = cond(n.rtr) + (dB > dA ? 1.0 / 21590000.0 : 1.0 / 42230000.0) +
+                           (dB > dA ? cond(n.rRingAbove) : 0.0);
         // Node equations of the line ends A and B behind the feed resistances.
         const double a11 = 1.0 / rf + gA + gAB, a12 = -gAB, a22 = 1.0 / rf + gB + gAB;
         const double b1 = dA / rf + n.vTipSource * cond(n.rtg),

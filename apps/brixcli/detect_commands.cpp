@@ -1,0 +1,144 @@
+// The detection commands: msocket and msockext (the master socket, the
+// second optionally from resistances the user gives) and eringdet (the
+// electronic ringer, with its raw sample dump). Each row names its test,
+// its title, the parser of its words, its result printer and its dump; the
+// test command frame does the rest.
+#include <string.h>
+
+#include "brixcli.h"
+
+namespace brixcli {
+namespace {
+
+// Word tables of these commands.
+const LutRow BrixEleRingerTypeLut[] = {
+    {"QXTL_ELE_RINGER_TCOM", 0}, {"QXTL_ELE_RINGER_COMBO", 1}, {nullptr, 0}};
+const LutRow BrixMSocketTypeLut[] = {{"QXTL_MSOCKET_HK", 0}, {nullptr, 0}};
+
+// The detection tests' capture: the program's sample buffer, zeroed so
+// that samples the test does not write are dumped as 0.
+int16_t *ZeroedCaptureBuffer() {
+    memset(gSampleBuffer, 0, sizeof gSampleBuffer);
+    return gSampleBuffer;
+}
+
+// Their dump: the whole capture, one sample a line, once the test is done.
+const RawDump kCaptureDump = {
+    [](const BrixInputArea &) { return true; },
+    nullptr,
+    gSampleBuffer,
+    QXTL_DETECT_CAPTURE_SAMPLES,
+};
+
+// ---- msocket, msockext ---------------------------------------------------------
+
+// Word 2, the socket type: optional for msocket, required for msockext
+// (missing, the row's usage).
+bool ParseSocketType(int argc, char *argv[], const CliCmdRow *row, uint32_t *socketType,
+                     bool required) {
+    *socketType = QXTL_MSOCKET_HK;
+    if (argc < 3) {
+        if (required) CliCmdUsage(row);
+        return !required;
+    }
+    return Keyword(BrixMSocketTypeLut, argv[2], "socketType", socketType);
+}
+
+bool ParseMSocket(int argc, char *argv[], const CliCmdRow *row) {
+    return ParseSocketType(argc, argv, row, &InputAs<QxtlMSocketInputType>().socketType, false);
+}
+
+// Words 3 to 6, when given, are rtr, rrg, rtg and rrt of a four-element
+// result the test classifies instead of measuring.
+bool ParseMSockExt(int argc, char *argv[], const CliCmdRow *row) {
+    auto &in = InputAs<QxtlExtMSocketInputType>();
+    in.res4Results = nullptr;
+    if (!ParseSocketType(argc, argv, row, &in.socketType, true)) return false;
+    if (argc <= 3) return true;
+    if (argc < 7) {
+        CliCmdUsage(row);
+        return false;
+    }
+    auto &r = EarlierResults<Qxtl4ElementResistanceResultsType>(QXTL_TID_4ELE_RES);
+    if (!ResistanceWord("rtr", argv[3], &r.rtr, true) ||
+        !ResistanceWord("rrg", argv[4], &r.rrg, true) ||
+        !ResistanceWord("rtg", argv[5], &r.rtg, true) ||
+        !ResistanceWord("rrt", argv[6], &r.rrt, true))
+        return false;
+    in.res4Results = &gEarlierResults;
+    return true;
+}
+
+void PrintSocketResults() {
+    const auto &r = ResultsAs<QxtlExtMSocketResultsType>();
+    PrintLutValue("socketStatus", BrixMSocketStatusLut, static_cast<int32_t>(r.socketStatus));
+    PrintLutValue("thermalFaultDetected", QxBooleanTypeLut, r.thermalFaultDetected);
+}
+
+// ---- eringdet ------------------------------------------------------------------
+
+bool ParseEringDet(int, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlEleRingerDetInputType>();
+    if (!Keyword(BrixEleRingerTypeLut, argv[2], "ringerType", &in.ringerType)) return false;
+    in.captureBuf = ZeroedCaptureBuffer();
+    return true;
+}
+
+using EringDet = QxtlEleRingerDetResultsType;
+// clang-format off
+constexpr RecordField<EringDet> kEringDetResults[] = {
+    field::Flag("invalidSignature", &EringDet::invalidSignature),
+    field::Flag("invalidVoltageRange", &EringDet::invalidVoltageRange),
+    field::Resistance("rab", &EringDet::rab),
+    field::Capacitance("cab", &EringDet::cab),
+    field::Voltage("zenerVoltage", &EringDet::zenerVoltage, "V"),
+};
+// clang-format on
+
+}  // namespace
+
+extern const BrixCommand kEringDetCommand = {
+    "eringdet",
+    kTestOptionsWithDump,
+    "extn TCOM|COMBO",
+    TestCommandFrame,
+    QXTL_TID_ELE_RINGER_DET,
+    "Electronic Ringer Detection Test",
+    2,
+    ParseEringDet,
+    PrintResultFields<kEringDetResults>,
+    {},
+    &kCaptureDump,
+};
+
+extern const BrixCommand kMSocketCommand = {
+    "msocket",
+    kTestOptions,
+    "extn [socketType]",
+    TestCommandFrame,
+    QXTL_TID_MSOCKET,
+    "Master Socket Detection Test",
+    1,
+    ParseMSocket,
+    PrintSocketResults,
+    {},
+    nullptr,
+    true,
+};
+
+extern const BrixCommand kMSockExtCommand = {
+    "msockext",
+    kTestOptions,
+    "extn socketType [rtr rtg rrg rrt]",
+    TestCommandFrame,
+    QXTL_TID_EXT_MSOCKET,
+    "Extended Master Socket Detection Test",
+    1,
+    ParseMSockExt,
+    PrintSocketResults,
+    {},
+    nullptr,
+    true,
+};
+
+}  // namespace brixcli

@@ -1,0 +1,146 @@
+// The detection commands through their rows of the command table: the
+// input record their words give the test, the words they refuse (the
+// master socket commands after opening the line), every result line, and
+// the detection tests' raw sample dump, against the test stand-in.
+#include <gtest/gtest.h>
+
+#include <float.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "brixcli.h"
+#include "command_cases.h"
+#include "devctl_stub.h"
+
+namespace {
+
+using namespace brixcli;
+using brixtest_support::Bytes;
+
+std::string FileText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(DetectCommands, WordsFillTheInputRecord) {
+    brixtest_support::ExpectWordsFillTheInput({
+        {{"msocket", "5"}, QXTL_TID_MSOCKET, Bytes(QxtlMSocketInputType{0})},
+        {{"msocket", "5", "hk"}, QXTL_TID_MSOCKET, Bytes(QxtlMSocketInputType{0})},
+        {{"msockext", "5", "HK"},
+         QXTL_TID_EXT_MSOCKET,
+         std::vector<uint8_t>(sizeof(QxtlExtMSocketInputType), 0)},  // no record, HK
+    });
+}
+
+// The resistances of msockext in their order (rtr rrg rtg rrt), marker
+// words among them, in a four-element result record whose address the
+// input gets; the ringer type of eringdet with the zeroed sample buffer.
+TEST(DetectCommands, GivenResistancesAndTheCaptureBuffer) {
+    {
+        brixtest_support::FreshProgram program;
+        fake::TheEngine().runStatus = QXTL_STATUS_ERROR_INVALID_ARG;
+        EXPECT_EQ(program.Command({"msockext", "5", "HK", "open", "notmeas", "fault", "1e6"}),
+                  QXTL_STATUS_ERROR_INVALID_ARG);
+        const auto &in = InputAs<QxtlExtMSocketInputType>();
+        ASSERT_EQ(in.res4Results, &gEarlierResults);
+        EXPECT_EQ(gEarlierResults.testId, uint32_t{QXTL_TID_4ELE_RES});
+        const auto &r = *reinterpret_cast<const Qxtl4ElementResistanceResultsType *>(
+            gEarlierResults.area.bytes);
+        EXPECT_EQ(brixtest_support::Bits(r.rtr), QXTL_OPEN_CIRCUIT_BITS);
+        EXPECT_EQ(brixtest_support::Bits(r.rrg), QXTL_NOT_MEASURED_BITS);
+        EXPECT_EQ(brixtest_support::Bits(r.rtg), QXTL_HARD_FAULT_BITS);
+        EXPECT_EQ(r.rrt, 1e6f);
+    }
+    for (const char *word : {"TCOM", "QXTL_ELE_RINGER_COMBO"}) {
+        SCOPED_TRACE(word);
+        brixtest_support::FreshProgram program;
+        gSampleBuffer[100] = 7;
+        fake::TheEngine().runStatus = QXTL_STATUS_ERROR_INVALID_ARG;
+        program.Command({"eringdet", "5", word});
+        const auto &in = InputAs<QxtlEleRingerDetInputType>();
+        EXPECT_EQ(in.ringerType, word[0] == 'T' ? 0u : 1u);
+        EXPECT_EQ(in.captureBuf, gSampleBuffer);
+        EXPECT_EQ(gSampleBuffer[100], 0);
+    }
+}
+
+TEST(DetectCommands, BadWordsRunNoTest) {
+    // eringdet refuses before the line is opened.
+    brixtest_support::ExpectBadWordsRunNoTest({{"eringdet", "5", "COMB"}, {"eringdet", "5"}});
+    // The master socket commands open the line first.
+    const std::vector<std::vector<std::string>> opened = {
+        {"msocket", "5", "xx"},
+        {"msockext", "5"},
+        {"msockext", "5", "HK", "1000", "2000"},
+        {"msockext", "5", "HK", "1000", "2000", "3000", "x"},
+    };
+    for (const auto &words : opened) {
+        SCOPED_TRACE(words.size());
+        brixtest_support::FreshProgram program;
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(program.Command(words), -1);
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(testing::internal::GetCapturedStderr() + program.SteadyOutput(), "");
+        EXPECT_EQ(fake::TheEngine().runs, 0u);
+        EXPECT_EQ(devstub::CallsOf("KWrapOpenLine").size(), 1u);
+    }
+}
+
+TEST(DetectCommands, ResultLines) {
+    QxtlExtMSocketResultsType socket{QXTL_MSOCKET_TWO_REVERSE, 1, {}};
+    QxtlExtMSocketResultsType unknown{7, 0, {}};
+    QxtlEleRingerDetResultsType ringer{1234.5f, 2.5e-7f, 9.25f, 0, 1, {}};
+    using brixtest_support::kDoneLines;
+    const brixtest_support::PrintedCase cases[] = {
+        {{"msocket", "1"},
+         Bytes(socket),
+         "  Master Socket Detection Test\n" + kDoneLines +
+             "    socketStatus = QXTL_MSOCKET_TWO_REVERSE\n    thermalFaultDetected = TRUE\n"},
+        {{"msockext", "1", "HK"},
+         Bytes(unknown),
+         "  Extended Master Socket Detection Test\n" + kDoneLines +
+             "    socketStatus = Unknown(7)\n    thermalFaultDetected = FALSE\n"},
+        {{"eringdet", "1", "COMBO", "-F", "/dev/null"},
+         Bytes(ringer),
+         "  Electronic Ringer Detection Test\n" + kDoneLines +
+             "    invalidSignature = FALSE\n    invalidVoltageRange = TRUE\n"
+             "    rab = 1234.500000 (Ohms)\n    cab = 249.999999 (nF)\n"
+             "    zenerVoltage = 9.250000 (V)\n"},
+    };
+    brixtest_support::ExpectPrintedResults(cases);
+}
+
+// The dump of a detection test: exactly 4224 lines, one sample each (zeros
+// where the test wrote none), after a normal end only; otherwise the file
+// is left empty.
+TEST(DetectCommands, CaptureDumpOneSampleALine) {
+    for (QxtlStatusType status : {QXTL_STATUS_DONE, QXTL_STATUS_ERROR_QX_TEST}) {
+        SCOPED_TRACE(status);
+        brixtest_support::FreshProgram program;
+        const std::string path = program.Dir() + "/dump";
+        std::ofstream(path) << "old";
+        gSettings.rawDumpPath = path.c_str();
+        fake::Engine &engine = fake::TheEngine();
+        engine.runStatus = status;
+        engine.results = std::vector<uint8_t>(16, 0);
+        engine.onRun = [] {
+            for (int i = 0; i < 3; ++i) InputAs<QxtlEleRingerDetInputType>().captureBuf[i] = -i;
+        };
+        program.Command({"eringdet", "1", "TCOM"});
+        std::string want;
+        if (status == QXTL_STATUS_DONE) {
+            want = "0\n-1\n-2\n";
+            for (int i = 3; i < 4224; ++i) want += "0\n";
+        }
+        EXPECT_EQ(FileText(path), want);
+        EXPECT_EQ(program.SteadyOutput().find("captureLen"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+/*
+ * Detection tests of the Brix test library: the signatures of line
+ * elements across tip and ring.
+ *
+ *  - Master socket (QXTL_TID_MSOCKET, command word "msocket";
+ *    QXTL_TID_EXT_MSOCKET, "msockext"): a master socket's resistor behind
+ *    its diode shows as a tip-ring resistance in one direction only; the
+ *    four-element resistance at 150 V gives both directions (or the caller
+ *    gives an earlier four-element result) and the test classifies them.
+ *  - Electronic ringer (QXTL_TID_ELE_RINGER_DET, "eringdet"): a ringer that
+ *    conducts only above a knee voltage, with a resistance and a
+ *    capacitance behind it, found by the non-linear termination block's
+ *    ramp; the raw capture of the ramp's current is left in the caller's
+ *    buffer.
+ *
+ * Resistances are ohms, capacitances farads, voltages volts; a result may
+ * hold one of the float markers of brix_records.h. The results record lies
+ * in the result area of BrixTestResults once the test ends with
+ * QXTL_STATUS_DONE.
+ */
+#ifndef LINETEST_BRIX_DETECT_H
+#define LINETEST_BRIX_DETECT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "linetest/brix_rawmeas.h"
+#include "linetest/brix_records.h"
+#include "linetest/brix_ringer.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Samples of the capture a detection test leaves in the caller's buffer
+   (the non-linear termination block's): the buffer must hold them. */
+#define QXTL_DETECT_CAPTURE_SAMPLES QXTL_NON_LINEAR_CAPTURE_SAMPLES
+
+/* ---- master socket ---------------------------------------------------------- */
+
+enum { QXTL_MSOCKET_HK = 0 };
+
+/* socketStatus */
+enum {
+    QXTL_MSOCKET_PRESENT = 0,
+    QXTL_MSOCKET_NOT_PRESENT = 1,
+    QXTL_MSOCKET_TWO_PARALLEL = 2,
+    QXTL_MSOCKET_TWO_OPPOSITE = 3,
+    QXTL_MSOCKET_TWO_REVERSE = 4,
+    QXTL_MSOCKET_REVERSE = 5,
+    QXTL_MSOCKET_FAULT = 6
+};
+
+typedef struct QxtlMSocketInputType {
+    uint32_t socketType; /* QXTL_MSOCKET_HK only */
+} QxtlMSocketInputType;
+
+typedef struct QxtlExtMSocketInputType {
+    /* A whole BrixTestResults of QXTL_TID_4ELE_RES (its test-ID word, then
+       Qxtl4ElementResistanceResultsType), of which only rtr and rrt are
+       read; or NULL: the test measures them. */
+    const BrixTestResults *res4Results;
+    uint32_t socketType; /* QXTL_MSOCKET_HK only */
+} QxtlExtMSocketInputType;
+
+/* The results of both master socket tests. */
+typedef struct QxtlExtMSocketResultsType {
+    uint32_t socketStatus; /* QXTL_MSOCKET_ */
+    uint8_t thermalFaultDetected;
+    uint8_t reserved[3];
+} QxtlExtMSocketResultsType;
+
+/* With a record the classification is made at once: QXTL_STATUS_DONE when
+   test 215 runs at top level, QXTL_NESTED_TEST_DONE under a parent, the
+   results written; without one 0, and the Handler runs. */
+QxtlStatusType QxtlExtMSocketVariableInit(BrixTestContext *pCtx, uint32_t socketType,
+                                          const BrixTestResults *res4Results);
+QxtlStatusType QxtlExtMSocketInit(BrixTestContext *pCtx);
+QxtlStatusType QxtlExtMSocketHandler(BrixTestContext *pCtx, TestEventArg *pArg);
+QxtlStatusType QxtlMSocketInit(BrixTestContext *pCtx);
+QxtlStatusType QxtlMSocketHandler(BrixTestContext *pCtx, TestEventArg *pArg);
+
+/* ---- electronic ringer ------------------------------------------------------ */
+
+enum { QXTL_ELE_RINGER_TCOM = 0, QXTL_ELE_RINGER_COMBO = 1 };
+
+typedef struct QxtlEleRingerDetInputType {
+    uint32_t ringerType; /* QXTL_ELE_RINGER_ */
+    /* QXTL_DETECT_CAPTURE_SAMPLES samples at least; holds the raw capture
+       of the ramp's current after the test */
+    int16_t *captureBuf;
+} QxtlEleRingerDetInputType;
+
+typedef struct QxtlEleRingerDetResultsType {
+    float rab;                   /* ohms, or the not-measured marker */
+    float cab;                   /* farads, or QXTL_CAP_NA */
+    float zenerVoltage;          /* V of the knee, or the not-measured marker */
+    uint8_t invalidSignature;    /* 1: the line off hook, or no knee found */
+    uint8_t invalidVoltageRange; /* 1: the ramp does not fit between the batteries */
+    uint8_t reserved[2];
+} QxtlEleRingerDetResultsType;
+
+QxtlStatusType QxtlEleRingerDetVariableInit(BrixTestContext *pCtx, uint32_t ringerType,
+                                            int16_t *captureBuf);
+QxtlStatusType QxtlEleRingerDetInit(BrixTestContext *pCtx);
+QxtlStatusType QxtlEleRingerDetHandler(BrixTestContext *pCtx, TestEventArg *pArg);
+
+/* ---- layout checks ------------------------------------------------------- */
+
+LINETEST_STATIC_ASSERT(QXTL_DETECT_CAPTURE_SAMPLES == 4224u, "detection captures are 4224 samples");
+LINETEST_STATIC_ASSERT(QXTL_DETECT_CAPTURE_SAMPLES <= QXTL_RAW_BUFFER_SAMPLES,
+                       "a detection capture fits every sample buffer");
+LINETEST_STATIC_ASSERT(sizeof(QxtlMSocketInputType) == 4, "master socket input is 4 bytes");
+LINETEST_STATIC_ASSERT(sizeof(QxtlExtMSocketResultsType) == 8, "master socket results are 8 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlExtMSocketResultsType, thermalFaultDetected) == 4,
+                       "thermalFaultDetected at 4");
+LINETEST_STATIC_ASSERT(sizeof(QxtlEleRingerDetResultsType) == 16,
+                       "electronic ringer results are 16 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlEleRingerDetResultsType, zenerVoltage) == 8,
+                       "zenerVoltage at 8");
+LINETEST_STATIC_ASSERT(offsetof(QxtlEleRingerDetResultsType, invalidSignature) == 12,
+                       "invalidSignature at 12");
+LINETEST_STATIC_ASSERT(offsetof(QxtlEleRingerDetResultsType, invalidVoltageRange) == 13,
+                       "invalidVoltageRange at 13");
+#if DEVCTL_PTR32
+LINETEST_STATIC_ASSERT(sizeof(QxtlExtMSocketInputType) == 8,
+                       "extended master socket input is 8 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlExtMSocketInputType, socketType) == 4, "socketType at 4");
+LINETEST_STATIC_ASSERT(sizeof(QxtlEleRingerDetInputType) == 8,
+                       "electronic ringer input is 8 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlEleRingerDetInputType, captureBuf) == 4, "captureBuf at 4");
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LINETEST_BRIX_DETECT_H */
