@@ -13,14 +13,11 @@ const LutRow BrixGainLut[] = {
 const LutRow BrixBattModeLut[] = {
     {"QXTL_BATT_HIGH", 0}, {"QXTL_BATT_LOW", 1}, {"QXTL_BATT_BOOST", 2}, {nullptr, 0}};
 
-const LutRow BrixMSocketStatusLut[] = {{"QXTL_MSOCKET_PRESENT", 0},
-                                       {"QXTL_MSOCKET_NOT_PRESENT", 1},
-                                       {"QXTL_MSOCKET_TWO_PARALLEL", 2},
-                                       {"QXTL_MSOCKET_TWO_OPPOSITE", 3},
-                                       {"QXTL_MSOCKET_TWO_REVERSE", 4},
-                                       {"QXTL_MSOCKET_REVERSE", 5},
-                                       {"QXTL_MSOCKET_FAULT", 6},
-                                       {nullptr, 0}};
+const LutRow BrixMSocketStatusLut[] = {
+    {"QXTL_MSOCKET_PRESENT", 0},      {"QXTL_MSOCKET_NOT_PRESENT", 1},
+    {"QXTL_MSOCKET_TWO_PARALLEL", 2}, {"QXTL_MSOCKET_TWO_OPPOSITE", 3},
+    {"QXTL_MSOCKET_TWO_REVERSE", 4},  {"QXTL_MSOCKET_REVERSE", 5},
+    {"QXTL_MSOCKET_FAULT", 6},        {nullptr, 0}};
 
 BrixTestResults gEarlierResults;
 

@@ -169,6 +169,11 @@ const Row kRows[] = {
       Register(0x60, "the device's calibration coefficient words, corrected by the record")},
      {"cal", "1"}},
     {{"fiac", "1"}, "model 1 vact 10\n", {}},
+    {{"msocket", "1"}, "model 1 msocket 1 rtr 2000000\n", {}},
+    {{"msockext", "1", "HK"}, "model 1 msocketrev 1\n", {}},
+    {{"eringdet", "-F", "/var/dump", "1", "COMBO"},
+     "model 1 eringv 20 eringr 3000 eringc 1e-6 ctr 1e-7\n",
+     {}},
     // The ramp's capture at the 28 dB sense gain.
     {{"ringer", "-F", "/var/dump", "1", "ramp_raw", "20", "0.1", "highz"}, "model 1 ren 1\n", {}},
     // The raw arithmetic, which reads the samples after the step, on boost.

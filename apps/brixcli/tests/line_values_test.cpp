@@ -41,6 +41,11 @@ struct Line {
     double vact = 0, acfreq = 0;    // 0: none, the board's 50 Hz
     double vbridge = 0, rloop = 0;  // 0: the board's default telephone
     double vacr = 0, ren = 0;
+    // Master sockets (470 kohm behind a diode that conducts with ring above
+    // tip), sockets wired the other way round; an electronic ringer (its
+    // knee in volts tip to ring, then eringr in series with eringc).
+    double msocket = 0, msocketrev = 0;
+    double eringv = 0, eringr = 0, eringc = 0;
 
     std::string Scenario() const {
         std::ostringstream o;
@@ -54,9 +59,14 @@ struct Line {
         word("ctg", ctg), word("crg", crg), word("ctr", ctr), word("vact", vact);
         word("acfreq", acfreq), word("vbridge", vbridge), word("rloop", rloop);
         word("vacr", vacr), word("ren", ren);
+        word("msocket", msocket), word("msocketrev", msocketrev), word("eringv", eringv);
+        word("eringr", eringr), word("eringc", eringc);
         const std::string words = o.str();
         return words.empty() ? "" : "model 1" + words + "\n";
     }
+    // A line with a detection test's signature element, which only the
+    // detection tests read.
+    bool Signature() const { return msocket != 0 || msocketrev != 0 || eringc != 0; }
     bool HasSource() const { return vdct != 0 || vdcr != 0 || vact != 0; }
     bool Capacitive() const { return ctg != 0 || crg != 0 || ctr != 0; }
     bool HasAc() const { return vact != 0 || vacr != 0; }
@@ -98,6 +108,22 @@ Line ForeignAc(const char *name, double vact, double vacr, double hz, double vdc
 Line Ringers(const char *name, double ren, double ctr) {
     Line l{name};
     l.ren = ren, l.ctr = ctr;
+    return l;
+}
+
+// A line with master sockets, with a tip-ring or a tip-ground resistance.
+Line Sockets(const char *name, double sockets, double reversed, double rtr = 0, double rtg = 0) {
+    Line l{name};
+    l.msocket = sockets, l.msocketrev = reversed, l.rtr = rtr, l.rtg = rtg;
+    return l;
+}
+
+// An electronic ringer on a cable of 100 nF tip to ring (whose charging
+// current shows the detection where its ramp starts), with a tip-ring
+// resistance.
+Line EleRinger(const char *name, double knee, double r, double c, double rtr = 0) {
+    Line l{name};
+    l.eringv = knee, l.eringr = r, l.eringc = c, l.ctr = 1e-7, l.rtr = rtr;
     return l;
 }
 
@@ -164,6 +190,18 @@ const Line kLines[] = {
     Ringers("five ringers", 5, 0),
     Ringers("an electronic ringer's 450 nF", 0, 4.5e-7),
     Ringers("electronic ringers' 2.25 uF", 0, 2.25e-6),
+    Sockets("a master socket", 1, 0),
+    Sockets("two master sockets", 2, 0),
+    Sockets("a master socket wired the other way round", 0, 1),
+    Sockets("two master sockets wired against each other", 1, 1),
+    Sockets("a master socket on a 2 Mohm tip-ring leak", 1, 0, 2000000),
+    Sockets("a master socket with 30 kohm tip to ground", 1, 0, 0, 30000),
+    Sockets("a master socket on a 50 kohm tip-ring fault", 1, 0, 50000),
+    EleRinger("an electronic ringer of 30 V on a 100 nF cable", 30, 3000, 1e-6),
+    EleRinger("an electronic ringer of 20 V on a 100 nF cable", 20, 3000, 1e-6),
+    EleRinger("an electronic ringer of 30 V, 1 kohm, 2 uF on a 100 nF cable", 30, 1000, 2e-6),
+    EleRinger("an electronic ringer of 24 V on a 100 nF cable with a 1 Mohm leak", 24, 3000, 1e-6,
+              1000000),
 };
 
 // ---- the board, as the accuracies need it -----------------------------------
@@ -363,6 +401,9 @@ struct Measurement {
     // Whether it reads the lines of the foreign AC voltage and ringer
     // measurements too (the others' rows leave them out).
     bool readsAcAndRingerLines = false;
+    // Whether it reads the lines with a detection test's signature element
+    // (only the detection tests do).
+    bool readsSignatureLines = false;
 };
 
 constexpr const char *kNoI = "QXTL_CURRENT_NOT_MEASURED";
@@ -1328,6 +1369,58 @@ const Measurement kMeasurements[] = {
          return {Text("status", DetectorSeesOffHook(l) ? "QXTL_HOOK_SELF_TEST_ABORTED"
                                                        : "QXTL_HOOK_SELF_TEST_PASSED")};
      }},
+    // Master socket detection from the four-element resistances at 150 V:
+    // each socket is 470 kohm with ring above tip (rrt), each one wired the
+    // other way round with tip above ring (rtr), in parallel with the line's
+    // tip-ring resistance; the classes' windows (+-15 %) hold the readings
+    // of res4 (0.7 % at 1 Mohm). A lead's leak to ground changes nothing.
+    {"msocket",
+     [](const Line &l) -> std::vector<std::string> {
+         if (l.Capacitive() || l.HasSource() || l.telephone || l.AcBench()) return {};
+         if ((l.rtr != 0 && l.rtr < 25000) || l.rrg != 0 || (l.rtg != 0 && l.rtg < 20000))
+             return {};
+         return {"msocket", "1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const char *status = "QXTL_MSOCKET_NOT_PRESENT";
+         if (l.msocket == 1 && l.msocketrev == 1 && l.rtr == 0)
+             status = "QXTL_MSOCKET_TWO_OPPOSITE";
+         else if (l.msocket == 1 && l.msocketrev == 0)
+             status = "QXTL_MSOCKET_PRESENT";
+         else if (l.msocket == 2 && l.msocketrev == 0)
+             status = "QXTL_MSOCKET_TWO_PARALLEL";
+         else if (l.msocket == 0 && l.msocketrev == 1)
+             status = "QXTL_MSOCKET_REVERSE";
+         return {Text("socketStatus", status), Text("thermalFaultDetected", "FALSE")};
+     },
+     false, false, true},
+    // The electronic ringer detection (COMBO's ramp: the span of the -48 V
+    // battery, 33.2 V tip to ring in 0.3 s): the knee as the method reports
+    // it, half the tip-ring voltage where the ringer starts to conduct,
+    // within 0.15 V (its smoothing lags some 8 samples of 8 mV); the ringer's
+    // capacitance within 2 %; the resistance it charges through, the
+    // ringer's own and both leads' 1078 ohm test paths, within two samples
+    // of the charging's time constant (250 us over the capacitance) and 1 %.
+    // The cable alone has no knee.
+    {"eringdet",
+     [](const Line &l) -> std::vector<std::string> {
+         // The ringers, and cables of a tip-ring capacitance alone.
+         const bool cable = l.ctr != 0 && l.ctg == 0 && l.crg == 0 && l.rtr == 0 && l.rtg == 0 &&
+                            l.rrg == 0 && !l.HasSource() && !l.telephone && l.ren == 0;
+         if ((l.eringc == 0 && !cable) || l.msocket != 0 || l.msocketrev != 0) return {};
+         return {"eringdet", "-F", "/var/dump", "1", "COMBO"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         if (l.eringc == 0)
+             return {Text("invalidSignature", "TRUE"), Text("rab", kNoR),
+                     Text("cab", "QXTL_CAP_NA"), Text("zenerVoltage", kNoV)};
+         const double r = l.eringr + 2 * kLeadPath;
+         return {Text("invalidSignature", "FALSE"), Text("invalidVoltageRange", "FALSE"),
+                 Number("zenerVoltage", l.eringv / 2, 0.15),
+                 Number("cab", l.eringc * 1e9, 0.02 * l.eringc * 1e9),
+                 Number("rab", r, 2 * 125e-6 / l.eringc + 0.01 * r)};
+     },
+     true, false, true},
     // Dialing self test: pulse digit 3 into the loop the test relays close,
     // the hook events, the default tone's DTMF 5.
     {"dialst",
@@ -1427,6 +1520,7 @@ TEST_P(LineValues, EveryMeasurementReadsTheLinesTrueValues) {
     for (const Line &l : kLines) {
         if (l.Capacitive() && !m.ac) continue;
         if (l.AcBench() && !m.readsAcAndRingerLines) continue;
+        if (l.Signature() && !m.readsSignatureLines) continue;
         const std::vector<std::string> args = m.command(l);
         if (args.empty()) continue;
         SCOPED_TRACE(std::string(m.name) + " on " + l.name);

@@ -85,6 +85,9 @@ double TipRingPath(bool ringAbove) {
 
 bool HasSource(double vdc, double vac) { return vdc != 0 || vac != 0; }
 
+// Master sockets, whose diodes make the loop's polarity a region.
+bool HasSockets(const LineModel &m) { return m.sockets > 0 || m.socketsReversed > 0; }
+
 // Builds and solves the network for one set of sources, with the
 // non-linear elements in the given regions; tipRingPath, when not
 // negative, is the conductance the device's tip-ring path has in place of
@@ -137,6 +140,9 @@ Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, Compl
         yLoop += m.ren / (Complex(6930.0) + 1.0 / (s * 8e-6));
     }
     n.Admit(kLA, kLB, yLoop);
+    // The master sockets of the polarity the region gives the loop.
+    const double sockets = regions.ringAbove ? m.sockets : m.socketsReversed;
+    if (sockets > 0) n.Admit(kLA, kLB, sockets / m.rSocket);
     if (m.offHook && regions.telephone != 0) {
         const double g = 1.0 / m.rLoopOffHook;
         n.Admit(kLA, kLB, g);
@@ -182,7 +188,7 @@ Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, Compl
 // Whether the solution agrees with the regions it assumed.
 bool Consistent(const LineModel &m, const DevicePaths &paths, const Regions &g, const Response &r) {
     const double v = (r.lineTip - r.lineRing).real();
-    if (paths.tipRingPaths && (g.ringAbove ? v > 0 : v < 0)) {
+    if ((paths.tipRingPaths || HasSockets(m)) && (g.ringAbove ? v > 0 : v < 0)) {
         return false;
     }
     if (!m.offHook) {
@@ -216,7 +222,7 @@ OperatingPoint SolveDc(const LineModel &m, const LeadDrive &a, const LeadDrive &
             break;
         }
         for (bool ringAbove : {false, true}) {
-            if (ringAbove && !paths.tipRingPaths) {
+            if (ringAbove && !paths.tipRingPaths && !HasSockets(m)) {
                 break;
             }
             const Regions g{telephone, ringAbove};

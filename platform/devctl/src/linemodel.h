@@ -32,6 +32,15 @@ struct LineModel {
     double rLoopOffHook = 600.0;
     double vBridge = 3.0;
     double ren = 0;  // ringer load, ringer equivalents
+    // Master sockets: each a resistor behind a diode across the loop, which
+    // conducts only while ring is above tip (or, in a socket wired the other
+    // way round, only while tip is above ring).
+    double sockets = 0, socketsReversed = 0;
+    double rSocket = 470000.0;
+    // An electronic ringer across the loop: nothing until the tip-ring
+    // voltage passes its knee (in either polarity), beyond it a resistance
+    // in series with a capacitance (none when eringC is 0).
+    double eringKnee = 20.0, eringR = 2000.0, eringC = 0;
 
     // ---- the board ----
     // Batteries (negative batteries as negative values).

@@ -147,6 +147,37 @@ TEST_F(StepsTest, DevicePathsBetweenTheLeadsFollowThePolarity) {
     }
 }
 
+// A master socket's 470 kohm conducts only with ring above tip, one wired
+// the other way round only with tip above ring; at high gain the tip
+// current shows it beside the device's own path.
+TEST_F(StepsTest, MasterSocketsConductInOnePolarity) {
+    struct Case {
+        const char *scenario;
+        double tip, ring, socket;  // socket: 0 when it does not conduct
+    } cases[] = {
+        {"model 1 msocket 1", -10, -50, 0},
+        {"model 1 msocket 1", -50, -10, 470000},
+        {"model 1 msocketrev 1", -10, -50, 470000},
+        {"model 1 msocket 2 rsocket 300000", -50, -10, 150000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.scenario) + ", " + std::to_string(c.tip) + " V on tip");
+        Start(c.scenario);
+        GenStep g;
+        g.biasA = c.tip;
+        g.biasB = c.ring;
+        g.gain[0] = g.gain[2] = QX_TEST_MEAS_HIGH_GAIN;
+        int16_t codes[8];
+        EXPECT_EQ(Gen(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+        const double vt = Drive(c.tip), vr = Drive(c.ring);
+        const double path = c.tip > c.ring ? kTipAbove : kRingAbove;
+        const double gLoop = 1 / path + (c.socket != 0 ? 1 / c.socket : 0);
+        // The socket's current drops a little across both test paths.
+        const double i = (vt - vr) / (1 / gLoop + 2 * kPath);
+        EXPECT_NEAR(codes[0], ICode(vt / kSenseA + i, 25), 2);
+    }
+}
+
 TEST_F(StepsTest, GainsSaturationAndTiming) {
     Start("model 1 rtg 1000000");
     GenStep g;
@@ -492,6 +523,20 @@ TEST_F(StepsTest, SlopeRampOnALoop) {
     ASSERT_EQ(QxReadTestBuf(&l_.line, uint16_t(x.size()), x.data()), QX_STATUS_SUCCESS);
     EXPECT_NEAR(x[40 + 4], 0, 1) << "2.5 V: below the drop";
     EXPECT_NEAR(x[40 + 99], ICode((amp - 3.0) / (600 + 2 * kPath)), 2);
+
+    // An electronic ringer: nothing below its 20 V knee; beyond it 1 uF
+    // charging through its 1 kohm and both test paths at the ramp's rate,
+    // C dv/dt once the 3.2 ms have passed; nothing once the ramp holds.
+    Start("model 1 eringv 20 eringr 1000 eringc 1e-6");
+    ASSERT_EQ(Step(QX_TEST_ID_SLOPE_REN, slope(400, 0, 200, 50, QX_TEST_TYPE_RAW), &d),
+              uint32_t(QX_TEST_STATUS_SUCCESS));
+    std::vector<int16_t> y(40 + 400 + 200 + 40);
+    ASSERT_EQ(QxReadTestBuf(&l_.line, uint16_t(y.size()), y.data()), QX_STATUS_SUCCESS);
+    const double knee = 20 / amp * 400;  // the ramp's sample at the knee
+    EXPECT_NEAR(y[40 + unsigned(knee) - 2], 0, 1) << "below the knee";
+    const double charging = 1e-6 * amp / (400 / 8000.0);
+    EXPECT_NEAR(y[40 + 399], ICode(charging), ICode(charging) * 0.01);
+    EXPECT_LT(std::abs(y[40 + 400 + 199]), ICode(charging) * 0.01);
 
     // The 28 dB sense gain reads 25 times finer.
     Start("model 1 rtr 10000");

@@ -111,6 +111,23 @@ class Transient {
         } else {
             Branch(kX, -1, 1.0, 0);  // unused: held at 0
         }
+        // The master sockets and the electronic ringer as they conducted at
+        // the step's start.
+        const double vLoop = V(kA) - V(kB);
+        const double sockets = vLoop < 0 ? m_.sockets : m_.socketsReversed;
+        if (sockets > 0) Branch(kA, kB, sockets / m_.rSocket, 0);
+        if (m_.eringC > 0) {
+            const double vKnee = V(kA) - V(kY);
+            if (std::fabs(vKnee) > m_.eringKnee) {
+                const double g = G(m_.eringR), drop = vKnee > 0 ? m_.eringKnee : -m_.eringKnee;
+                Branch(kA, kY, g, drop * g);
+            } else {
+                Branch(kA, kY, 1e-12, 0);  // the knee holds it off
+            }
+            Capacitor(kY, kB, m_.eringC, dt);
+        } else {
+            Branch(kY, -1, 1.0, 0);  // unused: held at 0
+        }
         if (m_.offHook) {
             // The telephone as it conducted at the step's start.
             const double vab = V(kA) - V(kB);
@@ -145,7 +162,7 @@ class Transient {
         }
     }
 
-    enum { kA, kB, kX, kNodes };
+    enum { kA, kB, kX, kY, kNodes };
     const LineModel &m_;
     double vMid_, rPath_ = 0, time_ = 0, vLast_ = 0;
     double a_[kNodes][kNodes] = {}, b_[kNodes] = {}, x_[kNodes] = {};
