@@ -59,6 +59,8 @@ TEST(DetectCommands, GivenResistancesAndTheCaptureBuffer) {
     for (const char *word : {"TCOM", "QXTL_ELE_RINGER_COMBO"}) {
         SCOPED_TRACE(word);
         brixtest_support::FreshProgram program;
+        const std::string path = program.Dir() + "/dump";
+        gSettings.rawDumpPath = path.c_str();
         gSampleBuffer[100] = 7;
         fake::TheEngine().runStatus = QXTL_STATUS_ERROR_INVALID_ARG;
         program.Command({"eringdet", "5", word});
@@ -106,14 +108,21 @@ TEST(DetectCommands, ResultLines) {
          Bytes(unknown),
          "  Extended Master Socket Detection Test\n" + kDoneLines +
              "    socketStatus = Unknown(7)\n    thermalFaultDetected = FALSE\n"},
-        {{"eringdet", "1", "COMBO", "-F", "/dev/null"},
-         Bytes(ringer),
-         "  Electronic Ringer Detection Test\n" + kDoneLines +
-             "    invalidSignature = FALSE\n    invalidVoltageRange = TRUE\n"
-             "    rab = 1234.500000 (Ohms)\n    cab = 249.999999 (nF)\n"
-             "    zenerVoltage = 9.250000 (V)\n"},
     };
     brixtest_support::ExpectPrintedResults(cases);
+
+    // eringdet, whose dump goes to a file of the test's own.
+    brixtest_support::FreshProgram program;
+    const std::string path = program.Dir() + "/dump";
+    gSettings.rawDumpPath = path.c_str();
+    fake::TheEngine().results = Bytes(ringer);
+    fake::TheEngine().runStatus = QXTL_STATUS_DONE;
+    EXPECT_EQ(program.Command({"eringdet", "1", "COMBO"}), 0);
+    EXPECT_EQ(program.SteadyOutput(),
+              "  Electronic Ringer Detection Test\n" + kDoneLines +
+                  "    invalidSignature = FALSE\n    invalidVoltageRange = TRUE\n"
+                  "    rab = 1234.500000 (Ohms)\n    cab = 249.999999 (nF)\n"
+                  "    zenerVoltage = 9.250000 (V)\n");
 }
 
 // The dump of a detection test: exactly 4224 lines, one sample each (zeros
