@@ -337,6 +337,9 @@ inline constexpr char kTestOptionsWithoutCalFile[] = "b:d:e:hi:xp:mSsT:t:";
 inline constexpr char kTestOptionsWithDump[] = "b:d:e:hi:xp:mSsT:t:c:CF:";
 // ... and the profile file (-f) of the commands that take device profiles.
 inline constexpr char kTestOptionsWithProfiles[] = "b:d:e:hi:xp:mSsT:t:c:Cf:";
+// ... without the event time-out (-t), for a command that waits for the
+// subscriber however long it takes.
+inline constexpr char kTestOptionsWithoutTimeout[] = "b:d:e:hi:xp:mSsT:c:C";
 // A break inside a synopsis: the usage goes on under the command's first
 // argument.
 #define BRIX_NL "\n\t\t\t   "
@@ -413,6 +416,10 @@ struct BrixCommand {
     // The line is opened before the words are parsed (the master socket
     // commands).
     bool opensLineFirst = false;
+    // Once the line is open the runner waits for each device event without
+    // a time limit (the event time-out 0): the test waits for the
+    // subscriber.
+    bool waitsForTheSubscriber = false;
 };
 
 // The command table that start-up dispatches on, built from the rows.

@@ -68,6 +68,7 @@ int RunTestCommand(const BrixCommand &command, int argc, char *argv[], const Cli
     DumpOfRun dump(command);
     if (!dump.Prepare()) return -1;
     if (!command.opensLineFirst && !openLine()) return -1;
+    if (command.waitsForTheSubscriber) gSettings.timeoutMs = 0;
     CliXAddNameValueData(&gOut, nullptr, "%s", command.title);
     int status = RunLineTest(command.testId, TimeslotsOf(command));
     PrintStatus(status);

@@ -16,6 +16,7 @@ extern const BrixCommand kDcrCommand;
 extern const BrixCommand kDialStCommand;
 extern const BrixCommand kEringDetCommand;
 extern const BrixCommand kFiacCommand;
+extern const BrixCommand kHowlerCommand;
 extern const BrixCommand kLineVCommand;
 extern const BrixCommand kLoopBatCommand;
 extern const BrixCommand kMeasAcCommand;
@@ -69,6 +70,7 @@ const BrixCommand *const kCommands[] = {
     &kDialStCommand,
     &kEringDetCommand,
     &kFiacCommand,
+    &kHowlerCommand,
     &kLineVCommand,
     &kLoopBatCommand,
     &kMeasAcCommand,

@@ -25,6 +25,7 @@
 #include "linetest/brix_ringer.h"
 #include "linetest/brix_selftest.h"
 #include "linetest/brix_steps.h"
+#include "linetest/brix_subscriber.h"
 #include "linetest/brix_wrappers.h"
 #include "linetest/linetest.h"
 

@@ -201,6 +201,8 @@ const Row kRows[] = {
     // configuration.
     {{"ringst", "1"}, "linestate 1 2\n", {}},
     {{"ringmon", "1"}, "linestate 1 2\n", {}},
+    // The howler until the subscriber hangs up, two timestamp rollovers on.
+    {{"howler", "1", "uk"}, "model 1 offhook 1\nhook 1 on 20000\n", {}},
 };
 
 // One test case per row, so that the rows run side by side.

@@ -1432,6 +1432,17 @@ const Measurement kMeasurements[] = {
          return {Text("status", DetectorSeesOffHook(l) ? "QXTL_DIALING_ST_ABORTED_SUB_OFFH"
                                                        : "QXTL_DIALING_ST_PASSED")};
      }},
+    // Howler: on a line the hook detector sees off hook the tone plays to
+    // its time limit (no subscriber of these lines hangs up); on one it sees
+    // on hook the test ends at once.
+    {"howler",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!HookLine(l)) return {};
+         return {"howler", "1", "na"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         return {Text("testTimeLimitExpired", DetectorSeesOffHook(l) ? "TRUE" : "FALSE")};
+     }},
     // Metering self test: the metering current into the loop the test load
     // closes (with the line's loop in parallel) and into the line's loop
     // alone, within two codes of the level (1.46 uA each).
@@ -1500,14 +1511,6 @@ const Measurement kMeasurements[] = {
      },
      true, true},
 };
-
-// The printed number of a result line ("name = 12.5 (Ohms)"), or NaN.
-double PrintedNumber(const std::string &out, const std::string &name) {
-    const std::string text = Field(out, name);
-    char *end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    return end == text.c_str() ? NAN : v;
-}
 
 // One test case per measurement, so that the measurements run side by side.
 class LineValues : public ::testing::TestWithParam<Measurement> {};

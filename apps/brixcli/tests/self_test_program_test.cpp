@@ -15,16 +15,6 @@
 
 namespace {
 
-// A printed field: its text, or a number within a tolerance.
-struct Printed {
-    std::string field, text;
-    double value = 0, tolerance = 0;
-};
-Printed Is(const std::string &field, const std::string &text) { return {field, text}; }
-Printed Near(const std::string &field, double value, double tolerance) {
-    return {field, "", value, tolerance};
-}
-
 struct FaultCase {
     const char *why;
     const char *scenario;  // the fault of the line circuit
@@ -81,26 +71,6 @@ const FaultCase kFaultCases[] = {
      {Near("measuredRloop", 1062.25, 0.5), Is("on2OffHookChangeDetected", "FALSE"),
       Is("testPassed", "FALSE")}},
 };
-
-double PrintedNumber(const std::string &out, const std::string &name) {
-    const std::string text = Field(out, name);
-    char *end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    return end == text.c_str() ? NAN : v;
-}
-
-void ExpectPrinted(const testroot::Result &r, const std::vector<Printed> &printed) {
-    ASSERT_EQ(r.status, 0) << r.err << r.out;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(Field(r.out, "qxtlStatus"), "QXTL_STATUS_DONE") << r.out;
-    for (const Printed &p : printed) {
-        if (!p.text.empty())
-            EXPECT_EQ(Field(r.out, p.field), p.text) << p.field << "\n" << r.out;
-        else
-            EXPECT_NEAR(PrintedNumber(r.out, p.field), p.value, p.tolerance) << p.field << "\n"
-                                                                             << r.out;
-    }
-}
 
 TEST(SelfTestsOnAFaultyLineCircuit, EachFailsOnTheFaultItChecks) {
     BrixcliRoot root;

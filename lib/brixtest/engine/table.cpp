@@ -21,6 +21,7 @@ RestoreSources MeteringSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources RingingSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources RingingMonitorSavedValues(BrixTestContext *ctx);
 RestoreSources EleRingerDetSavedValues(BrixTestContext *ctx);
+RestoreSources HowlerTestSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -84,7 +85,9 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_FOREIGN_AC_CURRENT, 1, QxtlForeignAcCurrentInit, QxtlForeignAcCurrentHandler,
         kFacts.RunsWithoutInputs()),
     Missing(QXTL_TID_DISTANCE_TO_OPEN, 1),
-    Missing(QXTL_TID_HOWLER_TEST, 0, kFacts.TakesAsTheyCome(kTakesHookOn | kTakesPulseStarts)),
+    Row(QXTL_TID_HOWLER_TEST, 0, QxtlHowlerTestInit, QxtlHowlerTestHandler,
+        kFacts.TakesAsTheyCome(kTakesHookOn | kTakesPulseStarts)
+            .SavesValues(HowlerTestSavedValues)),
     Missing(QXTL_TID_MULTI_TEST, 1),
     Missing(QXTL_TID_DTMF_PULSE_MSRMNT, 0),
     Missing(QXTL_TID_DRAW_BREAK_DIALTONE, 0, kFacts.TakesAsTheyCome(kTakesDialToneEvents)),

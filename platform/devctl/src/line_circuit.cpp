@@ -153,6 +153,21 @@ void ToneChanged(Line &line, const std::vector<uint8_t> &tone) {
          kDtmfDetectMs * kMs);
 }
 
+void QueueRollover(Line &line) {
+    if (!Autonomous() || line.rolloverDueUs != 0) return;
+    auto it = line.settings.options.find(QX_OPTION_ID_EVENT_MASK);
+    if (it != line.settings.options.end() && it->second.size() >= 4) {
+        const unsigned signalling = it->second[2] | unsigned(it->second[3] << 8);
+        if ((signalling & QX_DEV_EVID_TS_ROLLOVER) != 0) return;
+    }
+    const uint64_t now = S().nowUs;
+    line.rolloverDueUs = (now / kRolloverUs + 1) * kRolloverUs;
+    Post(IndexOf(line), QX_EVCAT_SIGNALING, QX_DEV_EVID_TS_ROLLOVER, 0, 0, {},
+         line.rolloverDueUs - now);
+}
+
+void RolloverDelivered(Line &line) { line.rolloverDueUs = 0; }
+
 void MeteringPulse(Line &line) {
     if (!Autonomous()) return;
     ApplyHook(IndexOf(line));

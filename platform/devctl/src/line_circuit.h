@@ -66,6 +66,15 @@ void MeteringPulse(Line &line);
 // parameters the device reports.
 void MeterProfileLoaded(Line &line, const std::vector<uint8_t> &profile);
 
+// The device's timestamp counts samples at 8 kHz in 16 bits: it rolls over
+// every 8.192 s of the board's clock, with QX_DEV_EVID_TS_ROLLOVER where
+// the line's event mask lets that event through (a fresh device masks it).
+// Queues the line's next rollover when none is queued; a delivered one is
+// forgotten with RolloverDelivered.
+constexpr uint64_t kRolloverUs = 8192000;
+void QueueRollover(Line &line);
+void RolloverDelivered(Line &line);
+
 // The six words of the loop-condition answer for the line in its present
 // state.
 void LoopCondWords(const Line &line, uint32_t out[6]);

@@ -337,6 +337,8 @@ void BuildBoard(const std::vector<devstub::LineConfig> &cfg) {
         l.settings = DefaultSettings(c);
         if (s.mode == devstub::Mode::Autonomous) {
             ModelRegisters(l);
+            // The device starts with its timestamp rollover masked.
+            l.settings.options[QX_OPTION_ID_EVENT_MASK][3] = QX_DEV_EVID_TS_ROLLOVER >> 8;
         }
         s.lines.push_back(l);
     }
@@ -584,6 +586,11 @@ bool IsMasked(const Line &l, const QxEvent &ev) {
 bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent *out) {
     Sim &s = S();
     for (;;) {
+        for (Line &l : s.lines) {
+            if (std::find(devices.begin(), devices.end(), l.device) != devices.end()) {
+                QueueRollover(l);
+            }
+        }
         Device *best = nullptr;
         size_t bestIdx = 0;
         for (unsigned di : devices) {
@@ -612,6 +619,10 @@ bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent
             std::this_thread::sleep_for(std::chrono::microseconds(p.dueUs - s.nowUs));
         }
         s.nowUs = std::max(s.nowUs, p.dueUs);
+        if (p.ev.eventCategory == QX_EVCAT_SIGNALING && p.ev.eventId == QX_DEV_EVID_TS_ROLLOVER &&
+            p.dueUs == s.lines[p.line].rolloverDueUs) {
+            RolloverDelivered(s.lines[p.line]);
+        }
         if (IsMasked(s.lines[p.line], p.ev)) {
             ++s.masked;
             continue;

@@ -45,6 +45,8 @@ struct Line {
     // the tone playing (1 + its code; 0 none).
     int16_t meterCode = 0;
     uint8_t dtmfPlaying = 0;
+    // The timestamp rollover queued for the line (its time; 0 none queued).
+    uint64_t rolloverDueUs = 0;
 };
 
 struct Device {

@@ -1,0 +1,59 @@
+// The commands whose tests wait for the subscriber, run unchanged in a
+// private root on the simulated board, with a scenario's subscriber who
+// goes off hook, dials and hangs up on the board's clock: each test ends by
+// the subscriber's action, and on a line where nothing happens by its own
+// time limit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "brixcli_root.h"
+#include "printed_field.h"
+
+namespace {
+
+struct SubscriberCase {
+    const char *why;
+    const char *scenario;  // the line and what its subscriber does
+    std::vector<std::string> command;
+    std::vector<Printed> printed;
+};
+
+const SubscriberCase kSubscriberCases[] = {
+    // The howler plays until the subscriber hangs up, 20 s on; one who
+    // stays off hook hears it until the seventh timestamp rollover (57 s),
+    // however long the runner's event time-out would have been.
+    {"howler, the subscriber hangs up",
+     "model 1 offhook 1\nhook 1 on 20000\n",
+     {"howler", "1", "uk"},
+     {Is("testTimeLimitExpired", "FALSE")}},
+    {"howler, the subscriber stays off hook",
+     "model 1 offhook 1\n",
+     {"howler", "1", "na"},
+     {Is("testTimeLimitExpired", "TRUE")}},
+    {"howler on a line on hook", "", {"howler", "1", "aus"}, {Is("testTimeLimitExpired", "FALSE")}},
+};
+
+TEST(SubscriberOnTheBoard, EachTestEndsByTheSubscribersActionOrItsTimeLimit) {
+    BrixcliRoot root;
+    testroot::RunOptions o;
+    o.env = {"DEVCTL_SIM_SCENARIO=/var/line.scn"};
+    for (const SubscriberCase &c : kSubscriberCases) {
+        SCOPED_TRACE(c.why);
+        root.WriteFile("/var/line.scn", c.scenario);
+        ExpectPrinted(root.Brixcli(c.command, o), c.printed);
+    }
+}
+
+// The howler's row has no event time-out to set.
+TEST(SubscriberOnTheBoard, TheHowlerTakesNoTimeOut) {
+    BrixcliRoot root;
+    const testroot::Result r = root.Brixcli({"howler", "-t", "5000", "1", "uk"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("-t"), std::string::npos) << r.err;
+}
+
+}  // namespace
