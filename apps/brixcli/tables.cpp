@@ -17,6 +17,7 @@ extern const BrixCommand kDialStCommand;
 extern const BrixCommand kEringDetCommand;
 extern const BrixCommand kFiacCommand;
 extern const BrixCommand kHowlerCommand;
+extern const BrixCommand kKeyCommand;
 extern const BrixCommand kLineVCommand;
 extern const BrixCommand kLoopBatCommand;
 extern const BrixCommand kMeasAcCommand;
@@ -71,6 +72,7 @@ const BrixCommand *const kCommands[] = {
     &kEringDetCommand,
     &kFiacCommand,
     &kHowlerCommand,
+    &kKeyCommand,
     &kLineVCommand,
     &kLoopBatCommand,
     &kMeasAcCommand,

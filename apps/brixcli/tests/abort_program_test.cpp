@@ -203,6 +203,8 @@ const Row kRows[] = {
     {{"ringmon", "1"}, "linestate 1 2\n", {}},
     // The howler until the subscriber hangs up, two timestamp rollovers on.
     {{"howler", "1", "uk"}, "model 1 offhook 1\nhook 1 on 20000\n", {}},
+    // A pulse digit keyed with the loop supervision lowered for it.
+    {{"key", "1", "both"}, "model 1 offhook 1\npage 1 0x36 60\nkey 1 pulse 3 1000\n", {}},
 };
 
 // One test case per row, so that the rows run side by side.

@@ -1443,6 +1443,16 @@ const Measurement kMeasurements[] = {
      [](const Line &l) -> std::vector<Check> {
          return {Text("testTimeLimitExpired", DetectorSeesOffHook(l) ? "TRUE" : "FALSE")};
      }},
+    // Digit measurement on a line off hook whose subscriber keys nothing:
+    // the keypad step's time-out.
+    {"key",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!HookLine(l) || !DetectorSeesOffHook(l)) return {};
+         return {"key", "1", "both"};
+     },
+     [](const Line &) -> std::vector<Check> {
+         return {Text("timeout", "TRUE"), Text("digit", "(none)")};
+     }},
     // Metering self test: the metering current into the loop the test load
     // closes (with the line's loop in parallel) and into the line's loop
     // alone, within two codes of the level (1.46 uA each).

@@ -35,6 +35,27 @@ TEST(SubscriberCommands, TheHowlersWords) {
     });
 }
 
+TEST(SubscriberCommands, TheKeysWords) {
+    brixtest_support::ExpectWordsFillTheInput({
+        // A unique suffix of QXTL_KEY_BOTH; the exact rows.
+        {{"key", "1", "both"}, QXTL_TID_DTMF_PULSE_MSRMNT, Le32(QXTL_KEY_BOTH)},
+        {{"key", "1", "dtmf"}, QXTL_TID_DTMF_PULSE_MSRMNT, Le32(QXTL_KEY_DTMF_TEST)},
+        {{"key", "1", "PULSE"}, QXTL_TID_DTMF_PULSE_MSRMNT, Le32(QXTL_KEY_PULSE_TEST)},
+        {{"key", "1", "pulse_test"}, QXTL_TID_DTMF_PULSE_MSRMNT, Le32(QXTL_KEY_PULSE_TEST)},
+        {{"key", "1", "QXTL_KEY_DTMF_TEST"}, QXTL_TID_DTMF_PULSE_MSRMNT, Le32(QXTL_KEY_DTMF_TEST)},
+    });
+}
+
+TEST(SubscriberCommands, TheKeyReservesTwoTimeslots) {
+    brixtest_support::FreshProgram program;
+    unsigned reserved = 99;
+    fake::TheEngine().onRun = [&] { reserved = telestub::ReservedCount(0); };
+    fake::TheEngine().runStatus = QXTL_STATUS_ERROR_INVALID_ARG;
+    EXPECT_EQ(program.Command({"key", "1", "dtmf"}), QXTL_STATUS_ERROR_INVALID_ARG);
+    EXPECT_EQ(reserved, 2u);
+    EXPECT_EQ(telestub::ReservedCount(0), 0u);
+}
+
 // The howler waits for the subscriber however long it takes: once the line
 // is open the event time-out is 0, whatever it was; it takes no timeslot.
 TEST(SubscriberCommands, TheHowlerWaitsWithoutATimeLimit) {
@@ -63,6 +84,8 @@ TEST(SubscriberCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
         std::string err;  // a text standard error holds
     } cases[] = {
         {{"howler", "1"}, "Usage:", ""},
+        {{"key", "1"}, "Usage:", ""},
+        {{"key", "1", "rotary"}, "", "BOTH|DTMF|PULSE"},
         {{"howler", "1", "FR"}, "", "NA|UK|AUS"},
     };
     for (const Case &c : cases) {
@@ -89,6 +112,45 @@ TEST(SubscriberCommands, ResultLinesInTheirOrder) {
         {{"howler", "1", "na"},
          Bytes(QxtlHowlerTestResultsType{0}),
          "  Howler Test\n" + done + "    testTimeLimitExpired = FALSE\n"},
+    };
+    brixtest_support::ExpectPrintedResults(cases);
+}
+
+QxtlDtmfPulseMsrmntResultsType KeyResults(uint32_t kind, uint32_t digit) {
+    QxtlDtmfPulseMsrmntResultsType r{};
+    r.timeout = 0, r.disconnectDetected = 1, r.kTestResult = kind, r.digit = digit;
+    r.hookFlashOk = 1, r.flash = 0.25f;
+    r.tone[0] = {770.5f, -9.5f};
+    r.tone[1] = {1336.25f, -7.75f};
+    r.fftSize = 1024, r.minBreak = 58, r.maxBreak = 63, r.avgBreak = 61, r.pps = 10.5f;
+    return r;
+}
+
+// Every field with a value of its own; the digit's name from the pulse
+// table for a pulse result, from the DTMF table otherwise.
+TEST(SubscriberCommands, TheKeysResultLines) {
+    const std::string &done = kDoneLines;
+    const std::string rest =
+        "    disconnectDetected = TRUE\n    hookFlashOk = TRUE\n    flash = 0.250000 (s)\n"
+        "    tone[0].level = -9.500000 (dBm0)\n    tone[0].freq = 770.500000 (Hz)\n"
+        "    tone[1].level = -7.750000 (dBm0)\n    tone[1].freq = 1336.250000 (Hz)\n"
+        "    fftSize = 1024\n    minBreak = 58 (%)\n    maxBreak = 63 (%)\n"
+        "    avgBreak = 61 (%)\n    pps = 10.500000\n";
+    const std::string title = "  DTMF and Pulse Digit Measurement Test\n" + done;
+    const brixtest_support::PrintedCase cases[] = {
+        {{"key", "1", "both"},
+         Bytes(KeyResults(QX_KT_PULSE, 11)),
+         title + "    timeout = FALSE\n    kTestResult = QX_KT_PULSE\n    digit = 11\n" + rest},
+        {{"key", "1", "both"},
+         Bytes(KeyResults(QX_KT_DTMF_DET, 11)),
+         title +
+             "    timeout = FALSE\n    kTestResult = QX_KT_DTMF_DET\n"
+             "    digit = QX_DIG_ASTER\n" +
+             rest},
+        {{"key", "1", "both"},
+         Bytes(KeyResults(7, 99)),
+         title + "    timeout = FALSE\n    kTestResult = Unknown(7)\n    digit = Unknown(99)\n" +
+             rest},
     };
     brixtest_support::ExpectPrintedResults(cases);
 }

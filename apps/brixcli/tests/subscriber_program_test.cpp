@@ -34,6 +34,29 @@ const SubscriberCase kSubscriberCases[] = {
      "model 1 offhook 1\n",
      {"howler", "1", "na"},
      {Is("testTimeLimitExpired", "TRUE")}},
+    // The digit a subscriber keys a second on, as the keypad step hears it:
+    // DTMF 5 (770 and 1336 Hz) at -8 dBm0 a tone, within a peak code
+    // (0.002 dB); pulse 3 at 10 pulses a second with 60 % break; nothing
+    // keyed in the step's 4 s: its time-out.
+    {"key, a DTMF digit",
+     "model 1 offhook 1\nkey 1 dtmf 5 1000\n",
+     {"key", "1", "dtmf"},
+     {Is("kTestResult", "QX_KT_DTMF_MES"), Is("digit", "5"), Is("timeout", "FALSE"),
+      Near("tone[0].level", -8, 0.002), Near("tone[0].freq", 770, 0),
+      Near("tone[1].level", -8, 0.002), Near("tone[1].freq", 1336, 0), Near("fftSize", 1024, 0)}},
+    {"key, a pulse digit",
+     "model 1 offhook 1\nkey 1 pulse 3 1000 10 60\n",
+     {"key", "1", "both"},
+     {Is("kTestResult", "QX_KT_PULSE"), Is("digit", "3"), Is("minBreak", "60 (%)"),
+      Is("avgBreak", "60 (%)"), Near("pps", 10, 1e-6), Is("hookFlashOk", "FALSE")}},
+    {"key, a DTMF digit while listening for pulses",
+     "model 1 offhook 1\nkey 1 dtmf 5 1000\n",
+     {"key", "1", "pulse"},
+     {Is("timeout", "TRUE"), Is("kTestResult", "Unknown(2147483647)"), Is("digit", "(none)")}},
+    {"key, nothing keyed",
+     "model 1 offhook 1\n",
+     {"key", "1", "both"},
+     {Is("timeout", "TRUE"), Is("digit", "(none)")}},
     {"howler on a line on hook", "", {"howler", "1", "aus"}, {Is("testTimeLimitExpired", "FALSE")}},
 };
 

@@ -22,6 +22,7 @@ RestoreSources RingingSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources RingingMonitorSavedValues(BrixTestContext *ctx);
 RestoreSources EleRingerDetSavedValues(BrixTestContext *ctx);
 RestoreSources HowlerTestSavedValues(BrixTestContext *ctx);
+RestoreSources DtmfPulseMsrmntSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -89,7 +90,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
         kFacts.TakesAsTheyCome(kTakesHookOn | kTakesPulseStarts)
             .SavesValues(HowlerTestSavedValues)),
     Missing(QXTL_TID_MULTI_TEST, 1),
-    Missing(QXTL_TID_DTMF_PULSE_MSRMNT, 0),
+    Row(QXTL_TID_DTMF_PULSE_MSRMNT, 0, QxtlDtmfPulseMsrmntInit, QxtlDtmfPulseMsrmntHandler,
+        kFacts.SavesValues(DtmfPulseMsrmntSavedValues)),
     Missing(QXTL_TID_DRAW_BREAK_DIALTONE, 0, kFacts.TakesAsTheyCome(kTakesDialToneEvents)),
     Row(QXTL_TID_DIALING_SELF_TEST, 0, QxtlDialingSelfTestInit, QxtlDialingSelfTestHandler,
         kFacts.TakesAsTheyCome(kTakesHookOff | kTakesHookOn | kTakesPulseStarts | kTakesDigits)

@@ -376,6 +376,46 @@ class Parser {
                  atUs > S().nowUs ? atUs - S().nowUs : 0);
             return true;
         }
+        if (k == "key") {
+            // key EXT dtmf KEY AT_MS [LEVEL] | key EXT pulse DIGIT AT_MS [PPS BREAK]
+            static const std::string kKeys =
+                "D123456789"
+                "0*#ABC";
+            const char *usage =
+                "expected: key EXT dtmf KEY AT_MS [LEVEL] or key EXT pulse DIGIT AT_MS [PPS BREAK]";
+            KeyedDigit kd;
+            uint32_t at;
+            if (n < 5 || (d.tok[2] != "dtmf" && d.tok[2] != "pulse") || d.tok[3].size() != 1 ||
+                !UNum(d.tok[4], &at)) {
+                return Fail(d, usage);
+            }
+            kd.pulse = d.tok[2] == "pulse";
+            const size_t key = kKeys.find(d.tok[3][0]);
+            if (key == std::string::npos || (kd.pulse && (key < 1 || key > 10))) {
+                return Fail(d, usage);
+            }
+            kd.code = uint8_t(key);
+            kd.atUs = uint64_t(at) * 1000;
+            if (!kd.pulse && n == 6 && !(Num(d.tok[5], &kd.level) && kd.level <= 3.17)) {
+                return Fail(d, "the DTMF level must be 3.17 dBm0 or less");
+            }
+            if (kd.pulse && n == 7 &&
+                !(Num(d.tok[5], &kd.pps) && Num(d.tok[6], &kd.breakPct) && kd.pps > 0 &&
+                  kd.breakPct > 0 && kd.breakPct < 100)) {
+                return Fail(d, "the pulse rate must be above 0 and the break between 0 and 100 %");
+            }
+            if (n != (kd.pulse ? 7u : 6u) && n != 5) {
+                return Fail(d, usage);
+            }
+            Line *l = LineArg(d, 1, &why, &li);
+            if (l == nullptr) {
+                return Fail(d, why);
+            }
+            auto pos = std::find_if(l->keyed.begin(), l->keyed.end(),
+                                    [&](const KeyedDigit &o) { return o.atUs > kd.atUs; });
+            l->keyed.insert(pos, kd);
+            return true;
+        }
         if (k == "hook") {
             uint32_t at;
             if (n != 4 || (d.tok[2] != "off" && d.tok[2] != "on") || !UNum(d.tok[3], &at)) {

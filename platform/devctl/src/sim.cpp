@@ -64,7 +64,8 @@ std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, 
     if (S().mode == devstub::Mode::Autonomous && model != nullptr && model->answer != nullptr &&
         args != nullptr) {
         StepAnswer a;
-        model->answer(StepCall{args, line.model, line.settings, line.memory}, &a);
+        model->answer(
+            StepCall{args, line.model, line.settings, line.memory, S().nowUs, &line.keyed}, &a);
         *status = a.status;
         *us = a.durationUs;
         return a.data;

@@ -38,6 +38,7 @@ struct Line {
     devstub::LineSettings settings;
     LineModel model;
     std::vector<std::pair<uint64_t, bool>> hookChanges;  // (time, off hook), in time order
+    std::vector<KeyedDigit> keyed;                       // the subscriber's digits, in time order
     StepMemory memory;                                   // what the device keeps between its steps
     bool opened = false;
     // The line circuit's transient state: the metering level of the last

@@ -11,6 +11,7 @@ extern const StepModel kOpenVacStep, kDiffVacStep, kArb1ToneStep;
 extern const StepModel kAcRloopStep, kAcRloopPhaseStep, kAltRenStep, kMonitorIvStep;
 extern const StepModel kIdcStep, kNullIgndStep, kThreeEleResStep, kThreeEleCapStep;
 extern const StepModel kSlopeRenStep;
+extern const StepModel kKeypadStep;
 
 namespace {
 
@@ -25,6 +26,8 @@ const StepModel *const kSteps[] = {
     &kIdcStep,     &kNullIgndStep,  &kThreeEleResStep, &kThreeEleCapStep,
     // ringer ramps
     &kSlopeRenStep,
+    // the subscriber's digits
+    &kKeypadStep,
 };
 
 }  // namespace

@@ -24,12 +24,28 @@ struct StepMemory {
     unsigned calCurrentSteps = 0;     // current steps of the calibration
 };
 
+// A digit the scenario's subscriber keys (directive `key`): a DTMF key,
+// its two tones at one level, or a pulse digit dialled at a rate with a
+// share of break.
+struct KeyedDigit {
+    uint64_t atUs = 0;
+    bool pulse = false;
+    uint8_t code =
+        0;  // the device's digit code: 1 to 9, 10 for 0, 11 *, 12 #, 13 to 15 A to C, 0 D
+    double level = -8.0;     // dBm0 of each DTMF tone
+    double pps = 10.0;       // pulses per second
+    double breakPct = 60.0;  // break share of a pulse, percent
+};
+
 // One request of a step, as the device gets it.
 struct StepCall {
     const uint8_t *args;  // the step's argument record, argBytes long (never null)
     const LineModel &model;
     const devstub::LineSettings &settings;
     StepMemory &memory;
+    // The board's clock and the digits the subscriber keys on it.
+    uint64_t nowUs = 0;
+    const std::vector<KeyedDigit> *keyed = nullptr;
 };
 
 // What a modelled step answers: its device test status, the step data

@@ -46,6 +46,22 @@ TEST_F(BoardTest, AWrongLineRefusesTheWholeScenario) {
         {"never sometimes 3",
          "line 1: expected: never test|option|loopcond|lowlevel|timer CODE|* [NTH]"},
         {"hook 1 up 5", "line 1: expected: hook EXT off|on AT_MS"},
+        // The subscriber's digits: a key of the DTMF pad, a pulse digit 0 to 9.
+        {"key 1 dtmf E 100",
+         "line 1: expected: key EXT dtmf KEY AT_MS [LEVEL] or key EXT pulse DIGIT AT_MS [PPS "
+         "BREAK]"},
+        {"key 1 pulse * 100",
+         "line 1: expected: key EXT dtmf KEY AT_MS [LEVEL] or key EXT pulse DIGIT AT_MS [PPS "
+         "BREAK]"},
+        {"key 1 rotary 5 100",
+         "line 1: expected: key EXT dtmf KEY AT_MS [LEVEL] or key EXT pulse DIGIT AT_MS [PPS "
+         "BREAK]"},
+        {"key 1 pulse 3 100 10",
+         "line 1: expected: key EXT dtmf KEY AT_MS [LEVEL] or key EXT pulse DIGIT AT_MS [PPS "
+         "BREAK]"},
+        {"key 1 dtmf 5 100 4", "line 1: the DTMF level must be 3.17 dBm0 or less"},
+        {"key 1 pulse 3 100 10 100",
+         "line 1: the pulse rate must be above 0 and the break between 0 and 100 %"},
         // Bytes that do not print are shown escaped; long words cut short.
         {std::string("\x7f"
                      "ELF\x01\x02\x00\x10 x",

@@ -13,9 +13,15 @@
 
 #include "testroot.h"
 
-// The printed text of a result line ("  name = text"), or "" when missing.
+// The printed text of a result line ("  name = text"), or "" when missing;
+// the name is taken as it stands ("tone[0].level").
 inline std::string Field(const std::string &out, const std::string &name) {
-    const std::regex line("\n *" + name + " = ([^\n]*)\n");
+    std::string literal;
+    for (char c : name) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) literal += '\\';
+        literal += c;
+    }
+    const std::regex line("\n *" + literal + " = ([^\n]*)\n");
     std::smatch m;
     return std::regex_search(out, m, line) ? m[1].str() : "";
 }
