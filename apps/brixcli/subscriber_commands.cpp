@@ -10,6 +10,42 @@
 namespace brixcli {
 namespace {
 
+// ---- dialbrk ---------------------------------------------------------------
+
+// The inward line: opened into the command's own storage, where the input
+// record points, and the extension word apart from the program's own (which
+// receives only the test line's); nothing is closed.
+uint16_t gInwardExtension;
+QxDeviceContext gInwardDevCtx;
+QxDeviceObject gInwardDevObj;
+QxLineContext gInwardLineCtx;
+QxLineObject gInwardLineObj;
+
+bool ParseDialbrk(int argc, char *argv[], const CliCmdRow *row) {
+    auto &in = InputAs<QxtlDrawBreakDialToneInputType>();
+    in.minAmp = -28.0f;
+    in.inwardLineCtx = nullptr;
+    if (!Keyword(LtestInwardDialLut, argv[2], "SELF|INWARD", &in.mode)) return false;
+    int at = 3;
+    if (in.mode == QXTL_DIALTONE_INWARD) {
+        if (argc <= 3) {
+            CliCmdUsage(row);
+            return false;
+        }
+        if (OpenLineByExtn(argv[3], &gInwardExtension, &gInwardDevCtx, &gInwardDevObj,
+                           &gInwardLineCtx, &gInwardLineObj) < 0)
+            return false;
+        in.inwardLineCtx = &gInwardLineCtx;
+        at = 4;
+    }
+    return at >= argc || DefaultWord(argv[at]) || Number("minAmp", argv[at], &in.minAmp);
+}
+
+// One timeslot for the line itself, two with the inward line.
+unsigned DialbrkSlots(const QxtlDrawBreakDialToneInputType &in) {
+    return in.mode == QXTL_DIALTONE_INWARD ? 2 : 1;
+}
+
 // ---- key -------------------------------------------------------------------
 
 const LutRow BrixKeyModeLut[] = {
@@ -55,6 +91,41 @@ void PrintKey() {
     CliXAddNameValueData(&gOut, "pps", "%f", static_cast<double>(r.pps));
 }
 
+// The dial tone's detection and loss times, a line for each index below
+// both counts: each part cut to its room (19 and 39 characters), or the
+// text of a time missing.
+void PrintDialToneTimes(const QxtlDrawBreakDialToneResultsType &r) {
+    constexpr size_t kDetectRoom = 19, kLossRoom = 39;
+    for (int i = 0; i < static_cast<int>(QXTL_DIALTONE_TIMES) && (i < r.numDetect || i < r.numLoss);
+         ++i) {
+        char detect[64] = "No tone detected ", loss[64] = "\t\t No tone loss detected ";
+        if (i < r.numDetect)
+            snprintf(detect, sizeof detect, "detect %02d = %f ", i,
+                     static_cast<double>(r.detectTime[i]));
+        if (i < r.numLoss)
+            snprintf(loss, sizeof loss, "\t\t loss %02d = %f ", i,
+                     static_cast<double>(r.lossTime[i]));
+        detect[kDetectRoom] = '\0';
+        loss[kLossRoom] = '\0';
+        CliXAddNameValueData(&gOut, nullptr, "%s%s", detect, loss);
+    }
+}
+
+void PrintDialbrk() {
+    const auto &r = ResultsAs<QxtlDrawBreakDialToneResultsType>();
+    PrintLutValue("dialToneDetected", QxBooleanTypeLut, r.dialToneDetected);
+    PrintLutValue("dialToneAlreadyPresent", QxBooleanTypeLut, r.dialToneAlreadyPresent);
+    CliXAddNameValueData(&gOut, "numBreak", "%d", static_cast<int>(r.numBreak));
+    CliXAddNameValueData(&gOut, "dialToneDelay", "%f (s)", static_cast<double>(r.dialToneDelay));
+    CliXAddNameValueData(&gOut, "signal", "%f (dBm0)", static_cast<double>(r.signal));
+    for (int i = 0; i < 3; ++i) PrintTone(i, r.tone[i]);
+    PrintLutValue("pulseDigitStoppedDialTone", QxBooleanTypeLut, r.pulseDigitStoppedDialTone);
+    PrintLutValue("lineAlreadyOffHook", QxBooleanTypeLut, r.lineAlreadyOffHook);
+    CliXAddNameValueData(&gOut, "numDetect", "%d", static_cast<int>(r.numDetect));
+    CliXAddNameValueData(&gOut, "numLoss", "%d", static_cast<int>(r.numLoss));
+    PrintDialToneTimes(r);
+}
+
 // ---- howler ----------------------------------------------------------------
 
 const LutRow BrixHowlerToneLut[] = {
@@ -78,6 +149,19 @@ constexpr RecordField<Howler> kHowlerResults[] = {
 };
 
 }  // namespace
+
+extern const BrixCommand kDialbrkCommand = {
+    "dialbrk",
+    kTestOptions,
+    "extn SELF|(INWARD extnut) [minAmp|DEFAULT]",
+    TestCommandFrame,
+    QXTL_TID_DRAW_BREAK_DIALTONE,
+    "Draw and Break Dial Tone Test",
+    2,
+    ParseDialbrk,
+    PrintDialbrk,
+    {0, SlotsByInput<QxtlDrawBreakDialToneInputType, DialbrkSlots>},
+};
 
 extern const BrixCommand kKeyCommand = {
     "key",

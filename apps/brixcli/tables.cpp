@@ -13,6 +13,7 @@ extern const BrixCommand kCapCtlCommand;
 extern const BrixCommand kCapGenCommand;
 extern const BrixCommand kDcFeedStCommand;
 extern const BrixCommand kDcrCommand;
+extern const BrixCommand kDialbrkCommand;
 extern const BrixCommand kDialStCommand;
 extern const BrixCommand kEringDetCommand;
 extern const BrixCommand kFiacCommand;
@@ -68,6 +69,7 @@ const BrixCommand *const kCommands[] = {
     &kCapCtlCommand,
     &kDcFeedStCommand,
     &kDcrCommand,
+    &kDialbrkCommand,
     &kDialStCommand,
     &kEringDetCommand,
     &kFiacCommand,

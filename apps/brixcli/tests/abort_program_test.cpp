@@ -203,6 +203,12 @@ const Row kRows[] = {
     {{"ringmon", "1"}, "linestate 1 2\n", {}},
     // The howler until the subscriber hangs up, two timestamp rollovers on.
     {{"howler", "1", "uk"}, "model 1 offhook 1\nhook 1 on 20000\n", {}},
+    // Dial tone drawn and broken by a dial pulse; the break is dialled in the
+    // talk state, which the test leaves.
+    {{"dialbrk", "1", "self"},
+     "dialtone 1 300\n",
+     {LineState("the dial tone test dials its break in QX_LINE_TALK and leaves the line so; "
+                "no restore flag names the line state")}},
     // A pulse digit keyed with the loop supervision lowered for it.
     {{"key", "1", "both"}, "model 1 offhook 1\npage 1 0x36 60\nkey 1 pulse 3 1000\n", {}},
 };

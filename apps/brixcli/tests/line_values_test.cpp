@@ -1443,6 +1443,17 @@ const Measurement kMeasurements[] = {
      [](const Line &l) -> std::vector<Check> {
          return {Text("testTimeLimitExpired", DetectorSeesOffHook(l) ? "TRUE" : "FALSE")};
      }},
+    // Dial tone on a line with no exchange: none found; on a line the hook
+    // detector sees off hook the test ends at once.
+    {"dialbrk",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!HookLine(l)) return {};
+         return {"dialbrk", "1", "self"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         return {Text("lineAlreadyOffHook", DetectorSeesOffHook(l) ? "TRUE" : "FALSE"),
+                 Text("dialToneDetected", "FALSE"), Text("numDetect", "0")};
+     }},
     // Digit measurement on a line off hook whose subscriber keys nothing:
     // the keypad step's time-out.
     {"key",

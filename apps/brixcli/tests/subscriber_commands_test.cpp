@@ -4,6 +4,7 @@
 // runner's settings they change, and every result line they print, against
 // the test stand-in.
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -33,6 +34,49 @@ TEST(SubscriberCommands, TheHowlersWords) {
          QXTL_TID_HOWLER_TEST,
          Le32(QXTL_BRITISH_HOWLER_TONE)},
     });
+}
+
+// The dial-tone test's words: the mode by a unique suffix, the least
+// level (-28 dBm0 by default), and in inward mode the second extension,
+// opened first into the command's own storage.
+TEST(SubscriberCommands, TheDialToneTestsWords) {
+    struct Case {
+        std::vector<std::string> words;
+        uint8_t mode;
+        float minAmp;
+        std::vector<uint16_t> opened;  // extensions in their order
+        unsigned slots;
+    } cases[] = {
+        {{"dialbrk", "5", "SELF"}, 0, -28.0f, {5}, 1},
+        {{"dialbrk", "5", "self", "-30"}, 0, -30.0f, {5}, 1},
+        {{"dialbrk", "5", "SELF", "dflt"}, 0, -28.0f, {5}, 1},
+        {{"dialbrk", "5", "elf", "DEFAULT"}, 0, -28.0f, {5}, 1},
+        {{"dialbrk", "5", "INWARD", "7", "-30"}, 1, -30.0f, {7, 5}, 2},
+        {{"dialbrk", "5", "inward", "7"}, 1, -28.0f, {7, 5}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words.back());
+        brixtest_support::FreshProgram program;
+        unsigned reserved = 99;
+        const void *inward = nullptr;
+        fake::TheEngine().onRun = [&] {
+            reserved = telestub::ReservedCount(0);
+            inward = InputAs<QxtlDrawBreakDialToneInputType>().inwardLineCtx;
+        };
+        fake::TheEngine().runStatus = QXTL_STATUS_ERROR_INVALID_ARG;
+        EXPECT_EQ(program.Command(c.words), QXTL_STATUS_ERROR_INVALID_ARG);
+        EXPECT_EQ(fake::TheEngine().testId, static_cast<uint32_t>(QXTL_TID_DRAW_BREAK_DIALTONE));
+        const auto &in = InputAs<QxtlDrawBreakDialToneInputType>();
+        EXPECT_EQ(in.mode, c.mode);
+        EXPECT_EQ(in.minAmp, c.minAmp);
+        EXPECT_EQ(inward != nullptr, c.mode == 1);
+        EXPECT_NE(inward, static_cast<const void *>(&gLineCtx));
+        std::vector<uint16_t> opened;
+        for (const auto &call : devstub::CallsOf("KWrapOpenLine")) opened.push_back(call.extension);
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(gSettings.extension, 5u);
+        EXPECT_EQ(reserved, c.slots);
+    }
 }
 
 TEST(SubscriberCommands, TheKeysWords) {
@@ -83,6 +127,10 @@ TEST(SubscriberCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
         std::string out;  // the start of standard output: the usage
         std::string err;  // a text standard error holds
     } cases[] = {
+        {{"dialbrk", "5"}, "Usage:", ""},
+        {{"dialbrk", "5", "INWARD"}, "Usage:", ""},
+        {{"dialbrk", "5", "outward"}, "", "SELF|INWARD"},
+        {{"dialbrk", "5", "self", "loud"}, "", "minAmp"},
         {{"howler", "1"}, "Usage:", ""},
         {{"key", "1"}, "Usage:", ""},
         {{"key", "1", "rotary"}, "", "BOTH|DTMF|PULSE"},
@@ -112,6 +160,64 @@ TEST(SubscriberCommands, ResultLinesInTheirOrder) {
         {{"howler", "1", "na"},
          Bytes(QxtlHowlerTestResultsType{0}),
          "  Howler Test\n" + done + "    testTimeLimitExpired = FALSE\n"},
+    };
+    brixtest_support::ExpectPrintedResults(cases);
+}
+
+QxtlDrawBreakDialToneResultsType DialToneResults(uint8_t numDetect, uint8_t numLoss) {
+    QxtlDrawBreakDialToneResultsType r{};
+    r.dialToneAlreadyPresent = 0, r.dialToneDetected = 1, r.numBreak = 3;
+    r.dialToneDelay = 0.125f, r.signal = -10.5f;
+    r.tone[0] = {350.0f, -13.25f};
+    r.tone[1] = {440.0f, -13.5f};
+    r.tone[2] = {0.0f, -120.0f};
+    r.pulseDigitStoppedDialTone = 1, r.numDetect = numDetect, r.numLoss = numLoss;
+    for (int i = 0; i < 16; ++i) {
+        r.detectTime[i] = 1.234567f + static_cast<float>(i);
+        r.lossTime[i] = 0.5f + static_cast<float>(i);
+    }
+    r.lineAlreadyOffHook = 0;
+    return r;
+}
+
+// The dial-tone test's lines: the detection part cut to 19 characters (a
+// time of 1.234567 s loses its last digit and blank), the loss part to 39;
+// as many time lines as the larger count, at most 16.
+TEST(SubscriberCommands, TheDialToneTestsResultLines) {
+    const std::string head =
+        "  Draw and Break Dial Tone Test\n" + kDoneLines +
+        "    dialToneDetected = TRUE\n    dialToneAlreadyPresent = FALSE\n    numBreak = 3\n"
+        "    dialToneDelay = 0.125000 (s)\n    signal = -10.500000 (dBm0)\n"
+        "    tone[0].level = -13.250000 (dBm0)\n    tone[0].freq = 350.000000 (Hz)\n"
+        "    tone[1].level = -13.500000 (dBm0)\n    tone[1].freq = 440.000000 (Hz)\n"
+        "    tone[2].level = -120.000000 (dBm0)\n    tone[2].freq = 0.000000 (Hz)\n"
+        "    pulseDigitStoppedDialTone = TRUE\n    lineAlreadyOffHook = FALSE\n";
+    std::string sixteen;
+    for (int i = 0; i < 16; ++i) {
+        char detect[64], loss[64];
+        snprintf(detect, sizeof detect, "detect %02d = %f ", i,
+                 static_cast<double>(1.234567f + static_cast<float>(i)));
+        snprintf(loss, sizeof loss, "\t\t loss %02d = %f ", i, 0.5 + i);
+        sixteen +=
+            "    " + std::string(detect).substr(0, 19) + std::string(loss).substr(0, 39) + "\n";
+    }
+    const brixtest_support::PrintedCase cases[] = {
+        {{"dialbrk", "1", "self"},
+         Bytes(DialToneResults(2, 3)),
+         head + "    numDetect = 2\n    numLoss = 3\n"
+                "    detect 00 = 1.23456\t\t loss 00 = 0.500000 \n"
+                "    detect 01 = 2.23456\t\t loss 01 = 1.500000 \n"
+                "    No tone detected \t\t loss 02 = 2.500000 \n"},
+        {{"dialbrk", "1", "self"},
+         Bytes(DialToneResults(1, 0)),
+         head + "    numDetect = 1\n    numLoss = 0\n"
+                "    detect 00 = 1.23456\t\t No tone loss detected \n"},
+        {{"dialbrk", "1", "self"},
+         Bytes(DialToneResults(0, 0)),
+         head + "    numDetect = 0\n    numLoss = 0\n"},
+        {{"dialbrk", "1", "self"},
+         Bytes(DialToneResults(20, 17)),
+         head + "    numDetect = 20\n    numLoss = 17\n" + sixteen},
     };
     brixtest_support::ExpectPrintedResults(cases);
 }

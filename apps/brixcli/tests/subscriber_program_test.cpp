@@ -5,9 +5,13 @@
 // time limit.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brixcli_root.h"
@@ -34,6 +38,39 @@ const SubscriberCase kSubscriberCases[] = {
      "model 1 offhook 1\n",
      {"howler", "1", "na"},
      {Is("testTimeLimitExpired", "TRUE")}},
+    // Dial tone 300 ms after the draw, two tones of -13 dBm0 (-9.99 dBm0
+    // together), broken by the dial pulse: detected 0.3 s after the draw
+    // (to the sample, 125 us); the tone's loss comes after the first phase.
+    {"dialbrk, the exchange's tone broken by a dial pulse",
+     "dialtone 1 300\n",
+     {"dialbrk", "1", "self"},
+     {Is("dialToneDetected", "TRUE"), Is("dialToneAlreadyPresent", "FALSE"), Is("numBreak", "1"),
+      Near("dialToneDelay", 0.3, 0.000125), Near("signal", -13 + 3.0103, 0.003),
+      Near("tone[0].freq", 350, 0), Near("tone[0].level", -13, 0.002), Near("tone[1].freq", 440, 0),
+      Near("tone[1].level", -13, 0.002), Is("pulseDigitStoppedDialTone", "TRUE"),
+      Is("numDetect", "1"), Is("numLoss", "0"), Is("lineAlreadyOffHook", "FALSE")}},
+    // A line that decodes no pulse digits: the loop opened to dial the DTMF
+    // digit 1 breaks the tone.
+    {"dialbrk, broken by dialling DTMF",
+     "option 1 4 0 0 0 0\ndialtone 1 1000 -20 400 0 0\n",
+     {"dialbrk", "1", "self", "-30"},
+     {Is("dialToneDetected", "TRUE"), Near("dialToneDelay", 1.0, 0.000125),
+      Near("signal", -20, 0.003), Near("tone[0].freq", 400, 0),
+      Is("pulseDigitStoppedDialTone", "TRUE")}},
+    // A tone below the least level counts as none; no exchange gives none:
+    // the steps' time-outs end the test.
+    {"dialbrk, a tone too weak",
+     "dialtone 1 300 -40\n",
+     {"dialbrk", "1", "self"},
+     {Is("dialToneDetected", "FALSE"), Is("numDetect", "0"), Is("numBreak", "0")}},
+    {"dialbrk, no exchange",
+     "",
+     {"dialbrk", "1", "SELF", "dflt"},
+     {Is("dialToneDetected", "FALSE"), Is("numDetect", "0"), Is("lineAlreadyOffHook", "FALSE")}},
+    {"dialbrk, the subscriber off hook",
+     "model 1 offhook 1\ndialtone 1 300\n",
+     {"dialbrk", "1", "self"},
+     {Is("lineAlreadyOffHook", "TRUE"), Is("dialToneDetected", "FALSE")}},
     // The digit a subscriber keys a second on, as the keypad step hears it:
     // DTMF 5 (770 and 1336 Hz) at -8 dBm0 a tone, within a peak code
     // (0.002 dB); pulse 3 at 10 pulses a second with 60 % break; nothing
@@ -69,6 +106,28 @@ TEST(SubscriberOnTheBoard, EachTestEndsByTheSubscribersActionOrItsTimeLimit) {
         root.WriteFile("/var/line.scn", c.scenario);
         ExpectPrinted(root.Brixcli(c.command, o), c.printed);
     }
+}
+
+// Inward, the test keeps waiting after its dial-tone steps until the caller
+// aborts it: a signal ends it, the line given back.
+TEST(SubscriberOnTheBoard, InwardDialToneWaitsForTheSignal) {
+    BrixcliRoot root;
+    // Single steps: 100 prompts answered, far beyond the steps (some 30
+    // events), and the program waits at the next.
+    testroot::RunOptions o;
+    o.input = std::string(100, '\n');
+    auto run = root.StartBrixcli({"dialbrk", "-s", "1", "inward", "2"}, o);
+    const std::string prompt = "Ready to call QxtlEventHandler() with ";
+    ASSERT_TRUE(run.WaitForOutput(prompt, 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    run.Signal(SIGINT);
+    const testroot::Result r = run.Finish();
+    EXPECT_EQ(r.status, SIGINT) << r.err << r.out;
+    EXPECT_NE(r.out.find("qxtlStatus = QXTL_STATUS_ABORTED"), std::string::npos) << r.out;
+    size_t prompts = 0;
+    for (size_t at = r.out.find(prompt); at != std::string::npos; at = r.out.find(prompt, at + 1))
+        ++prompts;
+    EXPECT_GT(prompts, 100u);
 }
 
 // The howler's row has no event time-out to set.

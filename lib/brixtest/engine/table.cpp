@@ -92,7 +92,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Missing(QXTL_TID_MULTI_TEST, 1),
     Row(QXTL_TID_DTMF_PULSE_MSRMNT, 0, QxtlDtmfPulseMsrmntInit, QxtlDtmfPulseMsrmntHandler,
         kFacts.SavesValues(DtmfPulseMsrmntSavedValues)),
-    Missing(QXTL_TID_DRAW_BREAK_DIALTONE, 0, kFacts.TakesAsTheyCome(kTakesDialToneEvents)),
+    Row(QXTL_TID_DRAW_BREAK_DIALTONE, 0, QxtlDrawBreakDialToneInit, QxtlDrawBreakDialToneHandler,
+        kFacts.TakesAsTheyCome(kTakesDialToneEvents)),
     Row(QXTL_TID_DIALING_SELF_TEST, 0, QxtlDialingSelfTestInit, QxtlDialingSelfTestHandler,
         kFacts.TakesAsTheyCome(kTakesHookOff | kTakesHookOn | kTakesPulseStarts | kTakesDigits)
             .SavesValues(DialingSelfTestSavedValues)),

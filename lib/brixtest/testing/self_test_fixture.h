@@ -211,6 +211,36 @@ class SelfTestBench : public DcBench {
 
 using SelfTest = BenchTest<SelfTestBench>;
 
+// A step of the test refused by the device, and the same step after a
+// thermal fault: on a bench of its own each, the test concludes once with
+// the abort record and ends with the refusal as its error (the aborted
+// status for the thermal fault alone), the line as found. answer(bench,
+// status, thermalBefore) queues the step's answer; the bench's Start()
+// starts the test.
+template <class Bench, class Answer>
+void ExpectRefusalAndThermalFaultEndings(Answer answer) {
+    const struct {
+        uint32_t status;
+        bool thermal;
+        uint32_t errorCode;
+    } cases[] = {
+        {QX_TEST_STATUS_INTERNAL_ERROR, false, QX_TEST_STATUS_INTERNAL_ERROR},
+        {QX_TEST_STATUS_SUCCESS, true, QX_TEST_STATUS_ABORTED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        Bench t;
+        answer(t, c.status, c.thermal);
+        ASSERT_EQ(t.Drain(t.Start()), QXTL_STATUS_ERROR_QX_TEST);
+        EXPECT_EQ(t.results_.area.error.errorCode, c.errorCode);
+        EXPECT_EQ(t.results_.area.error.thermalFaultDetected, c.thermal ? 1 : 0);
+        const std::vector<devstub::Call> concludes = Bench::Steps(QX_TEST_ID_CONCLUDE);
+        ASSERT_EQ(concludes.size(), 1u);
+        EXPECT_EQ(concludes[0].data.at(0), 1);
+        t.ExpectLineAsFound();
+    }
+}
+
 }  // namespace brixtest_tests
 
 #endif  // BRIXTEST_TESTING_SELF_TEST_FIXTURE_H

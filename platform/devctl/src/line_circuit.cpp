@@ -109,11 +109,14 @@ HookWatch::HookWatch(Line *line) : line_(line) {
     if (line_ != nullptr && Autonomous()) {
         ApplyHook(IndexOf(*line_));
         before_ = LoopClosed(line_->model, line_->settings);
+        exchangeBefore_ = ExchangeLoopClosed(*line_);
     }
 }
 
 HookWatch::~HookWatch() {
     if (line_ == nullptr || !Autonomous()) return;
+    if (ExchangeLoopClosed(*line_) != exchangeBefore_)
+        DialToneLoop(*line_, !exchangeBefore_, S().nowUs);
     const bool after = LoopClosed(line_->model, line_->settings);
     if (after != before_)
         Post(IndexOf(*line_), QX_EVCAT_SIGNALING,

@@ -45,6 +45,7 @@ class HookWatch {
   private:
     Line *line_;
     bool before_ = false;
+    bool exchangeBefore_ = false;  // the loop as the exchange saw it
 };
 
 // The device dials a pulse digit into its own line (the mailbox message of

@@ -376,6 +376,34 @@ class Parser {
                  atUs > S().nowUs ? atUs - S().nowUs : 0);
             return true;
         }
+        if (k == "dialtone") {
+            // dialtone EXT DELAY_MS [LEVEL [F1 F2 F3]]
+            const char *usage = "expected: dialtone EXT DELAY_MS [LEVEL [F1 F2 F3]]";
+            DialTone t;
+            t.exchange = true;
+            if (n != 3 && n != 4 && n != 7) {
+                return Fail(d, usage);
+            }
+            if (!Num(d.tok[2], &t.delayMs) || t.delayMs < 0) {
+                return Fail(d, "the dial tone's delay must be 0 or more ms");
+            }
+            if (n >= 4 && !(Num(d.tok[3], &t.level) && t.level <= 3.17)) {
+                return Fail(d, "the dial tone's level must be 3.17 dBm0 or less");
+            }
+            for (size_t i = 0; n == 7 && i < 3; ++i) {
+                uint32_t f;
+                if (!UNum(d.tok[4 + i], &f, 4000)) {
+                    return Fail(d, "the dial tone's frequencies must be 0 to 4000 Hz");
+                }
+                t.freq[i] = uint16_t(f);
+            }
+            Line *l = LineArg(d, 1, &why, &li);
+            if (l == nullptr) {
+                return Fail(d, why);
+            }
+            l->dialTone = t;
+            return true;
+        }
         if (k == "key") {
             // key EXT dtmf KEY AT_MS [LEVEL] | key EXT pulse DIGIT AT_MS [PPS BREAK]
             static const std::string kKeys =

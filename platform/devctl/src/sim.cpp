@@ -365,7 +365,11 @@ void ApplyHook(unsigned line) {
     Sim &s = S();
     Line &l = s.lines[line];
     while (!l.hookChanges.empty() && l.hookChanges.front().first <= s.nowUs) {
+        const bool before = ExchangeLoopClosed(l);
         l.model.offHook = l.hookChanges.front().second;
+        if (ExchangeLoopClosed(l) != before) {
+            DialToneLoop(l, !before, l.hookChanges.front().first);
+        }
         l.hookChanges.erase(l.hookChanges.begin());
     }
 }
@@ -482,6 +486,18 @@ void Answer(const Request &req) {
     std::vector<uint8_t> results;
     switch (req.kind) {
         case Request::Test: {
+            // A conclude ends the device's test mode and with it a detector
+            // that listens.
+            if (req.code == QX_TEST_ID_CONCLUDE) {
+                StopDialToneStep(line);
+            }
+            if (s.mode == devstub::Mode::Autonomous && req.code == QX_TEST_ID_DIALTONE &&
+                req.args != nullptr && !reply.data && reply.testStatus == QX_TEST_STATUS_SUCCESS &&
+                !reply.delayMs && reply.faultBefore == 0 && !reply.handle &&
+                reply.fromExtension == 0 && !reply.withoutResults) {
+                StartDialToneStep(line, req.args, req.handle);
+                return;
+            }
             category = QX_EVCAT_TEST;
             eventId = QX_LINE_EVID_TEST_CMP;
             uint32_t status = QX_TEST_STATUS_SUCCESS;
@@ -606,6 +622,47 @@ bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent
             }
         }
         uint64_t deadline = s.nowUs + timeoutUs;
+        // The dial-tone detector's next event, worked out as it comes due.
+        Line *detecting = nullptr;
+        uint64_t detectorAt = 0;
+        for (Line &l : s.lines) {
+            uint64_t at;
+            if (std::find(devices.begin(), devices.end(), l.device) == devices.end() ||
+                !NextDialToneEventUs(l, &at)) {
+                continue;
+            }
+            if (detecting == nullptr || at < detectorAt) {
+                detecting = &l;
+                detectorAt = at;
+            }
+        }
+        if (detecting != nullptr && (timeoutUs == 0 || detectorAt <= deadline) &&
+            (best == nullptr || detectorAt < best->queue[bestIdx].dueUs)) {
+            if (s.realTimeDelivery && detectorAt > s.nowUs) {
+                std::this_thread::sleep_for(std::chrono::microseconds(detectorAt - s.nowUs));
+            }
+            s.nowUs = std::max(s.nowUs, detectorAt);
+            QxEvent ev{};
+            ev.channelId = detecting->cfg.channelId;
+            ev.deviceId = uint16_t(detecting->cfg.deviceId);
+            ev.lineId = detecting->cfg.extension;
+            std::vector<uint8_t> results;
+            TakeDialToneEvent(*detecting, &ev, &results);
+            ev.hasResults = results.empty() ? 0 : 1;
+            if (IsMasked(*detecting, ev)) {
+                ++s.masked;
+                continue;
+            }
+            ev.reserved3 = uint32_t(++s.seq);
+            *out = ev;
+            if (!results.empty()) {
+                Device &d = s.devices[detecting->device];
+                d.resultsPending = true;
+                d.lastToken = ev.reserved3;
+                d.lastResults = std::move(results);
+            }
+            return true;
+        }
         if (best == nullptr || (timeoutUs != 0 && best->queue[bestIdx].dueUs > deadline)) {
             if (timeoutUs == 0) {
                 s.violations.push_back("waited without a time-out for an event that never comes");

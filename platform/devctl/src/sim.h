@@ -4,6 +4,7 @@
 #define PLATFORM_DEVCTL_SRC_SIM_H
 
 #include "devctl_stub.h"
+#include "dial_tone.h"
 #include "linemodel.h"
 #include "steps.h"
 
@@ -48,6 +49,9 @@ struct Line {
     uint8_t dtmfPlaying = 0;
     // The timestamp rollover queued for the line (its time; 0 none queued).
     uint64_t rolloverDueUs = 0;
+    // The exchange's dial tone on the line, and the device's detector.
+    DialTone dialTone;
+    DialToneDetector detector;
 };
 
 struct Device {

@@ -11,7 +11,7 @@ extern const StepModel kOpenVacStep, kDiffVacStep, kArb1ToneStep;
 extern const StepModel kAcRloopStep, kAcRloopPhaseStep, kAltRenStep, kMonitorIvStep;
 extern const StepModel kIdcStep, kNullIgndStep, kThreeEleResStep, kThreeEleCapStep;
 extern const StepModel kSlopeRenStep;
-extern const StepModel kKeypadStep;
+extern const StepModel kKeypadStep, kDialToneStep;
 
 namespace {
 
@@ -27,7 +27,7 @@ const StepModel *const kSteps[] = {
     // ringer ramps
     &kSlopeRenStep,
     // the subscriber's digits
-    &kKeypadStep,
+    &kKeypadStep, &kDialToneStep,
 };
 
 }  // namespace

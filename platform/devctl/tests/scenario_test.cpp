@@ -46,6 +46,13 @@ TEST_F(BoardTest, AWrongLineRefusesTheWholeScenario) {
         {"never sometimes 3",
          "line 1: expected: never test|option|loopcond|lowlevel|timer CODE|* [NTH]"},
         {"hook 1 up 5", "line 1: expected: hook EXT off|on AT_MS"},
+        // The exchange's dial tone: its delay, level and three frequencies.
+        {"dialtone 1", "line 1: expected: dialtone EXT DELAY_MS [LEVEL [F1 F2 F3]]"},
+        {"dialtone 1 300 -13 350", "line 1: expected: dialtone EXT DELAY_MS [LEVEL [F1 F2 F3]]"},
+        {"dialtone 1 -5", "line 1: the dial tone's delay must be 0 or more ms"},
+        {"dialtone 1 300 4", "line 1: the dial tone's level must be 3.17 dBm0 or less"},
+        {"dialtone 1 300 -13 350 440 5000",
+         "line 1: the dial tone's frequencies must be 0 to 4000 Hz"},
         // The subscriber's digits: a key of the DTMF pad, a pulse digit 0 to 9.
         {"key 1 dtmf E 100",
          "line 1: expected: key EXT dtmf KEY AT_MS [LEVEL] or key EXT pulse DIGIT AT_MS [PPS "

@@ -245,28 +245,11 @@ TEST_F(KeyTest, ModesAboveBothAreRefusedBeforeAnyChange) {
 // A refused keypad step and a thermal fault in it end with the test
 // mode concluded and the loop supervision back: the refusal as the error,
 // 21 for the thermal fault.
-TEST_F(KeyTest, ErrorEndingsConcludeAndPutTheLoopSupervisionBack) {
-    const struct {
-        uint32_t status;
-        bool thermal;
-        uint32_t errorCode;
-    } cases[] = {
-        {QX_TEST_STATUS_INTERNAL_ERROR, false, QX_TEST_STATUS_INTERNAL_ERROR},
-        {QX_TEST_STATUS_SUCCESS, true, QX_TEST_STATUS_ABORTED},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.status);
-        KeyBench t;
+TEST(Key, ErrorEndingsConcludeAndPutTheLoopSupervisionBack) {
+    ExpectRefusalAndThermalFaultEndings<KeyBench>([](KeyBench &t, uint32_t status, bool thermal) {
         t.LoopSupervision(60);
-        t.QueueStepAfterFault(QX_TEST_ID_KEYPAD, c.status, c.thermal);
-        ASSERT_EQ(t.Drain(t.Start()), QXTL_STATUS_ERROR_QX_TEST);
-        EXPECT_EQ(t.results_.area.error.errorCode, c.errorCode);
-        EXPECT_EQ(t.results_.area.error.thermalFaultDetected, c.thermal ? 1 : 0);
-        const std::vector<devstub::Call> concludes = Steps(QX_TEST_ID_CONCLUDE);
-        ASSERT_EQ(concludes.size(), 1u);
-        EXPECT_EQ(concludes[0].data.at(0), 1);
-        t.ExpectLineAsFound();
-    }
+        t.QueueStepAfterFault(QX_TEST_ID_KEYPAD, status, thermal);
+    });
 }
 
 TEST_F(KeyTest, ARefusedConcludeIsSentOnceMoreThenReported) {

@@ -31,6 +31,19 @@ inline void PutI16(std::vector<uint8_t> &d, size_t at, int16_t v) {
     std::memcpy(&d[at], &v, sizeof v);
 }
 
+// A 16-bit unsigned code, rounded and held to its range.
+inline void PutU16(std::vector<uint8_t> &d, size_t at, double v) {
+    const double r = std::nearbyint(v);
+    const uint16_t w = uint16_t(r < 0 ? 0 : r > 65535 ? 65535 : r);
+    d[at] = uint8_t(w);
+    d[at + 1] = uint8_t(w >> 8);
+}
+
+// The peak code of a tone's level in dBm0: full scale 32768 is +3.17 dBm0.
+inline double PeakCodeOfLevel(double dBm0) {
+    return 32768.0 * std::pow(10.0, (dBm0 - 3.17) / 20.0);
+}
+
 // Volts of a drive code (full scale 150 V).
 inline double DriveVolts(int16_t code) { return code * 150.0 / 32768.0; }
 

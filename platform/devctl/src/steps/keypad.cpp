@@ -10,6 +10,7 @@
 
 #include "../line_circuit.h"
 #include "../steps.h"
+#include "codes.h"
 
 namespace devsim {
 
@@ -25,20 +26,9 @@ constexpr uint16_t kRow[16] = {941, 697, 697, 697, 770, 770, 770, 852,
 constexpr uint16_t kColumn[16] = {1633, 1209, 1336, 1477, 1209, 1336, 1477, 1209,
                                   1336, 1477, 1336, 1209, 1477, 1633, 1633, 1633};
 
-uint16_t U16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-void Put16(std::vector<uint8_t> &d, unsigned at, double v) {
-    const long r = std::lround(v);
-    const uint16_t w = uint16_t(r < 0 ? 0 : r > 65535 ? 65535 : r);
-    d[at] = uint8_t(w);
-    d[at + 1] = uint8_t(w >> 8);
-}
-
-// The peak code of a tone's level: full scale 32768 is +3.17 dBm0.
-double PeakCode(double dBm0) { return 32768.0 * std::pow(10.0, (dBm0 - 3.17) / 20.0); }
-
 void Answer(const StepCall &call, StepAnswer *out) {
     const uint32_t mode = call.args[0];
-    const uint64_t windowUs = U16(call.args + 4) * kSampleUs;
+    const uint64_t windowUs = Le16(call.args + 4) * kSampleUs;
     out->data.assign(32, 0);
     if (!LoopClosed(call.model, call.settings)) {
         out->status = QX_TEST_STATUS_LINE_NOT_READY;
@@ -66,19 +56,19 @@ void Answer(const StepCall &call, StepAnswer *out) {
     uint64_t lastsUs = 0;
     if (k.pulse) {
         out->data[0] = QX_KT_PULSE;
-        Put16(out->data, 18, k.breakPct);
-        Put16(out->data, 20, k.breakPct);
-        Put16(out->data, 22, k.breakPct);
-        Put16(out->data, 24, k.pps * 10.0);
+        PutU16(out->data, 18, k.breakPct);
+        PutU16(out->data, 20, k.breakPct);
+        PutU16(out->data, 22, k.breakPct);
+        PutU16(out->data, 24, k.pps * 10.0);
         lastsUs = uint64_t(std::lround(k.code * 1e6 / k.pps));
     } else {
         out->data[0] = QX_KT_DTMF_MES;
-        const uint16_t peak = uint16_t(std::lround(std::fmin(PeakCode(k.level), 65535.0)));
-        Put16(out->data, 8, kColumn[k.code]);
-        Put16(out->data, 10, peak);
-        Put16(out->data, 12, kRow[k.code]);
-        Put16(out->data, 14, peak);
-        Put16(out->data, 16, U16(call.args + 10));
+        const uint16_t peak = uint16_t(std::lround(std::fmin(PeakCodeOfLevel(k.level), 65535.0)));
+        PutU16(out->data, 8, kColumn[k.code]);
+        PutU16(out->data, 10, peak);
+        PutU16(out->data, 12, kRow[k.code]);
+        PutU16(out->data, 14, peak);
+        PutU16(out->data, 16, Le16(call.args + 10));
         lastsUs = 40000;  // the tone's least length the detector needs
     }
     out->durationUs = (k.atUs - call.nowUs) + lastsUs + kReportUs;
