@@ -188,7 +188,8 @@ extern const BrixCommand kHowlerCommand = {
     PrintResultFields<kHowlerResults>,
     {},
     nullptr,
-    true,
+    /* opensLineFirst */ false,
+    /* waitsForTheSubscriber */ true,
 };
 
 }  // namespace brixcli
