@@ -1,4 +1,5 @@
-// The detection commands: msocket and msockext (the master socket, the
+// The detection commands: cpesplit (the CPE splitter and IAD signature,
+// with its raw sample dump), msocket and msockext (the master socket, the
 // second optionally from resistances the user gives) and eringdet (the
 // electronic ringer, with its raw sample dump). Each row names its test,
 // its title, the parser of its words, its result printer and its dump; the
@@ -14,6 +15,9 @@ namespace {
 const LutRow BrixEleRingerTypeLut[] = {
     {"QXTL_ELE_RINGER_TCOM", 0}, {"QXTL_ELE_RINGER_COMBO", 1}, {nullptr, 0}};
 const LutRow BrixMSocketTypeLut[] = {{"QXTL_MSOCKET_HK", 0}, {nullptr, 0}};
+const LutRow BrixCpeZenerLut[] = {{"QXTL_ZENER_6P2V", 3}, {"QXTL_ZENER_6P8V", 4}, {nullptr, 0}};
+const LutRow BrixCpeModeLut[] = {
+    {"QXTL_CPE_MODE_SUSCEPTANCE", 0}, {"QXTL_CPE_MODE_SLOPE", 1}, {nullptr, 0}};
 
 // The detection tests' capture: the program's sample buffer, zeroed so
 // that samples the test does not write are dumped as 0.
@@ -29,6 +33,29 @@ const RawDump kCaptureDump = {
     gSampleBuffer,
     QXTL_DETECT_CAPTURE_SAMPLES,
 };
+
+// ---- cpesplit -------------------------------------------------------------------
+
+bool ParseCpeSplit(int, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlCpeSplitterIadDetInputType>();
+    if (!Keyword(BrixCpeZenerLut, argv[2], "6P2V|6P8V", &in.zener) ||
+        !Keyword(BrixCpeModeLut, argv[3], "SUSCEPTANCE|SLOPE", &in.mode))
+        return false;
+    in.captureBuf = ZeroedCaptureBuffer();
+    return true;
+}
+
+using CpeSplit = QxtlCpeSplitterIadDetResultsType;
+// clang-format off
+constexpr RecordField<CpeSplit> kCpeSplitResults[] = {
+    field::Flag("invalidSignature", &CpeSplit::invalidSignature),
+    field::Flag("invalidVoltageRange", &CpeSplit::invalidVoltageRange),
+    field::Resistance("rab", &CpeSplit::rab),
+    field::Capacitance("cab", &CpeSplit::cab),
+    field::Voltage("zenerVoltage", &CpeSplit::zenerVoltage, "V"),
+    field::Flag("thermalFaultDetected", &CpeSplit::thermalFaultDetected),
+};
+// clang-format on
 
 // ---- msocket, msockext ---------------------------------------------------------
 
@@ -96,6 +123,20 @@ constexpr RecordField<EringDet> kEringDetResults[] = {
 // clang-format on
 
 }  // namespace
+
+extern const BrixCommand kCpeSplitCommand = {
+    "cpesplit",
+    kTestOptionsWithDump,
+    "extn 6P2V|6P8V SUSCEPTANCE|SLOPE",
+    TestCommandFrame,
+    QXTL_TID_CPE_SPLITTER_IAD,
+    "CPE Splitter and IAD Signature Detection Test",
+    3,
+    ParseCpeSplit,
+    PrintResultFields<kCpeSplitResults>,
+    {},
+    &kCaptureDump,
+};
 
 extern const BrixCommand kEringDetCommand = {
     "eringdet",

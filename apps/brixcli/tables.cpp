@@ -11,6 +11,7 @@ extern const BrixCommand kCalReadCommand;
 extern const BrixCommand kCapCommand;
 extern const BrixCommand kCapCtlCommand;
 extern const BrixCommand kCapGenCommand;
+extern const BrixCommand kCpeSplitCommand;
 extern const BrixCommand kDcFeedStCommand;
 extern const BrixCommand kDcrCommand;
 extern const BrixCommand kDialbrkCommand;
@@ -67,6 +68,7 @@ const BrixCommand *const kCommands[] = {
     &kCapCommand,
     &kCapGenCommand,
     &kCapCtlCommand,
+    &kCpeSplitCommand,
     &kDcFeedStCommand,
     &kDcrCommand,
     &kDialbrkCommand,

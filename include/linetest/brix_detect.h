@@ -7,6 +7,11 @@
  *    its diode shows as a tip-ring resistance in one direction only; the
  *    four-element resistance at 150 V gives both directions (or the caller
  *    gives an earlier four-element result) and the test classifies them.
+ *  - CPE splitter or IAD (QXTL_TID_CPE_SPLITTER_IAD, "cpesplit"): a
+ *    zener-like element with a resistance and a capacitance behind it,
+ *    from the change of the tip-ring admittance between two susceptance
+ *    runs, or from the non-linear termination block's ramp (its raw capture
+ *    left in the caller's buffer).
  *  - Electronic ringer (QXTL_TID_ELE_RINGER_DET, "eringdet"): a ringer that
  *    conducts only above a knee voltage, with a resistance and a
  *    capacitance behind it, found by the non-linear termination block's
@@ -80,6 +85,36 @@ QxtlStatusType QxtlExtMSocketHandler(BrixTestContext *pCtx, TestEventArg *pArg);
 QxtlStatusType QxtlMSocketInit(BrixTestContext *pCtx);
 QxtlStatusType QxtlMSocketHandler(BrixTestContext *pCtx, TestEventArg *pArg);
 
+/* ---- CPE splitter and IAD -------------------------------------------------- */
+
+/* zener: the signature's nominal knee */
+enum { QXTL_ZENER_6P2V = 3, QXTL_ZENER_6P8V = 4 };
+enum { QXTL_CPE_MODE_SUSCEPTANCE = 0, QXTL_CPE_MODE_SLOPE = 1 };
+
+typedef struct QxtlCpeSplitterIadDetInputType {
+    uint32_t zener; /* QXTL_ZENER_6P2V or QXTL_ZENER_6P8V */
+    uint32_t mode;  /* QXTL_CPE_MODE_ */
+    /* QXTL_DETECT_CAPTURE_SAMPLES samples at least; used in the slope mode
+       only, where it holds the raw capture of the ramp's current after the
+       test */
+    int16_t *captureBuf;
+} QxtlCpeSplitterIadDetInputType;
+
+typedef struct QxtlCpeSplitterIadDetResultsType {
+    float rab;                   /* ohms, or the not-measured marker */
+    float cab;                   /* farads, or QXTL_CAP_NA */
+    float zenerVoltage;          /* V of the knee (slope mode), or the not-measured marker */
+    uint8_t invalidSignature;    /* 1: no knee, an off-hook line, or a saturated current */
+    uint8_t invalidVoltageRange; /* 1: a drive does not fit between the batteries */
+    uint8_t thermalFaultDetected;
+    uint8_t reserved;
+} QxtlCpeSplitterIadDetResultsType;
+
+QxtlStatusType QxtlCpeSplitterIadDetVariableInit(BrixTestContext *pCtx, uint32_t zener,
+                                                 uint32_t mode, int16_t *captureBuf);
+QxtlStatusType QxtlCpeSplitterIadDetInit(BrixTestContext *pCtx);
+QxtlStatusType QxtlCpeSplitterIadDetHandler(BrixTestContext *pCtx, TestEventArg *pArg);
+
 /* ---- electronic ringer ------------------------------------------------------ */
 
 enum { QXTL_ELE_RINGER_TCOM = 0, QXTL_ELE_RINGER_COMBO = 1 };
@@ -122,7 +157,17 @@ LINETEST_STATIC_ASSERT(offsetof(QxtlEleRingerDetResultsType, invalidSignature) =
                        "invalidSignature at 12");
 LINETEST_STATIC_ASSERT(offsetof(QxtlEleRingerDetResultsType, invalidVoltageRange) == 13,
                        "invalidVoltageRange at 13");
+LINETEST_STATIC_ASSERT(sizeof(QxtlCpeSplitterIadDetResultsType) == 16,
+                       "CPE splitter results are 16 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlCpeSplitterIadDetResultsType, invalidSignature) == 12,
+                       "invalidSignature at 12");
+LINETEST_STATIC_ASSERT(offsetof(QxtlCpeSplitterIadDetResultsType, thermalFaultDetected) == 14,
+                       "thermalFaultDetected at 14");
+LINETEST_STATIC_ASSERT(offsetof(QxtlCpeSplitterIadDetInputType, captureBuf) == 8,
+                       "captureBuf at 8");
 #if DEVCTL_PTR32
+LINETEST_STATIC_ASSERT(sizeof(QxtlCpeSplitterIadDetInputType) == 12,
+                       "CPE splitter input is 12 bytes");
 LINETEST_STATIC_ASSERT(sizeof(QxtlExtMSocketInputType) == 8,
                        "extended master socket input is 8 bytes");
 LINETEST_STATIC_ASSERT(offsetof(QxtlExtMSocketInputType, socketType) == 4, "socketType at 4");

@@ -56,6 +56,18 @@ TEST(DetectCommands, GivenResistancesAndTheCaptureBuffer) {
         EXPECT_EQ(brixtest_support::Bits(r.rtg), QXTL_HARD_FAULT_BITS);
         EXPECT_EQ(r.rrt, 1e6f);
     }
+    {
+        brixtest_support::FreshProgram program;
+        const std::string path = program.Dir() + "/dump";
+        gSettings.rawDumpPath = path.c_str();
+        fake::TheEngine().runStatus = QXTL_STATUS_ERROR_INVALID_ARG;
+        program.Command({"cpesplit", "5", "6P8V", "SLOPE"});
+        const auto &in = InputAs<QxtlCpeSplitterIadDetInputType>();
+        EXPECT_EQ(in.zener, 4u);
+        EXPECT_EQ(in.mode, 1u);
+        EXPECT_EQ(in.captureBuf, gSampleBuffer);
+        EXPECT_EQ(fake::TheEngine().testId, uint32_t{QXTL_TID_CPE_SPLITTER_IAD});
+    }
     for (const char *word : {"TCOM", "QXTL_ELE_RINGER_COMBO"}) {
         SCOPED_TRACE(word);
         brixtest_support::FreshProgram program;
@@ -73,7 +85,11 @@ TEST(DetectCommands, GivenResistancesAndTheCaptureBuffer) {
 
 TEST(DetectCommands, BadWordsRunNoTest) {
     // eringdet refuses before the line is opened.
-    brixtest_support::ExpectBadWordsRunNoTest({{"eringdet", "5", "COMB"}, {"eringdet", "5"}});
+    brixtest_support::ExpectBadWordsRunNoTest({{"eringdet", "5", "COMB"},
+                                               {"eringdet", "5"},
+                                               {"cpesplit", "5", "6P9V", "SLOPE"},
+                                               {"cpesplit", "5", "QXTL_ZENER_6P2V", "SLOP"},
+                                               {"cpesplit", "5", "6P2V"}});
     // The master socket commands open the line first.
     const std::vector<std::vector<std::string>> opened = {
         {"msocket", "5", "xx"},
@@ -98,6 +114,8 @@ TEST(DetectCommands, ResultLines) {
     QxtlExtMSocketResultsType socket{QXTL_MSOCKET_TWO_REVERSE, 1, {}};
     QxtlExtMSocketResultsType unknown{7, 0, {}};
     QxtlEleRingerDetResultsType ringer{1234.5f, 2.5e-7f, 9.25f, 0, 1, {}};
+    QxtlCpeSplitterIadDetResultsType cpe{
+        QXTL_IMPEDANCE_NOT_MEASURED, QXTL_CAP_NA, QXTL_VOLTAGE_NOT_MEASURED, 1, 0, 1, 0};
     using brixtest_support::kDoneLines;
     const brixtest_support::PrintedCase cases[] = {
         {{"msocket", "1"},
@@ -111,26 +129,52 @@ TEST(DetectCommands, ResultLines) {
     };
     brixtest_support::ExpectPrintedResults(cases);
 
-    // eringdet, whose dump goes to a file of the test's own.
-    brixtest_support::FreshProgram program;
-    const std::string path = program.Dir() + "/dump";
-    gSettings.rawDumpPath = path.c_str();
-    fake::TheEngine().results = Bytes(ringer);
-    fake::TheEngine().runStatus = QXTL_STATUS_DONE;
-    EXPECT_EQ(program.Command({"eringdet", "1", "COMBO"}), 0);
-    EXPECT_EQ(program.SteadyOutput(),
-              "  Electronic Ringer Detection Test\n" + kDoneLines +
-                  "    invalidSignature = FALSE\n    invalidVoltageRange = TRUE\n"
-                  "    rab = 1234.500000 (Ohms)\n    cab = 249.999999 (nF)\n"
-                  "    zenerVoltage = 9.250000 (V)\n");
+    // The commands with a dump, which goes to a file of the test's own.
+    struct DumpCase {
+        std::vector<std::string> words;
+        std::vector<uint8_t> results;
+        std::string out;
+    } dumping[] = {
+        {{"cpesplit", "1", "6P2V", "SUSCEPTANCE"},
+         Bytes(cpe),
+         "  CPE Splitter and IAD Signature Detection Test\n" + kDoneLines +
+             "    invalidSignature = TRUE\n    invalidVoltageRange = FALSE\n"
+             "    rab = QXTL_IMPEDANCE_NOT_MEASURED\n    cab = QXTL_CAP_NA\n"
+             "    zenerVoltage = QXTL_VOLTAGE_NOT_MEASURED\n    thermalFaultDetected = TRUE\n"},
+        {{"eringdet", "1", "COMBO"},
+         Bytes(ringer),
+         "  Electronic Ringer Detection Test\n" + kDoneLines +
+             "    invalidSignature = FALSE\n    invalidVoltageRange = TRUE\n"
+             "    rab = 1234.500000 (Ohms)\n    cab = 249.999999 (nF)\n"
+             "    zenerVoltage = 9.250000 (V)\n"},
+    };
+    for (const DumpCase &c : dumping) {
+        SCOPED_TRACE(c.words[0]);
+        brixtest_support::FreshProgram program;
+        const std::string path = program.Dir() + "/dump";
+        gSettings.rawDumpPath = path.c_str();
+        fake::TheEngine().results = c.results;
+        fake::TheEngine().runStatus = QXTL_STATUS_DONE;
+        EXPECT_EQ(program.Command(c.words), 0);
+        EXPECT_EQ(program.SteadyOutput(), c.out);
+    }
 }
 
 // The dump of a detection test: exactly 4224 lines, one sample each (zeros
 // where the test wrote none), after a normal end only; otherwise the file
 // is left empty.
 TEST(DetectCommands, CaptureDumpOneSampleALine) {
-    for (QxtlStatusType status : {QXTL_STATUS_DONE, QXTL_STATUS_ERROR_QX_TEST}) {
-        SCOPED_TRACE(status);
+    struct Case {
+        std::vector<std::string> words;
+        QxtlStatusType status;
+    } cases[] = {
+        {{"eringdet", "1", "TCOM"}, QXTL_STATUS_DONE},
+        {{"eringdet", "1", "TCOM"}, QXTL_STATUS_ERROR_QX_TEST},
+        {{"cpesplit", "1", "6P2V", "SLOPE"}, QXTL_STATUS_DONE},
+    };
+    for (const Case &c : cases) {
+        const QxtlStatusType status = c.status;
+        SCOPED_TRACE(c.words[0] + " " + std::to_string(status));
         brixtest_support::FreshProgram program;
         const std::string path = program.Dir() + "/dump";
         std::ofstream(path) << "old";
@@ -139,9 +183,9 @@ TEST(DetectCommands, CaptureDumpOneSampleALine) {
         engine.runStatus = status;
         engine.results = std::vector<uint8_t>(16, 0);
         engine.onRun = [] {
-            for (int i = 0; i < 3; ++i) InputAs<QxtlEleRingerDetInputType>().captureBuf[i] = -i;
+            for (int i = 0; i < 3; ++i) gSampleBuffer[i] = static_cast<int16_t>(-i);
         };
-        program.Command({"eringdet", "1", "TCOM"});
+        program.Command(c.words);
         std::string want;
         if (status == QXTL_STATUS_DONE) {
             want = "0\n-1\n-2\n";

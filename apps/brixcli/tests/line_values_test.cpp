@@ -46,6 +46,8 @@ struct Line {
     // knee in volts tip to ring, then eringr in series with eringc).
     double msocket = 0, msocketrev = 0;
     double eringv = 0, eringr = 0, eringc = 0;
+    // A CPE splitter or IAD: the same kind of knee element.
+    double cpev = 0, cper = 0, cpec = 0;
 
     std::string Scenario() const {
         std::ostringstream o;
@@ -60,13 +62,15 @@ struct Line {
         word("acfreq", acfreq), word("vbridge", vbridge), word("rloop", rloop);
         word("vacr", vacr), word("ren", ren);
         word("msocket", msocket), word("msocketrev", msocketrev), word("eringv", eringv);
-        word("eringr", eringr), word("eringc", eringc);
+        word("eringr", eringr), word("eringc", eringc), word("cpev", cpev), word("cper", cper);
+        word("cpec", cpec);
         const std::string words = o.str();
         return words.empty() ? "" : "model 1" + words + "\n";
     }
     // A line with a detection test's signature element, which only the
     // detection tests read.
-    bool Signature() const { return msocket != 0 || msocketrev != 0 || eringc != 0; }
+    bool Signature() const { return msocket != 0 || msocketrev != 0 || eringc != 0 || cpec != 0; }
+    bool Leaks() const { return rtg != 0 || rrg != 0 || rtr != 0; }
     bool HasSource() const { return vdct != 0 || vdcr != 0 || vact != 0; }
     bool Capacitive() const { return ctg != 0 || crg != 0 || ctr != 0; }
     bool HasAc() const { return vact != 0 || vacr != 0; }
@@ -121,9 +125,15 @@ Line Sockets(const char *name, double sockets, double reversed, double rtr = 0, 
 // An electronic ringer on a cable of 100 nF tip to ring (whose charging
 // current shows the detection where its ramp starts), with a tip-ring
 // resistance.
-Line EleRinger(const char *name, double knee, double r, double c, double rtr = 0) {
+Line EleRinger(const char *name, double knee, double r, double c, double rtr = 0, double rtg = 0) {
     Line l{name};
-    l.eringv = knee, l.eringr = r, l.eringc = c, l.ctr = 1e-7, l.rtr = rtr;
+    l.eringv = knee, l.eringr = r, l.eringc = c, l.ctr = 1e-7, l.rtr = rtr, l.rtg = rtg;
+    return l;
+}
+// A CPE splitter or IAD on the same cable.
+Line CpeSplitter(const char *name, double knee, double r, double c, double rtr = 0) {
+    Line l{name};
+    l.cpev = knee, l.cper = r, l.cpec = c, l.ctr = 1e-7, l.rtr = rtr;
     return l;
 }
 
@@ -202,6 +212,12 @@ const Line kLines[] = {
     EleRinger("an electronic ringer of 30 V, 1 kohm, 2 uF on a 100 nF cable", 30, 1000, 2e-6),
     EleRinger("an electronic ringer of 24 V on a 100 nF cable with a 1 Mohm leak", 24, 3000, 1e-6,
               1000000),
+    EleRinger("an electronic ringer of 30 V on a 100 nF cable with 100 kohm tip to ground", 30,
+              3000, 1e-6, 0, 100000),
+    CpeSplitter("a CPE splitter of 6.2 V on a 100 nF cable", 12.4, 1000, 1e-6),
+    CpeSplitter("an IAD of 6.8 V, 2 kohm, 500 nF on a 100 nF cable", 13.6, 2000, 5e-7),
+    CpeSplitter("a CPE splitter of 6.2 V on a 100 nF cable with 200 kohm tip to ring", 12.4, 1000,
+                1e-6, 200000),
 };
 
 // ---- the board, as the accuracies need it -----------------------------------
@@ -447,6 +463,31 @@ std::string Given(double r) {
 // A line with a telephone other than the board's default one, which the
 // measurements that read the telephone as the default leave out.
 bool OwnTelephone(const Line &l) { return l.vbridge != 0 || l.rloop != 0; }
+
+// ---- the knee elements ---------------------------------------------------------
+
+// What the non-linear termination block reads of a knee element (its
+// knee in volts tip to ring, its resistance and capacitance) behind a
+// cable: the knee as half the tip-ring voltage, within 0.15 V (the
+// smoothing lags some 8 samples of 8 mV); the capacitance within 2 %; the
+// resistance it charges through, its own and both leads' test paths,
+// within 1 % and two samples of the charging's time constant (250 us over
+// the capacitance). A leak's current under the ramp, which the knee
+// search's fit takes out only in part, moves the knee by up to 0.35 V and
+// the capacitance by up to 3 %. No element: no knee. The method finds the
+// ramp's start by the current a capacitance ahead of the knee draws: the
+// lines are cables of 100 nF tip to ring or more.
+std::vector<Check> KneeElement(const Line &l, double knee, double r, double c) {
+    if (c == 0)
+        return {Text("invalidSignature", "TRUE"), Text("rab", kNoR), Text("cab", "QXTL_CAP_NA"),
+                Text("zenerVoltage", kNoV)};
+    const double rab = r + 2 * kLeadPath;
+    const bool leaks = l.Leaks();
+    return {Text("invalidSignature", "FALSE"), Text("invalidVoltageRange", "FALSE"),
+            Number("zenerVoltage", knee / 2, leaks ? 0.35 : 0.15),
+            Number("cab", c * 1e9, (leaks ? 0.03 : 0.02) * c * 1e9),
+            Number("rab", rab, 2 * 125e-6 / c + 0.01 * rab)};
+}
 
 // ---- four-element resistance --------------------------------------------------
 
@@ -1395,30 +1436,47 @@ const Measurement kMeasurements[] = {
      },
      false, false, true},
     // The electronic ringer detection (COMBO's ramp: the span of the -48 V
-    // battery, 33.2 V tip to ring in 0.3 s): the knee as the method reports
-    // it, half the tip-ring voltage where the ringer starts to conduct,
-    // within 0.15 V (its smoothing lags some 8 samples of 8 mV); the ringer's
-    // capacitance within 2 %; the resistance it charges through, the
-    // ringer's own and both leads' 1078 ohm test paths, within two samples
-    // of the charging's time constant (250 us over the capacitance) and 1 %.
-    // The cable alone has no knee.
+    // battery, 33.2 V tip to ring in 0.3 s) on the electronic ringers and on
+    // cables alone (KneeElement).
     {"eringdet",
      [](const Line &l) -> std::vector<std::string> {
          // The ringers, and cables of a tip-ring capacitance alone.
-         const bool cable = l.ctr != 0 && l.ctg == 0 && l.crg == 0 && l.rtr == 0 && l.rtg == 0 &&
+         const bool cable = l.ctr >= 1e-7 && l.ctg == 0 && l.crg == 0 && l.rtr == 0 && l.rtg == 0 &&
                             l.rrg == 0 && !l.HasSource() && !l.telephone && l.ren == 0;
-         if ((l.eringc == 0 && !cable) || l.msocket != 0 || l.msocketrev != 0) return {};
+         if ((l.eringc == 0 && !cable) || l.msocket != 0 || l.msocketrev != 0 || l.cpec != 0)
+             return {};
          return {"eringdet", "-F", "/var/dump", "1", "COMBO"};
      },
      [](const Line &l) -> std::vector<Check> {
-         if (l.eringc == 0)
-             return {Text("invalidSignature", "TRUE"), Text("rab", kNoR),
-                     Text("cab", "QXTL_CAP_NA"), Text("zenerVoltage", kNoV)};
-         const double r = l.eringr + 2 * kLeadPath;
-         return {Text("invalidSignature", "FALSE"), Text("invalidVoltageRange", "FALSE"),
-                 Number("zenerVoltage", l.eringv / 2, 0.15),
-                 Number("cab", l.eringc * 1e9, 0.02 * l.eringc * 1e9),
-                 Number("rab", r, 2 * 125e-6 / l.eringc + 0.01 * r)};
+         return KneeElement(l, l.eringv, l.eringr, l.eringc);
+     },
+     true, false, true},
+    // The CPE splitter and IAD detection, the slope mode (6P2V: 30 V tip to
+    // ring in 0.5 s, searched from 5.2 V), as the electronic ringer's; the
+    // electronic ringers and master sockets are other tests' lines.
+    {"cpesplit",
+     [](const Line &l) -> std::vector<std::string> {
+         const bool cable = l.ctr >= 1e-7 && l.ctg == 0 && l.crg == 0 && !l.Leaks() &&
+                            !l.HasSource() && !l.telephone && l.ren == 0;
+         if ((l.cpec == 0 && !cable) || l.Signature() != (l.cpec != 0)) return {};
+         return {"cpesplit", "-F", "/var/dump", "1", "6P2V", "SLOPE"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         std::vector<Check> want = KneeElement(l, l.cpev, l.cper, l.cpec);
+         want.push_back(Text("thermalFaultDetected", "FALSE"));
+         return want;
+     },
+     true, false, true},
+    // Its susceptance mode drives 20 V of common mode, which the default
+    // board's battery window does not take (-48 V, no positive battery).
+    {"cpesplit susceptance",
+     [](const Line &l) -> std::vector<std::string> {
+         if (l.cpec == 0) return {};
+         return {"cpesplit", "-F", "/var/dump", "1", "6P8V", "SUSCEPTANCE"};
+     },
+     [](const Line &) -> std::vector<Check> {
+         return {Text("invalidSignature", "FALSE"), Text("invalidVoltageRange", "TRUE"),
+                 Text("rab", kNoR), Text("cab", "QXTL_CAP_NA"), Text("zenerVoltage", kNoV)};
      },
      true, false, true},
     // Dialing self test: pulse digit 3 into the loop the test relays close,

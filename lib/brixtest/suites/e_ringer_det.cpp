@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "e_ringer_det_scratch.h"
+#include "knee_detection.h"
 #include "nested.h"
 #include "table.h"
 #include "test_frame.h"
@@ -129,14 +130,7 @@ QxtlStatusType StartNonLinear(BrixTestContext *ctx, const Scratch &s) {
                                          s.captureBuf);
 }
 
-void TakeNonLinear(BrixTestContext *ctx, Scratch &s) {
-    const auto &r = TestResults<QxtlNonLinearTermResultsType>(ctx->pResults);
-    s.image.rab = r.rab;
-    s.image.cab = r.cab;
-    s.image.zenerVoltage = r.zenerVoltage;
-    s.image.invalidSignature = r.invalidSignature;
-    s.image.invalidVoltageRange = r.invalidVoltageRange;
-}
+void TakeNonLinear(BrixTestContext *ctx, Scratch &s) { TakeKneeFindings(ctx->pResults, s.image); }
 
 // Writes an option and records it for the restore machine as soon as the
 // device took it.
@@ -256,13 +250,11 @@ QxtlStatusType QxtlEleRingerDetHandler(BrixTestContext *pCtx, TestEventArg *pArg
                 continue;
             }
             case kHookStatus:
-                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_ACTIVE)) != QXTL_STATUS_RUNNING)
-                    return st;
                 s.state = kOnHook;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_HOOK_STATUS, nullptr);
+                return SendHookCheck(pCtx);
             case kOnHook:
                 if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-                if (ResultU8(pArg, 8) == 1) {
+                if (AnswersOffHook(pArg)) {
                     s.image.invalidSignature = 1;
                     s.state = kEnd;
                     continue;

@@ -147,8 +147,11 @@ class AcBench : public DcBench {
     }
 
     // The caller's loop, with the general steps answered by the line: DC
-    // steps from its network, AC steps from its admittances.
-    QxtlStatusType RunOnLine(const AcLine &l, QxtlStatusType status, unsigned steps = 24) {
+    // steps from its network, AC steps from its admittances. From the step
+    // `changesAt` on (counted from 0) the line `changed` answers: a line
+    // whose elements conduct only under the later, larger drives.
+    QxtlStatusType RunOnLine(const AcLine &l, QxtlStatusType status, unsigned steps = 24,
+                             const AcLine *changed = nullptr, std::size_t changesAt = 0) {
         devstub::Reply held;
         held.never = true;
         for (unsigned i = 0; i < steps; ++i) devstub::QueueTestAnswer(QX_TEST_ID_GEN_TEST, held);
@@ -159,9 +162,11 @@ class AcBench : public DcBench {
             if (Next(&status)) continue;
             const std::vector<devstub::Call> gen = GenSteps();
             if (gen.size() <= answered) break;
+            const AcLine &now = changed != nullptr && answered >= changesAt ? *changed : l;
             const devstub::Call &c = gen[answered++];
             const bool ac = c.data[4] == QX_TEST_TYPE_RMS || c.data[4] == QX_TEST_TYPE_DFT;
-            const std::vector<uint8_t> res = ac ? AcAnswer(l, c.data) : GenAnswer(l.net, c.data);
+            const std::vector<uint8_t> res =
+                ac ? AcAnswer(now, c.data) : GenAnswer(now.net, c.data);
             status = Send(QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, static_cast<uint16_t>(c.args[1]), 0,
                           &res);
         }

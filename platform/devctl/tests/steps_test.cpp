@@ -524,19 +524,24 @@ TEST_F(StepsTest, SlopeRampOnALoop) {
     EXPECT_NEAR(x[40 + 4], 0, 1) << "2.5 V: below the drop";
     EXPECT_NEAR(x[40 + 99], ICode((amp - 3.0) / (600 + 2 * kPath)), 2);
 
-    // An electronic ringer: nothing below its 20 V knee; beyond it 1 uF
-    // charging through its 1 kohm and both test paths at the ramp's rate,
-    // C dv/dt once the 3.2 ms have passed; nothing once the ramp holds.
-    Start("model 1 eringv 20 eringr 1000 eringc 1e-6");
-    ASSERT_EQ(Step(QX_TEST_ID_SLOPE_REN, slope(400, 0, 200, 50, QX_TEST_TYPE_RAW), &d),
-              uint32_t(QX_TEST_STATUS_SUCCESS));
-    std::vector<int16_t> y(40 + 400 + 200 + 40);
-    ASSERT_EQ(QxReadTestBuf(&l_.line, uint16_t(y.size()), y.data()), QX_STATUS_SUCCESS);
-    const double knee = 20 / amp * 400;  // the ramp's sample at the knee
-    EXPECT_NEAR(y[40 + unsigned(knee) - 2], 0, 1) << "below the knee";
-    const double charging = 1e-6 * amp / (400 / 8000.0);
-    EXPECT_NEAR(y[40 + 399], ICode(charging), ICode(charging) * 0.01);
-    EXPECT_LT(std::abs(y[40 + 400 + 199]), ICode(charging) * 0.01);
+    // An electronic ringer, and a CPE splitter: nothing below the 20 V
+    // knee; beyond it 1 uF charging through its 1 kohm and both test paths
+    // at the ramp's rate, C dv/dt once the 3.2 ms have passed; nothing once
+    // the ramp holds.
+    for (const char *knee :
+         {"model 1 eringv 20 eringr 1000 eringc 1e-6", "model 1 cpev 20 cper 1000 cpec 1e-6"}) {
+        SCOPED_TRACE(knee);
+        Start(knee);
+        ASSERT_EQ(Step(QX_TEST_ID_SLOPE_REN, slope(400, 0, 200, 50, QX_TEST_TYPE_RAW), &d),
+                  uint32_t(QX_TEST_STATUS_SUCCESS));
+        std::vector<int16_t> y(40 + 400 + 200 + 40);
+        ASSERT_EQ(QxReadTestBuf(&l_.line, uint16_t(y.size()), y.data()), QX_STATUS_SUCCESS);
+        const double at = 20 / amp * 400;  // the ramp's sample at the knee
+        EXPECT_NEAR(y[40 + unsigned(at) - 2], 0, 1) << "below the knee";
+        const double charging = 1e-6 * amp / (400 / 8000.0);
+        EXPECT_NEAR(y[40 + 399], ICode(charging), ICode(charging) * 0.01);
+        EXPECT_LT(std::abs(y[40 + 400 + 199]), ICode(charging) * 0.01);
+    }
 
     // The 28 dB sense gain reads 25 times finer.
     Start("model 1 rtr 10000");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dc_fixture.h"
+#include "knee_capture.h"
 #include "step_records.h"
 
 namespace brixtest_tests {
@@ -30,15 +31,7 @@ class RingerDetBench : public DcBench {
         return Run(QXTL_TID_ELE_RINGER_DET, nullptr, &in_);
     }
     QxtlStatusType Start(uint32_t type) { return Start(type, buffer_.data()); }
-    // The ramp's capture: quiet until sample `onset`, a charging current of
-    // 200 codes, and 10000 codes more from the ramp's sample `knee` on.
-    void Capture(unsigned knee, unsigned onset = 40) {
-        std::vector<int16_t> x(4224, 0);
-        for (unsigned k = onset; k < x.size(); ++k) x[k] = k >= onset + knee ? 10200 : 200;
-        devstub::Reply r;
-        r.samples = x;
-        devstub::QueueTestAnswer(QX_TEST_ID_SLOPE_REN, r);
-    }
+    void Capture(unsigned knee, unsigned onset = 40) { QueueKneeCapture(knee, onset); }
     void OffHook() { QueueStep(QX_TEST_ID_HOOK_STATUS, 0, {1, 0, 0, 0, 0, 0, 0, 0}); }
     const QxtlEleRingerDetResultsType &Res() const {
         return *reinterpret_cast<const QxtlEleRingerDetResultsType *>(results_.area.bytes);

@@ -8,10 +8,12 @@
 //
 // The line's response is worked out in time, by the backward Euler rule on
 // 16 steps a sample: its resistances, capacitances, foreign sources, the
-// ringer load (each ringer equivalent 6930 ohm in series with 8 uF) and the
+// ringer load (each ringer equivalent 6930 ohm in series with 8 uF), the
 // off-hook telephone (its resistance beyond its bridge drop, in either
-// polarity), behind each lead's test path and with the device's sense paths
-// to ground.
+// polarity), the master sockets of the loop's polarity and the knee
+// elements (an electronic ringer, a CPE splitter: a resistance and a
+// capacitance beyond the knee, in either polarity), behind each lead's test
+// path and with the device's sense paths to ground.
 //
 // The samples: preSamples at 0 V, the ramp, holdSamples at the amplitude.
 // RAW leaves the capture in the test buffer: 40 samples at 0 V, the ramp,
@@ -116,17 +118,25 @@ class Transient {
         const double vLoop = V(kA) - V(kB);
         const double sockets = vLoop < 0 ? m_.sockets : m_.socketsReversed;
         if (sockets > 0) Branch(kA, kB, sockets / m_.rSocket, 0);
-        if (m_.eringC > 0) {
-            const double vKnee = V(kA) - V(kY);
-            if (std::fabs(vKnee) > m_.eringKnee) {
-                const double g = G(m_.eringR), drop = vKnee > 0 ? m_.eringKnee : -m_.eringKnee;
-                Branch(kA, kY, g, drop * g);
-            } else {
-                Branch(kA, kY, 1e-12, 0);  // the knee holds it off
+        // Each knee element: its resistance and capacitance behind the knee,
+        // through its own inner node.
+        const struct {
+            double knee, r, c;
+            int node;
+        } knees[] = {{m_.eringKnee, m_.eringR, m_.eringC, kY}, {m_.cpeKnee, m_.cpeR, m_.cpeC, kZ}};
+        for (const auto &e : knees) {
+            if (e.c <= 0) {
+                Branch(e.node, -1, 1.0, 0);  // unused: held at 0
+                continue;
             }
-            Capacitor(kY, kB, m_.eringC, dt);
-        } else {
-            Branch(kY, -1, 1.0, 0);  // unused: held at 0
+            const double vKnee = V(kA) - V(e.node);
+            if (std::fabs(vKnee) > e.knee) {
+                const double g = G(e.r), drop = vKnee > 0 ? e.knee : -e.knee;
+                Branch(kA, e.node, g, drop * g);
+            } else {
+                Branch(kA, e.node, 1e-12, 0);  // the knee holds it off
+            }
+            Capacitor(e.node, kB, e.c, dt);
         }
         if (m_.offHook) {
             // The telephone as it conducted at the step's start.
@@ -162,7 +172,7 @@ class Transient {
         }
     }
 
-    enum { kA, kB, kX, kY, kNodes };
+    enum { kA, kB, kX, kY, kZ, kNodes };
     const LineModel &m_;
     double vMid_, rPath_ = 0, time_ = 0, vLast_ = 0;
     double a_[kNodes][kNodes] = {}, b_[kNodes] = {}, x_[kNodes] = {};
