@@ -1,4 +1,5 @@
-// The detection commands: cpesplit (the CPE splitter and IAD signature,
+// The detection commands: cosplit (the CO splitter signature), cpesplit
+// (the CPE splitter and IAD signature,
 // with its raw sample dump), msocket and msockext (the master socket, the
 // second optionally from resistances the user gives) and eringdet (the
 // electronic ringer, with its raw sample dump). Each row names its test,
@@ -15,6 +16,7 @@ namespace {
 const LutRow BrixEleRingerTypeLut[] = {
     {"QXTL_ELE_RINGER_TCOM", 0}, {"QXTL_ELE_RINGER_COMBO", 1}, {nullptr, 0}};
 const LutRow BrixMSocketTypeLut[] = {{"QXTL_MSOCKET_HK", 0}, {nullptr, 0}};
+const LutRow BrixCoSplitVoltageLut[] = {{"QXTL_ZENER_24V", 1}, {"QXTL_ZENER_36V", 2}, {nullptr, 0}};
 const LutRow BrixCpeZenerLut[] = {{"QXTL_ZENER_6P2V", 3}, {"QXTL_ZENER_6P8V", 4}, {nullptr, 0}};
 const LutRow BrixCpeModeLut[] = {
     {"QXTL_CPE_MODE_SUSCEPTANCE", 0}, {"QXTL_CPE_MODE_SLOPE", 1}, {nullptr, 0}};
@@ -33,6 +35,27 @@ const RawDump kCaptureDump = {
     gSampleBuffer,
     QXTL_DETECT_CAPTURE_SAMPLES,
 };
+
+// ---- cosplit --------------------------------------------------------------------
+
+bool ParseCoSplit(int, char *argv[], const CliCmdRow *) {
+    return Keyword(BrixCoSplitVoltageLut, argv[2], "24V|36V",
+                   &InputAs<QxtlCoSplitterDetInputType>().voltage);
+}
+
+using CoSplit = QxtlCoSplitterDetResultsType;
+// clang-format off
+constexpr RecordField<CoSplit> kCoSplitResults[] = {
+    field::Flag("faultDetected", &CoSplit::faultDetected),
+    field::Resistance("rtg", &CoSplit::rtg),
+    field::Resistance("rrg", &CoSplit::rrg),
+    field::Resistance("rtr", &CoSplit::rtr),
+    field::Resistance("rrt_low", &CoSplit::rrt_low),
+    field::Resistance("rrt_high", &CoSplit::rrt_high),
+    field::Resistance("rSignature", &CoSplit::rSignature),
+    field::Flag("thermalFaultDetected", &CoSplit::thermalFaultDetected),
+};
+// clang-format on
 
 // ---- cpesplit -------------------------------------------------------------------
 
@@ -123,6 +146,18 @@ constexpr RecordField<EringDet> kEringDetResults[] = {
 // clang-format on
 
 }  // namespace
+
+extern const BrixCommand kCoSplitCommand = {
+    "cosplit",
+    kTestOptions,
+    "extn 24V|36V",
+    TestCommandFrame,
+    QXTL_TID_CO_SPLITTER,
+    "CO Splitter Signature Detection Test",
+    2,
+    ParseCoSplit,
+    PrintResultFields<kCoSplitResults>,
+};
 
 extern const BrixCommand kCpeSplitCommand = {
     "cpesplit",

@@ -11,6 +11,7 @@ extern const BrixCommand kCalReadCommand;
 extern const BrixCommand kCapCommand;
 extern const BrixCommand kCapCtlCommand;
 extern const BrixCommand kCapGenCommand;
+extern const BrixCommand kCoSplitCommand;
 extern const BrixCommand kCpeSplitCommand;
 extern const BrixCommand kDcFeedStCommand;
 extern const BrixCommand kDcrCommand;
@@ -68,6 +69,7 @@ const BrixCommand *const kCommands[] = {
     &kCapCommand,
     &kCapGenCommand,
     &kCapCtlCommand,
+    &kCoSplitCommand,
     &kCpeSplitCommand,
     &kDcFeedStCommand,
     &kDcrCommand,

@@ -7,6 +7,11 @@
  *    its diode shows as a tip-ring resistance in one direction only; the
  *    four-element resistance at 150 V gives both directions (or the caller
  *    gives an earlier four-element result) and the test classifies them.
+ *  - CO splitter (QXTL_TID_CO_SPLITTER, "cosplit"): zener-like elements
+ *    conducting above a nominal 24 V or 36 V with a resistance behind them;
+ *    the general resistance measurement below the knee, then two tip-ring
+ *    voltages above it give the incremental resistance and, the leakage
+ *    taken away, the signature's resistance.
  *  - CPE splitter or IAD (QXTL_TID_CPE_SPLITTER_IAD, "cpesplit"): a
  *    zener-like element with a resistance and a capacitance behind it,
  *    from the change of the tip-ring admittance between two susceptance
@@ -85,6 +90,31 @@ QxtlStatusType QxtlExtMSocketHandler(BrixTestContext *pCtx, TestEventArg *pArg);
 QxtlStatusType QxtlMSocketInit(BrixTestContext *pCtx);
 QxtlStatusType QxtlMSocketHandler(BrixTestContext *pCtx, TestEventArg *pArg);
 
+/* ---- CO splitter ------------------------------------------------------------ */
+
+/* voltage: the signature's nominal knee */
+enum { QXTL_ZENER_24V = 1, QXTL_ZENER_36V = 2 };
+
+typedef struct QxtlCoSplitterDetInputType {
+    uint32_t voltage; /* QXTL_ZENER_24V (steps at 27 and 33 V) or QXTL_ZENER_36V (39, 45 V) */
+} QxtlCoSplitterDetInputType;
+
+typedef struct QxtlCoSplitterDetResultsType {
+    float rtg, rrg, rtr; /* of the general measurement, 20 V tip to ring */
+    float rrt_low;       /* its ring-tip resistance */
+    /* incremental tip-ring resistance between the two steps above the knee:
+       QXTL_OPEN_CIRCUIT when it cannot be told, QXTL_HARD_FAULT when a lead
+       current saturated */
+    float rrt_high;
+    float rSignature;             /* QXTL_OPEN_CIRCUIT when none is seen */
+    uint8_t faultDetected;        /* a thermal fault, a saturated current, a hard fault */
+    uint8_t thermalFaultDetected;
+    uint8_t reserved[2];
+} QxtlCoSplitterDetResultsType;
+
+QxtlStatusType QxtlCoSplitterDetInit(BrixTestContext *pCtx);
+QxtlStatusType QxtlCoSplitterDetHandler(BrixTestContext *pCtx, TestEventArg *pArg);
+
 /* ---- CPE splitter and IAD -------------------------------------------------- */
 
 /* zener: the signature's nominal knee */
@@ -157,6 +187,13 @@ LINETEST_STATIC_ASSERT(offsetof(QxtlEleRingerDetResultsType, invalidSignature) =
                        "invalidSignature at 12");
 LINETEST_STATIC_ASSERT(offsetof(QxtlEleRingerDetResultsType, invalidVoltageRange) == 13,
                        "invalidVoltageRange at 13");
+LINETEST_STATIC_ASSERT(sizeof(QxtlCoSplitterDetInputType) == 4, "CO splitter input is 4 bytes");
+LINETEST_STATIC_ASSERT(sizeof(QxtlCoSplitterDetResultsType) == 28,
+                       "CO splitter results are 28 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlCoSplitterDetResultsType, rSignature) == 20,
+                       "rSignature at 20");
+LINETEST_STATIC_ASSERT(offsetof(QxtlCoSplitterDetResultsType, faultDetected) == 24,
+                       "faultDetected at 24");
 LINETEST_STATIC_ASSERT(sizeof(QxtlCpeSplitterIadDetResultsType) == 16,
                        "CPE splitter results are 16 bytes");
 LINETEST_STATIC_ASSERT(offsetof(QxtlCpeSplitterIadDetResultsType, invalidSignature) == 12,

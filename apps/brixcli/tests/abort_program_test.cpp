@@ -171,6 +171,7 @@ const Row kRows[] = {
     {{"fiac", "1"}, "model 1 vact 10\n", {}},
     {{"msocket", "1"}, "model 1 msocket 1 rtr 2000000\n", {}},
     {{"msockext", "1", "HK"}, "model 1 msocketrev 1\n", {}},
+    {{"cosplit", "1", "24V"}, "model 1 cosplitv 24 cosplitr 20000\n", {}},
     {{"cpesplit", "-F", "/var/dump", "1", "6P2V", "SLOPE"},
      "model 1 cpev 12.4 cper 1000 cpec 1e-6 ctr 1e-7\n",
      {}},

@@ -29,6 +29,10 @@ std::string FileText(const std::string &path) {
 
 TEST(DetectCommands, WordsFillTheInputRecord) {
     brixtest_support::ExpectWordsFillTheInput({
+        {{"cosplit", "5", "24V"}, QXTL_TID_CO_SPLITTER, Bytes(QxtlCoSplitterDetInputType{1})},
+        {{"cosplit", "5", "QXTL_ZENER_36V"},
+         QXTL_TID_CO_SPLITTER,
+         Bytes(QxtlCoSplitterDetInputType{2})},
         {{"msocket", "5"}, QXTL_TID_MSOCKET, Bytes(QxtlMSocketInputType{0})},
         {{"msocket", "5", "hk"}, QXTL_TID_MSOCKET, Bytes(QxtlMSocketInputType{0})},
         {{"msockext", "5", "HK"},
@@ -89,7 +93,9 @@ TEST(DetectCommands, BadWordsRunNoTest) {
                                                {"eringdet", "5"},
                                                {"cpesplit", "5", "6P9V", "SLOPE"},
                                                {"cpesplit", "5", "QXTL_ZENER_6P2V", "SLOP"},
-                                               {"cpesplit", "5", "6P2V"}});
+                                               {"cpesplit", "5", "6P2V"},
+                                               {"cosplit", "5", "36"},
+                                               {"cosplit", "5"}});
     // The master socket commands open the line first.
     const std::vector<std::vector<std::string>> opened = {
         {"msocket", "5", "xx"},
@@ -116,8 +122,24 @@ TEST(DetectCommands, ResultLines) {
     QxtlEleRingerDetResultsType ringer{1234.5f, 2.5e-7f, 9.25f, 0, 1, {}};
     QxtlCpeSplitterIadDetResultsType cpe{
         QXTL_IMPEDANCE_NOT_MEASURED, QXTL_CAP_NA, QXTL_VOLTAGE_NOT_MEASURED, 1, 0, 1, 0};
+    QxtlCoSplitterDetResultsType co{1000.5f,
+                                    QXTL_OPEN_CIRCUIT,
+                                    2000.25f,
+                                    3000,
+                                    QXTL_HARD_FAULT,
+                                    QXTL_IMPEDANCE_NOT_MEASURED,
+                                    1,
+                                    0,
+                                    {}};
     using brixtest_support::kDoneLines;
     const brixtest_support::PrintedCase cases[] = {
+        {{"cosplit", "1", "24V"},
+         Bytes(co),
+         "  CO Splitter Signature Detection Test\n" + kDoneLines +
+             "    faultDetected = TRUE\n    rtg = 1000.500000 (Ohms)\n"
+             "    rrg = QXTL_OPEN_CIRCUIT\n    rtr = 2000.250000 (Ohms)\n"
+             "    rrt_low = 3000.000000 (Ohms)\n    rrt_high = QXTL_HARD_FAULT\n"
+             "    rSignature = QXTL_IMPEDANCE_NOT_MEASURED\n    thermalFaultDetected = FALSE\n"},
         {{"msocket", "1"},
          Bytes(socket),
          "  Master Socket Detection Test\n" + kDoneLines +

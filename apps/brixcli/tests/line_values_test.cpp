@@ -48,6 +48,9 @@ struct Line {
     double eringv = 0, eringr = 0, eringc = 0;
     // A CPE splitter or IAD: the same kind of knee element.
     double cpev = 0, cper = 0, cpec = 0;
+    // A CO splitter's signature: its knee (volts tip to ring), then its
+    // resistance.
+    double cosplitv = 0, cosplitr = 0;
 
     std::string Scenario() const {
         std::ostringstream o;
@@ -63,13 +66,15 @@ struct Line {
         word("vacr", vacr), word("ren", ren);
         word("msocket", msocket), word("msocketrev", msocketrev), word("eringv", eringv);
         word("eringr", eringr), word("eringc", eringc), word("cpev", cpev), word("cper", cper);
-        word("cpec", cpec);
+        word("cpec", cpec), word("cosplitv", cosplitv), word("cosplitr", cosplitr);
         const std::string words = o.str();
         return words.empty() ? "" : "model 1" + words + "\n";
     }
     // A line with a detection test's signature element, which only the
     // detection tests read.
-    bool Signature() const { return msocket != 0 || msocketrev != 0 || eringc != 0 || cpec != 0; }
+    bool Signature() const {
+        return msocket != 0 || msocketrev != 0 || eringc != 0 || cpec != 0 || cosplitr != 0;
+    }
     bool Leaks() const { return rtg != 0 || rrg != 0 || rtr != 0; }
     bool HasSource() const { return vdct != 0 || vdcr != 0 || vact != 0; }
     bool Capacitive() const { return ctg != 0 || crg != 0 || ctr != 0; }
@@ -128,6 +133,12 @@ Line Sockets(const char *name, double sockets, double reversed, double rtr = 0, 
 Line EleRinger(const char *name, double knee, double r, double c, double rtr = 0, double rtg = 0) {
     Line l{name};
     l.eringv = knee, l.eringr = r, l.eringc = c, l.ctr = 1e-7, l.rtr = rtr, l.rtg = rtg;
+    return l;
+}
+// A CO splitter's signature, with leaks.
+Line CoSplitter(const char *name, double knee, double r, double rtr = 0, double rtg = 0) {
+    Line l{name};
+    l.cosplitv = knee, l.cosplitr = r, l.rtr = rtr, l.rtg = rtg;
     return l;
 }
 // A CPE splitter or IAD on the same cable.
@@ -214,6 +225,10 @@ const Line kLines[] = {
               1000000),
     EleRinger("an electronic ringer of 30 V on a 100 nF cable with 100 kohm tip to ground", 30,
               3000, 1e-6, 0, 100000),
+    CoSplitter("a CO splitter of 24 V and 20 kohm", 24, 20000),
+    CoSplitter("a CO splitter of 24 V and 20 kohm on a 1 Mohm tip-ring leak", 24, 20000, 1000000),
+    CoSplitter("a CO splitter of 22 V and 50 kohm with 100 kohm tip to ground", 22, 50000, 0,
+               100000),
     CpeSplitter("a CPE splitter of 6.2 V on a 100 nF cable", 12.4, 1000, 1e-6),
     CpeSplitter("an IAD of 6.8 V, 2 kohm, 500 nF on a 100 nF cable", 13.6, 2000, 5e-7),
     CpeSplitter("a CPE splitter of 6.2 V on a 100 nF cable with 200 kohm tip to ring", 12.4, 1000,
@@ -1451,6 +1466,30 @@ const Measurement kMeasurements[] = {
          return KneeElement(l, l.eringv, l.eringr, l.eringc);
      },
      true, false, true},
+    // The CO splitter detection (24 V: steps of 27 and 33 V ring above tip
+    // at the 28 dB gain, after the general measurement at 20 V): the
+    // signature's resistance behind its knee within 1 % (a current code is
+    // 0.04 % of it), the leak in parallel taken away; on a line without one
+    // and without a tip-ring leak, no signature. (With a leak alone the two
+    // readings of the leak differ by their resolution, which the formula
+    // turns into a signature far above the leak: 217 Mohm on 1 Mohm.)
+    {"cosplit",
+     [](const Line &l) -> std::vector<std::string> {
+         if (l.Signature() != (l.cosplitr != 0) || l.HasSource() || l.telephone || l.AcBench() ||
+             l.Capacitive())
+             return {};
+         if (l.Smallest() != 0 && l.Smallest() < 100000) return {};
+         if (l.cosplitr == 0 && l.rtr != 0) return {};
+         return {"cosplit", "1", "24V"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         std::vector<Check> want = {Text("faultDetected", "FALSE"),
+                                    Text("thermalFaultDetected", "FALSE")};
+         want.push_back(l.cosplitr != 0 ? Number("rSignature", l.cosplitr, 0.01 * l.cosplitr)
+                                        : Text("rSignature", kOpen));
+         return want;
+     },
+     false, false, true},
     // The CPE splitter and IAD detection, the slope mode (6P2V: 30 V tip to
     // ring in 0.5 s, searched from 5.2 V), as the electronic ringer's; the
     // electronic ringers and master sockets are other tests' lines.

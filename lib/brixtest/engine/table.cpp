@@ -118,7 +118,7 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_6ELE_RES, 1, QxtlSixElementResInit, QxtlSixElementResHandler,
         kFacts.SavesValues(SixElementResVinSavedValues)),
     Row(QXTL_TID_SUSCEPTANCE_TEST, 1, QxtlSusceptanceInit, QxtlSusceptanceHandler),
-    Missing(QXTL_TID_CO_SPLITTER, 1),
+    Row(QXTL_TID_CO_SPLITTER, 1, QxtlCoSplitterDetInit, QxtlCoSplitterDetHandler),
     Row(QXTL_TID_CPE_SPLITTER_IAD, 1, QxtlCpeSplitterIadDetInit, QxtlCpeSplitterIadDetHandler),
     Missing(QXTL_TID_ISDN_TERMINAL, 1),
     Row(QXTL_TID_MEASURE_DC, 1, QxtlMeasDCInit, QxtlMeasDCHandler),

@@ -143,17 +143,20 @@ Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, Compl
     // The master sockets of the polarity the region gives the loop.
     const double sockets = regions.ringAbove ? m.sockets : m.socketsReversed;
     if (sockets > 0) n.Admit(kLA, kLB, sockets / m.rSocket);
-    if (m.offHook && regions.telephone != 0) {
-        const double g = 1.0 / m.rLoopOffHook;
+    // Beyond its drop the telephone is its resistance in series with the
+    // drop, against the current; the CO splitter's signature beyond its
+    // knee likewise.
+    const auto knee = [&](int region, double r, double drop) {
+        const double g = 1.0 / r;
         n.Admit(kLA, kLB, g);
         if (dc) {
-            // Beyond its drop the telephone is its resistance in series with
-            // the drop, against the current.
-            const double drop = regions.telephone * m.vBridge;
-            n.Inject(kLA, g * drop);
-            n.Inject(kLB, -g * drop);
+            n.Inject(kLA, g * region * drop);
+            n.Inject(kLB, -g * region * drop);
         }
-    }
+    };
+    if (m.offHook && regions.telephone != 0) knee(regions.telephone, m.rLoopOffHook, m.vBridge);
+    if (m.coSplitR > 0 && regions.coSplitter != 0)
+        knee(regions.coSplitter, m.coSplitR, m.coSplitKnee);
     const double vdc[2] = {m.vDcTip, m.vDcRing}, vac[2] = {m.vAcTip, m.vAcRing};
     const double rs[2] = {m.rSourceTip, m.rSourceRing};
     for (int k = 0; k < 2; ++k) {
@@ -191,17 +194,13 @@ bool Consistent(const LineModel &m, const DevicePaths &paths, const Regions &g, 
     if ((paths.tipRingPaths || HasSockets(m)) && (g.ringAbove ? v > 0 : v < 0)) {
         return false;
     }
-    if (!m.offHook) {
-        return true;
+    const auto inRegion = [v](int region, double drop) {
+        return region == 0 ? std::fabs(v) <= drop : region == 1 ? v >= drop : v <= -drop;
+    };
+    if (m.offHook && !inRegion(g.telephone, m.vBridge)) {
+        return false;
     }
-    switch (g.telephone) {
-        case 0:
-            return std::fabs(v) <= m.vBridge;
-        case 1:
-            return v >= m.vBridge;
-        default:
-            return v <= -m.vBridge;
-    }
+    return m.coSplitR <= 0 || inRegion(g.coSplitter, m.coSplitKnee);
 }
 
 }  // namespace
@@ -221,16 +220,21 @@ OperatingPoint SolveDc(const LineModel &m, const LeadDrive &a, const LeadDrive &
         if (telephone != 0 && !m.offHook) {
             break;
         }
-        for (bool ringAbove : {false, true}) {
-            if (ringAbove && !paths.tipRingPaths && !HasSockets(m)) {
+        for (int splitter : {0, 1, -1}) {
+            if (splitter != 0 && m.coSplitR <= 0) {
                 break;
             }
-            const Regions g{telephone, ringAbove};
-            const Response r = Solve(m, a, b, Complex(0.0), Sources::Dc, g, paths);
-            if (Consistent(m, paths, g, r)) {
-                op.r = r;
-                op.regions = g;
-                return op;
+            for (bool ringAbove : {false, true}) {
+                if (ringAbove && !paths.tipRingPaths && !HasSockets(m)) {
+                    break;
+                }
+                const Regions g{telephone, ringAbove, splitter};
+                const Response r = Solve(m, a, b, Complex(0.0), Sources::Dc, g, paths);
+                if (Consistent(m, paths, g, r)) {
+                    op.r = r;
+                    op.regions = g;
+                    return op;
+                }
             }
         }
     }

@@ -54,6 +54,8 @@ const Field kFields[] = {
     {"eringv", &LineModel::eringKnee, Kind::RmsVoltage},
     {"eringr", &LineModel::eringR, Kind::PositiveResistance},
     {"eringc", &LineModel::eringC, Kind::Capacitance},
+    {"cosplitv", &LineModel::coSplitKnee, Kind::RmsVoltage},
+    {"cosplitr", &LineModel::coSplitR, Kind::Resistance},
     {"cpev", &LineModel::cpeKnee, Kind::RmsVoltage},
     {"cper", &LineModel::cpeR, Kind::PositiveResistance},
     {"cpec", &LineModel::cpeC, Kind::Capacitance},

@@ -41,6 +41,10 @@ struct LineModel {
     // voltage passes its knee (in either polarity), beyond it a resistance
     // in series with a capacitance (none when eringC is 0).
     double eringKnee = 20.0, eringR = 2000.0, eringC = 0;
+    // A CO splitter's signature across the loop: nothing until the tip-ring
+    // voltage passes its knee (in either polarity), beyond it its
+    // resistance with the knee in series (none while coSplitR is 0).
+    double coSplitKnee = 24.0, coSplitR = 0;
     // A CPE splitter or integrated access device across the loop: the same
     // kind of element, its knee a zener's.
     double cpeKnee = 12.4, cpeR = 1000.0, cpeC = 0;

@@ -178,6 +178,36 @@ TEST_F(StepsTest, MasterSocketsConductInOnePolarity) {
     }
 }
 
+// The CO splitter detection's resistance step: ring 33 V above tip about
+// the centre, through the test paths, at the 28 dB gain (currents 25 times
+// finer); a CO splitter's signature conducts beyond its 24 V knee through
+// its 20 kohm. Both drivers' currents, A at byte 0 and B at byte 2.
+TEST_F(StepsTest, CoSplitterStepAboveTheKnee) {
+    struct Case {
+        const char *scenario;
+        double loop;  // the tip-ring current, ring to tip
+    } cases[] = {
+        {"model 1 cosplitv 24 cosplitr 20000", (33.0 - 24.0) / (20000 + 2 * kPath)},
+        {"model 1 cosplitv 40 cosplitr 20000", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Start(c.scenario);
+        std::vector<uint8_t> d;
+        std::vector<uint8_t> gain = {16, 0, 0, 0};
+        ASSERT_EQ(Step(QX_TEST_ID_SET_SENSE_GAIN_BRIX, gain, &d), uint32_t(QX_TEST_STATUS_SUCCESS));
+        const int16_t level = int16_t(-std::lround(33.0 * 32768 / 150));
+        std::vector<uint8_t> args = {
+            0, 0, 0, 0, uint8_t(level), uint8_t(uint16_t(level) >> 8), 0x1F, 0x03, 0xE0, 0x01};
+        ASSERT_EQ(Step(QX_TEST_ID_3ELE_RES, args, &d), uint32_t(QX_TEST_STATUS_SUCCESS));
+        // The sense paths draw microamperes beside the loop: within a few
+        // codes of 0.12 uA.
+        const double vt = -24.0 - 16.5, vr = -24.0 + 16.5;
+        EXPECT_NEAR(I16(d, 0), ICode(vt / kSenseA - c.loop, 25), 40);
+        EXPECT_NEAR(I16(d, 2), ICode(vr / kSenseB + c.loop, 25), 40);
+    }
+}
+
 TEST_F(StepsTest, GainsSaturationAndTiming) {
     Start("model 1 rtg 1000000");
     GenStep g;
