@@ -479,6 +479,32 @@ std::string Given(double r) {
 // measurements that read the telephone as the default leave out.
 bool OwnTelephone(const Line &l) { return l.vbridge != 0 || l.rloop != 0; }
 
+// ---- the master sockets ----------------------------------------------------------
+
+// The lines the master socket tests read: no foreign source, telephone,
+// capacitance or low leak that the four-element run at 150 V cannot tell
+// from a socket's.
+bool SocketLine(const Line &l) {
+    if (l.Capacitive() || l.HasSource() || l.telephone || l.AcBench() || l.cosplitr != 0)
+        return false;
+    if ((l.rtr != 0 && l.rtr < 25000) || l.rrg != 0 || (l.rtg != 0 && l.rtg < 20000)) return false;
+    return true;
+}
+
+// The class of the line's sockets.
+std::vector<Check> SocketClass(const Line &l) {
+    const char *status = "QXTL_MSOCKET_NOT_PRESENT";
+    if (l.msocket == 1 && l.msocketrev == 1 && l.rtr == 0)
+        status = "QXTL_MSOCKET_TWO_OPPOSITE";
+    else if (l.msocket == 1 && l.msocketrev == 0)
+        status = "QXTL_MSOCKET_PRESENT";
+    else if (l.msocket == 2 && l.msocketrev == 0)
+        status = "QXTL_MSOCKET_TWO_PARALLEL";
+    else if (l.msocket == 0 && l.msocketrev == 1)
+        status = "QXTL_MSOCKET_REVERSE";
+    return {Text("socketStatus", status), Text("thermalFaultDetected", "FALSE")};
+}
+
 // ---- the knee elements ---------------------------------------------------------
 
 // What the non-linear termination block reads of a knee element (its
@@ -1431,25 +1457,21 @@ const Measurement kMeasurements[] = {
     // tip-ring resistance; the classes' windows (+-15 %) hold the readings
     // of res4 (0.7 % at 1 Mohm). A lead's leak to ground changes nothing.
     {"msocket",
-     [](const Line &l) -> std::vector<std::string> {
-         if (l.Capacitive() || l.HasSource() || l.telephone || l.AcBench()) return {};
-         if ((l.rtr != 0 && l.rtr < 25000) || l.rrg != 0 || (l.rtg != 0 && l.rtg < 20000))
-             return {};
-         return {"msocket", "1"};
-     },
-     [](const Line &l) -> std::vector<Check> {
-         const char *status = "QXTL_MSOCKET_NOT_PRESENT";
-         if (l.msocket == 1 && l.msocketrev == 1 && l.rtr == 0)
-             status = "QXTL_MSOCKET_TWO_OPPOSITE";
-         else if (l.msocket == 1 && l.msocketrev == 0)
-             status = "QXTL_MSOCKET_PRESENT";
-         else if (l.msocket == 2 && l.msocketrev == 0)
-             status = "QXTL_MSOCKET_TWO_PARALLEL";
-         else if (l.msocket == 0 && l.msocketrev == 1)
-             status = "QXTL_MSOCKET_REVERSE";
-         return {Text("socketStatus", status), Text("thermalFaultDetected", "FALSE")};
-     },
-     false, false, true},
+     [](const Line &l) -> std::
+                           vector<std::string> {
+                               return SocketLine(l) ? std::vector<std::string>{"msocket", "1"}
+                                                    : std::vector<std::string>{};
+                           },
+     SocketClass, false, false, true},
+    // msockext measures as msocket when it is given no resistances.
+    {"msockext",
+     [](const Line &l) -> std::
+                           vector<std::string> {
+                               return SocketLine(l)
+                                          ? std::vector<std::string>{"msockext", "1", "HK"}
+                                          : std::vector<std::string>{};
+                           },
+     SocketClass, false, false, true},
     // The electronic ringer detection (COMBO's ramp: the span of the -48 V
     // battery, 33.2 V tip to ring in 0.3 s) on the electronic ringers and on
     // cables alone (KneeElement).
