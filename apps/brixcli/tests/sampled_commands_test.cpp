@@ -82,6 +82,10 @@ TEST(SampledCommands, WordsFillTheInputRecordWithTheSampleBuffer) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.words[0]);
         brixtest_support::FreshProgram program;
+        // The dump is prepared in every mode: into the test's own directory,
+        // never at the default path of the machine running the tests.
+        const std::string path = program.Dir() + "/dump";
+        gSettings.rawDumpPath = path.c_str();
         fake::TheEngine().runStatus = QXTL_STATUS_ERROR_INVALID_ARG;
         EXPECT_EQ(program.Command(c.words), QXTL_STATUS_ERROR_INVALID_ARG);
         EXPECT_EQ(fake::TheEngine().testId, c.testId);
