@@ -1,0 +1,305 @@
+// Fuzz target: the simulated board's scenario and state file readers, as a
+// program meets them (the files named by DEVCTL_SIM_SCENARIO and
+// DEVCTL_SIM_STATE, read at the first device call), and the board they set
+// up.
+//
+// Input: the scenario text, then optionally a line "==state==" and the state
+// file's text, then optionally a line "==args==" and bytes for the argument
+// records of the test steps. A part that is absent leaves its variable unset.
+//
+// Checks (the last two for the inputs with a state file or step arguments):
+// - a refused scenario file is refused with a message that names a line of
+//   the text;
+// - a board whose scenario or state file was refused answers no call and
+//   leaves the state file as it was;
+// - on a board that was taken, every line opens and answers loop-condition,
+//   option, register and test-step requests (the steps' arguments from the
+//   input) within the device API's rules, with results that fit the
+//   caller's buffer;
+// - the state file the board keeps afterwards is whole: the next start takes
+//   it, finds the settings every line had, and keeps the same file again.
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devctl_stub.h"
+#include "fuzz_support.h"
+#include "sim.h"
+#include "steps.h"
+
+namespace {
+
+constexpr const char kStateMark[] = "\n==state==\n";
+constexpr const char kArgsMark[] = "\n==args==\n";
+constexpr size_t kMaxLines = 2;  // lines opened and asked per run
+constexpr int kMaxEvents = 400;  // events taken per run
+constexpr uint16_t kHandle = 0x4242;
+
+// The steps the board models, and one it does not.
+const uint32_t kSteps[] = {
+    QX_TEST_ID_PREPARE,       QX_TEST_ID_SET_SENSE_GAIN_BRIX,
+    QX_TEST_ID_SET_BATTERIES, QX_TEST_ID_GEN_TEST,
+    QX_TEST_ID_OPEN_VDC,      QX_TEST_ID_DC_RLOOP,
+    QX_TEST_ID_CONCLUDE,      0x7E,
+};
+
+struct Parts {
+    bool hasScenario = false, hasState = false, hasArgs = false;
+    std::string scenario, state, args;
+};
+
+Parts Split(const uint8_t *data, size_t size) {
+    Parts p;
+    std::string all(reinterpret_cast<const char *>(data), size);
+    const size_t args = all.find(kArgsMark);
+    if (args != std::string::npos) {
+        p.args = all.substr(args + sizeof kArgsMark - 1);
+        p.hasArgs = true;
+        all.erase(args);
+    }
+    const size_t state = all.find(kStateMark);
+    if (state != std::string::npos) {
+        p.state = all.substr(state + sizeof kStateMark - 1);
+        p.hasState = true;
+        all.erase(state);
+    }
+    p.scenario = all;
+    p.hasScenario = !all.empty();
+    return p;
+}
+
+// The scenario in a memory file, the state file in a directory of the
+// process's own (the board writes a fresh file beside it and renames it).
+class Files {
+  public:
+    Files() {
+        fd_ = memfd_create("devctl_fuzz_scenario", 0);
+        FUZZ_REQUIRE(fd_ >= 0);
+        scenarioPath_ = "/proc/self/fd/" + std::to_string(fd_);
+        char dir[] = "/tmp/devctl_fuzz.XXXXXX";
+        FUZZ_REQUIRE(mkdtemp(dir) != nullptr);
+        dir_ = dir;
+        statePath_ = dir_ + "/board.state";
+    }
+    ~Files() {
+        unlink(statePath_.c_str());
+        rmdir(dir_.c_str());
+    }
+    void HoldScenario(const std::string &text) {
+        FUZZ_REQUIRE(ftruncate(fd_, 0) == 0);
+        FUZZ_REQUIRE(pwrite(fd_, text.data(), text.size(), 0) == ssize_t(text.size()));
+    }
+    void HoldState(const std::string &text) {
+        FILE *f = fopen(statePath_.c_str(), "wb");
+        FUZZ_REQUIRE(f != nullptr);
+        FUZZ_REQUIRE(fwrite(text.data(), 1, text.size(), f) == text.size());
+        FUZZ_REQUIRE(fclose(f) == 0);
+    }
+    void NoState() { unlink(statePath_.c_str()); }
+    // The state file's bytes; false when there is none.
+    bool State(std::string *text) const {
+        FILE *f = fopen(statePath_.c_str(), "rb");
+        if (f == nullptr) return false;
+        text->clear();
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text->append(buf, n);
+        fclose(f);
+        return true;
+    }
+    const std::string &scenarioPath() const { return scenarioPath_; }
+    const std::string &statePath() const { return statePath_; }
+    // No other file was left in the directory (a half-written fresh state).
+    bool OnlyTheStateFile() const {
+        DIR *d = opendir(dir_.c_str());
+        FUZZ_REQUIRE(d != nullptr);
+        bool only = true;
+        while (const dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            only = only && (name == "." || name == ".." || name == "board.state");
+        }
+        closedir(d);
+        return only;
+    }
+
+  private:
+    int fd_ = -1;
+    std::string scenarioPath_, dir_, statePath_;
+};
+
+bool Refused() { return !devsim::S().refusal.empty(); }
+
+// The board as a program starts it, from the variables.
+void Start(const Files &files, const Parts &p) {
+    if (p.hasScenario) {
+        setenv("DEVCTL_SIM_SCENARIO", files.scenarioPath().c_str(), 1);
+    } else {
+        unsetenv("DEVCTL_SIM_SCENARIO");
+    }
+    setenv("DEVCTL_SIM_STATE", files.statePath().c_str(), 1);
+    devstub::Reset(devstub::Mode::Autonomous);
+}
+
+// A refusal of the scenario names a line of its text: "scenario PATH: line
+// N: what is wrong".
+void CheckScenarioRefusal(const Files &files, const std::string &text) {
+    const std::string head = "scenario " + files.scenarioPath() + ": line ";
+    const std::string &refusal = devsim::S().refusal;
+    FUZZ_REQUIRE(refusal.compare(0, head.size(), head) == 0);
+    unsigned line = 0;
+    int used = 0;
+    FUZZ_REQUIRE(sscanf(refusal.c_str() + head.size(), "%u: %n", &line, &used) == 1 && used > 0);
+    size_t lines = 1;
+    for (char c : text) lines += c == '\n';
+    FUZZ_REQUIRE(line >= 1 && line <= lines);
+    FUZZ_REQUIRE(refusal.size() > head.size() + size_t(used));
+}
+
+// A refused board answers nothing.
+void CheckUnreachable() {
+    for (uint16_t ext : {uint16_t{0}, uint16_t{1}, uint16_t{5}, uint16_t{9}, uint16_t{0xFFFF}}) {
+        KWrapLineIdInfo info;
+        FUZZ_REQUIRE(KWrapGetLineIdInfo(ext, &info) == QX_STATUS_FAILURE);
+    }
+    KWrapDevLineSummary summary;
+    FUZZ_REQUIRE(KWrapGetDevLineSummary(&summary) == QX_STATUS_FAILURE);
+}
+
+// Results of an event in a block of exactly the caller's buffer size, so
+// that a longer copy is a sanitizer report.
+void TakeResults(const QxEvent &ev) {
+    if (!ev.hasResults) return;
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[QX_MAX_RESULT_BYTES]);
+    FUZZ_REQUIRE(QxGetResults(&ev, buf.get()) == QX_STATUS_SUCCESS);
+}
+
+// Every request kind on a line; arguments of the steps from `args`.
+void Ask(devstub::OpenedLine &l, const std::string &args, size_t line) {
+    QxGetLoopCond(&l.line, kHandle);
+    QxGetOption(&l.line, &l.dev, QX_OPTION_ID_EVENT_MASK, kHandle);
+    QxGetOption(&l.line, &l.dev, QX_OPTION_ID_LINE_STATE, kHandle);
+    const uint16_t page[] = {0x4C00};
+    QxLowLevelCmd16(&l.line, QX_LOWLEV_PAGE_RD, page, 1, 1, kHandle);
+    const uint16_t mailbox[] = {0x0000, 0x2900, 0x0004};
+    QxLowLevelCmd16(&l.line, QX_LOWLEV_MBOX_RD, mailbox, 3, 7, kHandle);
+    // Each line reads its argument records from its own place in the bytes.
+    uint8_t record[64] = {};
+    for (size_t s = 0; s < sizeof kSteps / sizeof kSteps[0]; ++s) {
+        const size_t at = (line * 7 + s) * 8;
+        const size_t n = devsim::StepArgBytes(kSteps[s]);
+        FUZZ_REQUIRE(n <= sizeof record);
+        memset(record, 0, sizeof record);
+        if (at < args.size()) memcpy(record, args.data() + at, std::min(n, args.size() - at));
+        // The argument record in a block of its own size.
+        std::unique_ptr<uint8_t[]> own(new uint8_t[n ? n : 1]);
+        memcpy(own.get(), record, n);
+        QxTestLine(&l.line, kSteps[s], n ? own.get() : nullptr, kHandle);
+    }
+}
+
+// Opens up to kMaxLines lines of the board, asks each, and takes the events.
+void Exercise(const std::string &args) {
+    KWrapDevLineSummary summary;
+    if (KWrapGetDevLineSummary(&summary) != QX_STATUS_SUCCESS) return;  // a scenario's fail rule
+    std::vector<devstub::OpenedLine> lines(kMaxLines);
+    std::vector<QxDeviceContext *> devs;
+    const std::vector<devstub::LineConfig> board = devstub::Board();
+    for (size_t i = 0; i < board.size() && devs.size() < kMaxLines; ++i) {
+        devstub::OpenedLine &l = lines[devs.size()];
+        if (!devstub::Open(board[i].extension, l)) continue;
+        devs.push_back(&l.dev);
+        Ask(l, args, devs.size() - 1);
+    }
+    if (devs.empty()) return;
+    QxEvent ev;
+    for (int i = 0; i < kMaxEvents; ++i) {
+        if (!KWrapGetEventBlocking(0, 2000000, &ev, uint32_t(devs.size()), devs.data())) break;
+        TakeResults(ev);
+    }
+    FUZZ_REQUIRE(devstub::Violations().empty());
+}
+
+struct Snapshot {
+    std::vector<devstub::LineConfig> board;
+    std::vector<devstub::LineSettings> settings;
+};
+
+Snapshot Take() {
+    Snapshot s;
+    s.board = devstub::Board();
+    for (const auto &l : s.board) s.settings.push_back(devstub::Settings(l.extension));
+    return s;
+}
+
+bool SameBoard(const Snapshot &a, const Snapshot &b) {
+    if (a.board.size() != b.board.size()) return false;
+    for (size_t i = 0; i < a.board.size(); ++i) {
+        const devstub::LineConfig &x = a.board[i], &y = b.board[i];
+        if (x.extension != y.extension || x.termType != y.termType || x.channelId != y.channelId ||
+            x.deviceId != y.deviceId || x.deviceType != y.deviceType ||
+            a.settings[i] != b.settings[i])
+            return false;
+    }
+    return true;
+}
+
+// The board keeps its state now (a scenario of no lines changes nothing
+// and saves).
+void KeepState() { FUZZ_REQUIRE(devstub::ApplyScenario("")); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static Files files;
+    const Parts p = Split(data, size);
+
+    files.HoldScenario(p.scenario);
+    if (p.hasState) {
+        files.HoldState(p.state);
+    } else {
+        files.NoState();
+    }
+    Start(files, p);
+    // Refused: by its scenario, or by its state file (read only after a
+    // scenario that was taken).
+    const bool byScenario = Refused() && devsim::S().refusal.compare(0, 9, "scenario ") == 0;
+    if (byScenario) CheckScenarioRefusal(files, p.scenario);
+    FUZZ_REQUIRE(!Refused() || byScenario || p.hasState);
+
+    if (Refused()) {
+        CheckUnreachable();
+        if (p.hasArgs) Exercise(p.args);
+        std::string now;
+        FUZZ_REQUIRE(files.State(&now) == p.hasState);
+        FUZZ_REQUIRE(!p.hasState || now == p.state);
+        return 0;
+    }
+
+    // The board at work and the state it keeps, for the inputs that have a
+    // state file or step arguments (the rest stop at the readers' verdict).
+    if (!p.hasState && !p.hasArgs) return 0;
+    if (p.hasArgs) Exercise(p.args);
+    KeepState();
+    std::string kept;
+    FUZZ_REQUIRE(files.State(&kept));
+    FUZZ_REQUIRE(files.OnlyTheStateFile());
+    const Snapshot before = Take();
+
+    // The next program run takes the file, and the same settings.
+    Start(files, p);
+    FUZZ_REQUIRE(!Refused());
+    FUZZ_REQUIRE(SameBoard(before, Take()));
+    KeepState();
+    std::string again;
+    FUZZ_REQUIRE(files.State(&again));
+    FUZZ_REQUIRE(again == kept);
+    return 0;
+}
