@@ -101,3 +101,8 @@ void CliAddError(CliXHandle *out, const char *format, ...) {
 }
 
 const char *CliErrorLog(void) { return gErrorLog; }
+
+void CliForgetErrors(void) {
+    gErrorLogLength = 0;
+    gErrorLog[0] = '\0';
+}

@@ -73,6 +73,10 @@ void CliAddError(CliXHandle *out, const char *format, ...)
    a log of 8 KiB that is cut, ending with a newline, once it is full. */
 const char *CliErrorLog(void);
 
+/* Forgets the messages kept so far: for a process that runs one command line
+   after another (a fuzz target), so that each starts as a fresh program. */
+void CliForgetErrors(void);
+
 /* Writes size bytes (one record) to path as a whole, created or replaced.
    The record goes to a temporary file created exclusively, under a name no
    one can foresee, in the file's directory, which then takes the old file's
