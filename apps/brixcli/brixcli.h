@@ -80,6 +80,14 @@ extern const LutRow BrixTermTypeLut[];
 
 // Start-up and dispatch; the result is the exit status (-1 shows as 255).
 int BrixMain(int argc, char *argv[]);
+// The steps of start-up after the options were parsed into kStartOptions
+// records: the settings from the options (false after a bad value; -h
+// prints the help and ends the process) and the options taken out of argv;
+// then the command's handler inside the top tag, whose result is the
+// command's.
+inline constexpr unsigned kStartOptions = 14;
+bool TakeStartOptions(const CliCmdRow *row, const CliOptRec recs[], int *argc, char *argv[]);
+int ExecCommandLine(int argc, char *argv[]);
 
 // Runner.
 // The device and line of an extension; false after a message on standard

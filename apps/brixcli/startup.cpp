@@ -13,7 +13,6 @@ CliXHandle gOut;
 
 namespace {
 
-constexpr unsigned kMaxOptions = 14;
 const char kProgram[] = "brixcli";
 
 // Reads a numeric option into a setting; false after a bad value (the
@@ -21,7 +20,7 @@ const char kProgram[] = "brixcli";
 template <typename T>
 bool NumericOption(const CliOptRec *recs, char letter, const char *item, uint32_t max, T *dest) {
     const char *value = nullptr;
-    if (CliLibGetOptIdx(recs, kMaxOptions, letter, &value) < 0) return true;
+    if (CliLibGetOptIdx(recs, kStartOptions, letter, &value) < 0) return true;
     uint32_t parsed = 0;
     if (!CliGetValueU(item, value, &parsed, 0, max)) return false;
     *dest = static_cast<T>(parsed);
@@ -31,7 +30,7 @@ bool NumericOption(const CliOptRec *recs, char letter, const char *item, uint32_
 // Reads an option that names an existing file; false when it does not.
 bool PathOption(const CliOptRec *recs, char letter, const char **dest) {
     const char *value = nullptr;
-    if (CliLibGetOptIdx(recs, kMaxOptions, letter, &value) < 0) return true;
+    if (CliLibGetOptIdx(recs, kStartOptions, letter, &value) < 0) return true;
     if (CliGetFilePath(value ? value : "") != 0) return false;
     *dest = value;
     return true;
@@ -39,7 +38,7 @@ bool PathOption(const CliOptRec *recs, char letter, const char **dest) {
 
 bool FlagOption(const CliOptRec *recs, char letter) {
     const char *value = nullptr;
-    return CliLibGetOptIdx(recs, kMaxOptions, letter, &value) >= 0;
+    return CliLibGetOptIdx(recs, kStartOptions, letter, &value) >= 0;
 }
 
 // Options in the order they are read; the first bad value ends start-up.
@@ -68,11 +67,24 @@ bool ReadOptions(const CliCmdRow *row, const CliOptRec *recs) {
     if (FlagOption(recs, 's')) gSettings.singleStep = true;
     if (!PathOption(recs, 'T', &gSettings.topologyPath)) return false;
     const char *dump = nullptr;
-    if (CliLibGetOptIdx(recs, kMaxOptions, 'F', &dump) >= 0) gSettings.rawDumpPath = dump;
+    if (CliLibGetOptIdx(recs, kStartOptions, 'F', &dump) >= 0) gSettings.rawDumpPath = dump;
     return true;
 }
 
 }  // namespace
+
+bool TakeStartOptions(const CliCmdRow *row, const CliOptRec recs[], int *argc, char *argv[]) {
+    if (!ReadOptions(row, recs)) return false;
+    CliLibRmvOptsFromArgs(argc, argv, row->options);
+    return true;
+}
+
+int ExecCommandLine(int argc, char *argv[]) {
+    CliXOpenTag(&gOut, "BRIXCLI", "%s %s", argv[0], argc > 1 && argv[1] ? argv[1] : "");
+    const int result = CliExecCmd(kProgram, BrixCommandTable, argc, argv);
+    CliXCloseTag(&gOut, "BRIXCLI");
+    return result;
+}
 
 int BrixMain(int argc, char *argv[]) {
     // Only the exact name takes command words; any other name, a path
@@ -99,18 +111,15 @@ int BrixMain(int argc, char *argv[]) {
     const CliCmdRow *row = CliGetCmdInfo(kProgram, BrixCommandTable, argc, argv);
     if (!row) return -1;
 
-    CliOptRec recs[kMaxOptions];
-    if (CliLibParseOpts(argc, argv, row->options, recs, kMaxOptions) != 0) {
+    CliOptRec recs[kStartOptions];
+    if (CliLibParseOpts(argc, argv, row->options, recs, kStartOptions) != 0) {
         CliCmdUsage(row);
         return -1;
     }
-    if (!ReadOptions(row, recs)) return -1;
-    CliLibRmvOptsFromArgs(&argc, argv, row->options);
+    if (!TakeStartOptions(row, recs, &argc, argv)) return -1;
 
     InstallSignalHandlers();
-    CliXOpenTag(&gOut, "BRIXCLI", "%s %s", argv[0], argc > 1 && argv[1] ? argv[1] : "");
-    int result = CliExecCmd(kProgram, BrixCommandTable, argc, argv);
-    CliXCloseTag(&gOut, "BRIXCLI");
+    int result = ExecCommandLine(argc, argv);
     // Direct prints (prompts, notices) go out before the buffer.
     fflush(stdout);
     if (result >= 0) {
