@@ -12,13 +12,16 @@
 // aborted; an abort is fed the device's own answers to its end.
 //
 // Input: the test (byte 0), the settings (byte 1), the input record (64
-// bytes), the topology and calibration records when the settings take them
-// from the input (84 bytes each), then one operation per event (below).
+// bytes; for a test whose record holds the address of an earlier test's
+// results, kEarlierResults, a byte choosing none or a lent record, its test
+// and 64 bytes of its results), the topology and calibration records when
+// the settings take them from the input (84 bytes each), then one operation
+// per event (below).
 //
 // Checks:
 // - nothing is written outside the caller's records, and neither the input
-//   record, the topology, the calibration record nor an event's result data
-//   is written at all;
+//   record, an earlier test's results, the topology, the calibration record
+//   nor an event's result data is written at all;
 // - every status is one of the library's; once a test has ended, the
 //   events of its line that still come repeat its final status (until an
 //   event of another line, which the dispatch records as RUNNING);
@@ -32,6 +35,7 @@
 //   report a change (register writes, the steps that change the device);
 //   when it may, the settings are not compared.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +88,26 @@ const Leaves kLeaves[] = {
     {QXTL_TID_3ELE_LOW_RES, {0x3E, 0x43}},
     {QXTL_TID_3ELE_RES, {0x3E, 0x43}},
 };
+
+// Input records that hold the address of an earlier test's results record,
+// which a caller lends: the field's offset. A test whose input record holds
+// such a pointer adds its row, so that the harness lends a record there
+// instead of the input's bytes.
+struct EarlierResults {
+    uint32_t testId;
+    size_t offset;
+};
+const EarlierResults kEarlierResults[] = {
+    {QXTL_TID_3ELE_CAP, offsetof(Qxtl3ElementCapacitanceInputType, pResistanceResults)},
+    {QXTL_TID_GEN_3ELE_CAP, offsetof(Qxtl3ElementCapGenInputType, pResistanceResults)},
+    {QXTL_TID_3ELE_CAP_CTL, offsetof(Qxtl3ElementCapCtlInputType, pResistanceResults)},
+    {QXTL_TID_6ELE_RES_VIN, offsetof(QxtlSixElementResVinInputType, pVoltageResults)},
+    {QXTL_TID_LOOP_RES_HIGH, offsetof(QxtlLoopResHighInputType, p4ElementResults)},
+};
+// The tests whose results the earlier record claims to hold, by the input's
+// choice; the last entry takes the ID from the input.
+const uint32_t kEarlierTests[] = {QXTL_TID_3ELE_RES, QXTL_TID_4ELE_RES, QXTL_TID_4ELE_RES_CTL,
+                                  QXTL_TID_OPEN_DC_VOLTAGE};
 
 // The bytes of the input, taken from the front.
 class Bytes {
@@ -223,7 +247,26 @@ class Run {
 
     void SetUpRecords() {
         in_.Take(input_.Get(), kInputBytes);
+        for (const EarlierResults &e : kEarlierResults) {
+            if (e.testId != testId_) continue;
+            // None, or the caller's record of an earlier test's results.
+            const BrixTestResults *lent = nullptr;
+            const uint8_t choice = in_.Take();
+            if (choice & 1) {
+                BrixTestResults r{};
+                const size_t pick =
+                    (choice >> 1) % (sizeof kEarlierTests / sizeof kEarlierTests[0] + 1);
+                r.testId = pick < sizeof kEarlierTests / sizeof kEarlierTests[0]
+                               ? kEarlierTests[pick]
+                               : in_.Take();
+                in_.Take(r.area.bytes, 64);
+                memcpy(earlier_.Get(), &r, sizeof r);
+                lent = earlier_.As<BrixTestResults>();
+            }
+            memcpy(static_cast<uint8_t *>(input_.Get()) + e.offset, &lent, sizeof lent);
+        }
         memcpy(inputCopy_, input_.Get(), kInputBytes);
+        memcpy(earlierCopy_, earlier_.Bytes(), sizeof earlierCopy_);
 
         BrixTopology t{};
         if (settings_ & kTopologyFromInput) {
@@ -424,6 +467,8 @@ class Run {
         FUZZ_REQUIRE(context_.FencesIntact(sizeof(BrixTestContext)));
         FUZZ_REQUIRE(input_.FencesIntact(kInputBytes));
         FUZZ_REQUIRE(memcmp(input_.Bytes(), inputCopy_, kInputBytes) == 0);
+        FUZZ_REQUIRE(earlier_.FencesIntact(sizeof(BrixTestResults)));
+        FUZZ_REQUIRE(memcmp(earlier_.Bytes(), earlierCopy_, sizeof earlierCopy_) == 0);
         FUZZ_REQUIRE(topology_.FencesIntact(sizeof(BrixTopology)));
         FUZZ_REQUIRE(memcmp(topology_.Bytes(), &topologyCopy_, sizeof topologyCopy_) == 0);
         FUZZ_REQUIRE(calibrationArea_.FencesIntact(sizeof(BrixCalCoeffs)));
@@ -477,6 +522,8 @@ class Run {
     fuzz::Fenced<sizeof(BrixTestContext)> context_;
     fuzz::Fenced<kInputBytes> input_;
     uint8_t inputCopy_[kInputBytes];
+    fuzz::Fenced<sizeof(BrixTestResults)> earlier_;
+    uint8_t earlierCopy_[sizeof(BrixTestResults)];
     fuzz::Fenced<sizeof(BrixTopology)> topology_;
     BrixTopology topologyCopy_{};
     fuzz::Fenced<sizeof(BrixCalCoeffs)> calibrationArea_;
