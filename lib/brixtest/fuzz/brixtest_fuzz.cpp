@@ -27,8 +27,8 @@
 //   event of another line, which the dispatch records as RUNNING);
 // - the library keeps to the device API's rules;
 // - after an abort of a running test fed to its end, every setting the
-//   test changed on the device was given back, but what the test is
-//   documented to leave (CheckGivenBack, kLeaves). This holds on a truthful device, whose
+//   test changed on the device was given back, but what the restore
+//   machine does not undo (CheckGivenBack). This holds on a truthful device, whose
 //   answers report its settings and the outcome of its changes as they
 //   are: the settings byte chooses whether the input may also change the
 //   answers that read a setting (option and register reads) and those that
@@ -73,21 +73,13 @@ enum : uint8_t {
 // The device's page of calibration coefficients.
 constexpr uint8_t kCalibrationPage = 0x60;
 
-// What a test is documented to leave after an abort, beyond the line state
-// and a loaded calibration (CheckGivenBack); every other setting it changed
-// it gives back.
-struct Leaves {
-    uint32_t testId;
-    std::vector<uint8_t> pages;  // registers it leaves as it last wrote them
-};
-const Leaves kLeaves[] = {
-    // The very low resistance measurement (also as the second stage of the
-    // three-element test) leaves the test bias and lead selection registers
-    // of IntrTest as it last wrote them: only the calibration test records
-    // them for the restore machine.
-    {QXTL_TID_3ELE_LOW_RES, {0x3E, 0x43}},
-    {QXTL_TID_3ELE_RES, {0x3E, 0x43}},
-};
+// The IntrTest registers: the test bias, which the restore machine writes
+// back for the calibration test only, and the lead selection, which it
+// never writes back. The very low resistance measurement (alone, or as a
+// stage of the three-, four- and six-element measurements) leaves both as
+// it last wrote them.
+constexpr uint8_t kIntrTestBias = 0x3E;
+constexpr uint8_t kIntrTestLeads = 0x43;
 
 // Input records that hold the address of an earlier test's results record,
 // which a caller lends: the field's offset. A test whose input record holds
@@ -494,12 +486,10 @@ class Run {
         // endings, the testing state while the very low resistance
         // measurement drives the leads) and an abort leaves it as it is.
         now.lineState = was.lineState;
-        for (const Leaves &l : kLeaves) {
-            if (l.testId != testId_) continue;
-            for (uint8_t reg : l.pages) {
-                now.pages.erase(reg);
-                was.pages.erase(reg);
-            }
+        for (uint8_t reg : {kIntrTestBias, kIntrTestLeads}) {
+            if (reg == kIntrTestBias && testId_ == QXTL_TID_CALIBRATE) continue;
+            now.pages.erase(reg);
+            was.pages.erase(reg);
         }
         if (now != was) {
             fprintf(stderr, "test %u did not give back: %s", unsigned(testId_),
