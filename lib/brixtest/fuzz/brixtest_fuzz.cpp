@@ -19,9 +19,9 @@
 // per event (below).
 //
 // Checks:
-// - nothing is written outside the caller's records, and neither the input
-//   record, an earlier test's results, the topology, the calibration record
-//   nor an event's result data is written at all;
+// - nothing is written outside the caller's records (an event's result
+//   data included), and neither the input record, an earlier test's
+//   results, the topology nor the calibration record is written at all;
 // - every status is one of the library's; once a test has ended, the
 //   events of its line that still come repeat its final status (until an
 //   event of another line, which the dispatch records as RUNNING);
@@ -176,6 +176,7 @@ class Run {
         const brix::BrixTestEntry &row = brix::BrixTestTable[rows[in_.Take() % rows.size()]];
         testId_ = row.testId;
         settings_ = in_.Take();
+        if (trace_) fprintf(stderr, "test %u, settings 0x%02x\n", unsigned(testId_), settings_);
         SetUpDevice();
         SetUpRecords();
 
@@ -389,7 +390,9 @@ class Run {
     }
 
     // The event to the library, its result data in a block of exactly the
-    // size the caller's buffer has, which the library must not change.
+    // size the caller's buffer has. The library may write within it: the
+    // capacitance control clears a step's status word there, so that the
+    // measurement it starts with the same event accepts it.
     QxtlStatusType Hand(QxEvent ev, const std::vector<uint8_t> *results) {
         std::unique_ptr<uint8_t[]> data;
         if (results != nullptr) {
@@ -410,8 +413,6 @@ class Run {
                     unsigned(status));
         }
         Check(status);
-        if (results != nullptr)
-            FUZZ_REQUIRE(memcmp(data.get(), results->data(), QX_MAX_RESULT_BYTES) == 0);
         ++events_;
         return status;
     }
