@@ -21,7 +21,8 @@
 // Checks:
 // - nothing is written outside the caller's records (an event's result
 //   data included), and neither the input record, an earlier test's
-//   results, the topology nor the calibration record is written at all;
+//   results, the topology nor the calibration record is written at all
+//   (but by the calibration test, which writes its new record there);
 // - every status is one of the library's; once a test has ended, the
 //   events of its line that still come repeat its final status (until an
 //   event of another line, which the dispatch records as RUNNING);
@@ -465,8 +466,10 @@ class Run {
         FUZZ_REQUIRE(topology_.FencesIntact(sizeof(BrixTopology)));
         FUZZ_REQUIRE(memcmp(topology_.Bytes(), &topologyCopy_, sizeof topologyCopy_) == 0);
         FUZZ_REQUIRE(calibrationArea_.FencesIntact(sizeof(BrixCalCoeffs)));
-        FUZZ_REQUIRE(memcmp(calibrationArea_.Bytes(), &calibrationCopy_, sizeof calibrationCopy_) ==
-                     0);
+        if (brix::FactsOf(testId_).calibration != brix::Calibration::kCalibrates) {
+            FUZZ_REQUIRE(
+                memcmp(calibrationArea_.Bytes(), &calibrationCopy_, sizeof calibrationCopy_) == 0);
+        }
     }
 
     // Every setting as it was found, but what the test leaves.
@@ -477,7 +480,7 @@ class Run {
         // record into a device that is not calibrated before it starts: the
         // calibration coefficient page and the device's calibration flag.
         const bool applies = brix::FactsOf(testId_).calibration == brix::Calibration::kApplies;
-        if (applies || (calibration_ != nullptr && calibration_->calibrated == 1)) {
+        if (applies || (calibration_ != nullptr && calibrationCopy_.calibrated == 1)) {
             now.calFlag = was.calFlag;
             now.pages.erase(kCalibrationPage);
             was.pages.erase(kCalibrationPage);
@@ -519,7 +522,7 @@ class Run {
     BrixTopology topologyCopy_{};
     fuzz::Fenced<sizeof(BrixCalCoeffs)> calibrationArea_;
     BrixCalCoeffs calibrationCopy_{};
-    const BrixCalCoeffs *calibration_ = nullptr;
+    BrixCalCoeffs *calibration_ = nullptr;  // lent to the test: the calibration test writes it
 };
 
 }  // namespace
