@@ -78,11 +78,14 @@ size_t Lines(const std::string &text) {
 
 bool ErrorsMention(const char *text) { return strstr(CliErrorLog(), text) != nullptr; }
 
-// The first test command that takes no words after the extension and whose
-// test is not the calibration: a test run reads its files the same way.
+// The first test command of the test command frame that takes no words
+// after the extension and both file options (-c, -T): a test run reads its
+// files the same way.
 const brixcli::BrixCommand &PlainTestCommand() {
     for (const brixcli::BrixCommand *c : brixfuzz::TestCommands()) {
-        if (c->parse == nullptr && c->minWords == 1 && c->testId != QXTL_TID_CALIBRATE) return *c;
+        if (c->handler == brixcli::TestCommandFrame && c->parse == nullptr && c->minWords == 1 &&
+            strstr(c->options, "c:") != nullptr && strstr(c->options, "T:") != nullptr)
+            return *c;
     }
     FUZZ_REQUIRE(!"a test command without words");
     abort();

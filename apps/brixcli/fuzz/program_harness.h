@@ -154,6 +154,21 @@ inline void FreshProgram(uint32_t runStatus) {
     devstub::SetSettings(1, line);
     fake::Reset();
     fake::TheEngine().runStatus = runStatus;
+    // The library's calibration test names in its results the record it
+    // wrote the new coefficients into (the lent one, or its own default);
+    // the program reads the record there. The scripted library does the same.
+    fake::TheEngine().onRun = [] {
+        const fake::Engine &e = fake::TheEngine();
+        if (e.testId != QXTL_TID_CALIBRATE) return;
+        BrixCalCoeffs *record =
+            e.calibration != nullptr
+                ? const_cast<BrixCalCoeffs *>(static_cast<const BrixCalCoeffs *>(e.calibration))
+                : &brixcli::gHeap.defaultCalCoeffs;
+        QxtlCalibrationResultsType r;
+        memcpy(&r, brixcli::gResults.area.bytes, sizeof r);
+        r.pCalCoeffs = record;
+        memcpy(brixcli::gResults.area.bytes, &r, sizeof r);
+    };
     telestub::Reset();
     EmptyWorkDir();
     brixcli::gSettings = brixcli::BrixCliSettings();
