@@ -4,8 +4,10 @@
 // up.
 //
 // Input: the scenario text, then optionally a line "==state==" and the state
-// file's text, then optionally a line "==args==" and bytes for the argument
-// records of the test steps. A part that is absent leaves its variable unset.
+// file's text, then optionally a line "==args==" and the test steps to ask
+// for: per step a byte choosing the line (bit 0) and the step (the rest,
+// counted over every step the board models and one it does not), then its
+// argument record. A part that is absent leaves its variable unset.
 //
 // Checks (the last two for the inputs with a state file or step arguments):
 // - a refused scenario file is refused with a message that names a line of
@@ -24,6 +26,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,17 +43,24 @@ namespace {
 
 constexpr const char kStateMark[] = "\n==state==\n";
 constexpr const char kArgsMark[] = "\n==args==\n";
-constexpr size_t kMaxLines = 2;  // lines opened and asked per run
-constexpr int kMaxEvents = 400;  // events taken per run
+constexpr size_t kMaxLines = 2;   // lines opened and asked per run
+constexpr size_t kMaxSteps = 16;  // test steps asked for per run
+constexpr int kMaxEvents = 400;   // events taken per run
 constexpr uint16_t kHandle = 0x4242;
+constexpr uint32_t kUnknownStep = 0x7E;
 
-// The steps the board models, and one it does not.
-const uint32_t kSteps[] = {
-    QX_TEST_ID_PREPARE,       QX_TEST_ID_SET_SENSE_GAIN_BRIX,
-    QX_TEST_ID_SET_BATTERIES, QX_TEST_ID_GEN_TEST,
-    QX_TEST_ID_OPEN_VDC,      QX_TEST_ID_DC_RLOOP,
-    QX_TEST_ID_CONCLUDE,      0x7E,
-};
+// Every step the board models (each step number through the board's own
+// table, so that a step added later joins without an edit), then one it
+// does not.
+std::vector<uint32_t> BoardSteps() {
+    std::vector<uint32_t> steps;
+    for (uint32_t step = 0; step < 256; ++step) {
+        if (devsim::FindStep(step) != nullptr) steps.push_back(step);
+    }
+    FUZZ_REQUIRE(devsim::FindStep(kUnknownStep) == nullptr);
+    steps.push_back(kUnknownStep);
+    return steps;
+}
 
 struct Parts {
     bool hasScenario = false, hasState = false, hasArgs = false;
@@ -181,8 +191,8 @@ void TakeResults(const QxEvent &ev) {
     FUZZ_REQUIRE(QxGetResults(&ev, buf.get()) == QX_STATUS_SUCCESS);
 }
 
-// Every request kind on a line; arguments of the steps from `args`.
-void Ask(devstub::OpenedLine &l, const std::string &args, size_t line) {
+// Every request kind but the test steps on a line.
+void Ask(devstub::OpenedLine &l) {
     QxGetLoopCond(&l.line, kHandle);
     QxGetOption(&l.line, &l.dev, QX_OPTION_ID_EVENT_MASK, kHandle);
     QxGetOption(&l.line, &l.dev, QX_OPTION_ID_LINE_STATE, kHandle);
@@ -190,18 +200,24 @@ void Ask(devstub::OpenedLine &l, const std::string &args, size_t line) {
     QxLowLevelCmd16(&l.line, QX_LOWLEV_PAGE_RD, page, 1, 1, kHandle);
     const uint16_t mailbox[] = {0x0000, 0x2900, 0x0004};
     QxLowLevelCmd16(&l.line, QX_LOWLEV_MBOX_RD, mailbox, 3, 7, kHandle);
-    // Each line reads its argument records from its own place in the bytes.
-    uint8_t record[64] = {};
-    for (size_t s = 0; s < sizeof kSteps / sizeof kSteps[0]; ++s) {
-        const size_t at = (line * 7 + s) * 8;
-        const size_t n = devsim::StepArgBytes(kSteps[s]);
-        FUZZ_REQUIRE(n <= sizeof record);
-        memset(record, 0, sizeof record);
-        if (at < args.size()) memcpy(record, args.data() + at, std::min(n, args.size() - at));
-        // The argument record in a block of its own size.
-        std::unique_ptr<uint8_t[]> own(new uint8_t[n ? n : 1]);
-        memcpy(own.get(), record, n);
-        QxTestLine(&l.line, kSteps[s], n ? own.get() : nullptr, kHandle);
+}
+
+// The test steps of `args` on the opened lines.
+void AskSteps(std::vector<devstub::OpenedLine> &lines, size_t opened, const std::string &args) {
+    static const std::vector<uint32_t> steps = BoardSteps();
+    size_t at = 0;
+    for (size_t asked = 0; asked < kMaxSteps && at < args.size(); ++asked) {
+        const uint8_t choice = uint8_t(args[at++]);
+        devstub::OpenedLine &l = lines[(choice & 1) % opened];
+        const uint32_t step = steps[(choice >> 1) % steps.size()];
+        const size_t n = devsim::StepArgBytes(step);
+        // The argument record in a block of its own size (zeros past the
+        // input's end).
+        std::unique_ptr<uint8_t[]> own(new uint8_t[n ? n : 1]());
+        const size_t have = std::min(n, args.size() - at);
+        memcpy(own.get(), args.data() + at, have);
+        at += have;
+        QxTestLine(&l.line, step, n ? own.get() : nullptr, kHandle);
     }
 }
 
@@ -216,9 +232,10 @@ void Exercise(const std::string &args) {
         devstub::OpenedLine &l = lines[devs.size()];
         if (!devstub::Open(board[i].extension, l)) continue;
         devs.push_back(&l.dev);
-        Ask(l, args, devs.size() - 1);
+        Ask(l);
     }
     if (devs.empty()) return;
+    AskSteps(lines, devs.size(), args);
     QxEvent ev;
     for (int i = 0; i < kMaxEvents; ++i) {
         if (!KWrapGetEventBlocking(0, 2000000, &ev, uint32_t(devs.size()), devs.data())) break;
