@@ -219,6 +219,13 @@ class Run {
         devstub::LineSettings s = devstub::Settings(kExt);
         s.lineState = settings_ & kLineActive ? QX_LINE_ACTIVE : QX_LINE_STANDBY;
         s.calFlag = (settings_ & kDeviceCalibrated) != 0;
+        // A device always has a metering profile in force, which its
+        // metering parameters report (12 kHz, pulse word 20, 5.12 V rms, as
+        // the board starts): the metering self test loads back the profile
+        // it builds from the parameters.
+        s.mailboxes[0x37] = {0, 0, 0, 0, 0, 0, 0, 2, 0x0014, 0x0200};
+        s.meterProfile = {0x00, QX_LNFG_PROFILE_METER, 0x00, 0x06, 0x00, 0x02, 0x00, 0x14, 0x02,
+                          0x00};
         if (settings_ & kBoardRegisters) {
             // Battery override {0, high, low, positive}: -48 V, -24 V and 0 V
             // or +24 V at 200 V a full-scale code; DC parameters; HBatAdj;
