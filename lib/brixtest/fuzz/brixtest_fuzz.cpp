@@ -12,17 +12,19 @@
 // aborted; an abort is fed the device's own answers to its end.
 //
 // Input: the test (byte 0), the settings (byte 1), the input record (64
-// bytes; for a test whose record holds the address of an earlier test's
-// results, kEarlierResults, a byte choosing none or a lent record, its test
-// and 64 bytes of its results), the topology and calibration records when
+// bytes; for a test whose record holds the address of something the caller
+// lends, kLentFields, the bytes choosing and making what is lent there: an
+// earlier test's results, a sample buffer or a profile), the topology and
+// calibration records when
 // the settings take them from the input (84 bytes each), then one operation
 // per event (below).
 //
 // Checks:
 // - nothing is written outside the caller's records (an event's result
-//   data included), and neither the input record, an earlier test's
-//   results, the topology nor the calibration record is written at all
-//   (but by the calibration test, which writes its new record there);
+//   data included; a lent sample buffer is written within its size), and
+//   neither the input record, an earlier test's results, a lent profile,
+//   the topology nor the calibration record is written at all (but by the
+//   calibration test, which writes its new record there);
 // - every status is one of the library's; once a test has ended, the
 //   events of its line that still come repeat its final status (until an
 //   event of another line, which the dispatch records as RUNNING);
@@ -82,21 +84,39 @@ constexpr uint8_t kCalibrationPage = 0x60;
 constexpr uint8_t kIntrTestBias = 0x3E;
 constexpr uint8_t kIntrTestLeads = 0x43;
 
-// Input records that hold the address of an earlier test's results record,
-// which a caller lends: the field's offset. A test whose input record holds
-// such a pointer adds its row, so that the harness lends a record there
-// instead of the input's bytes.
-struct EarlierResults {
+// Input records that hold the address of something the caller lends: an
+// earlier test's results record, a sample buffer of QXTL_RAW_BUFFER_SAMPLES
+// samples the test writes its capture into, or a profile the test hands to
+// the device. A test whose input record holds such a pointer adds its row,
+// so that the harness lends one there (or none) instead of the input's
+// bytes; a pointer the test does not read stays as the input has it.
+enum class Lent : uint8_t { kEarlierResults, kSampleBuffer, kProfile };
+struct LentField {
     uint32_t testId;
     size_t offset;
+    Lent what;
 };
-const EarlierResults kEarlierResults[] = {
-    {QXTL_TID_3ELE_CAP, offsetof(Qxtl3ElementCapacitanceInputType, pResistanceResults)},
-    {QXTL_TID_GEN_3ELE_CAP, offsetof(Qxtl3ElementCapGenInputType, pResistanceResults)},
-    {QXTL_TID_3ELE_CAP_CTL, offsetof(Qxtl3ElementCapCtlInputType, pResistanceResults)},
-    {QXTL_TID_6ELE_RES_VIN, offsetof(QxtlSixElementResVinInputType, pVoltageResults)},
-    {QXTL_TID_LOOP_RES_HIGH, offsetof(QxtlLoopResHighInputType, p4ElementResults)},
+const LentField kLentFields[] = {
+    {QXTL_TID_3ELE_CAP, offsetof(Qxtl3ElementCapacitanceInputType, pResistanceResults),
+     Lent::kEarlierResults},
+    {QXTL_TID_GEN_3ELE_CAP, offsetof(Qxtl3ElementCapGenInputType, pResistanceResults),
+     Lent::kEarlierResults},
+    {QXTL_TID_3ELE_CAP_CTL, offsetof(Qxtl3ElementCapCtlInputType, pResistanceResults),
+     Lent::kEarlierResults},
+    {QXTL_TID_6ELE_RES_VIN, offsetof(QxtlSixElementResVinInputType, pVoltageResults),
+     Lent::kEarlierResults},
+    {QXTL_TID_LOOP_RES_HIGH, offsetof(QxtlLoopResHighInputType, p4ElementResults),
+     Lent::kEarlierResults},
+    {QXTL_TID_MEASURE_DC, offsetof(QxtlMeasDCInputType, rawBuffer), Lent::kSampleBuffer},
+    {QXTL_TID_MEASURE_AC, offsetof(QxtlMeasACInputType, rawBuffer), Lent::kSampleBuffer},
+    {QXTL_TID_ERD_TEST, offsetof(QxtlERingerInputType, captureBuf), Lent::kSampleBuffer},
+    {QXTL_TID_DIALING_SELF_TEST, offsetof(QxtlDialingSelfTestInputType, ToneProf), Lent::kProfile},
 };
+constexpr size_t kSampleBytes = QXTL_RAW_BUFFER_SAMPLES * sizeof(int16_t);
+constexpr size_t kProfileBytes = 4 + 255;
+// A profile pointer up to this value names a profile of the device's table.
+constexpr uintptr_t kLastProfileIndex = 99;
+
 // The tests whose results the earlier record claims to hold, by the input's
 // choice; the last entry takes the ID from the input.
 const uint32_t kEarlierTests[] = {QXTL_TID_3ELE_RES, QXTL_TID_4ELE_RES, QXTL_TID_4ELE_RES_CTL,
@@ -248,26 +268,26 @@ class Run {
 
     void SetUpRecords() {
         in_.Take(input_.Get(), kInputBytes);
-        for (const EarlierResults &e : kEarlierResults) {
-            if (e.testId != testId_) continue;
-            // None, or the caller's record of an earlier test's results.
-            const BrixTestResults *lent = nullptr;
-            const uint8_t choice = in_.Take();
-            if (choice & 1) {
-                BrixTestResults r{};
-                const size_t pick =
-                    (choice >> 1) % (sizeof kEarlierTests / sizeof kEarlierTests[0] + 1);
-                r.testId = pick < sizeof kEarlierTests / sizeof kEarlierTests[0]
-                               ? kEarlierTests[pick]
-                               : in_.Take();
-                in_.Take(r.area.bytes, 64);
-                memcpy(earlier_.Get(), &r, sizeof r);
-                lent = earlier_.As<BrixTestResults>();
+        for (const LentField &f : kLentFields) {
+            if (f.testId != testId_) continue;
+            const void *lent = nullptr;
+            switch (f.what) {
+                case Lent::kEarlierResults:
+                    lent = LendEarlierResults();
+                    break;
+                case Lent::kSampleBuffer:
+                    // None, or the buffer, which the test may fill.
+                    if (in_.Take() & 1) lent = samples_.Get();
+                    break;
+                case Lent::kProfile:
+                    lent = LendProfile();
+                    break;
             }
-            memcpy(static_cast<uint8_t *>(input_.Get()) + e.offset, &lent, sizeof lent);
+            memcpy(static_cast<uint8_t *>(input_.Get()) + f.offset, &lent, sizeof lent);
         }
         memcpy(inputCopy_, input_.Get(), kInputBytes);
         memcpy(earlierCopy_, earlier_.Bytes(), sizeof earlierCopy_);
+        memcpy(profileCopy_, profile_.Bytes(), sizeof profileCopy_);
 
         BrixTopology t{};
         if (settings_ & kTopologyFromInput) {
@@ -305,6 +325,44 @@ class Run {
         calibrationCopy_ = c;
         calibration_ =
             (settings_ & kCalibrationMask) == 0 ? nullptr : calibrationArea_.As<BrixCalCoeffs>();
+    }
+
+    // None, or the caller's record of an earlier test's results: the test
+    // it claims to be of and its result bytes from the input.
+    const void *LendEarlierResults() {
+        const uint8_t choice = in_.Take();
+        if ((choice & 1) == 0) return nullptr;
+        BrixTestResults r{};
+        const size_t pick = (choice >> 1) % (sizeof kEarlierTests / sizeof kEarlierTests[0] + 1);
+        r.testId = pick < sizeof kEarlierTests / sizeof kEarlierTests[0] ? kEarlierTests[pick]
+                                                                         : in_.Take();
+        in_.Take(r.area.bytes, 64);
+        memcpy(earlier_.Get(), &r, sizeof r);
+        return earlier_.Get();
+    }
+
+    // None, a profile of the device's table by its index, or the caller's
+    // profile: its header (the type and the length of its body) and body
+    // from the input.
+    const void *LendProfile() {
+        const uint8_t choice = in_.Take();
+        switch (choice % 3) {
+            case 0:
+                return nullptr;
+            case 1: {
+                const uintptr_t index = 1 + in_.Take() % kLastProfileIndex;
+                return reinterpret_cast<const void *>(index);
+            }
+            default: {
+                uint8_t *p = static_cast<uint8_t *>(profile_.Get());
+                p[0] = 0;
+                p[1] = in_.Take();
+                p[2] = 0;
+                p[3] = in_.Take() % 48;
+                in_.Take(p + 4, p[3]);
+                return p;
+            }
+        }
     }
 
     // One event of the device, as the operation changes it; false when no
@@ -470,6 +528,9 @@ class Run {
         FUZZ_REQUIRE(memcmp(input_.Bytes(), inputCopy_, kInputBytes) == 0);
         FUZZ_REQUIRE(earlier_.FencesIntact(sizeof(BrixTestResults)));
         FUZZ_REQUIRE(memcmp(earlier_.Bytes(), earlierCopy_, sizeof earlierCopy_) == 0);
+        FUZZ_REQUIRE(samples_.FencesIntact(kSampleBytes));
+        FUZZ_REQUIRE(profile_.FencesIntact(kProfileBytes));
+        FUZZ_REQUIRE(memcmp(profile_.Bytes(), profileCopy_, sizeof profileCopy_) == 0);
         FUZZ_REQUIRE(topology_.FencesIntact(sizeof(BrixTopology)));
         FUZZ_REQUIRE(memcmp(topology_.Bytes(), &topologyCopy_, sizeof topologyCopy_) == 0);
         FUZZ_REQUIRE(calibrationArea_.FencesIntact(sizeof(BrixCalCoeffs)));
@@ -525,6 +586,9 @@ class Run {
     uint8_t inputCopy_[kInputBytes];
     fuzz::Fenced<sizeof(BrixTestResults)> earlier_;
     uint8_t earlierCopy_[sizeof(BrixTestResults)];
+    fuzz::Fenced<kSampleBytes> samples_;
+    fuzz::Fenced<kProfileBytes> profile_;
+    uint8_t profileCopy_[kProfileBytes];
     fuzz::Fenced<sizeof(BrixTopology)> topology_;
     BrixTopology topologyCopy_{};
     fuzz::Fenced<sizeof(BrixCalCoeffs)> calibrationArea_;
