@@ -49,6 +49,32 @@ constexpr int kMaxEvents = 400;   // events taken per run
 constexpr uint16_t kHandle = 0x4242;
 constexpr uint32_t kUnknownStep = 0x7E;
 
+// The sample counts of the steps whose answer the board works out sample by
+// sample, kept below kMaxSamples: at the full 16 bits one ramp takes some
+// 25 s under the sanitizers, beyond the runs' time-out, and shows nothing
+// a short one does not. Each entry: the step and the offsets of its 16-bit
+// counts in the argument record.
+constexpr uint16_t kMaxSamples = 256;
+struct SampleCounts {
+    uint32_t step;
+    size_t offsets[3];
+};
+const SampleCounts kSampleCounts[] = {
+    {QX_TEST_ID_SLOPE_REN, {0, 2, 4}},  // ramp, before, hold
+};
+
+void BoundSampleCounts(uint32_t step, uint8_t *record, size_t n) {
+    for (const SampleCounts &c : kSampleCounts) {
+        if (c.step != step) continue;
+        for (size_t at : c.offsets) {
+            if (at + 2 > n) continue;
+            const uint16_t count = uint16_t((record[at] | record[at + 1] << 8) % kMaxSamples);
+            record[at] = uint8_t(count);
+            record[at + 1] = uint8_t(count >> 8);
+        }
+    }
+}
+
 // Every step the board models (each step number through the board's own
 // table, so that a step added later joins without an edit), then one it
 // does not.
@@ -217,6 +243,7 @@ void AskSteps(std::vector<devstub::OpenedLine> &lines, size_t opened, const std:
         const size_t have = std::min(n, args.size() - at);
         memcpy(own.get(), args.data() + at, have);
         at += have;
+        BoundSampleCounts(step, own.get(), n);
         QxTestLine(&l.line, step, n ? own.get() : nullptr, kHandle);
     }
 }
