@@ -85,8 +85,8 @@ constexpr uint8_t kIntrTestBias = 0x3E;
 constexpr uint8_t kIntrTestLeads = 0x43;
 
 // Input records that hold the address of something the caller lends: an
-// earlier test's results record, a sample buffer of QXTL_RAW_BUFFER_SAMPLES
-// samples the test writes its capture into, or a profile the test hands to
+// earlier test's results record, a sample buffer the test writes its
+// capture into (of the size its input record names), or a profile the test hands to
 // the device. A test whose input record holds such a pointer adds its row,
 // so that the harness lends one there (or none) instead of the input's
 // bytes; a pointer the test does not read stays as the input has it.
@@ -95,6 +95,7 @@ struct LentField {
     uint32_t testId;
     size_t offset;
     Lent what;
+    size_t samples = 0;  // of a sample buffer
 };
 const LentField kLentFields[] = {
     {QXTL_TID_3ELE_CAP, offsetof(Qxtl3ElementCapacitanceInputType, pResistanceResults),
@@ -107,12 +108,20 @@ const LentField kLentFields[] = {
      Lent::kEarlierResults},
     {QXTL_TID_LOOP_RES_HIGH, offsetof(QxtlLoopResHighInputType, p4ElementResults),
      Lent::kEarlierResults},
-    {QXTL_TID_MEASURE_DC, offsetof(QxtlMeasDCInputType, rawBuffer), Lent::kSampleBuffer},
-    {QXTL_TID_MEASURE_AC, offsetof(QxtlMeasACInputType, rawBuffer), Lent::kSampleBuffer},
-    {QXTL_TID_ERD_TEST, offsetof(QxtlERingerInputType, captureBuf), Lent::kSampleBuffer},
+    {QXTL_TID_EXT_MSOCKET, offsetof(QxtlExtMSocketInputType, res4Results), Lent::kEarlierResults},
+    {QXTL_TID_MEASURE_DC, offsetof(QxtlMeasDCInputType, rawBuffer), Lent::kSampleBuffer,
+     QXTL_RAW_BUFFER_SAMPLES},
+    {QXTL_TID_MEASURE_AC, offsetof(QxtlMeasACInputType, rawBuffer), Lent::kSampleBuffer,
+     QXTL_RAW_BUFFER_SAMPLES},
+    {QXTL_TID_ERD_TEST, offsetof(QxtlERingerInputType, captureBuf), Lent::kSampleBuffer,
+     QXTL_RAW_BUFFER_SAMPLES},
+    {QXTL_TID_ELE_RINGER_DET, offsetof(QxtlEleRingerDetInputType, captureBuf), Lent::kSampleBuffer,
+     QXTL_DETECT_CAPTURE_SAMPLES},
     {QXTL_TID_DIALING_SELF_TEST, offsetof(QxtlDialingSelfTestInputType, ToneProf), Lent::kProfile},
 };
+// Room for the largest sample buffer a test takes.
 constexpr size_t kSampleBytes = QXTL_RAW_BUFFER_SAMPLES * sizeof(int16_t);
+static_assert(QXTL_DETECT_CAPTURE_SAMPLES <= QXTL_RAW_BUFFER_SAMPLES, "a sample buffer fits");
 constexpr size_t kProfileBytes = 4 + 255;
 // A profile pointer up to this value names a profile of the device's table.
 constexpr uintptr_t kLastProfileIndex = 99;
@@ -277,7 +286,10 @@ class Run {
                     break;
                 case Lent::kSampleBuffer:
                     // None, or the buffer, which the test may fill.
-                    if (in_.Take() & 1) lent = samples_.Get();
+                    if (in_.Take() & 1) {
+                        lent = samples_.Get();
+                        sampleBytes_ = f.samples * sizeof(int16_t);
+                    }
                     break;
                 case Lent::kProfile:
                     lent = LendProfile();
@@ -528,7 +540,7 @@ class Run {
         FUZZ_REQUIRE(memcmp(input_.Bytes(), inputCopy_, kInputBytes) == 0);
         FUZZ_REQUIRE(earlier_.FencesIntact(sizeof(BrixTestResults)));
         FUZZ_REQUIRE(memcmp(earlier_.Bytes(), earlierCopy_, sizeof earlierCopy_) == 0);
-        FUZZ_REQUIRE(samples_.FencesIntact(kSampleBytes));
+        FUZZ_REQUIRE(samples_.FencesIntact(sampleBytes_));
         FUZZ_REQUIRE(profile_.FencesIntact(kProfileBytes));
         FUZZ_REQUIRE(memcmp(profile_.Bytes(), profileCopy_, sizeof profileCopy_) == 0);
         FUZZ_REQUIRE(topology_.FencesIntact(sizeof(BrixTopology)));
@@ -587,6 +599,7 @@ class Run {
     fuzz::Fenced<sizeof(BrixTestResults)> earlier_;
     uint8_t earlierCopy_[sizeof(BrixTestResults)];
     fuzz::Fenced<kSampleBytes> samples_;
+    size_t sampleBytes_ = 0;  // of the buffer lent
     fuzz::Fenced<kProfileBytes> profile_;
     uint8_t profileCopy_[kProfileBytes];
     fuzz::Fenced<sizeof(BrixTopology)> topology_;
