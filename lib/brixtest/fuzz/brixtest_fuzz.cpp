@@ -392,7 +392,11 @@ class Run {
             std::vector<uint8_t> results(QX_MAX_RESULT_BYTES, 0);
             const size_t n = in_.Take() % 40;
             in_.Take(results.data(), n);
-            ev.hasResults = n != 0;
+            // A truthful device attaches result data only to the answers of
+            // requests (responses and test steps), never to a fault, a
+            // signalling or a timer event.
+            const bool answers = u.category == QX_EVCAT_RESPONSE || u.category == QX_EVCAT_TEST;
+            ev.hasResults = n != 0 && (mayLie || answers);
             // A truthful device sends no setting read and no outcome of a
             // change that nothing asked for: the dispatch's bookkeeping
             // takes those from any event of the line.
