@@ -177,6 +177,18 @@ bool DefaultWord(const char *word);
 // their exact names.
 bool ResistanceWord(const char *name, const char *word, float *field, bool markers = false);
 
+// Device profile words (one word, or the bytes of one) from argv[*at],
+// read into one of the program's two 256-byte profile buffers (0 or 1),
+// which outlive the parser; *field becomes the buffer, NULL or a profile
+// index. *at moves past the words taken; false after the message.
+bool ProfileWord(int argc, char *argv[], int *at, const char *item, uint32_t type, unsigned buffer,
+                 const QxProfileDataType **field);
+// A test's pair of profiles from argv[at] on, each when a word remains:
+// the one for the test (buffer 0), then the one for after it (buffer 1).
+bool ProfilePair(int argc, char *argv[], int at, uint32_t type, const char *testItem,
+                 const char *afterItem, const QxProfileDataType **test,
+                 const QxProfileDataType **after);
+
 // The earlier test's results that an input record points to, built from
 // words of the command line: a whole results record of that test, cleared,
 // with its test ID. One record in static storage, as it must outlive the

@@ -86,6 +86,7 @@ extern const BrixCommand kRenPhaseCommand = {
     3,
     ParseRenPhase,
     PrintResultFields<kRenPhaseResults>,
+    {2},
 };
 
 }  // namespace brixcli

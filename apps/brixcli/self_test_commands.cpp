@@ -1,9 +1,11 @@
-// The self-test commands: dcfeedst, dialst, meterst, onoffhkst, ringst and
-// ringmon. Each row names its test, its title, the parser of its words into
+// The self-test commands: dcfeedst, dialst, meterst, onoffhkst, ringst,
+// ringmon and transst. Each row names its test, its title, the parser of its words into
 // the test's input record and its result printer; the test command frame
-// does the rest. dialst and ringst take device profiles (-f).
+// does the rest. dialst and ringst take device profiles (-f), transst its
+// AC profiles.
 #include "brixcli.h"
 #include "linetest/brix_selftest.h"
+#include "linetest/brix_voiceband.h"
 
 namespace brixcli {
 namespace {
@@ -36,24 +38,6 @@ const QxProfileDataType BrixDefaultToneProfile[29] = {
     0x00, 0x02, 0x01, 0x19, 0x00, 0x15, 0x01, 0x03, 0x09, 0x30, 0x18, 0xA3, 0xD7, 0x16, 0x50,
     0x2A, 0xC1, 0x0F, 0xCC, 0x00, 0x00, 0x58, 0xD6, 0x00, 0x00, 0x58, 0xD6, 0x00, 0x03};
 
-// The profiles the words give. The input record points into them, so they
-// outlive the parser: a process runs one command.
-constexpr uint16_t kProfileBytes = 256;
-uint8_t gProfile[kProfileBytes];
-uint8_t gProfileAfter[kProfileBytes];
-
-// A profile word (or the bytes of one) from argv[*at] into a buffer: the
-// input record's pointer becomes the buffer, NULL or a profile-table index.
-bool ProfileWord(int argc, char *argv[], int *at, const char *item, uint32_t type, uint8_t *buffer,
-                 const QxProfileDataType **field) {
-    uint8_t *profile = buffer;
-    if (GetProfileArg(argc, argv, at, item, type, &profile, kProfileBytes, gSettings.profilePath) <
-        0)
-        return false;
-    *field = profile;
-    return true;
-}
-
 // ---- dcfeedst --------------------------------------------------------------
 
 using DcFeed = QxtlDcFeedSelfTestResultsType;
@@ -80,7 +64,7 @@ bool ParseDialst(int argc, char *argv[], const CliCmdRow *row) {
     if (argc > 3 && !Number("pps", argv[3], &in.pps)) return false;
     if (argc <= 4) return true;
     int at = 4;
-    if (!ProfileWord(argc, argv, &at, "ToneProf", QX_LNFG_PROFILE_TONE, gProfile, &in.ToneProf))
+    if (!ProfileWord(argc, argv, &at, "ToneProf", QX_LNFG_PROFILE_TONE, 0, &in.ToneProf))
         return false;
     if (at >= argc) {
         CliCmdUsage(row);
@@ -126,12 +110,8 @@ bool ParseRingst(int argc, char *argv[], const CliCmdRow *) {
     if (argc > 2 && !DefaultWord(argv[2]) && !Number("amp", argv[2], &in.amp)) return false;
     if (argc > 3 && !Keyword(LtestInternalRingingLut, argv[3], "INT|EXT", &in.internalRinging))
         return false;
-    int at = 4;
-    if (at < argc && !ProfileWord(argc, argv, &at, "RingProfTest", QX_LNFG_PROFILE_RING, gProfile,
-                                  &in.RingProfTest))
-        return false;
-    return at >= argc || ProfileWord(argc, argv, &at, "RingProfAfter", QX_LNFG_PROFILE_RING,
-                                     gProfileAfter, &in.RingProfAfter);
+    return ProfilePair(argc, argv, 4, QX_LNFG_PROFILE_RING, "RingProfTest", "RingProfAfter",
+                       &in.RingProfTest, &in.RingProfAfter);
 }
 
 using Ring = QxtlRingingSelfTestResultsType;
@@ -155,6 +135,38 @@ void PrintRingMonitor() {
     PrintResultFields<kRingMonResults>();
     PrintFrequency("frequency", static_cast<int16_t>(ResultsAs<RingMon>().frequency));
 }
+
+// ---- transst ---------------------------------------------------------------
+
+// Words in pairs: freq with amp, zReal with zImag; a pair's first word
+// alone is the usage.
+bool ParseTransst(int argc, char *argv[], const CliCmdRow *row) {
+    auto &in = InputAs<QxtlTransmissionSelfTestInputType>();
+    in = {500.0f, -10.0f, 600.0f, 0.0f, 10.0f, nullptr, nullptr};
+    if ((argc == 3) || (argc == 5)) {
+        CliCmdUsage(row);
+        return false;
+    }
+    if (argc > 3 && (!Number("freq", argv[2], &in.freq) || !Number("amp", argv[3], &in.amp)))
+        return false;
+    if (argc > 5 && (!Number("zReal", argv[4], &in.zReal) || !Number("zImag", argv[5], &in.zImag)))
+        return false;
+    if (argc > 6 && !Number("tolerance", argv[6], &in.tolerance)) return false;
+    return ProfilePair(argc, argv, 7, QX_LNFG_PROFILE_AC, "AcProfTest", "AcProfAfter",
+                       &in.AcProfTest, &in.AcProfAfter);
+}
+
+using Trans = QxtlTransmissionSelfTestResultsType;
+// clang-format off
+constexpr RecordField<Trans> kTransResults[] = {
+    field::Formatted("thlOpen", &Trans::thlOpen, "%f (dB)"),
+    field::Formatted("thlRload", &Trans::thlRload, "%f (dB)"),
+    field::Formatted("thlExpectedLL", &Trans::thlExpectedLL, "%f (dB)"),
+    field::Formatted("thlExpectedUL", &Trans::thlExpectedUL, "%f (dB)"),
+    field::Flag("testPassed", &Trans::testPassed),
+    field::Flag("testAbortedDueToOffHook", &Trans::testAbortedDueToOffHook),
+};
+// clang-format on
 
 }  // namespace
 
@@ -228,6 +240,19 @@ extern const BrixCommand kRingMonCommand = {
     1,
     nullptr,
     PrintRingMonitor,
+};
+
+extern const BrixCommand kTransStCommand = {
+    "transst",
+    kTestOptions,
+    "extn [freq amp] [zReal zImag] [tolerance] [AcProfTest]" BRIX_NL "[AcProfAfter]",
+    TestCommandFrame,
+    QXTL_TID_TRANSMISSION_SELF_TEST,
+    "Transmission Self-Test",
+    1,
+    ParseTransst,
+    PrintResultFields<kTransResults>,
+    {2},
 };
 
 }  // namespace brixcli

@@ -46,6 +46,8 @@ extern const BrixCommand kResLowCommand;
 extern const BrixCommand kRingerCommand;
 extern const BrixCommand kRingMonCommand;
 extern const BrixCommand kRingStCommand;
+extern const BrixCommand kThlCommand;
+extern const BrixCommand kTransStCommand;
 extern const BrixCommand kRohCommand;
 extern const BrixCommand kSusceptCommand;
 extern const BrixCommand kTopSetCommand;
@@ -106,8 +108,10 @@ const BrixCommand *const kCommands[] = {
     &kRingStCommand,
     &kRohCommand,
     &kSusceptCommand,
+    &kThlCommand,
     &kTopSetCommand,
     &kTopReadCommand,
+    &kTransStCommand,
     &kVacCommand,
     &kVacFreqCommand,
     &kVdcCommand,

@@ -63,4 +63,30 @@ bool DefaultWord(const char *word) {
     return LutGetVal(LtestDefaultLut, word, &value, nullptr) != 0;
 }
 
+namespace {
+
+// The profiles the words give. The input record points into them, so they
+// outlive the parser: a process runs one command.
+constexpr uint16_t kProfileBytes = 256;
+uint8_t gProfiles[2][kProfileBytes];
+
+}  // namespace
+
+bool ProfileWord(int argc, char *argv[], int *at, const char *item, uint32_t type, unsigned buffer,
+                 const QxProfileDataType **field) {
+    uint8_t *profile = gProfiles[buffer & 1u];
+    if (GetProfileArg(argc, argv, at, item, type, &profile, kProfileBytes, gSettings.profilePath) <
+        0)
+        return false;
+    *field = profile;
+    return true;
+}
+
+bool ProfilePair(int argc, char *argv[], int at, uint32_t type, const char *testItem,
+                 const char *afterItem, const QxProfileDataType **test,
+                 const QxProfileDataType **after) {
+    if (at < argc && !ProfileWord(argc, argv, &at, testItem, type, 0, test)) return false;
+    return at >= argc || ProfileWord(argc, argv, &at, afterItem, type, 1, after);
+}
+
 }  // namespace brixcli

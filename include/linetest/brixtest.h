@@ -26,6 +26,7 @@
 #include "linetest/brix_selftest.h"
 #include "linetest/brix_steps.h"
 #include "linetest/brix_subscriber.h"
+#include "linetest/brix_voiceband.h"
 #include "linetest/brix_wrappers.h"
 #include "linetest/linetest.h"
 

@@ -417,6 +417,28 @@ double LineAdmittance(const Line &l) {
     return (l.rtr != 0 ? 1 / l.rtr : 0) + (l.telephone ? 1 / l.TelephoneR() : 0);
 }
 
+// The voice path: the impedance between the sense points at f hertz, the
+// loop behind both leads' 10 ohm of connection (or the test load's 1000
+// ohm and the connection, bridged) in parallel with the board's EMI
+// capacitances (2.2 nF on each lead behind its 50 ohm of feed resistance),
+// against the hybrid's 600 ohm balance: the loss of the echo in dB.
+double HybridLoss(const Line &l, double hz, bool testLoad) {
+    using C = std::complex<double>;
+    const double w = 2 * 3.141592653589793 * hz;
+    C y = LineAdmittance(l) == 0 ? C(0) : 1.0 / (1 / LineAdmittance(l) + 20);
+    if (testLoad) y += 1.0 / 1020;
+    y += 1.0 / (100.0 + 1.0 / C(0, w * 1.1e-9));
+    return -20 * std::log10(std::abs((1.0 - 600.0 * y) / (1.0 + 600.0 * y)));
+}
+// Its resolution at a level: half an RMS code of the echo, and a little.
+double HybridLossTolerance(double dBm0, double loss) {
+    const double echoCodes = 32768 * std::pow(10, (dBm0 - loss - 3.17) / 20) / std::sqrt(2.0);
+    return 20 * std::log10(1 + 1 / echoCodes) + 1e-4;
+}
+// The lines the voice-path tests read: loops of resistors (the telephone's
+// speech circuit against the balance is no line element of its own).
+bool VoiceLine(const Line &l) { return MetallicOnly(l) && !l.telephone; }
+
 // ---- the measurements -------------------------------------------------------
 
 struct Measurement {
@@ -1650,6 +1672,40 @@ const Measurement kMeasurements[] = {
                  Number("frequency", 20, 0)};
      },
      true, true},
+    // The trans-hybrid loss at 1 kHz and -10 dBm0: the line's impedance
+    // against the hybrid's balance network.
+    {"thl",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!VoiceLine(l)) return {};
+         return {"thl", "1", "1000", "-10"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const double loss = HybridLoss(l, 1000, false);
+         const double tol = HybridLossTolerance(-10, loss);
+         return {Number("loss", loss, tol), Number("echo", -10 - loss, tol)};
+     }},
+    // The transmission self test (500 Hz, -10 dBm0, 600 ohm within 10 %):
+    // the line's loss, then the loss with the test load across it, which
+    // must lie in the range of the 1020 ohm load against 540 to 660 ohm
+    // (9.74 to 13.88 dB); a loop the hook detector sees is not tested.
+    {"transst",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!VoiceLine(l)) return {};
+         return {"transst", "1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         if (DetectorSeesOffHook(l))
+             return {Text("testAbortedDueToOffHook", "TRUE"), Number("thlOpen", 0, 0),
+                     Number("thlRload", 0, 0), Text("testPassed", "FALSE")};
+         const double open = HybridLoss(l, 500, false), loaded = HybridLoss(l, 500, true);
+         const bool passes = open <= 1.0 && loaded > 9.7377 && loaded < 13.8801;
+         return {Number("thlOpen", open, HybridLossTolerance(-10, open)),
+                 Number("thlRload", loaded, HybridLossTolerance(-10, loaded)),
+                 Number("thlExpectedLL", 9.737667, 1e-5),
+                 Number("thlExpectedUL", 13.880136, 1e-5),
+                 Text("testPassed", passes ? "TRUE" : "FALSE"),
+                 Text("testAbortedDueToOffHook", "FALSE")};
+     }},
 };
 
 // One test case per measurement, so that the measurements run side by side.

@@ -23,6 +23,9 @@ RestoreSources RingingMonitorSavedValues(BrixTestContext *ctx);
 RestoreSources EleRingerDetSavedValues(BrixTestContext *ctx);
 RestoreSources HowlerTestSavedValues(BrixTestContext *ctx);
 RestoreSources DtmfPulseMsrmntSavedValues(BrixTestContext *ctx);
+// The single-step voice-band tests, and the transmission self test.
+RestoreSources VoiceBandSavedValues(BrixTestContext *ctx);
+RestoreSources TransmissionSelfTestSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -75,8 +78,10 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_MONITOR_IV, 1, QxtlMonitorIvTestInit, QxtlMonitorIvTestHandler),
     Missing(QXTL_TID_NOISE, 0),
     Row(QXTL_TID_REN_PHASE, 1, QxtlRenPhaseInit, QxtlRenPhaseHandler),
-    Missing(QXTL_TID_TRANS_HYBRID_LOSS, 0),
-    Missing(QXTL_TID_TRANSMISSION_SELF_TEST, 0),
+    Row(QXTL_TID_TRANS_HYBRID_LOSS, 0, QxtlTransHybridLossTestInit, QxtlTransHybridLossTestHandler,
+        kFacts.SavesValues(VoiceBandSavedValues)),
+    Row(QXTL_TID_TRANSMISSION_SELF_TEST, 0, QxtlTransmissionSelfTestInit,
+        QxtlTransmissionSelfTestHandler, kFacts.SavesValues(TransmissionSelfTestSavedValues)),
     Missing(QXTL_TID_UNBAL_TONE, 1),
     Row(QXTL_TID_4ELE_RES_CTL, 1, Qxtl4ElementResCtlInit, Qxtl4ElementResCtlHandler),
     Row(QXTL_TID_4ELE_RES, 1, Qxtl4ElementResistanceInit, Qxtl4ElementResistanceHandler),

@@ -90,6 +90,8 @@ const Field kFields[] = {
     {"rload", &LineModel::rTestLoad, Kind::PositiveResistance},
     {"cmeter", &LineModel::cMeter, Kind::Capacitance},
     {"vfeedloss", &LineModel::vFeedLoss, Kind::RmsVoltage},
+    {"zbal", &LineModel::zBalance, Kind::PositiveResistance},
+    {"zbalx", &LineModel::zBalanceReactance, Kind::Voltage},
 };
 
 // The flags and choices of the model, by their scenario names.

@@ -86,6 +86,10 @@ struct LineModel {
     // metering signal's sense path.
     double rTestLoad = 1000.0;
     double cMeter = 1.5e-7;
+    // The voice path's hybrid: the impedance its balance network stands for
+    // (ohms, resistance and reactance), against which the impedance between
+    // the sense points returns an echo.
+    double zBalance = 600.0, zBalanceReactance = 0.0;
 
     // ---- faults of the line circuit ----
     // The feed falls this many volts short of its battery, at full load

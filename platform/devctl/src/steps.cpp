@@ -12,6 +12,7 @@ extern const StepModel kAcRloopStep, kAcRloopPhaseStep, kAltRenStep, kMonitorIvS
 extern const StepModel kIdcStep, kNullIgndStep, kThreeEleResStep, kThreeEleCapStep;
 extern const StepModel kSlopeRenStep;
 extern const StepModel kKeypadStep, kDialToneStep;
+extern const StepModel kHybridLossStep;
 
 namespace {
 
@@ -28,6 +29,8 @@ const StepModel *const kSteps[] = {
     &kSlopeRenStep,
     // the subscriber's digits
     &kKeypadStep, &kDialToneStep,
+    // voice path
+    &kHybridLossStep,
 };
 
 }  // namespace

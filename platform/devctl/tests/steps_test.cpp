@@ -675,3 +675,56 @@ TEST_F(StepsTest, DcLoopStepOnResistorsAndATelephone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hybrid-loss step: a tone of peak code 7194 (-10 dBm0, RMS 5086.8)
+// at 1 kHz returns, through the hybrid balanced for zb, the share
+// |Z - zb| / |Z + zb| of the impedance Z between the sense points: the
+// loop behind both leads' 10 ohm of connection, the test load's 1000 ohm
+// with the connection where the relays bridge it, and the board's EMI
+// capacitances, 2.2 nF on each lead behind its 50 ohm of feed resistance
+// (1.1 nF across, which leaves 10 codes of echo on a matched loop).
+double Echo(double rLoop, bool bridged, std::complex<double> zb) {
+    using C = std::complex<double>;
+    const double w = 2 * 3.141592653589793 * 1000;
+    C y = 1.0 / (100.0 + 1.0 / C(0, w * 1.1e-9));
+    if (rLoop != 0) y += 1.0 / (rLoop + 20);
+    if (bridged) y += 1.0 / 1020.0;
+    return 5086.8 * std::abs((1.0 - y * zb) / (1.0 + y * zb));
+}
+
+TEST_F(StepsTest, HybridLossEchoesTheReturnLossAgainstTheBalance) {
+    struct Case {
+        const char *why;
+        const char *scenario;
+        bool bridged;
+        double echo;  // RMS codes
+    } cases[] = {
+        {"open line: all but the whole tone", "", false, Echo(0, false, 600)},
+        {"1000 ohm loop: 420 / 1620 of it", "model 1 rtr 1000\n", false, Echo(1000, false, 600)},
+        {"test load bridged", "", true, Echo(0, true, 600)},
+        {"a loop matching the balance", "model 1 rtr 580\n", false, Echo(580, false, 600)},
+        {"the balance network as a scenario sets it", "model 1 rtr 580 zbal 900\n", false,
+         Echo(580, false, 900)},
+        {"a complex balance", "model 1 rtr 580 zbalx -300\n", false, Echo(580, false, {600, -300})},
+    };
+    // Worked out by hand: the open line and the matched loop.
+    EXPECT_NEAR(Echo(0, false, 600), 5086.8, 0.1);
+    EXPECT_NEAR(Echo(580, false, 600), 10.5, 0.2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        Start(c.scenario);
+        if (c.bridged) {
+            ASSERT_EQ(QxSetRelayState(&l_.line, QX_RELAY_BRIDGED_TEST), 0u);
+            Answer(QX_EVCAT_SIGNALING, QX_LINE_EVID_HOOK_OFF);  // the load closes the loop
+        }
+        std::vector<uint8_t> d;
+        // {8000 x 125 us, 1000 Hz, peak code 7194, 0}
+        ASSERT_EQ(Step(QX_TEST_ID_HYBRID_LOSS, {0x40, 0x1F, 0xE8, 0x03, 0x1A, 0x1C, 0x00}, &d),
+                  uint32_t(QX_TEST_STATUS_SUCCESS));
+        EXPECT_NEAR(uint16_t(I16(d, 0)), c.echo, 1.0);
+    }
+}
+
+}  // namespace

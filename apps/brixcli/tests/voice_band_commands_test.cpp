@@ -1,0 +1,206 @@
+// The voice-band commands through their rows of the command table: the
+// input records their words give the test (numbers, AC profiles as bytes,
+// NULL or an index), the words they refuse before anything is opened, and
+// every result line they print, against the test stand-in. transst, a
+// self-test command of the same measurement, is here too.
+#include <float.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "brixcli.h"
+#include "command_cases.h"
+#include "devctl_stub.h"
+#include "linetest/brix_voiceband.h"
+#include "telecom_stub.h"
+
+namespace {
+
+using namespace brixcli;
+using brixtest_support::Bytes;
+using brixtest_support::kDoneLines;
+
+std::vector<uint8_t> ProfileAt(const QxProfileDataType *p) {
+    return std::vector<uint8_t>(p, p + 4 + p[3]);
+}
+
+// An AC profile as raw bytes on the command line, and what it reads into.
+const std::vector<std::string> kRawAc = {"0", "0", "0", "1", "0x5A"};
+const std::vector<uint8_t> kRawAcBytes = {0, 0, 0, 1, 0x5A};
+
+std::vector<std::string> With(std::vector<std::string> words,
+                              const std::vector<std::string> &more) {
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+}
+
+// The two profile pointers of a record: NULL, the raw profile, or an index.
+struct Profiles {
+    enum Kind { kNull, kRaw, kIndex } test, after;
+};
+void ExpectProfiles(const QxProfileDataType *test, const QxProfileDataType *after,
+                    const Profiles &want) {
+    const QxProfileDataType *got[2] = {test, after};
+    const Profiles::Kind kinds[2] = {want.test, want.after};
+    for (int i = 0; i < 2; ++i) {
+        if (kinds[i] == Profiles::kNull) {
+            EXPECT_EQ(got[i], nullptr) << i;
+        } else if (kinds[i] == Profiles::kIndex) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(got[i]), 3u) << i;
+        } else {
+            ASSERT_NE(got[i], nullptr) << i;
+            EXPECT_EQ(ProfileAt(got[i]), kRawAcBytes) << i;
+        }
+    }
+}
+
+int RunToInput(const std::vector<std::string> &words, uint32_t testId) {
+    brixtest_support::FreshProgram program;
+    fake::TheEngine().runStatus = QXTL_STATUS_ERROR_INVALID_ARG;
+    const int st = program.Command(words);
+    EXPECT_EQ(fake::TheEngine().testId, testId);
+    return st;
+}
+
+TEST(VoiceBandCommands, TheTransHybridLossWords) {
+    struct Case {
+        std::vector<std::string> words;
+        float freq, amp;
+        Profiles profiles;
+    } cases[] = {
+        {{"thl", "1", "1000", "-10"}, 1000, -10, {Profiles::kNull, Profiles::kNull}},
+        {With({"thl", "1", "400.5", "3"}, kRawAc), 400.5f, 3, {Profiles::kRaw, Profiles::kNull}},
+        {{"thl", "1", "400", "-20", "NULL", ":3"}, 400, -20, {Profiles::kNull, Profiles::kIndex}},
+        {With(With({"thl", "1", "1", "2"}, kRawAc), kRawAc),
+         1,
+         2,
+         {Profiles::kRaw, Profiles::kRaw}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words.size());
+        EXPECT_EQ(RunToInput(c.words, QXTL_TID_TRANS_HYBRID_LOSS), QXTL_STATUS_ERROR_INVALID_ARG);
+        const auto &in = InputAs<QxtlTransHybridLossTestInputType>();
+        EXPECT_EQ(in.freq, c.freq);
+        EXPECT_EQ(in.amp, c.amp);
+        ExpectProfiles(in.AcProfTest, in.AcProfAfter, c.profiles);
+    }
+}
+
+TEST(VoiceBandCommands, TheTransmissionSelfTestsWords) {
+    struct Case {
+        std::vector<std::string> words;
+        float freq, amp, zReal, zImag, tolerance;
+        Profiles profiles;
+    } cases[] = {
+        // The defaults.
+        {{"transst", "1"}, 500, -10, 600, 0, 10, {Profiles::kNull, Profiles::kNull}},
+        {{"transst", "1", "1000", "-5", "600", "0", "5"},
+         1000,
+         -5,
+         600,
+         0,
+         5,
+         {Profiles::kNull, Profiles::kNull}},
+        {{"transst", "1", "1000", "-5", "900", "-150"},
+         1000,
+         -5,
+         900,
+         -150,
+         10,
+         {Profiles::kNull, Profiles::kNull}},
+        {With({"transst", "1", "1000", "-5", "600", "0", "5"}, With(kRawAc, {":3"})),
+         1000,
+         -5,
+         600,
+         0,
+         5,
+         {Profiles::kRaw, Profiles::kIndex}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words.size());
+        EXPECT_EQ(RunToInput(c.words, QXTL_TID_TRANSMISSION_SELF_TEST),
+                  QXTL_STATUS_ERROR_INVALID_ARG);
+        const auto &in = InputAs<QxtlTransmissionSelfTestInputType>();
+        EXPECT_EQ(in.freq, c.freq);
+        EXPECT_EQ(in.amp, c.amp);
+        EXPECT_EQ(in.zReal, c.zReal);
+        EXPECT_EQ(in.zImag, c.zImag);
+        EXPECT_EQ(in.tolerance, c.tolerance);
+        ExpectProfiles(in.AcProfTest, in.AcProfAfter, c.profiles);
+    }
+}
+
+// The usage for a missing word (transst's pairs: freq without amp, zReal
+// without zImag), the parser's message for a bad one.
+TEST(VoiceBandCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string out, err;
+    } cases[] = {
+        {{"thl", "1", "1000"}, "Usage:", ""},
+        {{"thl", "1", "loud", "-10"}, "", "freq"},
+        {{"thl", "1", "1000", "soft"}, "", "amp"},
+        {{"thl", "1", "1000", "-10", "0", "0", "0", "1"}, "", "AcProfTest profile is incomplete"},
+        {{"transst", "1", "1000"}, "Usage:", ""},
+        {{"transst", "1", "1000", "-5", "600"}, "Usage:", ""},
+        {{"transst", "1", "1000", "-5", "600", "j"}, "", "zImag"},
+        {{"transst", "1", "1000", "-5", "600", "0", "most"}, "", "tolerance"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words[0] + " " + c.words.back());
+        brixtest_support::FreshProgram program;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(program.Command(c.words), -1);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out.substr(0, c.out.size()), c.out);
+        EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        EXPECT_EQ(fake::TheEngine().runs, 0u);
+        EXPECT_TRUE(devstub::CallsOf("KWrapOpenLine").empty());
+    }
+}
+
+TEST(VoiceBandCommands, ResultLinesInTheirOrderWithTheirUnits) {
+    const std::string &done = kDoneLines;
+    const brixtest_support::PrintedCase cases[] = {
+        {{"thl", "1", "1000", "-10"},
+         Bytes(QxtlTransHybridLossTestResultsType{-24.125f, 14.125f}),
+         "  Trans-Hybrid Loss Test\n" + done +
+             "    echo = -24.125000 (dBm0)\n    loss = 14.125000 (dB)\n"},
+        {{"transst", "1"},
+         Bytes(QxtlTransmissionSelfTestResultsType{0.25f, 11.5f, 9.75f, FLT_MAX, 0, 1, {}}),
+         "  Transmission Self-Test\n" + done +
+             "    thlOpen = 0.250000 (dB)\n    thlRload = 11.500000 (dB)\n"
+             "    thlExpectedLL = 9.750000 (dB)\n"
+             "    thlExpectedUL = 340282346638528859811704183484516925440.000000 (dB)\n"
+             "    testPassed = FALSE\n    testAbortedDueToOffHook = TRUE\n"},
+    };
+    brixtest_support::ExpectPrintedResults(cases);
+}
+
+// The PCM timeslots the runner reserves for each command's test, one
+// reservation held while the test runs and released once it ends.
+TEST(VoiceBandCommands, EachCommandsTestRunsOnItsTimeslots) {
+    struct Case {
+        std::vector<std::string> words;
+        unsigned slots;
+    } cases[] = {
+        {{"thl", "1", "1000", "-10"}, 2},
+        {{"transst", "1"}, 2},
+        {{"renp", "1", "OPEN", "0"}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        brixtest_support::FreshProgram program;
+        unsigned reserved = 99;
+        fake::TheEngine().onRun = [&] { reserved = telestub::ReservedCount(0); };
+        fake::TheEngine().runStatus = QXTL_STATUS_ERROR_INVALID_ARG;
+        EXPECT_EQ(program.Command(c.words), QXTL_STATUS_ERROR_INVALID_ARG);
+        EXPECT_EQ(reserved, c.slots);
+        EXPECT_EQ(telestub::ReservedCount(0), 0u) << "released at the end";
+    }
+}
+
+}  // namespace

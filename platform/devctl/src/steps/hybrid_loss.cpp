@@ -1,0 +1,26 @@
+// QX_TEST_ID_HYBRID_LOSS: a tone of the record's frequency (u16 Hz at 2)
+// and peak code (i16 at 4) into the line for the record's first word of
+// 125 us; the RMS code of the echo the hybrid returns (voice_path.h) as the
+// u16 at byte 0 of the data.
+#include "../steps.h"
+#include "codes.h"
+#include "voice_path.h"
+
+namespace devsim {
+
+namespace {
+
+void Answer(const StepCall &call, StepAnswer *out) {
+    const double hz = Le16(call.args + 2);
+    const int16_t peak = int16_t(Le16(call.args + 4));
+    out->data.assign(8, 0);
+    out->durationUs = SampledUs(0, Le16(call.args));
+    const uint16_t echo = RmsCodeOfPeak(peak * EchoRatio(call.model, call.settings, hz));
+    PutI16(out->data, 0, int16_t(echo));
+}
+
+}  // namespace
+
+extern const StepModel kHybridLossStep = {QX_TEST_ID_HYBRID_LOSS, 7, Answer, nullptr};
+
+}  // namespace devsim

@@ -1,0 +1,40 @@
+// The voice path's impedance and echo (voice_path.h).
+#include "voice_path.h"
+
+#include "../feed.h"
+
+#include <cmath>
+
+namespace devsim {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+}  // namespace
+
+Complex SenseAdmittance(const LineModel &m, const devstub::LineSettings &s, double hz) {
+    // A current forced into tip's sense point and out of ring's, the
+    // drivers' AC terminations left out: what the codec's hybrid sees.
+    const OperatingPoint op = SolveFeedCircuit(m, s).op;
+    LeadDrive a, b;
+    a.forced = 1.0;
+    b.forced = -1.0;
+    const Response r = SolveAc(m, a, b, 2 * kPi * hz, op);
+    const Complex v = r.a.voltage - r.b.voltage;
+    return std::abs(v) > 0 ? 1.0 / v : Complex(0.0);
+}
+
+double EchoRatio(const LineModel &m, const devstub::LineSettings &s, double hz) {
+    // In admittance form, so that an open line (Y = 0) returns the tone.
+    const Complex y = SenseAdmittance(m, s, hz > 0 ? hz : 1e-3);
+    const Complex zb(m.zBalance, m.zBalanceReactance);
+    return std::abs(1.0 - y * zb) / std::abs(1.0 + y * zb);
+}
+
+uint16_t RmsCodeOfPeak(double peakCode) {
+    const double c = std::nearbyint(std::fabs(peakCode) / std::sqrt(2.0));
+    return uint16_t(c > 65535.0 ? 65535.0 : c);
+}
+
+}  // namespace devsim

@@ -1,0 +1,30 @@
+// The line's voice path as the device's codec sees it: a tone of a peak
+// code sent into the line and what comes back through the hybrid, whose
+// balance network stands for the impedance zbal + j zbalx. The echo is the
+// tone times the return loss of the impedance between the sense points
+// against the balance, (Z - Zbal) / (Z + Zbal): an open line returns the
+// whole tone, a line that matches the balance none of it.
+#ifndef PLATFORM_DEVCTL_SRC_STEPS_VOICE_PATH_H
+#define PLATFORM_DEVCTL_SRC_STEPS_VOICE_PATH_H
+
+#include "../circuit.h"
+#include "devctl_stub.h"
+
+#include <cstdint>
+
+namespace devsim {
+
+// The admittance between the sense points at f hertz: the line's elements
+// behind each lead's connection resistance, the test load where the relays
+// bridge it and the board's own paths, about the feed's operating point.
+Complex SenseAdmittance(const LineModel &m, const devstub::LineSettings &s, double hz);
+
+// The echo's share of the tone: |Z - Zbal| / |Z + Zbal|.
+double EchoRatio(const LineModel &m, const devstub::LineSettings &s, double hz);
+
+// The 16-bit RMS code of a sine of the given peak code (full scale 32768).
+uint16_t RmsCodeOfPeak(double peakCode);
+
+}  // namespace devsim
+
+#endif
