@@ -47,6 +47,8 @@ extern const BrixCommand kRingerCommand;
 extern const BrixCommand kRingMonCommand;
 extern const BrixCommand kRingStCommand;
 extern const BrixCommand kThlCommand;
+extern const BrixCommand kNoiseCommand;
+extern const BrixCommand kSnrqdCommand;
 extern const BrixCommand kTransStCommand;
 extern const BrixCommand kRohCommand;
 extern const BrixCommand kSusceptCommand;
@@ -89,6 +91,7 @@ const BrixCommand *const kCommands[] = {
     &kMonitorIvCommand,
     &kMSocketCommand,
     &kMSockExtCommand,
+    &kNoiseCommand,
     &kOnOffHookStCommand,
     &kPmdCommand,
     &kRefVCommand,
@@ -107,6 +110,7 @@ const BrixCommand *const kCommands[] = {
     &kRingMonCommand,
     &kRingStCommand,
     &kRohCommand,
+    &kSnrqdCommand,
     &kSusceptCommand,
     &kThlCommand,
     &kTopSetCommand,

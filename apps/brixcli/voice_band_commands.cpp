@@ -1,4 +1,4 @@
-// The voice-band commands: thl so far. Each row names its test, its title,
+// The voice-band commands: noise, snrqd and thl so far. Each row names its test, its title,
 // the parser of its words into the test's input record, its result printer
 // and the PCM timeslots its test needs; the test command frame does the
 // rest. The AC profiles are profile words.
@@ -7,6 +7,53 @@
 
 namespace brixcli {
 namespace {
+
+// The word NULL or QX_NULL (exact, any case): no tone, -120 dBm0.
+bool NullLevelWord(const char *word) {
+    int32_t none = 0;
+    return LutGetVal(QxNullTypeLut, word, &none, nullptr) != 0;
+}
+constexpr float kNoTone = -120.0f;
+
+// ---- noise -----------------------------------------------------------------
+
+bool ParseNoise(int argc, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlNoiseTestInputType>();
+    in.AcProfTest = in.AcProfAfter = nullptr;
+    if (NullLevelWord(argv[2]))
+        in.power = kNoTone;
+    else if (!Number("power", argv[2], &in.power))
+        return false;
+    if (!Keyword(QxTestFilterTypeLut, argv[3], "filter", &in.filter)) return false;
+    return ProfilePair(argc, argv, 4, QX_LNFG_PROFILE_AC, "AcProfTest", "AcProfAfter",
+                       &in.AcProfTest, &in.AcProfAfter);
+}
+
+// The 15 kHz filter's measurement takes eight timeslots, the others two.
+unsigned NoiseSlots(const QxtlNoiseTestInputType &in) {
+    return in.filter == QX_FILTER_15KHZ ? 8 : 2;
+}
+
+using Noise = QxtlNoiseTestResultsType;
+constexpr RecordField<Noise> kNoiseResults[] = {
+    field::Formatted("noise", &Noise::noise, "%f (dBm0)"),
+};
+
+// ---- snrqd -----------------------------------------------------------------
+
+bool ParseSnrqd(int argc, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlSnrQntzDistInputType>();
+    in.level = -10.0f;
+    in.AcProfTest = in.AcProfAfter = nullptr;
+    if (argc > 2 && !DefaultWord(argv[2]) && !Number("power", argv[2], &in.level)) return false;
+    return ProfilePair(argc, argv, 3, QX_LNFG_PROFILE_AC, "AcProfTest", "AcProfAfter",
+                       &in.AcProfTest, &in.AcProfAfter);
+}
+
+using Snr = QxtlSnrQntzDistResultsType;
+constexpr RecordField<Snr> kSnrResults[] = {
+    field::Formatted("snr", &Snr::snr, "%f (dB)"),
+};
 
 // ---- thl -------------------------------------------------------------------
 
@@ -27,6 +74,32 @@ constexpr RecordField<Thl> kThlResults[] = {
 // clang-format on
 
 }  // namespace
+
+extern const BrixCommand kNoiseCommand = {
+    "noise",
+    kTestOptionsWithProfiles,
+    "extn power|NULL filter [AcProfTest] [AcProfAfter]",
+    TestCommandFrame,
+    QXTL_TID_NOISE,
+    "Noise Measurement Test",
+    3,
+    ParseNoise,
+    PrintResultFields<kNoiseResults>,
+    {0, SlotsByInput<QxtlNoiseTestInputType, NoiseSlots>},
+};
+
+extern const BrixCommand kSnrqdCommand = {
+    "snrqd",
+    kTestOptionsWithProfiles,
+    "extn [level|DEFAULT] [AcProfTest] [AcProfAfter]",
+    TestCommandFrame,
+    QXTL_TID_SNR_QNTZ_DIST,
+    "Signal to Noise Ratio Test",
+    1,
+    ParseSnrqd,
+    PrintResultFields<kSnrResults>,
+    {2},
+};
 
 extern const BrixCommand kThlCommand = {
     "thl",

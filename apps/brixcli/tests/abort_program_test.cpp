@@ -215,6 +215,8 @@ const Row kRows[] = {
                 "no restore flag names the line state")}},
     // A pulse digit keyed with the loop supervision lowered for it.
     {{"key", "1", "both"}, "model 1 offhook 1\npage 1 0x36 60\nkey 1 pulse 3 1000\n", {}},
+    {{"noise", "1", "NULL", "QX_FILTER_CMSG"}, "", {}},
+    {{"snrqd", "1"}, "", {}},
     {{"thl", "1", "1000", "-10"}, "", {}},
     {{"transst", "1"}, "", {}},
 };

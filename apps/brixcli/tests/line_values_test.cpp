@@ -51,6 +51,7 @@ struct Line {
     // A CO splitter's signature: its knee (volts tip to ring), then its
     // resistance.
     double cosplitv = 0, cosplitr = 0;
+    double noise = 0, sqd = 0;  // the voice path's (dBm0, dB); 0: the board's -70 and 38
 
     std::string Scenario() const {
         std::ostringstream o;
@@ -67,6 +68,7 @@ struct Line {
         word("msocket", msocket), word("msocketrev", msocketrev), word("eringv", eringv);
         word("eringr", eringr), word("eringc", eringc), word("cpev", cpev), word("cper", cper);
         word("cpec", cpec), word("cosplitv", cosplitv), word("cosplitr", cosplitr);
+        word("noise", noise), word("sqd", sqd);
         const std::string words = o.str();
         return words.empty() ? "" : "model 1" + words + "\n";
     }
@@ -104,6 +106,13 @@ struct Line {
     // Parallel resistances, 0 standing for none.
     static double Par(double a, double b) { return a == 0 ? b : b == 0 ? a : a * b / (a + b); }
 };
+
+// A line whose voice path has the idle noise and quantisation distortion given.
+Line VoicePath(const char *name, double noise, double sqd) {
+    Line l{name};
+    l.noise = noise, l.sqd = sqd;
+    return l;
+}
 
 // A line with foreign AC sources of one frequency (and a DC source on ring).
 Line ForeignAc(const char *name, double vact, double vacr, double hz, double vdcr = 0,
@@ -233,6 +242,7 @@ const Line kLines[] = {
     CpeSplitter("an IAD of 6.8 V, 2 kohm, 500 nF on a 100 nF cable", 13.6, 2000, 5e-7),
     CpeSplitter("a CPE splitter of 6.2 V on a 100 nF cable with 200 kohm tip to ring", 12.4, 1000,
                 1e-6, 200000),
+    VoicePath("a noisy voice path: -50 dBm0 idle, 30 dB of distortion", -50, 30),
 };
 
 // ---- the board, as the accuracies need it -----------------------------------
@@ -435,6 +445,16 @@ double HybridLossTolerance(double dBm0, double loss) {
     const double echoCodes = 32768 * std::pow(10, (dBm0 - loss - 3.17) / 20) / std::sqrt(2.0);
     return 20 * std::log10(1 + 1 / echoCodes) + 1e-4;
 }
+// The voice path's idle noise and quantisation distortion (the board's
+// when the line names none), and the lines whose noise is read: the
+// healthy line and those that set it.
+double IdleNoise(const Line &l) { return l.noise != 0 ? l.noise : -70; }
+double Distortion(const Line &l) { return l.sqd != 0 ? l.sqd : 38; }
+bool NoiseLine(const Line &l) { return l.Scenario() == "" || l.noise != 0; }
+// The RMS code of a level, and a level's resolution there: half a code.
+double RmsCodeOf(double dBm0) { return 32768 * std::pow(10, (dBm0 - 3.17) / 20) / std::sqrt(2.0); }
+double LevelTolerance(double dBm0) { return 20 * std::log10(1 + 0.5 / RmsCodeOf(dBm0)) + 1e-4; }
+
 // The lines the voice-path tests read: loops of resistors (the telephone's
 // speech circuit against the balance is no line element of its own).
 bool VoiceLine(const Line &l) { return MetallicOnly(l) && !l.telephone; }
@@ -1683,6 +1703,27 @@ const Measurement kMeasurements[] = {
          const double loss = HybridLoss(l, 1000, false);
          const double tol = HybridLossTolerance(-10, loss);
          return {Number("loss", loss, tol), Number("echo", -10 - loss, tol)};
+     }},
+    // Idle-channel noise, no tone sent: the scenario's level.
+    {"noise",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!NoiseLine(l)) return {};
+         return {"noise", "1", "NULL", "QX_FILTER_CMSG"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         return {Number("noise", IdleNoise(l), LevelTolerance(IdleNoise(l)))};
+     }},
+    // Signal to noise at -10 dBm0: the tone over its quantisation
+    // distortion and the idle noise together.
+    {"snrqd",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!NoiseLine(l)) return {};
+         return {"snrqd", "1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const double noise = -10 - Distortion(l), idle = IdleNoise(l);
+         const double both = 10 * std::log10(std::pow(10, noise / 10) + std::pow(10, idle / 10));
+         return {Number("snr", -10 - both, LevelTolerance(both) + LevelTolerance(-10))};
      }},
     // The transmission self test (500 Hz, -10 dBm0, 600 ohm within 10 %):
     // the line's loss, then the loss with the test load across it, which

@@ -87,6 +87,48 @@ TEST(VoiceBandCommands, TheTransHybridLossWords) {
     }
 }
 
+TEST(VoiceBandCommands, TheNoiseAndSignalToNoiseWords) {
+    struct Case {
+        std::vector<std::string> words;
+        uint32_t testId;
+        float level;
+        uint32_t filter;
+        Profiles profiles;
+    } cases[] = {
+        {{"noise", "1", "NULL", "QX_FILTER_CMSG"}, QXTL_TID_NOISE, -120, 2, {}},
+        {{"noise", "1", "qx_null", "QX_FILTER_15KHZ"}, QXTL_TID_NOISE, -120, 3, {}},
+        // A unique ending of a filter's name.
+        {{"noise", "1", "-60", "CMSG"}, QXTL_TID_NOISE, -60, 2, {}},
+        {With({"noise", "1", "-60", "psoph"}, With(kRawAc, {":3"})),
+         QXTL_TID_NOISE,
+         -60,
+         6,
+         {Profiles::kRaw, Profiles::kIndex}},
+        {{"snrqd", "1"}, QXTL_TID_SNR_QNTZ_DIST, -10, 0, {}},
+        {{"snrqd", "1", "DEFAULT"}, QXTL_TID_SNR_QNTZ_DIST, -10, 0, {}},
+        {{"snrqd", "1", "dflt", "NULL", ":3"},
+         QXTL_TID_SNR_QNTZ_DIST,
+         -10,
+         0,
+         {Profiles::kNull, Profiles::kIndex}},
+        {{"snrqd", "1", "-3.5"}, QXTL_TID_SNR_QNTZ_DIST, -3.5f, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words[0] + " " + c.words.back());
+        EXPECT_EQ(RunToInput(c.words, c.testId), QXTL_STATUS_ERROR_INVALID_ARG);
+        if (c.testId == QXTL_TID_NOISE) {
+            const auto &in = InputAs<QxtlNoiseTestInputType>();
+            EXPECT_EQ(in.power, c.level);
+            EXPECT_EQ(in.filter, c.filter);
+            ExpectProfiles(in.AcProfTest, in.AcProfAfter, c.profiles);
+        } else {
+            const auto &in = InputAs<QxtlSnrQntzDistInputType>();
+            EXPECT_EQ(in.level, c.level);
+            ExpectProfiles(in.AcProfTest, in.AcProfAfter, c.profiles);
+        }
+    }
+}
+
 TEST(VoiceBandCommands, TheTransmissionSelfTestsWords) {
     struct Case {
         std::vector<std::string> words;
@@ -138,6 +180,10 @@ TEST(VoiceBandCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
         std::vector<std::string> words;
         std::string out, err;
     } cases[] = {
+        {{"noise", "1", "NULL"}, "Usage:", ""},
+        {{"noise", "1", "NUL", "CMSG"}, "", "power"},
+        {{"noise", "1", "NULL", "QX_FILTER"}, "", "filter"},
+        {{"snrqd", "1", "DEF"}, "", "power"},
         {{"thl", "1", "1000"}, "Usage:", ""},
         {{"thl", "1", "loud", "-10"}, "", "freq"},
         {{"thl", "1", "1000", "soft"}, "", "amp"},
@@ -169,6 +215,12 @@ TEST(VoiceBandCommands, ResultLinesInTheirOrderWithTheirUnits) {
          Bytes(QxtlTransHybridLossTestResultsType{-24.125f, 14.125f}),
          "  Trans-Hybrid Loss Test\n" + done +
              "    echo = -24.125000 (dBm0)\n    loss = 14.125000 (dB)\n"},
+        {{"noise", "1", "NULL", "CMSG"},
+         Bytes(QxtlNoiseTestResultsType{-79.5f}),
+         "  Noise Measurement Test\n" + done + "    noise = -79.500000 (dBm0)\n"},
+        {{"snrqd", "1"},
+         Bytes(QxtlSnrQntzDistResultsType{37.75f}),
+         "  Signal to Noise Ratio Test\n" + done + "    snr = 37.750000 (dB)\n"},
         {{"transst", "1"},
          Bytes(QxtlTransmissionSelfTestResultsType{0.25f, 11.5f, 9.75f, FLT_MAX, 0, 1, {}}),
          "  Transmission Self-Test\n" + done +
@@ -190,6 +242,10 @@ TEST(VoiceBandCommands, EachCommandsTestRunsOnItsTimeslots) {
         {{"thl", "1", "1000", "-10"}, 2},
         {{"transst", "1"}, 2},
         {{"renp", "1", "OPEN", "0"}, 2},
+        {{"snrqd", "1"}, 2},
+        // The 15 kHz filter's noise takes eight, one reservation.
+        {{"noise", "1", "NULL", "QX_FILTER_15KHZ"}, 8},
+        {{"noise", "1", "NULL", "QX_FILTER_3KHZ"}, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.words[0]);

@@ -76,7 +76,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_ON_OFF_HOOK_SELF_TEST, 0, QxtlOnOffHookSelfTestInit, QxtlOnOffHookSelfTestHandler,
         kFacts.SavesValues(OnOffHookSelfTestSavedValues)),
     Row(QXTL_TID_MONITOR_IV, 1, QxtlMonitorIvTestInit, QxtlMonitorIvTestHandler),
-    Missing(QXTL_TID_NOISE, 0),
+    Row(QXTL_TID_NOISE, 0, QxtlNoiseTestInit, QxtlNoiseTestHandler,
+        kFacts.SavesValues(VoiceBandSavedValues)),
     Row(QXTL_TID_REN_PHASE, 1, QxtlRenPhaseInit, QxtlRenPhaseHandler),
     Row(QXTL_TID_TRANS_HYBRID_LOSS, 0, QxtlTransHybridLossTestInit, QxtlTransHybridLossTestHandler,
         kFacts.SavesValues(VoiceBandSavedValues)),
@@ -118,7 +119,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     // Refused before its Init where the termination's configuration word has
     // none of the bits 0x69.
     Placeholder(QXTL_TID_INWRD_CUR, kFacts.NeedsConfigBits(0x69)),
-    Missing(QXTL_TID_SNR_QNTZ_DIST, 0),
+    Row(QXTL_TID_SNR_QNTZ_DIST, 0, QxtlSnrQntzDistInit, QxtlSnrQntzDistHandler,
+        kFacts.SavesValues(VoiceBandSavedValues)),
     Missing(QXTL_TID_AC_TRANS, 1),
     Row(QXTL_TID_6ELE_RES, 1, QxtlSixElementResInit, QxtlSixElementResHandler,
         kFacts.SavesValues(SixElementResVinSavedValues)),

@@ -15,29 +15,21 @@ using Results = QxtlTransHybridLossTestResultsType;
 // The hybrid-loss step's first word for this test.
 constexpr uint16_t kMeasureWord = 8000;
 
-const Input &InputOf(const BrixTestContext *ctx) {
-    return *static_cast<const Input *>(ctx->pInputs);
-}
-
 QxtlStatusType Check(const BrixTestContext *ctx) {
-    const Input &in = InputOf(ctx);
+    const Input &in = InputOf<Input>(ctx);
     if (in.freq < 0.0f || in.freq > 4000.0f || AboveFullScale(in.amp))
         return QXTL_STATUS_ERROR_INVALID_ARG;
     return QXTL_STATUS_RUNNING;
 }
 
 void BuildArgs(const BrixTestContext *ctx, uint8_t *args) {
-    PutHybridLossArgs(args, kMeasureWord, InputOf(ctx).freq, InputOf(ctx).amp);
+    PutHybridLossArgs(args, kMeasureWord, InputOf<Input>(ctx).freq, InputOf<Input>(ctx).amp);
 }
 
 void Read(const BrixTestContext *ctx, const TestEventArg *arg, uint8_t *image) {
     Results &r = *reinterpret_cast<Results *>(image);
     r.echo = RmsLevelAt(arg, QX_VOICEBAND_LEVEL_AT);
-    r.loss = InputOf(ctx).amp - r.echo;
-}
-
-const QxProfileDataType *const *Profiles(const BrixTestContext *ctx) {
-    return &InputOf(ctx).AcProfTest;
+    r.loss = InputOf<Input>(ctx).amp - r.echo;
 }
 
 constexpr VoiceBandTest kTest = [] {
@@ -49,7 +41,7 @@ constexpr VoiceBandTest kTest = [] {
     t.check = Check;
     t.buildArgs = BuildArgs;
     t.read = Read;
-    t.acProfiles = Profiles;
+    t.acProfiles = AcProfilesOf<Input>;
     return t;
 }();
 static_assert(sizeof(Results) <= kVoiceBandImageBytes, "the results fit the image");

@@ -32,9 +32,6 @@ struct QxtlTransmissionSelfTestScratchType {
 using Scratch = QxtlTransmissionSelfTestScratchType;
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
-const Input &InputOf(const BrixTestContext *ctx) {
-    return *static_cast<const Input *>(ctx->pInputs);
-}
 
 // The states, numbered as the test's table numbers them.
 enum : uint16_t {
@@ -87,7 +84,7 @@ void ExpectedRange(const Input &in, float rLoad, Results &r) {
 }
 
 QxtlStatusType ApplyAfterProfile(BrixTestContext *ctx) {
-    const QxtlStatusType st = QxChangeAcProfileWrapper(ctx, InputOf(ctx).AcProfAfter);
+    const QxtlStatusType st = QxChangeAcProfileWrapper(ctx, InputOf<Input>(ctx).AcProfAfter);
     if (st != QXTL_STATUS_RUNNING) return st;
     ctx->pHeap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_AC_PROFILE);
     return SetEventMaskWrapper(ctx, nullptr);
@@ -125,7 +122,7 @@ namespace brix {
 
 RestoreSources TransmissionSelfTestSavedValues(BrixTestContext *ctx) {
     RestoreSources src;
-    src.acProfAfter = &InputOf(ctx).AcProfAfter;
+    src.acProfAfter = &InputOf<Input>(ctx).AcProfAfter;
     return src;
 }
 
@@ -136,7 +133,7 @@ extern "C" {
 QxtlStatusType QxtlTransmissionSelfTestInit(BrixTestContext *pCtx) {
     Scratch &s = ScratchOf(pCtx);
     std::memset(&s, 0, sizeof s);
-    const Input &in = InputOf(pCtx);
+    const Input &in = InputOf<Input>(pCtx);
     if (in.freq < 0.0f || in.freq > 4000.0f || AboveFullScale(in.amp) || in.tolerance < 0.0f ||
         in.tolerance > 100.0f)
         return QXTL_STATUS_ERROR_INVALID_ARG;
@@ -159,7 +156,7 @@ QxtlStatusType QxtlTransmissionSelfTestInit(BrixTestContext *pCtx) {
 
 QxtlStatusType QxtlTransmissionSelfTestHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
     Scratch &s = ScratchOf(pCtx);
-    const Input &in = InputOf(pCtx);
+    const Input &in = InputOf<Input>(pCtx);
     FrameRun frame(kFrame, pCtx, pArg, s.state, &s.failedStepStatus, &s.thermalFault);
 
     // Of the device's own events the test awaits its timer only.

@@ -22,6 +22,7 @@
 #ifndef BRIXTEST_SUITES_VOICE_BAND_STEP_H
 #define BRIXTEST_SUITES_VOICE_BAND_STEP_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "test_frame.h"
@@ -67,6 +68,20 @@ QxtlStatusType VoiceBandHandler(BrixTestContext *ctx, TestEventArg *arg);
 RestoreSources VoiceBandSavedValues(BrixTestContext *ctx);
 
 // ---- pieces the voice-band tests share ---------------------------------------
+
+// The running test's input record.
+template <class Input>
+const Input &InputOf(const BrixTestContext *ctx) {
+    return *static_cast<const Input *>(ctx->pInputs);
+}
+// The AC profiles of an input record whose AcProfTest is followed by its
+// AcProfAfter.
+template <class Input>
+const QxProfileDataType *const *AcProfilesOf(const BrixTestContext *ctx) {
+    static_assert(offsetof(Input, AcProfAfter) == offsetof(Input, AcProfTest) + sizeof(void *),
+                  "the profile for after the test follows the one for the test");
+    return &InputOf<Input>(ctx).AcProfTest;
+}
 
 // A level above full scale, compared in double precision (the float
 // nearest 3.17 lies above it).

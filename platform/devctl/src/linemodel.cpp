@@ -92,6 +92,8 @@ const Field kFields[] = {
     {"vfeedloss", &LineModel::vFeedLoss, Kind::RmsVoltage},
     {"zbal", &LineModel::zBalance, Kind::PositiveResistance},
     {"zbalx", &LineModel::zBalanceReactance, Kind::Voltage},
+    {"noise", &LineModel::idleNoise, Kind::Voltage},
+    {"sqd", &LineModel::signalToDistortion, Kind::Count},
 };
 
 // The flags and choices of the model, by their scenario names.

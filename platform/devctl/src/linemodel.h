@@ -90,6 +90,10 @@ struct LineModel {
     // (ohms, resistance and reactance), against which the impedance between
     // the sense points returns an echo.
     double zBalance = 600.0, zBalanceReactance = 0.0;
+    // The voice path's idle-channel noise (dBm0, through any weighting
+    // filter), and the ratio of a tone to the quantisation distortion the
+    // codec adds to it (dB).
+    double idleNoise = -70.0, signalToDistortion = 38.0;
 
     // ---- faults of the line circuit ----
     // The feed falls this many volts short of its battery, at full load

@@ -727,4 +727,53 @@ TEST_F(StepsTest, HybridLossEchoesTheReturnLossAgainstTheBalance) {
     }
 }
 
+// The noise and signal-to-noise steps: the idle noise the scenario sets
+// (a level of peak code 32768 x 10^((noise - 3.17) / 20)) and the tone's
+// quantisation distortion, added as powers; the tone's own RMS code.
+TEST_F(StepsTest, NoiseAndDistortionAsTheScenarioSetsThem) {
+    struct Case {
+        const char *why;
+        const char *scenario;
+        uint32_t step;
+        std::vector<uint8_t> args;
+        double noise, signal;  // RMS codes
+    } cases[] = {
+        // The board's -70 dBm0: 32768 x 10^(-73.17 / 20) / sqrt(2) = 5.09.
+        {"idle noise, no tone",
+         "",
+         QX_TEST_ID_NOISE,
+         {0x40, 0x1F, 0, 0, 2, 0, 0, 0, 0, 0, 0},
+         5.09,
+         0},
+        {"idle noise as set",
+         "model 1 noise -40\n",
+         QX_TEST_ID_NOISE,
+         {0x40, 0x1F, 0, 0, 2, 0, 0, 0, 0, 0, 0},
+         160.9,
+         0},
+        // With a tone of peak 7194 the noise step reads its distortion too:
+        // 7194 x 10^(-38 / 20) = 90.56 peak over 7.2 of idle noise.
+        {"noise with a tone",
+         "",
+         QX_TEST_ID_NOISE,
+         {0x40, 0x1F, 0, 0, 2, 0, 0, 0, 0x1A, 0x1C, 0},
+         std::hypot(90.56, 7.2) / std::sqrt(2.0),
+         0},
+        {"signal to distortion",
+         "model 1 sqd 20\n",
+         QX_TEST_ID_SNR_QDIST,
+         {0x40, 0x1F, 0x1A, 0x1C, 0},
+         std::hypot(719.4, 7.2) / std::sqrt(2.0),
+         5086.8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        Start(c.scenario);
+        std::vector<uint8_t> d;
+        ASSERT_EQ(Step(c.step, c.args, &d), uint32_t(QX_TEST_STATUS_SUCCESS));
+        EXPECT_NEAR(uint16_t(I16(d, 0)), c.noise, 0.6);
+        EXPECT_NEAR(uint16_t(I16(d, 2)), c.signal, 0.6);
+    }
+}
+
 }  // namespace

@@ -32,6 +32,20 @@ class VoiceBandBench : public SelfTestBench {
         thl_ = {freq, amp, profiles ? kProfTest : nullptr, profiles ? kProfAfter : nullptr};
         return Run(QXTL_TID_TRANS_HYBRID_LOSS, nullptr, &thl_);
     }
+    // Each test of the engine with its input: 1 kHz or -10 dBm0 where it
+    // takes them, the noise test with no tone through the C-message filter.
+    QxtlStatusType StartTest(uint32_t testId) {
+        switch (testId) {
+            case QXTL_TID_NOISE:
+                noise_ = {-120.0f, QX_FILTER_CMSG, kProfTest, kProfAfter};
+                return Run(testId, nullptr, &noise_);
+            case QXTL_TID_SNR_QNTZ_DIST:
+                snr_ = {-10.0f, kProfTest, kProfAfter};
+                return Run(testId, nullptr, &snr_);
+            default:
+                return StartThl();
+        }
+    }
     static std::vector<std::vector<uint8_t>> AcProfilesApplied() {
         std::vector<std::vector<uint8_t>> out;
         for (const auto &c : devstub::CallsOf("QxConfigLine")) out.push_back(c.data);
@@ -44,6 +58,8 @@ class VoiceBandBench : public SelfTestBench {
     }
 
     QxtlTransHybridLossTestInputType thl_{};
+    QxtlNoiseTestInputType noise_{};
+    QxtlSnrQntzDistInputType snr_{};
 };
 using VoiceBandTest = BenchTest<VoiceBandBench>;
 
@@ -78,6 +94,52 @@ TEST_F(VoiceBandTest, TransHybridLossSendsTheToneAndReadsTheEcho) {
     EXPECT_EQ(heap_.restoreFlags & RESTORE_AC_PROFILE, 0u);
     ExpectLineAsFoundWithAfterProfile();
 }
+
+// The other tests of the engine: the step's record and the results of its
+// codes, by hand.
+struct StepCase {
+    const char *why;
+    uint32_t testId, step;
+    std::vector<uint8_t> data, args;
+    float first, second;  // the results record's floats (the second where it has one)
+};
+const StepCase kStepCases[] = {
+    // {8000, unused, filter 2, peak code 0: no tone, 0}; 100 RMS codes are
+    // 20 log10(100 sqrt(2) / 32768) + 3.17 = -44.12870 dBm0.
+    {"noise",
+     QXTL_TID_NOISE,
+     QX_TEST_ID_NOISE,
+     LevelData(100),
+     {0x40, 0x1F, 0, 0, 2, 0, 0, 0, 0, 0, 0},
+     -44.128698f,
+     0},
+    // {8000, peak code 7194, 0}; signal 5087 codes over 50 of noise and
+    // distortion: 20 log10(5087 / 50) = 40.14983 dB.
+    {"signal to noise",
+     QXTL_TID_SNR_QNTZ_DIST,
+     QX_TEST_ID_SNR_QDIST,
+     LevelData(50, 5087),
+     {0x40, 0x1F, 0x1A, 0x1C, 0},
+     40.149834f,
+     0},
+};
+using StepTest = CaseTest<VoiceBandTest, StepCase>;
+
+TEST_P(StepTest, Case) {
+    const StepCase &c = GetParam();
+    SCOPED_TRACE(c.why);
+    QueueStep(c.step, 0, c.data);
+    ASSERT_EQ(Drain(StartTest(c.testId)), QXTL_STATUS_DONE);
+    const float *r = reinterpret_cast<const float *>(results_.area.bytes);
+    EXPECT_NEAR(r[0], c.first, 2e-5);
+    const std::vector<devstub::Call> steps = Steps(c.step);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].data, c.args);
+    EXPECT_EQ(AcProfilesApplied(),
+              (std::vector<std::vector<uint8_t>>{kTestProfile, kAfterProfile}));
+    ExpectLineAsFoundWithAfterProfile();
+}
+INSTANTIATE_TEST_SUITE_P(VoiceBand, StepTest, ::testing::ValuesIn(kStepCases));
 
 // What the Init refuses before the device is touched, and the edges it
 // takes: a level is compared in double precision, so the float nearest
@@ -114,22 +176,33 @@ INSTANTIATE_TEST_SUITE_P(VoiceBand, ThlArgs, ::testing::ValuesIn(kThlArgsCases))
 // fault. Either way the after profile is in force at the end.
 struct ThlErrorCase {
     const char *why;
+    uint32_t testId, step;
     uint32_t stepStatus;
     bool thermal;
     uint32_t errorCode;
     uint8_t thermalDetected;
 };
 const ThlErrorCase kThlErrorCases[] = {
-    {"refused step", QX_TEST_STATUS_INTERNAL_ERROR, false, QX_TEST_STATUS_INTERNAL_ERROR, 0},
-    {"thermal fault", QX_TEST_STATUS_SUCCESS, true, QX_TEST_STATUS_ABORTED, 1},
+    {"refused step", QXTL_TID_TRANS_HYBRID_LOSS, QX_TEST_ID_HYBRID_LOSS,
+     QX_TEST_STATUS_INTERNAL_ERROR, false, QX_TEST_STATUS_INTERNAL_ERROR, 0},
+    {"thermal fault", QXTL_TID_TRANS_HYBRID_LOSS, QX_TEST_ID_HYBRID_LOSS, QX_TEST_STATUS_SUCCESS,
+     true, QX_TEST_STATUS_ABORTED, 1},
+    // The noise test ends at once on a refused step: the restore machine
+    // concludes and applies the after profile.
+    {"noise step refused", QXTL_TID_NOISE, QX_TEST_ID_NOISE, QX_TEST_STATUS_INTERNAL_ERROR, false,
+     QX_TEST_STATUS_INTERNAL_ERROR, 0},
+    {"thermal fault in the noise step", QXTL_TID_NOISE, QX_TEST_ID_NOISE, QX_TEST_STATUS_SUCCESS,
+     true, QX_TEST_STATUS_ABORTED, 1},
+    {"signal to noise step refused", QXTL_TID_SNR_QNTZ_DIST, QX_TEST_ID_SNR_QDIST,
+     QX_TEST_STATUS_INTERNAL_ERROR, false, QX_TEST_STATUS_INTERNAL_ERROR, 0},
 };
 using ThlError = CaseTest<VoiceBandTest, ThlErrorCase>;
 
 TEST_P(ThlError, Case) {
     const ThlErrorCase &c = GetParam();
     SCOPED_TRACE(c.why);
-    QueueStepAfterFault(QX_TEST_ID_HYBRID_LOSS, c.stepStatus, c.thermal);
-    ASSERT_EQ(Drain(StartThl()), QXTL_STATUS_ERROR_QX_TEST);
+    QueueStepAfterFault(c.step, c.stepStatus, c.thermal);
+    ASSERT_EQ(Drain(StartTest(c.testId)), QXTL_STATUS_ERROR_QX_TEST);
     EXPECT_EQ(results_.area.error.errorCode, c.errorCode);
     EXPECT_EQ(results_.area.error.thermalFaultDetected, c.thermalDetected);
     // Concluded once, with the abort record.
@@ -147,18 +220,23 @@ TEST_F(VoiceBandTest, RefusedConcludeIsSentOnceMore) {
 }
 
 TEST(VoiceBand, AbortAtAnyEventLeavesTheLineWithTheAfterProfile) {
-    for (unsigned k = 0; k < 4; ++k) {
-        SCOPED_TRACE(k);
-        VoiceBandBench t;
-        t.QueueStep(QX_TEST_ID_HYBRID_LOSS, 0, LevelData(1000));
-        const QxtlStatusType st = t.AbortAfter(k, t.StartThl());
-        EXPECT_TRUE(st == QXTL_STATUS_ABORTED || st == QXTL_STATUS_DONE) << st;
-        // Before the test's profile went in, none is applied at the end.
-        if (k == 0)
-            t.ExpectLineAsFound();
-        else
-            t.ExpectLineAsFoundWithAfterProfile();
-    }
+    const std::pair<uint32_t, uint32_t> tests[] = {
+        {QXTL_TID_TRANS_HYBRID_LOSS, QX_TEST_ID_HYBRID_LOSS},
+        {QXTL_TID_NOISE, QX_TEST_ID_NOISE},
+        {QXTL_TID_SNR_QNTZ_DIST, QX_TEST_ID_SNR_QDIST}};
+    for (const auto &test : tests)
+        for (unsigned k = 0; k < 4; ++k) {
+            SCOPED_TRACE(test.first * 100 + k);
+            VoiceBandBench t;
+            t.QueueStep(test.second, 0, LevelData(1000, 2000));
+            const QxtlStatusType st = t.AbortAfter(k, t.StartTest(test.first));
+            EXPECT_TRUE(st == QXTL_STATUS_ABORTED || st == QXTL_STATUS_DONE) << st;
+            // Before the test's profile went in, none is applied at the end.
+            if (k == 0)
+                t.ExpectLineAsFound();
+            else
+                t.ExpectLineAsFoundWithAfterProfile();
+        }
 }
 
 }  // namespace

@@ -37,4 +37,10 @@ uint16_t RmsCodeOfPeak(double peakCode) {
     return uint16_t(c > 65535.0 ? 65535.0 : c);
 }
 
+uint16_t NoiseCode(const LineModel &m, double peakCode) {
+    const double idle = 32768.0 * std::pow(10.0, (m.idleNoise - 3.17) / 20.0);
+    const double distortion = std::fabs(peakCode) * std::pow(10.0, -m.signalToDistortion / 20.0);
+    return RmsCodeOfPeak(std::hypot(idle, distortion));
+}
+
 }  // namespace devsim

@@ -25,6 +25,10 @@ double EchoRatio(const LineModel &m, const devstub::LineSettings &s, double hz);
 // The 16-bit RMS code of a sine of the given peak code (full scale 32768).
 uint16_t RmsCodeOfPeak(double peakCode);
 
+// The RMS code of the noise the codec reads while a tone of the peak code
+// plays: the idle-channel noise and the tone's quantisation distortion.
+uint16_t NoiseCode(const LineModel &m, double peakCode);
+
 }  // namespace devsim
 
 #endif
