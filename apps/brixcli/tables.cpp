@@ -47,6 +47,10 @@ extern const BrixCommand kRingerCommand;
 extern const BrixCommand kRingMonCommand;
 extern const BrixCommand kRingStCommand;
 extern const BrixCommand kThlCommand;
+extern const BrixCommand kToneGenCommand;
+extern const BrixCommand kUnbalToneCommand;
+extern const BrixCommand kArbToneCommand;
+extern const BrixCommand kContToneCommand;
 extern const BrixCommand kNoiseCommand;
 extern const BrixCommand kSnrqdCommand;
 extern const BrixCommand kTransStCommand;
@@ -68,6 +72,7 @@ namespace {
 // clang-format off
 const BrixCommand *const kCommands[] = {
     &kApplyCalCommand,
+    &kArbToneCommand,
     &kCalCommand,
     &kCalReadCommand,
     &kCapCommand,
@@ -75,6 +80,7 @@ const BrixCommand *const kCommands[] = {
     &kCapCtlCommand,
     &kCoSplitCommand,
     &kCpeSplitCommand,
+    &kContToneCommand,
     &kDcFeedStCommand,
     &kDcrCommand,
     &kDialbrkCommand,
@@ -113,9 +119,11 @@ const BrixCommand *const kCommands[] = {
     &kSnrqdCommand,
     &kSusceptCommand,
     &kThlCommand,
+    &kToneGenCommand,
     &kTopSetCommand,
     &kTopReadCommand,
     &kTransStCommand,
+    &kUnbalToneCommand,
     &kVacCommand,
     &kVacFreqCommand,
     &kVdcCommand,

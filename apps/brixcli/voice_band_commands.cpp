@@ -1,4 +1,5 @@
-// The voice-band commands: noise, snrqd and thl so far. Each row names its test, its title,
+// The voice-band commands: noise, snrqd, thl, tonegen, unbaltone, arbtone
+// and ctone. Each row names its test, its title,
 // the parser of its words into the test's input record, its result printer
 // and the PCM timeslots its test needs; the test command frame does the
 // rest. The AC profiles are profile words.
@@ -73,7 +74,118 @@ constexpr RecordField<Thl> kThlResults[] = {
 };
 // clang-format on
 
+// ---- tonegen ---------------------------------------------------------------
+
+bool ParseToneGen(int argc, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlToneGenInputType>();
+    for (QxtlToneEntryType &t : in.tone) t.freq = 0.0f;
+    if (!Number("duration", argv[2], &in.duration)) return false;
+    if ((argc - 3) % 2 != 0) {
+        fprintf(stderr, "Error: Incomplete (freq, amp) pair\n\n");
+        return false;
+    }
+    for (int i = 0, at = 3; i < 4 && at + 1 < argc; ++i, at += 2) {
+        char item[20];
+        snprintf(item, sizeof item, "freq[%d]", i);
+        if (!Number(item, argv[at], &in.tone[i].freq)) return false;
+        snprintf(item, sizeof item, "amp[%d]", i);
+        if (!Number(item, argv[at + 1], &in.tone[i].amp)) return false;
+    }
+    return true;
+}
+
+// ---- unbaltone -------------------------------------------------------------
+
+const LutRow BrixLeadLut[] = {
+    {"QXTL_TIP", QXTL_TIP},
+    {"QXTL_RING", QXTL_RING},
+    {nullptr, 0},
+};
+
+bool ParseUnbalTone(int, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlUnbalToneInputType>();
+    return Number("freq", argv[2], &in.freq) && Number("signalV", argv[3], &in.signalV) &&
+           Number("tipV", argv[4], &in.tipV) && Number("ringV", argv[5], &in.ringV) &&
+           Number("duration", argv[6], &in.duration) &&
+           Keyword(BrixLeadLut, argv[7], "TIP|RING", &in.lead);
+}
+
+// ---- arbtone ---------------------------------------------------------------
+
+bool ParseArbTone(int argc, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlArbToneTestInputType>();
+    if (NullLevelWord(argv[2]))
+        in.threshold = kNoTone;
+    else if (!Number("threshold", argv[2], &in.threshold))
+        return false;
+    return ProfilePair(argc, argv, 3, QX_LNFG_PROFILE_AC, "AcProfTest", "AcProfAfter",
+                       &in.AcProfTest, &in.AcProfAfter);
+}
+
+void PrintArbTone() {
+    const auto &r = ResultsAs<QxtlArbToneTestResultsType>();
+    CliXAddNameValueData(&gOut, "tone.freq", "%f (Hz)", static_cast<double>(r.tone.freq));
+    CliXAddNameValueData(&gOut, "tone.level", "%f (dBm0)", static_cast<double>(r.tone.level));
+}
+
+// ---- ctone -----------------------------------------------------------------
+
+// The test starts the tone and is done at once: the tone keeps playing.
+bool ParseContTone(int, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlContToneInputType>();
+    return Number("freq", argv[2], &in.freq) && Number("amp", argv[3], &in.amp);
+}
+
 }  // namespace
+
+extern const BrixCommand kToneGenCommand = {
+    "tonegen",
+    kTestOptions,
+    "extn duration freq0 amp0 [freqN ampN ...]",
+    TestCommandFrame,
+    QXTL_TID_TONE_GEN,
+    "Tone Generation Test",
+    4,
+    ParseToneGen,
+    nullptr,
+};
+
+extern const BrixCommand kUnbalToneCommand = {
+    "unbaltone",
+    kTestOptions,
+    "extn freq signalV tipV ringV duration TIP|RING",
+    TestCommandFrame,
+    QXTL_TID_UNBAL_TONE,
+    "Unbalanced Tone Generation Test",
+    7,
+    ParseUnbalTone,
+    nullptr,
+};
+
+extern const BrixCommand kArbToneCommand = {
+    "arbtone",
+    kTestOptionsWithProfiles,
+    "extn threshold|NULL [AcProfTest] [AcProfAfter]",
+    TestCommandFrame,
+    QXTL_TID_ARB_TONE,
+    "Arbitrary Single Tone Measurement Test",
+    2,
+    ParseArbTone,
+    PrintArbTone,
+    {2},
+};
+
+extern const BrixCommand kContToneCommand = {
+    "ctone",
+    kTestOptions,
+    "extn freq amp",
+    TestCommandFrame,
+    QXTL_TID_TONE,
+    "Continuous Tone Generation",
+    3,
+    ParseContTone,
+    nullptr,
+};
 
 extern const BrixCommand kNoiseCommand = {
     "noise",

@@ -27,10 +27,11 @@ constexpr const char *kStartSettings =
 // A setting a test leaves as it set it: an abort finds it as it was before
 // the run or as the test set it: for the line state, as the complete run
 // leaves it or in one of the states the test sets on its way; a register
-// holds whatever the test wrote there last; the calibration flag is as
-// before or as the complete run leaves it.
+// holds whatever the test wrote there last; the calibration flag, and the
+// tone (its profile and cadence), are as before or as the complete run
+// leaves them.
 struct Left {
-    enum class Kind { kLineState, kRegister, kCalFlag };
+    enum class Kind { kLineState, kRegister, kCalFlag, kTone };
     Kind kind;
     uint8_t code;                  // the register's page code
     std::vector<uint32_t> midway;  // line states on the test's way
@@ -42,10 +43,13 @@ Left LineState(const char *why, std::vector<uint32_t> midway = {}) {
 }
 Left Register(uint8_t code, const char *why) { return {Left::Kind::kRegister, code, {}, why}; }
 Left CalFlag(const char *why) { return {Left::Kind::kCalFlag, 0, {}, why}; }
+Left Tone(const char *why) { return {Left::Kind::kTone, 0, {}, why}; }
 
 bool SameSetting(const Left &left, const devstub::LineSettings &a, const devstub::LineSettings &b) {
     if (left.kind == Left::Kind::kLineState) return a.lineState == b.lineState;
     if (left.kind == Left::Kind::kCalFlag) return a.calFlag == b.calFlag;
+    if (left.kind == Left::Kind::kTone)
+        return a.toneProfile == b.toneProfile && a.cadenceProfile == b.cadenceProfile;
     const auto pa = a.pages.find(left.code), pb = b.pages.find(left.code);
     return (pa == a.pages.end()) == (pb == b.pages.end()) &&
            (pa == a.pages.end() || pa->second == pb->second);
@@ -56,6 +60,9 @@ void CopySetting(const Left &left, const devstub::LineSettings &from, devstub::L
         to->lineState = from.lineState;
     } else if (left.kind == Left::Kind::kCalFlag) {
         to->calFlag = from.calFlag;
+    } else if (left.kind == Left::Kind::kTone) {
+        to->toneProfile = from.toneProfile;
+        to->cadenceProfile = from.cadenceProfile;
     } else if (from.pages.count(left.code)) {
         to->pages[left.code] = from.pages.at(left.code);
     } else {
@@ -72,6 +79,9 @@ struct Row {
     // A command run once before, on the same board, for the files it
     // writes in the root (empty: none).
     std::vector<std::string> first = {};
+    // The test ends in its Init: no event, so no prompt to abort it at;
+    // only what its complete run leaves is compared.
+    bool endsInItsInit = false;
 };
 
 constexpr const char *kLowResLeaves =
@@ -218,6 +228,17 @@ const Row kRows[] = {
     {{"noise", "1", "NULL", "QX_FILTER_CMSG"}, "", {}},
     {{"snrqd", "1"}, "", {}},
     {{"thl", "1", "1000", "-10"}, "", {}},
+    {{"tonegen", "1", "0.5", "400", "-10", "1000", "-20"}, "", {}},
+    {{"unbaltone", "1", "1000", "5", "-20", "-20", "0.1", "tip"}, "", {}},
+    {{"arbtone", "1", "NULL"}, "", {}},
+    // The continuous tone is the test's purpose: it plays on, the line in
+    // the howler state, once the test is done.
+    {{"ctone", "1", "1000", "1"},
+     "",
+     {LineState("the continuous tone plays with the line in the howler state after the test"),
+      Tone("the continuous tone keeps playing after the test: nothing switches it off")},
+     {},
+     true},
     {{"transst", "1"}, "", {}},
 };
 
@@ -278,6 +299,10 @@ TEST_P(AbortProgramTest, SignalAtEveryPromptGivesTheLineBack) {
     EXPECT_TRUE(end == ended) << "the complete run leaves more than its row lists\n"
                               << devstub::Describe(ended, end);
     const std::vector<std::string> prompts = Prompts(complete.out);
+    if (row.endsInItsInit) {
+        EXPECT_TRUE(prompts.empty()) << complete.out;
+        return;
+    }
     ASSERT_FALSE(prompts.empty()) << complete.out;
 
     for (size_t k = 1; k <= prompts.size(); ++k) {

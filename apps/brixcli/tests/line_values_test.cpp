@@ -1725,6 +1725,35 @@ const Measurement kMeasurements[] = {
          const double both = 10 * std::log10(std::pow(10, noise / 10) + std::pow(10, idle / 10));
          return {Number("snr", -10 - both, LevelTolerance(both) + LevelTolerance(-10))};
      }},
+    // The tones: played to their end (tonegen, unbaltone within the default
+    // board's battery window of -48 to 0 V), the continuous one left on,
+    // and no tone found on a line that carries none in the voice band.
+    {"tonegen",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!NoiseLine(l)) return {};
+         return {"tonegen", "1", "0.5", "400", "-10", "1000", "-20"};
+     },
+     [](const Line &) -> std::vector<Check> { return {}; }},
+    {"unbaltone",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!NoiseLine(l)) return {};
+         return {"unbaltone", "1", "1000", "5", "-20", "-20", "0.1", "tip"};
+     },
+     [](const Line &) -> std::vector<Check> { return {}; }},
+    {"ctone",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!NoiseLine(l)) return {};
+         return {"ctone", "1", "1000", "1"};
+     },
+     [](const Line &) -> std::vector<Check> { return {}; }},
+    {"arbtone",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!VoiceLine(l)) return {};
+         return {"arbtone", "1", "NULL"};
+     },
+     [](const Line &) -> std::vector<Check> {
+         return {Number("tone.freq", 0, 0), Number("tone.level", -120, 0)};
+     }},
     // The transmission self test (500 Hz, -10 dBm0, 600 ohm within 10 %):
     // the line's loss, then the loss with the test load across it, which
     // must lie in the range of the 1020 ohm load against 540 to 660 ohm

@@ -129,6 +129,68 @@ TEST(VoiceBandCommands, TheNoiseAndSignalToNoiseWords) {
     }
 }
 
+TEST(VoiceBandCommands, TheToneGenerationWords) {
+    struct Case {
+        std::vector<std::string> words;
+        float duration;
+        std::vector<QxtlToneEntryType> tones;  // the rest: frequency 0, level 0
+    } cases[] = {
+        {{"tonegen", "1", "2", "400", "-10"}, 2, {{400, -10}}},
+        {{"tonegen", "1", "0.5", "400", "-10", "1000", "-20.5"},
+         0.5f,
+         {{400, -10}, {1000, -20.5f}}},
+        // A fifth pair is ignored.
+        {{"tonegen", "1", "1", "1", "-1", "2", "-2", "3", "-3", "4", "-4", "5", "-5"},
+         1,
+         {{1, -1}, {2, -2}, {3, -3}, {4, -4}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words.size());
+        EXPECT_EQ(RunToInput(c.words, QXTL_TID_TONE_GEN), QXTL_STATUS_ERROR_INVALID_ARG);
+        const auto &in = InputAs<QxtlToneGenInputType>();
+        EXPECT_EQ(in.duration, c.duration);
+        for (size_t k = 0; k < 4; ++k) {
+            const QxtlToneEntryType want = k < c.tones.size() ? c.tones[k] : QxtlToneEntryType{};
+            EXPECT_EQ(in.tone[k].freq, want.freq) << k;
+            EXPECT_EQ(in.tone[k].amp, want.amp) << k;
+        }
+    }
+}
+
+TEST(VoiceBandCommands, TheOtherToneCommandsWords) {
+    EXPECT_EQ(RunToInput({"unbaltone", "1", "1000", "10", "-48", "-4", "0.5", "tip"},
+                         QXTL_TID_UNBAL_TONE),
+              QXTL_STATUS_ERROR_INVALID_ARG);
+    const auto &unbal = InputAs<QxtlUnbalToneInputType>();
+    EXPECT_EQ(unbal.freq, 1000.0f);
+    EXPECT_EQ(unbal.signalV, 10.0f);
+    EXPECT_EQ(unbal.tipV, -48.0f);
+    EXPECT_EQ(unbal.ringV, -4.0f);
+    EXPECT_EQ(unbal.duration, 0.5f);
+    EXPECT_EQ(unbal.lead, static_cast<uint32_t>(QXTL_TIP));
+    EXPECT_EQ(RunToInput({"unbaltone", "1", "1000", "10", "-48", "-4", "0.5", "QXTL_RING"},
+                         QXTL_TID_UNBAL_TONE),
+              QXTL_STATUS_ERROR_INVALID_ARG);
+    EXPECT_EQ(InputAs<QxtlUnbalToneInputType>().lead, static_cast<uint32_t>(QXTL_RING));
+
+    EXPECT_EQ(RunToInput({"arbtone", "1", "NULL"}, QXTL_TID_ARB_TONE),
+              QXTL_STATUS_ERROR_INVALID_ARG);
+    const auto &arb = InputAs<QxtlArbToneTestInputType>();
+    EXPECT_EQ(arb.threshold, -120.0f);
+    ExpectProfiles(arb.AcProfTest, arb.AcProfAfter, {});
+    EXPECT_EQ(RunToInput(With({"arbtone", "1", "-40"}, kRawAc), QXTL_TID_ARB_TONE),
+              QXTL_STATUS_ERROR_INVALID_ARG);
+    EXPECT_EQ(InputAs<QxtlArbToneTestInputType>().threshold, -40.0f);
+    ExpectProfiles(InputAs<QxtlArbToneTestInputType>().AcProfTest,
+                   InputAs<QxtlArbToneTestInputType>().AcProfAfter,
+                   {Profiles::kRaw, Profiles::kNull});
+
+    EXPECT_EQ(RunToInput({"ctone", "1", "1000", "0.775"}, QXTL_TID_TONE),
+              QXTL_STATUS_ERROR_INVALID_ARG);
+    EXPECT_EQ(InputAs<QxtlContToneInputType>().freq, 1000.0f);
+    EXPECT_EQ(InputAs<QxtlContToneInputType>().amp, 0.775f);
+}
+
 TEST(VoiceBandCommands, TheTransmissionSelfTestsWords) {
     struct Case {
         std::vector<std::string> words;
@@ -184,6 +246,15 @@ TEST(VoiceBandCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
         {{"noise", "1", "NUL", "CMSG"}, "", "power"},
         {{"noise", "1", "NULL", "QX_FILTER"}, "", "filter"},
         {{"snrqd", "1", "DEF"}, "", "power"},
+        {{"tonegen", "1", "2", "400"}, "Usage:", ""},
+        {{"tonegen", "1", "2", "400", "-10", "800"}, "", "Error: Incomplete (freq, amp) pair\n\n"},
+        {{"tonegen", "1", "2", "400", "-10", "800", "loud"}, "", "amp[1]"},
+        {{"tonegen", "1", "long", "400", "-10"}, "", "duration"},
+        {{"unbaltone", "1", "1000", "10", "-48", "-4", "0.5"}, "Usage:", ""},
+        {{"unbaltone", "1", "1000", "10", "-48", "-4", "0.5", "both"}, "", "TIP|RING"},
+        {{"arbtone", "1", "none"}, "", "threshold"},
+        {{"ctone", "1", "1000"}, "Usage:", ""},
+        {{"ctone", "1", "1000", "one"}, "", "amp"},
         {{"thl", "1", "1000"}, "Usage:", ""},
         {{"thl", "1", "loud", "-10"}, "", "freq"},
         {{"thl", "1", "1000", "soft"}, "", "amp"},
@@ -215,6 +286,18 @@ TEST(VoiceBandCommands, ResultLinesInTheirOrderWithTheirUnits) {
          Bytes(QxtlTransHybridLossTestResultsType{-24.125f, 14.125f}),
          "  Trans-Hybrid Loss Test\n" + done +
              "    echo = -24.125000 (dBm0)\n    loss = 14.125000 (dB)\n"},
+        {{"arbtone", "1", "NULL"},
+         Bytes(QxtlArbToneTestResultsType{{1000.5f, -9.75f}}),
+         "  Arbitrary Single Tone Measurement Test\n" + done +
+             "    tone.freq = 1000.500000 (Hz)\n    tone.level = -9.750000 (dBm0)\n"},
+        // The tones' tests have no results: the status alone, and the
+        // continuous tone is done at once with its tone left playing.
+        {{"tonegen", "1", "2", "400", "-10"},
+         {},
+         "  Tone Generation Test\n  elapseTime = # ms\n  qxtlStatus = QXTL_STATUS_DONE\n"},
+        {{"ctone", "1", "1000", "1"},
+         {},
+         "  Continuous Tone Generation\n  elapseTime = # ms\n  qxtlStatus = QXTL_STATUS_DONE\n"},
         {{"noise", "1", "NULL", "CMSG"},
          Bytes(QxtlNoiseTestResultsType{-79.5f}),
          "  Noise Measurement Test\n" + done + "    noise = -79.500000 (dBm0)\n"},
@@ -243,6 +326,10 @@ TEST(VoiceBandCommands, EachCommandsTestRunsOnItsTimeslots) {
         {{"transst", "1"}, 2},
         {{"renp", "1", "OPEN", "0"}, 2},
         {{"snrqd", "1"}, 2},
+        {{"arbtone", "1", "NULL"}, 2},
+        {{"tonegen", "1", "2", "400", "-10"}, 0},
+        {{"ctone", "1", "1000", "1"}, 0},
+        {{"unbaltone", "1", "1000", "10", "-48", "-4", "0.5", "tip"}, 0},
         // The 15 kHz filter's noise takes eight, one reservation.
         {{"noise", "1", "NULL", "QX_FILTER_15KHZ"}, 8},
         {{"noise", "1", "NULL", "QX_FILTER_3KHZ"}, 2},

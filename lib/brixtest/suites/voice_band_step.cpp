@@ -86,7 +86,15 @@ QxtlStatusType VoiceBandInit(const VoiceBandTest &test, BrixTestContext *ctx) {
     if (test.profileBeforePrepare && (st = ApplyTestProfile(test, ctx)) != QXTL_STATUS_RUNNING)
         return st;
     ctx->pHeap->thermalFaultDelivery = 1;
-    return StartAtTopLevel(ctx, QXTL_STATUS_RUNNING, test.testId);
+    st = StartAtTopLevel(ctx, QXTL_STATUS_RUNNING, test.testId);
+    if (st == QXTL_STATUS_RUNNING || !test.profileBeforePrepare) return st;
+    // No test runs to end, so no restore follows: the Init gives the line
+    // the profile for after the test itself, keeping the failure's detail.
+    const uint32_t detail = ctx->pResults->area.error.errorCode;
+    if (QxChangeAcProfileWrapper(ctx, Profile(test, ctx, 1)) == QXTL_STATUS_RUNNING)
+        ctx->pHeap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_AC_PROFILE);
+    ctx->pResults->area.error.errorCode = detail;
+    return st;
 }
 
 QxtlStatusType VoiceBandHandler(BrixTestContext *ctx, TestEventArg *arg) {

@@ -18,7 +18,8 @@
 //
 // A thermal fault while the conclude is pending (state 2 or later) goes to
 // state 4 and reports at the next event; earlier it goes to state 3 at
-// once. A refused conclude is sent once more, as for every test.
+// once. A refused conclude is sent once more, as for every test. A start
+// that fails once the test's profile is in puts the after profile in.
 #ifndef BRIXTEST_SUITES_VOICE_BAND_STEP_H
 #define BRIXTEST_SUITES_VOICE_BAND_STEP_H
 

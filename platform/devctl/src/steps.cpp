@@ -12,7 +12,7 @@ extern const StepModel kAcRloopStep, kAcRloopPhaseStep, kAltRenStep, kMonitorIvS
 extern const StepModel kIdcStep, kNullIgndStep, kThreeEleResStep, kThreeEleCapStep;
 extern const StepModel kSlopeRenStep;
 extern const StepModel kKeypadStep, kDialToneStep;
-extern const StepModel kHybridLossStep, kNoiseStep, kSnrQdistStep;
+extern const StepModel kHybridLossStep, kNoiseStep, kSnrQdistStep, kToneGenStep, kUnbalToneStep;
 
 namespace {
 
@@ -30,7 +30,7 @@ const StepModel *const kSteps[] = {
     // the subscriber's digits
     &kKeypadStep, &kDialToneStep,
     // voice path
-    &kHybridLossStep, &kNoiseStep, &kSnrQdistStep,
+    &kHybridLossStep, &kNoiseStep, &kSnrQdistStep, &kToneGenStep, &kUnbalToneStep,
 };
 
 }  // namespace
