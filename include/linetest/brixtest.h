@@ -6,6 +6,7 @@
 #ifndef LINETEST_BRIXTEST_H
 #define LINETEST_BRIXTEST_H
 
+#include "linetest/brix_actrans.h"
 #include "linetest/brix_acvoltage.h"
 #include "linetest/brix_blocks.h"
 #include "linetest/brix_calibration.h"

@@ -26,6 +26,8 @@ RestoreSources DtmfPulseMsrmntSavedValues(BrixTestContext *ctx);
 // The single-step voice-band tests, and the transmission self test.
 RestoreSources VoiceBandSavedValues(BrixTestContext *ctx);
 RestoreSources TransmissionSelfTestSavedValues(BrixTestContext *ctx);
+RestoreSources AcTransmissionTestSavedValues(BrixTestContext *ctx);
+RestoreSources AcTransRepTestSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -122,7 +124,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Placeholder(QXTL_TID_INWRD_CUR, kFacts.NeedsConfigBits(0x69)),
     Row(QXTL_TID_SNR_QNTZ_DIST, 0, QxtlSnrQntzDistInit, QxtlSnrQntzDistHandler,
         kFacts.SavesValues(VoiceBandSavedValues)),
-    Missing(QXTL_TID_AC_TRANS, 1),
+    Row(QXTL_TID_AC_TRANS, 1, QxtlAcTransmissionTestInit, QxtlAcTransmissionTestHandler,
+        kFacts.SavesValues(AcTransmissionTestSavedValues)),
     Row(QXTL_TID_6ELE_RES, 1, QxtlSixElementResInit, QxtlSixElementResHandler,
         kFacts.SavesValues(SixElementResVinSavedValues)),
     Row(QXTL_TID_SUSCEPTANCE_TEST, 1, QxtlSusceptanceInit, QxtlSusceptanceHandler),
@@ -141,7 +144,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Missing(QXTL_TID_GROUP_TEST, 1),
     Row(QXTL_TID_LOOP_RES_HIGH, 1, QxtlLoopResHighInit, QxtlLoopResHighHandler),
     Row(QXTL_TID_TONE, 1, QxtlContToneInit, QxtlContToneHandler),
-    Missing(QXTL_TID_AC_TRANS_REP, 1),
+    Row(QXTL_TID_AC_TRANS_REP, 1, QxtlAcTransRepTestInit, QxtlAcTransRepTestHandler,
+        kFacts.SavesValues(AcTransRepTestSavedValues)),
     Placeholder(QXTL_TID_TOVO_TEST),
     Row(QXTL_TID_3ELE_LOW_RES, 1, QxtlVeryLowResistanceInit, QxtlVeryLowResistanceHandler),
     Row(QXTL_TID_6ELE_RES_VIN, 1, QxtlSixElementResVinInit, QxtlSixElementResVinHandler,

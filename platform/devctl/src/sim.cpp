@@ -125,6 +125,8 @@ std::vector<uint16_t> LowLevelRead(Line &line, const Request &req) {
     return out;
 }
 
+constexpr uint8_t kAcParamsWrite = 0x2A;
+
 // Message codes that are actions rather than stored settings.
 bool IsActionMessage(uint8_t code) {
     return code == 0x30;  // dial a pulse digit
@@ -153,8 +155,16 @@ void LowLevelWrite(Line &line, const Request &req) {
         PulseDigitDialled(line, req.words);
         return;
     }
-    // A message written with code c is read back with code c | 1.
-    s.mailboxes[uint8_t(msg | 1u)].assign(req.words.begin() + 2, req.words.end());
+    // A message written with code c is read back with code c | 1. The AC
+    // parameter block's first word (0x1408 as the tests write it) stands
+    // where a read's answer repeats the request's handle: the message keeps
+    // the 39 words after it, so that a block read and written back leaves
+    // the message as it was.
+    const size_t first = msg == kAcParamsWrite ? 3 : 2;
+    if (req.words.size() < first) {
+        return;
+    }
+    s.mailboxes[uint8_t(msg | 1u)].assign(req.words.begin() + long(first), req.words.end());
 }
 
 // The scripted answer for a request: the first queued answer that matches
@@ -256,7 +266,7 @@ constexpr Block kPages[] = {
 constexpr Block kMailboxes[] = {
     {0x29, 4},   // battery override
     {0x2D, 6},   // DC parameters
-    {0x2B, 40},  // AC parameters
+    {0x2B, 39},  // AC parameters (after the block's first word)
     {0x37, 10},  // metering parameters
 };
 

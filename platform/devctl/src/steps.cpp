@@ -13,6 +13,7 @@ extern const StepModel kIdcStep, kNullIgndStep, kThreeEleResStep, kThreeEleCapSt
 extern const StepModel kSlopeRenStep;
 extern const StepModel kKeypadStep, kDialToneStep;
 extern const StepModel kHybridLossStep, kNoiseStep, kSnrQdistStep, kToneGenStep, kUnbalToneStep;
+extern const StepModel kAcTransStep;
 
 namespace {
 
@@ -30,7 +31,7 @@ const StepModel *const kSteps[] = {
     // the subscriber's digits
     &kKeypadStep, &kDialToneStep,
     // voice path
-    &kHybridLossStep, &kNoiseStep, &kSnrQdistStep, &kToneGenStep, &kUnbalToneStep,
+    &kHybridLossStep, &kNoiseStep, &kSnrQdistStep, &kToneGenStep, &kUnbalToneStep, &kAcTransStep,
 };
 
 }  // namespace

@@ -685,12 +685,16 @@ namespace {
 // with the connection where the relays bridge it, and the board's EMI
 // capacitances, 2.2 nF on each lead behind its 50 ohm of feed resistance
 // (1.1 nF across, which leaves 10 codes of echo on a matched loop).
-double Echo(double rLoop, bool bridged, std::complex<double> zb) {
+std::complex<double> VoiceAdmittance(double rLoop, bool bridged) {
     using C = std::complex<double>;
     const double w = 2 * 3.141592653589793 * 1000;
     C y = 1.0 / (100.0 + 1.0 / C(0, w * 1.1e-9));
     if (rLoop != 0) y += 1.0 / (rLoop + 20);
     if (bridged) y += 1.0 / 1020.0;
+    return y;
+}
+double Echo(double rLoop, bool bridged, std::complex<double> zb) {
+    const std::complex<double> y = VoiceAdmittance(rLoop, bridged);
     return 5086.8 * std::abs((1.0 - y * zb) / (1.0 + y * zb));
 }
 
@@ -773,6 +777,35 @@ TEST_F(StepsTest, NoiseAndDistortionAsTheScenarioSetsThem) {
         ASSERT_EQ(Step(c.step, c.args, &d), uint32_t(QX_TEST_STATUS_SUCCESS));
         EXPECT_NEAR(uint16_t(I16(d, 0)), c.noise, 0.6);
         EXPECT_NEAR(uint16_t(I16(d, 2)), c.signal, 0.6);
+// The AC transmission step: the same tone reaches the line through the
+// balance's impedance, as |2 Z / (Z + zb)| of the level it has on a loop
+// matching the balance: twice the tone on an open line, 2 x 1020 / 1620 of
+// it on a 1000 ohm loop, a third on a 100 ohm loop.
+TEST_F(StepsTest, AcTransmissionGivesTheLevelTheToneReachesTheLineWith) {
+    const auto level = [](double rLoop, std::complex<double> zb) {
+        return 5086.8 * 2.0 / std::abs(1.0 + VoiceAdmittance(rLoop, false) * zb);
+    };
+    EXPECT_NEAR(level(1000, 600), 5086.8 * 2040 / 1620, 5.0);
+    EXPECT_NEAR(level(100, 600), 5086.8 / 3, 1.0);
+    const struct {
+        const char *why;
+        const char *scenario;
+        double level;  // RMS codes
+    } cases[] = {
+        {"open line", "", level(0, 600)},
+        {"1000 ohm loop", "model 1 rtr 1000\n", level(1000, 600)},
+        {"a loop matching the balance", "model 1 rtr 580\n", level(580, 600)},
+        {"100 ohm loop", "model 1 rtr 100\n", level(100, 600)},
+        {"another balance", "model 1 rtr 580 zbal 900\n", level(580, 900)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        Start(c.scenario);
+        std::vector<uint8_t> d;
+        // {8000 x 125 us, 1000 Hz, peak code 7194, 0}
+        ASSERT_EQ(Step(QX_TEST_ID_AC_TRANS, {0x40, 0x1F, 0xE8, 0x03, 0x1A, 0x1C, 0x00}, &d),
+                  uint32_t(QX_TEST_STATUS_SUCCESS));
+        EXPECT_NEAR(uint16_t(I16(d, 0)), c.level, 1.0);
     }
 }
 

@@ -3,21 +3,13 @@
 // 125 us; the RMS code of the echo the hybrid returns (voice_path.h) as the
 // u16 at byte 0 of the data.
 #include "../steps.h"
-#include "codes.h"
 #include "voice_path.h"
 
 namespace devsim {
 
 namespace {
 
-void Answer(const StepCall &call, StepAnswer *out) {
-    const double hz = Le16(call.args + 2);
-    const int16_t peak = int16_t(Le16(call.args + 4));
-    out->data.assign(8, 0);
-    out->durationUs = SampledUs(0, Le16(call.args));
-    const uint16_t echo = RmsCodeOfPeak(peak * EchoRatio(call.model, call.settings, hz));
-    PutI16(out->data, 0, int16_t(echo));
-}
+void Answer(const StepCall &call, StepAnswer *out) { AnswerTone(call, out, EchoRatio); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include "voice_path.h"
 
 #include "../feed.h"
+#include "codes.h"
 
 #include <cmath>
 
@@ -30,6 +31,20 @@ double EchoRatio(const LineModel &m, const devstub::LineSettings &s, double hz) 
     const Complex y = SenseAdmittance(m, s, hz > 0 ? hz : 1e-3);
     const Complex zb(m.zBalance, m.zBalanceReactance);
     return std::abs(1.0 - y * zb) / std::abs(1.0 + y * zb);
+}
+
+double TransmissionRatio(const LineModel &m, const devstub::LineSettings &s, double hz) {
+    const Complex y = SenseAdmittance(m, s, hz > 0 ? hz : 1e-3);
+    const Complex zb(m.zBalance, m.zBalanceReactance);
+    return 2.0 / std::abs(1.0 + y * zb);
+}
+
+void AnswerTone(const StepCall &call, StepAnswer *out, ToneRatio ratio) {
+    const double hz = Le16(call.args + 2);
+    const int16_t peak = int16_t(Le16(call.args + 4));
+    out->data.assign(8, 0);
+    out->durationUs = SampledUs(0, Le16(call.args));
+    PutI16(out->data, 0, int16_t(RmsCodeOfPeak(peak * ratio(call.model, call.settings, hz))));
 }
 
 uint16_t RmsCodeOfPeak(double peakCode) {
