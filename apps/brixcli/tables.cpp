@@ -53,6 +53,8 @@ extern const BrixCommand kArbToneCommand;
 extern const BrixCommand kContToneCommand;
 extern const BrixCommand kNoiseCommand;
 extern const BrixCommand kSnrqdCommand;
+extern const BrixCommand kAcTransCommand;
+extern const BrixCommand kAcTransRepCommand;
 extern const BrixCommand kTransStCommand;
 extern const BrixCommand kRohCommand;
 extern const BrixCommand kSusceptCommand;
@@ -71,6 +73,8 @@ namespace {
 // One row a line:
 // clang-format off
 const BrixCommand *const kCommands[] = {
+    &kAcTransCommand,
+    &kAcTransRepCommand,
     &kApplyCalCommand,
     &kArbToneCommand,
     &kCalCommand,

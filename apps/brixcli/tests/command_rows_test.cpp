@@ -29,14 +29,21 @@ TEST(CommandRows, AgreeWithTheNameTables) {
             EXPECT_NE(row->handler, TestCommandFrame) << "a test command names its test";
             continue;
         }
-        // The command word names its test in both tables, by the exact word.
+        EXPECT_NE(command->title, nullptr);
+        EXPECT_GE(command->minWords, 1) << "the extension at least";
+        // The command word names its test in both tables, by the exact word;
+        // the sweep's test (220) and the fast group test (218) have no row
+        // there and cannot be named in alias mode.
         int32_t testId = -1;
+        if (command->testId == QXTL_TID_AC_TRANS_REP ||
+            command->testId == QXTL_TID_FAST_GROUP_TEST) {
+            EXPECT_FALSE(LutGetVal(BrixCommandLut, command->word, &testId, nullptr));
+            continue;
+        }
         EXPECT_TRUE(LutGetVal(BrixCommandLut, command->word, &testId, nullptr));
         EXPECT_EQ(testId, static_cast<int32_t>(command->testId));
         const char *name = nullptr;
         EXPECT_TRUE(LutGetText(BrixTestIdLut, &name, testId, nullptr));
-        EXPECT_NE(command->title, nullptr);
-        EXPECT_GE(command->minWords, 1) << "the extension at least";
     }
     EXPECT_GT(rows, 0u);
     const CliCmdRow elsewhere = *BrixCommandTable;
