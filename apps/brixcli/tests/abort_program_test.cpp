@@ -240,6 +240,8 @@ const Row kRows[] = {
      {},
      true},
     {{"transst", "1"}, "", {}},
+    {{"actrans", "1", "0.1", "1000", "-10", "VMODE"}, "", {}},
+    {{"actranrep", "1", "0.1", "1000", "-10", "VMODE", "AMP", "10", "-1", "1"}, "", {}},
 };
 
 // One test case per row, so that the rows run side by side.

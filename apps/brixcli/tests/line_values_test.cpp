@@ -432,13 +432,22 @@ double LineAdmittance(const Line &l) {
 // ohm and the connection, bridged) in parallel with the board's EMI
 // capacitances (2.2 nF on each lead behind its 50 ohm of feed resistance),
 // against the hybrid's 600 ohm balance: the loss of the echo in dB.
-double HybridLoss(const Line &l, double hz, bool testLoad) {
+std::complex<double> VoicePathAdmittance(const Line &l, double hz, bool testLoad) {
     using C = std::complex<double>;
     const double w = 2 * 3.141592653589793 * hz;
     C y = LineAdmittance(l) == 0 ? C(0) : 1.0 / (1 / LineAdmittance(l) + 20);
     if (testLoad) y += 1.0 / 1020;
     y += 1.0 / (100.0 + 1.0 / C(0, w * 1.1e-9));
+    return y;
+}
+double HybridLoss(const Line &l, double hz, bool testLoad) {
+    const std::complex<double> y = VoicePathAdmittance(l, hz, testLoad);
     return -20 * std::log10(std::abs((1.0 - 600.0 * y) / (1.0 + 600.0 * y)));
+}
+// The level a tone reaches the line with through the hybrid's balance, in
+// dB over its level on a loop matching the balance: |2 Z / (Z + 600)|.
+double TransmissionGain(const Line &l, double hz) {
+    return 20 * std::log10(std::abs(2.0 / (1.0 + 600.0 * VoicePathAdmittance(l, hz, false))));
 }
 // Its resolution at a level: half an RMS code of the echo, and a little.
 double HybridLossTolerance(double dBm0, double loss) {
@@ -1775,6 +1784,34 @@ const Measurement kMeasurements[] = {
                  Number("thlExpectedUL", 13.880136, 1e-5),
                  Text("testPassed", passes ? "TRUE" : "FALSE"),
                  Text("testAbortedDueToOffHook", "FALSE")};
+     }},
+    // The AC transmission at 1 kHz and -10 dBm0 for a second: the level the
+    // tone reaches the line with through the hybrid's balance (the same
+    // resolution of an RMS code as the echo's).
+    {"actrans",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!VoiceLine(l)) return {};
+         return {"actrans", "1", "1", "1000", "-10"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const double gain = TransmissionGain(l, 1000);
+         return {Number("signalLevel", -10 + gain, HybridLossTolerance(-10, -gain))};
+     }},
+    // A sweep of the frequency from 500 Hz to 2500 Hz in steps of 500 Hz,
+    // 100 ms each.
+    {"actranrep",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!VoiceLine(l)) return {};
+         return {"actranrep", "1", "0.1", "1000", "-10", "IMODE", "FREQ", "500", "-1", "3"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         std::vector<Check> want = {Number("numSignals", 5, 0)};
+         for (int i = 0; i < 5; ++i) {
+             const double gain = TransmissionGain(l, 500.0 * (i + 1));
+             want.push_back(Number("signalLevel[" + std::to_string(i) + "]", -10 + gain,
+                                   HybridLossTolerance(-10, -gain)));
+         }
+         return want;
      }},
 };
 

@@ -297,6 +297,10 @@ devstub::LineSettings DefaultSettings(const devstub::LineConfig &cfg) {
     for (const Block &b : kMailboxes) {
         s.mailboxes[b.code].assign(b.words, 0);
     }
+    // The AC parameters' filter coefficients (block bytes 36 to 49, message
+    // words 17 to 23) at 4 in every 3-bit field, so that a test that lowers
+    // them and fails to put them back is seen.
+    std::fill(s.mailboxes[0x2B].begin() + 17, s.mailboxes[0x2B].begin() + 24, 0x4444);
     return s;
 }
 
