@@ -277,13 +277,10 @@ QxtlStatusType QxtlAcTransmissionTestHandler(BrixTestContext *pCtx, TestEventArg
     if (sc.what == Screened::kThermalFault) {
         if (mode == QXTL_ACTRANS_VMODE && s.state > kTransBlockRead && s.state < kTransErrorEnding)
             (void)WriteBlockBack(pCtx, s.savedAcParams);
-        if (s.state <= kTransMeasured) {
-            s.state = kTransErrorEnding;
-            return frame.Run();
-        }
-        // The normal conclude is on its way: its answer ends the test.
-        if (s.state == kTransDone) s.state = kTransErrorConclude;
-        return QXTL_STATUS_RUNNING;
+        // Every conclude stops the delivery: a fault reaches the test only
+        // before its conclude.
+        s.state = kTransErrorEnding;
+        return frame.Run();
     }
 
     QxtlStatusType st = QXTL_STATUS_RUNNING;

@@ -399,6 +399,18 @@ TEST_P(Ending, Case) {
         EXPECT_EQ(blocks.back(), Message());
     }
     EXPECT_EQ(heap_.restoreFlags & RESTORE_AC_PARAMS, 0u);
+    if (c.mode == 1 && c.thermal) {
+        // The test writes the block back itself, before its conclude.
+        std::size_t lastWrite = 0, conclude = 0;
+        const std::vector<devstub::Call> &calls = devstub::Calls();
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const devstub::Call &k = calls[i];
+            if (k.fn == "QxLowLevelCmd16" && k.args.at(0) == QX_LOWLEV_MBOX_WR) lastWrite = i;
+            if (k.fn == "QxTestLine" && k.args.at(0) == QX_TEST_ID_CONCLUDE && conclude == 0)
+                conclude = i;
+        }
+        EXPECT_LT(lastWrite, conclude);
+    }
     ExpectLineAsFound();
 }
 INSTANTIATE_TEST_SUITE_P(AcTrans, Ending, ::testing::ValuesIn(kEndingCases));
