@@ -115,7 +115,7 @@ extern const BrixCommand kAcTransCommand = {
 extern const BrixCommand kAcTransRepCommand = {
     "actranrep",
     kTestOptions,
-    "extn intTime freq amp IMODE|VMODE FREQ|AMP" BRIX_NL "stepSize startIndex stopIndex",
+    "extn intTime freq amp mode stepMode stepSize startIdx stopIdx",
     TestCommandFrame,
     QXTL_TID_AC_TRANS_REP,
     "Repetitive AC Transmission Test",
