@@ -777,6 +777,9 @@ TEST_F(StepsTest, NoiseAndDistortionAsTheScenarioSetsThem) {
         ASSERT_EQ(Step(c.step, c.args, &d), uint32_t(QX_TEST_STATUS_SUCCESS));
         EXPECT_NEAR(uint16_t(I16(d, 0)), c.noise, 0.6);
         EXPECT_NEAR(uint16_t(I16(d, 2)), c.signal, 0.6);
+    }
+}
+
 // The AC transmission step: the same tone reaches the line through the
 // balance's impedance, as |2 Z / (Z + zb)| of the level it has on a loop
 // matching the balance: twice the tone on an open line, 2 x 1020 / 1620 of
