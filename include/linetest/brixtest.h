@@ -13,6 +13,7 @@
 #include "linetest/brix_capacitance.h"
 #include "linetest/brix_dcmeas.h"
 #include "linetest/brix_detect.h"
+#include "linetest/brix_diagnostics.h"
 #include "linetest/brix_engine.h"
 #include "linetest/brix_ids.h"
 #include "linetest/brix_loopbat.h"

@@ -211,6 +211,10 @@ QxtlStatusType SendSetBatteries(BrixTestContext *ctx, uint32_t battMode, uint32_
     return QxTestLineWrapper(ctx, QX_TEST_ID_SET_BATTERIES, bytes);
 }
 
+QxtlStatusType SendDcRloop(BrixTestContext *ctx, const QxTestDcRloopArgsType &args) {
+    return SendRecord<QX_TEST_DC_RLOOP_ARGS_BYTES>(ctx, QX_TEST_ID_DC_RLOOP, args,
+                                                   BrixPutDcRloopArgs);
+}
 QxtlStatusType SendDiffVac(BrixTestContext *ctx, const QxTestDiffVacArgsType &args) {
     return SendRecord<QX_TEST_DIFF_VAC_ARGS_BYTES>(ctx, QX_TEST_ID_DIFF_VAC, args,
                                                    BrixPutDiffVacArgs);

@@ -49,6 +49,7 @@ QxtlStatusType SendNullIgnd(BrixTestContext *ctx, const QxTestNullIgndArgsType &
 QxtlStatusType Send3EleRes(BrixTestContext *ctx, const QxTest3EleResArgsType &args);
 QxtlStatusType Send3EleCap(BrixTestContext *ctx, const QxTest3EleCapArgsType &args);
 QxtlStatusType SendSetBatteries(BrixTestContext *ctx, uint32_t battMode, uint32_t battSelect);
+QxtlStatusType SendDcRloop(BrixTestContext *ctx, const QxTestDcRloopArgsType &args);
 QxtlStatusType SendSenseGain(BrixTestContext *ctx, uint32_t gain);
 
 // A test step's completion with its result data; its step and status.

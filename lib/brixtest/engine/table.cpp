@@ -28,6 +28,7 @@ RestoreSources VoiceBandSavedValues(BrixTestContext *ctx);
 RestoreSources TransmissionSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources AcTransmissionTestSavedValues(BrixTestContext *ctx);
 RestoreSources AcTransRepTestSavedValues(BrixTestContext *ctx);
+RestoreSources Gr909AllSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -72,7 +73,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
             .SavesValues(RingingSelfTestSavedValues)),
     Row(QXTL_TID_RINGING_MONITOR_TEST, 0, QxtlRingingMonitorTestInit, QxtlRingingMonitorTestHandler,
         kFacts.RunsWithoutInputs().SavesValues(RingingMonitorSavedValues)),
-    Missing(QXTL_TID_GR909_ALL, 1),
+    Row(QXTL_TID_GR909_ALL, 1, QxtlGr909AllInit, QxtlGr909AllHandler,
+        kFacts.SavesValues(Gr909AllSavedValues)),
     Row(QXTL_TID_DC_FEED_SELF_TEST, 1, QxtlDcFeedSelfTestInit, QxtlDcFeedSelfTestHandler,
         kFacts.RunsWithoutInputs().SavesValues(DcFeedSelfTestSavedValues)),
     Row(QXTL_TID_ON_OFF_HOOK_SELF_TEST, 0, QxtlOnOffHookSelfTestInit, QxtlOnOffHookSelfTestHandler,

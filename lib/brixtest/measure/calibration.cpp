@@ -119,11 +119,8 @@ QxtlStatusType OpenVdc(BrixTestContext *ctx, bool tip) {
 }
 
 QxtlStatusType DcLoop(BrixTestContext *ctx, bool plus) {
-    const QxTestDcRloopArgsType a{
-        1, 0, static_cast<int16_t>(plus ? kLoopCurrentCode : -kLoopCurrentCode), {40, 100}};
-    uint8_t bytes[QX_TEST_DC_RLOOP_ARGS_BYTES];
-    BrixPutDcRloopArgs(&a, bytes);
-    return QxTestLineWrapper(ctx, QX_TEST_ID_DC_RLOOP, bytes);
+    return SendDcRloop(
+        ctx, {1, 0, static_cast<int16_t>(plus ? kLoopCurrentCode : -kLoopCurrentCode), {40, 100}});
 }
 
 QxtlStatusType Current(BrixTestContext *ctx, int16_t drive, uint16_t settle) {

@@ -41,11 +41,8 @@ Roh &RohOf(BrixTestContext *ctx) { return TestScratch<Roh>(ctx->pHeap); }
 constexpr uint32_t kLoopAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_LINE_NOT_READY,
                                               QX_TEST_STATUS_TESTING, QX_TEST_STATUS_ABORTED});
 
-QxtlStatusType SendDcRloop(BrixTestContext *ctx, int16_t code) {
-    const QxTestDcRloopArgsType a{0, 0, code, {199, 100}};
-    uint8_t bytes[QX_TEST_DC_RLOOP_ARGS_BYTES];
-    BrixPutDcRloopArgs(&a, bytes);
-    return QxTestLineWrapper(ctx, QX_TEST_ID_DC_RLOOP, bytes);
+QxtlStatusType SendLoopCurrent(BrixTestContext *ctx, int16_t code) {
+    return SendDcRloop(ctx, {0, 0, code, {199, 100}});
 }
 
 DcLoopMeasurement Measurement(const TestEventArg *arg) {
@@ -224,17 +221,17 @@ QxtlStatusType QxtlDcLoopResHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
                     static_cast<float>(static_cast<double>(s.iTest) * 32768.0 / 0.07));
                 if (s.mode == QXTL_DC_LOOP_RES) {
                     s.state = kLoopResult;
-                    return SendDcRloop(pCtx, c);
+                    return SendLoopCurrent(pCtx, c);
                 }
                 s.negCode = static_cast<int16_t>(-c);
                 s.state = kLoopSecondStep;
-                return SendDcRloop(pCtx, s.negCode);
+                return SendLoopCurrent(pCtx, s.negCode);
             }
             case kLoopSecondStep:
                 if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
                 s.first = Measurement(pArg);
                 s.state = kLoopResult;
-                return SendDcRloop(pCtx, static_cast<int16_t>(-s.negCode));
+                return SendLoopCurrent(pCtx, static_cast<int16_t>(-s.negCode));
             case kLoopResult:
                 if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
                 s.last = Measurement(pArg);

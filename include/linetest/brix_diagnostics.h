@@ -1,0 +1,56 @@
+/*
+ * Line diagnostics of the Brix test library: the GR-909 suite (test
+ * QXTL_TID_GR909_ALL, command word "gr909all"). It runs only at top level.
+ *
+ * Voltages are volts (AC values RMS), resistances ohms, capacitances
+ * farads, currents amperes, distances metres. A value not measured holds
+ * one of the float markers of brix_records.h. Each results record lies in
+ * the result area of BrixTestResults once the test ends with
+ * QXTL_STATUS_DONE.
+ */
+#ifndef LINETEST_BRIX_DIAGNOSTICS_H
+#define LINETEST_BRIX_DIAGNOSTICS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "linetest/brix_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- GR-909 ---------------------------------------------------------------- */
+
+/* The checks of the suite that failed. The four voltage bits are judged
+   together; the others end the suite alone. */
+enum {
+    QXTL_GR909_ALL_LINE_VDC_HEMF_FAILED = 0x1, /* DC beyond +-135 V on tip or ring */
+    QXTL_GR909_ALL_LINE_VDC_FEMF_FAILED = 0x2, /* DC beyond +-6 V */
+    QXTL_GR909_ALL_LINE_VAC_HEMF_FAILED = 0x4, /* AC above 50 V */
+    QXTL_GR909_ALL_LINE_VAC_FEMF_FAILED = 0x8, /* AC above 10 V */
+    QXTL_GR909_ALL_ROH_FAILED = 0x10,          /* a receiver off hook */
+    QXTL_GR909_ALL_RINGERS_FAILED = 0x20,      /* ringer load outside 320 to 8000 nF */
+    QXTL_GR909_ALL_RES_FLT_FAILED = 0x40       /* a resistance below 150 kohm */
+};
+
+/* The suite takes no input fields; its input pointer must not be NULL. */
+typedef struct QxtlGr909AllResultsType {
+    uint8_t gr909AllTestPassed;
+    uint8_t reserved;
+    uint16_t fltMask; /* QXTL_GR909_ALL_ bits */
+} QxtlGr909AllResultsType;
+
+QxtlStatusType QxtlGr909AllInit(BrixTestContext *pCtx);
+QxtlStatusType QxtlGr909AllHandler(BrixTestContext *pCtx, TestEventArg *pArg);
+
+/* ---- layout checks --------------------------------------------------------- */
+
+LINETEST_STATIC_ASSERT(sizeof(QxtlGr909AllResultsType) == 4, "GR-909 results are 4 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlGr909AllResultsType, fltMask) == 2, "GR-909 fltMask at 2");
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LINETEST_BRIX_DIAGNOSTICS_H */
