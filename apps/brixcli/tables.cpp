@@ -19,6 +19,7 @@ extern const BrixCommand kDialbrkCommand;
 extern const BrixCommand kDialStCommand;
 extern const BrixCommand kEringDetCommand;
 extern const BrixCommand kFiacCommand;
+extern const BrixCommand kGr909AllCommand;
 extern const BrixCommand kHowlerCommand;
 extern const BrixCommand kKeyCommand;
 extern const BrixCommand kLineVCommand;
@@ -91,6 +92,7 @@ const BrixCommand *const kCommands[] = {
     &kDialStCommand,
     &kEringDetCommand,
     &kFiacCommand,
+    &kGr909AllCommand,
     &kHowlerCommand,
     &kKeyCommand,
     &kLineVCommand,
