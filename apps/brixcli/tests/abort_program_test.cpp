@@ -242,6 +242,11 @@ const Row kRows[] = {
     {{"transst", "1"}, "", {}},
     {{"actrans", "1", "0.1", "1000", "-10", "VMODE"}, "", {}},
     {{"actranrep", "1", "0.1", "1000", "-10", "VMODE", "AMP", "10", "-1", "1"}, "", {}},
+    // The suite's three endings: a ringer verdict, the DC loop's, an early
+    // voltage verdict.
+    {{"gr909all", "1"}, "model 1 ren 1\n", {}},
+    {{"gr909all", "1"}, "model 1 ren 1 offhook 1 vbath -100\n", {}},
+    {{"gr909all", "1"}, "model 1 vdct 140\n", {}},
 };
 
 // One test case per row, so that the rows run side by side.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -982,6 +983,55 @@ double FedAc(double volts, double rSource) {
 // The angle of one ringer's impedance at 20 Hz (degrees).
 const double kRingerAngle = -std::atan(1 / (2 * kPi * 20 * 8e-6) / 6930) * 180 / kPi;
 
+// ---- the GR-909 suite's verdict ------------------------------------------------
+
+// The charge a ringer load takes in the suite's 60 ms pulse through both
+// leads' test paths, as a capacitance: ren ringers are 6930 / ren ohm in
+// series with ren x 8 uF.
+double Gr909RingerLoad(double ren) {
+    if (ren == 0) return 0;
+    const double c = ren * 8e-6, tau = (6930 / ren + 2 * kLeadPath) * c;
+    return c * (1 - std::exp(-0.06 / tau));
+}
+
+// A lead's open voltage: its source divided by its leg to ground.
+double OpenVolts(double v, double rSource, double rGround) {
+    return rGround == 0 ? v : v * rGround / (rGround + rSource);
+}
+
+// Within 3 % of a limit the verdict lies with the board's offsets (the
+// suite reads DC 0.13 V high) and the resolution, not with the line.
+bool NearLimit(double x, double limit) { return std::fabs(std::fabs(x) - limit) < 0.03 * limit; }
+
+// The suite's fault mask for the line: its voltage checks, then its
+// resistances (a telephone conducts in the resistance step: a loop below
+// 150 kohm, whose 25 mA the 48 V battery cannot force through the test
+// paths), then the ringer load; -1 for a line at a limit.
+int Gr909Mask(const Line &l) {
+    int mask = 0;
+    for (double v : {OpenVolts(l.vdct, l.SourceTip(), l.rtg) + 0.13,
+                     OpenVolts(l.vdcr, l.SourceRing(), l.rrg) + 0.13}) {
+        if (NearLimit(v, 135) || NearLimit(v, 6)) return -1;
+        if (std::fabs(v) > 135) mask |= 0x1;
+        if (std::fabs(v) > 6) mask |= 0x2;
+    }
+    for (double v :
+         {OpenVolts(l.vact, l.SourceTip(), l.rtg), OpenVolts(l.vacr, l.SourceRing(), l.rrg)}) {
+        if (NearLimit(v, 50) || NearLimit(v, 10)) return -1;
+        if (v > 50) mask |= 0x4;
+        if (v > 10) mask |= 0x8;
+    }
+    if (mask != 0) return mask;
+    if (l.telephone) return 0x40;
+    for (double r : {l.LegTip(), l.LegRing(), l.rtr}) {
+        if (r != 0 && r < 150000 * 1.05 && r > 150000 * 0.95) return -1;
+        if (r != 0 && r < 150000) return 0x40;
+    }
+    const double load = Gr909RingerLoad(l.ren);
+    if (NearLimit(load, 320e-9) || NearLimit(load, 8e-6)) return -1;
+    return load < 320e-9 || load > 8e-6 ? 0x20 : 0;
+}
+
 const Measurement kMeasurements[] = {
     // Three-element resistance: the general measurement at the gain the
     // line needs (its second stage runs only on a saturated current, which
@@ -1813,6 +1863,19 @@ const Measurement kMeasurements[] = {
          }
          return want;
      }},
+    // GR-909 suite: the verdict of each check on the line's true values.
+    {"gr909all",
+     [](const Line &l) -> std::vector<std::string> {
+         if (Gr909Mask(l) < 0) return {};
+         return {"gr909all", "1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const int mask = Gr909Mask(l);
+         char hex[8];
+         snprintf(hex, sizeof hex, "0x%04X", mask);
+         return {Text("gr909AllTestPassed", mask == 0 ? "TRUE" : "FALSE"), Text("fltMask", hex)};
+     },
+     false, true},
 };
 
 // One test case per measurement, so that the measurements run side by side.

@@ -9,7 +9,7 @@
 //     1 ring at 0 V (the same from ring)
 //     2 tip at the -29.55 V reference
 //     3 ring at the -29.55 V reference
-//   DC loop steps (first byte 1): the tip-ring short
+//   DC loop steps (first byte 1, after the first reading): the tip-ring short
 //   drive current steps, by place modulo 6:
 //     0, 1 the sense paths alone (normal, then high gain)
 //     2, 4 the 2 kohm reference from tip to ground
@@ -17,7 +17,8 @@
 //   null steps: the -29.55 V reference on the lead the step names
 //   monitor steps with the internal test register in its calibration
 //     drive: the 2550 ohm reference between the leads
-//   resistance and capacitance steps (first byte 1 / calibration levels):
+//   resistance steps (first byte 1, after the first reading) and capacitance
+//   steps (calibration levels):
 //     nothing but the board's own paths
 //
 // The references are ideal and sit beyond each lead's connection
@@ -51,6 +52,15 @@ CalLoad NextCalibrationCurrentStep(StepMemory &memory);
 
 // A new calibration sequence (a prepare).
 void StartCalibrationSequence(StepMemory &memory);
+
+// The calibration sequence has begun since the last prepare: the
+// calibration opens with its open-circuit readings (first byte 1), which
+// no other test sends. Other tests send the DC loop and resistance steps
+// with first byte 1 too; only within the sequence do those measure the
+// calibration's references.
+inline bool InCalibrationSequence(const StepMemory &memory) {
+    return memory.calVoltageReadings > 0;
+}
 
 // The centre of the line the device drives about, in volts.
 double DriveCentreVolts(const LineModel &m, const devstub::LineSettings &s);

@@ -5,9 +5,9 @@
 // battery's magnitude (less what a faulty feed falls short of it) with the
 // saturation byte set when the loop cannot take the current. The forced
 // current is purely metallic: no longitudinal current. The calibration's
-// steps (first byte 1) force it through the calibration's tip-ring short
-// beyond the connection resistances (calibration_refs.h) instead of the
-// line.
+// steps (first byte 1 within the calibration sequence) force it through
+// the calibration's tip-ring short beyond the connection resistances
+// (calibration_refs.h) instead of the line.
 #include "../circuit.h"
 #include "../line_circuit.h"
 #include "../steps.h"
@@ -33,7 +33,7 @@ void Answer(const StepCall &call, StepAnswer *out) {
     DevicePaths paths = TestPaths(TestLoadBridged(call.settings));
     paths.senseShunt = 1.0 / kShunt;
     double v;
-    if (call.args[0] == 1) {
+    if (call.args[0] == 1 && InCalibrationSequence(call.memory)) {
         const double shorted = 2.0 * m.rConnect;
         v = i * shorted * kShunt / (shorted + kShunt);
     } else {

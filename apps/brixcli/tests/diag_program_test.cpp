@@ -1,0 +1,76 @@
+// The line diagnostics run unchanged in a private root on the simulated
+// board: the GR-909 suite's verdict on lines that carry each fault it
+// checks for, just above and just below each limit, each line named by its
+// own elements alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "brixcli_root.h"
+#include "printed_field.h"
+
+namespace {
+
+struct VerdictCase {
+    const char *line;
+    const char *scenario;  // the line's elements
+    const char *passed;
+    const char *mask;
+};
+
+// A subscriber's line carries its ringer: one ringer equivalent (6930 ohm
+// in series with 8 uF) takes about 4.5 uF of charge in the ringer step's
+// 60 ms through the test paths, within 320 to 8000 nF; two take 7.8 uF,
+// three 10.3 uF. A foreign source lies behind 100 ohm unless its line
+// says otherwise: a leg of 100 ohm to ground is a resistive fault, so the
+// sources just below the limits lie behind 200 kohm. The DC readings come
+// with the board's 0.13 V offset, which the suite does not take out; the
+// resistances within 2 (R + 1078)^2 x 3.05 uA / 37.2 V (3.7 kohm at
+// 150 kohm to ground): each line lies clear of its limit by more.
+const VerdictCase kVerdictCases[] = {
+    {"healthy", "model 1 ren 1\n", "TRUE", "0x0000"},
+    {"hazardous DC on tip", "model 1 ren 1 vdct 140\n", "FALSE", "0x0003"},
+    {"hazardous DC on ring", "model 1 ren 1 vdcr -140\n", "FALSE", "0x0003"},
+    {"hazardous AC on tip", "model 1 ren 1 vact 60\n", "FALSE", "0x000C"},
+    {"foreign DC just above the limit", "model 1 ren 1 vdcr 6.5\n", "FALSE", "0x0002"},
+    {"foreign DC just below the limit", "model 1 ren 1 vdcr 5.5 rsrcr 200000\n", "TRUE", "0x0000"},
+    {"foreign negative DC just above the limit", "model 1 ren 1 vdct -6.5\n", "FALSE", "0x0002"},
+    {"foreign AC just above the limit", "model 1 ren 1 vact 10.5\n", "FALSE", "0x0008"},
+    {"foreign AC just below the limit", "model 1 ren 1 vacr 9.5 rsrcr 200000\n", "TRUE", "0x0000"},
+    {"tip to ground below the limit", "model 1 ren 1 rtg 120000\n", "FALSE", "0x0040"},
+    {"tip to ground above the limit", "model 1 ren 1 rtg 200000\n", "TRUE", "0x0000"},
+    {"ring to ground below the limit", "model 1 ren 1 rrg 120000\n", "FALSE", "0x0040"},
+    {"tip to ring below the limit", "model 1 ren 1 rtr 120000\n", "FALSE", "0x0040"},
+    {"tip to ring above the limit", "model 1 ren 1 rtr 200000\n", "TRUE", "0x0000"},
+    // Below 3 kohm the loop is measured at 4 and 25 mA: a resistor is
+    // linear, a telephone (3 V drop, 600 ohm) is not. The 25 mA flow
+    // through both leads' 1010 ohm of test path too, 50.5 V before the
+    // loop: the default board's 48 V battery holds no loop at 25 mA (the
+    // readings saturate, and the suite ends with the resistance fault the
+    // loop is); a 100 V battery shows the telephone.
+    {"a 1 kohm loop", "model 1 ren 1 rtr 1000\n", "FALSE", "0x0040"},
+    {"receiver off hook", "model 1 ren 1 offhook 1\n", "FALSE", "0x0040"},
+    {"receiver off hook, 100 V battery", "model 1 ren 1 offhook 1 vbath -100\n", "FALSE", "0x0010"},
+    {"no ringer", "", "FALSE", "0x0020"},
+    {"ringer load too low", "model 1 ren 0.05\n", "FALSE", "0x0020"},
+    {"ringer load too high", "model 1 ren 3\n", "FALSE", "0x0020"},
+};
+
+TEST(DiagProgram, Gr909VerdictOnEachFaultOfTheLine) {
+    BrixcliRoot root;
+    testroot::RunOptions o;
+    o.env = {"DEVCTL_SIM_SCENARIO=/var/line.scn"};
+    for (const VerdictCase &c : kVerdictCases) {
+        SCOPED_TRACE(c.line);
+        root.WriteFile("/var/line.scn", c.scenario);
+        const testroot::Result r = root.Brixcli({"gr909all", "1"}, o);
+        ASSERT_EQ(r.status, 0) << r.err << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Field(r.out, "qxtlStatus"), "QXTL_STATUS_DONE") << r.out;
+        EXPECT_EQ(Field(r.out, "gr909AllTestPassed"), c.passed) << r.out;
+        EXPECT_EQ(Field(r.out, "fltMask"), c.mask) << r.out;
+    }
+}
+
+}  // namespace
