@@ -1,6 +1,7 @@
 /*
  * Line diagnostics of the Brix test library: the GR-909 suite (test
- * QXTL_TID_GR909_ALL, command word "gr909all"). It runs only at top level.
+ * QXTL_TID_GR909_ALL, command word "gr909all") and distance to open
+ * (QXTL_TID_DISTANCE_TO_OPEN, "dto"). Each runs only at top level.
  *
  * Voltages are volts (AC values RMS), resistances ohms, capacitances
  * farads, currents amperes, distances metres. A value not measured holds
@@ -44,10 +45,45 @@ typedef struct QxtlGr909AllResultsType {
 QxtlStatusType QxtlGr909AllInit(BrixTestContext *pCtx);
 QxtlStatusType QxtlGr909AllHandler(BrixTestContext *pCtx, TestEventArg *pArg);
 
+/* ---- distance to open ------------------------------------------------------ */
+
+/* Either record may be given in place of a measurement: a whole
+   BrixTestResults of QXTL_TID_3ELE_RES (rtg, rrg, rtr are read) and of
+   QXTL_TID_3ELE_CAP (ctg, crg, ctr); NULL: measured here. A record of
+   another test is refused. */
+typedef struct QxtlDistanceToOpenInputType {
+    const BrixTestResults *pResistanceResults;
+    const BrixTestResults *pCapacitanceResults;
+} QxtlDistanceToOpenInputType;
+
+typedef struct QxtlDistanceToOpenResultsType {
+    float distanceToOpen;          /* metres at 50 nF per km; 0.0 when not computed */
+    uint8_t excessiveLeakage;      /* a resistance below 150 kohm: no distance */
+    uint8_t capacitanceTestFailed; /* a capacitance was not available */
+    uint8_t thermalFaultDetected;
+    uint8_t reserved;
+    float measuredCap; /* the capacitance taken for the distance; QXTL_CAP_NA when none */
+} QxtlDistanceToOpenResultsType;
+
+QxtlStatusType QxtlDistanceToOpenInit(BrixTestContext *pCtx);
+QxtlStatusType QxtlDistanceToOpenHandler(BrixTestContext *pCtx, TestEventArg *pArg);
+
 /* ---- layout checks --------------------------------------------------------- */
 
 LINETEST_STATIC_ASSERT(sizeof(QxtlGr909AllResultsType) == 4, "GR-909 results are 4 bytes");
 LINETEST_STATIC_ASSERT(offsetof(QxtlGr909AllResultsType, fltMask) == 2, "GR-909 fltMask at 2");
+LINETEST_STATIC_ASSERT(offsetof(QxtlDistanceToOpenInputType, pCapacitanceResults) == sizeof(void *),
+                       "the capacitance record follows the resistance record");
+LINETEST_STATIC_ASSERT(sizeof(QxtlDistanceToOpenResultsType) == 12,
+                       "distance to open results are 12 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlDistanceToOpenResultsType, excessiveLeakage) == 4,
+                       "distance flags at 4");
+LINETEST_STATIC_ASSERT(offsetof(QxtlDistanceToOpenResultsType, measuredCap) == 8,
+                       "measuredCap at 8");
+#if DEVCTL_PTR32
+LINETEST_STATIC_ASSERT(sizeof(QxtlDistanceToOpenInputType) == 8,
+                       "distance to open input is 8 bytes on the board");
+#endif
 
 #ifdef __cplusplus
 }

@@ -95,7 +95,7 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_3ELE_CAP_CTL, 1, Qxtl3ElementCapCtlInit, Qxtl3ElementCapCtlHandler),
     Row(QXTL_TID_FOREIGN_AC_CURRENT, 1, QxtlForeignAcCurrentInit, QxtlForeignAcCurrentHandler,
         kFacts.RunsWithoutInputs()),
-    Missing(QXTL_TID_DISTANCE_TO_OPEN, 1),
+    Row(QXTL_TID_DISTANCE_TO_OPEN, 1, QxtlDistanceToOpenInit, QxtlDistanceToOpenHandler),
     Row(QXTL_TID_HOWLER_TEST, 0, QxtlHowlerTestInit, QxtlHowlerTestHandler,
         kFacts.TakesAsTheyCome(kTakesHookOn | kTakesPulseStarts)
             .SavesValues(HowlerTestSavedValues)),

@@ -102,6 +102,17 @@ bool FrameRun::ConcludeAccepted(uint16_t again, const ConcludeRule &rule, const 
     return true;
 }
 
+bool FrameRun::KeepsRefusedStep(uint32_t accepted) {
+    if (!IsStepCompletion(arg_) ||
+        CompletedStep(arg_) != ctx_->pHeap->expectedEvents[0].deviceTestId || JudgesTheAnswer())
+        return false;
+    const uint32_t status = CompletionStatus(arg_);
+    if (StatusIn(status, accepted)) return false;
+    if (savedStatus_ != nullptr) *savedStatus_ = status;
+    state_ = frame_.states.errorEnding;
+    return true;
+}
+
 // The normal conclude's answer; where the test's screening judges it, the
 // answer that reaches this state has been taken.
 QxtlStatusType FrameRun::Done() {

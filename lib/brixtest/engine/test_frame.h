@@ -154,8 +154,8 @@ enum class NestedAfterError {
     kPreparesAgainThenReports,  // the mask put back, the device prepared again, then the error
     kPreparesAgainKeepsMaskThenReports,  // the device prepared again, then the error (the
                                          // mask was put back before the conclude)
-    kPreparesAgainAsDone,       // the device prepared again and the line disconnected, then
-                                // QXTL_NESTED_TEST_DONE: the parent reads what the run found
+    kPreparesAgainAsDone,  // the device prepared again and the line disconnected, then
+                           // QXTL_NESTED_TEST_DONE: the parent reads what the run found
     kPreparesAgainDisconnectsThenReports,  // ... then the error kept, if any, else
                                            // QXTL_NESTED_TEST_DONE
 };
@@ -299,6 +299,12 @@ class FrameRun {
     // more (the state becomes `again`), or the second refusal's error.
     bool ConcludeAccepted(uint16_t again, const ConcludeRule &rule, const uint8_t *params,
                           QxtlStatusType *status);
+
+    // The completion of the step the test awaits (the first expected
+    // event's) with a status outside accepted, while no answer that the
+    // frame judges is awaited: the status is kept and the state becomes the
+    // error ending. True when so.
+    bool KeepsRefusedStep(uint32_t accepted);
 
   private:
     bool Is(uint16_t s) const { return s != kNoState && state_ == s; }

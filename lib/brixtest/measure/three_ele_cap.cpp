@@ -610,14 +610,8 @@ QxtlStatusType Qxtl3ElementCapacitanceHandler(BrixTestContext *pCtx, TestEventAr
         step.NoChild() && thermal != ThermalFault::kNone) {
         if (thermal == ThermalFault::kCleared) return QXTL_STATUS_RUNNING;
         return QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT);
-    } else if (step.NoChild() && IsStepCompletion(pArg) &&
-               CompletedStep(pArg) == pCtx->pHeap->expectedEvents[0].deviceTestId &&
-               !frame.JudgesTheAnswer()) {
-        const uint32_t status = CompletionStatus(pArg);
-        if (status != QX_TEST_STATUS_SUCCESS && status != QX_TEST_STATUS_ABORTED) {
-            s.savedErrorCode = status;
-            s.state = kCapErrorEnding;
-        }
+    } else if (step.NoChild()) {
+        frame.KeepsRefusedStep(StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_ABORTED}));
     }
 
     for (;;) {

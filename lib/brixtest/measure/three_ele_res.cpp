@@ -151,14 +151,7 @@ QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg
         s.state = kLoopCond;
         return QXTL_STATUS_RUNNING;
     }
-    if (step.NoChild() && IsStepCompletion(pArg) &&
-        CompletedStep(pArg) == heap->expectedEvents[0].deviceTestId) {
-        const uint32_t status = CompletionStatus(pArg);
-        if (!StatusIn(status, kAcceptedStatuses) && !frame.JudgesTheAnswer()) {
-            s.savedErrorCode = status;
-            s.state = kErrorEnding;
-        }
-    }
+    if (step.NoChild()) frame.KeepsRefusedStep(kAcceptedStatuses);
 
     QxtlStatusType st = QXTL_STATUS_RUNNING;
     for (;;) {
