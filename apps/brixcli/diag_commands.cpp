@@ -1,7 +1,10 @@
-// The line diagnostics: gr909all. Each row names its test, its title, the
+// The line diagnostics: gr909all and dto. Each row names its test, its title, the
 // parser of its words into the test's input record and its result printer;
 // the test command frame does the rest.
+#include <strings.h>
+
 #include "brixcli.h"
+#include "linetest/brix_capacitance.h"
 #include "linetest/brix_diagnostics.h"
 
 namespace brixcli {
@@ -26,18 +29,93 @@ void PrintGr909() {
     PrintFaultMask("fltMask", r.fltMask, BrixGr909FaultLut);
 }
 
+// ---- dto -------------------------------------------------------------------------
+
+// The capacitance record the words give, beside the resistance record in
+// gEarlierResults: the input record points to both, so they outlive the
+// parser (a process runs one command).
+BrixTestResults gGivenCapacitances;
+
+// The word NULL or QX_NULL, exactly (any case): no record.
+bool IsNullWord(const char *word) {
+    for (const LutRow *row = QxNullTypeLut; row->text != nullptr; ++row)
+        if (strcasecmp(word, row->text) == 0) return true;
+    return false;
+}
+
+// extn [NULL|(rtr rrg rtg)] [NULL|(ctr crg ctg)]: each record NULL, or
+// its three values (the resistances may be open).
+bool ParseDto(int argc, char *argv[], const CliCmdRow *row) {
+    auto &in = InputAs<QxtlDistanceToOpenInputType>();
+    in.pResistanceResults = nullptr;
+    in.pCapacitanceResults = nullptr;
+    int at = 2;
+    if (at < argc) {
+        if (IsNullWord(argv[at])) {
+            ++at;
+        } else {
+            if (argc - at < 3) {
+                CliCmdUsage(row);
+                return false;
+            }
+            float rtr, rrg, rtg;
+            if (!ResistanceWord("rtr", argv[at], &rtr) ||
+                !ResistanceWord("rrg", argv[at + 1], &rrg) ||
+                !ResistanceWord("rtg", argv[at + 2], &rtg))
+                return false;
+            auto &r = EarlierResults<Qxtl3ElementResistanceResultsType>(QXTL_TID_3ELE_RES);
+            r.rtg = rtg, r.rrg = rrg, r.rtr = rtr;
+            in.pResistanceResults = &gEarlierResults;
+            at += 3;
+        }
+    }
+    if (at >= argc || IsNullWord(argv[at])) return true;
+    if (argc - at < 3) {
+        CliCmdUsage(row);
+        return false;
+    }
+    float ctr, crg, ctg;
+    if (!Number("ctr", argv[at], &ctr) || !Number("crg", argv[at + 1], &crg) ||
+        !Number("ctg", argv[at + 2], &ctg))
+        return false;
+    memset(&gGivenCapacitances, 0, sizeof gGivenCapacitances);
+    gGivenCapacitances.testId = QXTL_TID_3ELE_CAP;
+    auto &c =
+        *reinterpret_cast<Qxtl3ElementCapacitanceResultsType *>(gGivenCapacitances.area.bytes);
+    c.ctg = ctg, c.crg = crg, c.ctr = ctr;
+    in.pCapacitanceResults = &gGivenCapacitances;
+    return true;
+}
+
+using Dto = QxtlDistanceToOpenResultsType;
+// One field a line, in the printed order:
+// clang-format off
+constexpr RecordField<Dto> kDtoResults[] = {
+    field::Formatted("distanceToOpen", &Dto::distanceToOpen, "%f (m)"),
+    field::Flag("excessiveLeakage", &Dto::excessiveLeakage),
+    field::Flag("capacitanceTestFailed", &Dto::capacitanceTestFailed),
+    field::Capacitance("measuredCap", &Dto::measuredCap),
+    field::Flag("thermalFaultDetected", &Dto::thermalFaultDetected),
+};
+// clang-format on
+
 }  // namespace
 
-extern const BrixCommand kGr909AllCommand = {
-    "gr909all",
+extern const BrixCommand kDtoCommand = {
+    "dto",
     kTestOptions,
-    "extn",
+    "extn [NULL|(rtr rrg rtg)] [NULL|(ctr crg ctg)]",
     TestCommandFrame,
-    QXTL_TID_GR909_ALL,
-    "GR909-All Test",
+    QXTL_TID_DISTANCE_TO_OPEN,
+    "Distance to Open Test",
     1,
-    nullptr,
-    PrintGr909,
+    ParseDto,
+    PrintResultFields<kDtoResults>,
+};
+
+extern const BrixCommand kGr909AllCommand = {
+    "gr909all", kTestOptions, "extn",     TestCommandFrame, QXTL_TID_GR909_ALL, "GR909-All Test",
+    1,          nullptr,      PrintGr909,
 };
 
 }  // namespace brixcli

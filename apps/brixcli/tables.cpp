@@ -17,6 +17,7 @@ extern const BrixCommand kDcFeedStCommand;
 extern const BrixCommand kDcrCommand;
 extern const BrixCommand kDialbrkCommand;
 extern const BrixCommand kDialStCommand;
+extern const BrixCommand kDtoCommand;
 extern const BrixCommand kEringDetCommand;
 extern const BrixCommand kFiacCommand;
 extern const BrixCommand kGr909AllCommand;
@@ -90,6 +91,7 @@ const BrixCommand *const kCommands[] = {
     &kDcrCommand,
     &kDialbrkCommand,
     &kDialStCommand,
+    &kDtoCommand,
     &kEringDetCommand,
     &kFiacCommand,
     &kGr909AllCommand,

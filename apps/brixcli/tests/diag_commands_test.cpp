@@ -1,6 +1,7 @@
 // The line diagnostics commands through their rows of the command table:
 // the input records their words give the test and every result line they
 // print against the test stand-in, the fault-mask line pair among them.
+#include <float.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "brixcli.h"
 #include "command_cases.h"
+#include "linetest/brix_capacitance.h"
 #include "linetest/brix_diagnostics.h"
 
 namespace {
@@ -19,6 +21,73 @@ using brixtest_support::kDoneLines;
 TEST(DiagCommands, TheSuitesWithoutInputsHandTheAreaOverAsItIs) {
     brixtest_support::ExpectWordsFillTheInput({
         {{"gr909all", "1"}, QXTL_TID_GR909_ALL, std::vector<uint8_t>(sizeof gInputs, 0)},
+    });
+}
+
+// The records dto's words give: each NULL, or a whole results record of
+// the earlier test with the three values in their fields.
+TEST(DiagCommands, DtoRecordsFromTheWords) {
+    constexpr float kOpen = FLT_MAX, kNone = -1;  // kNone: no record
+    struct Case {
+        std::vector<std::string> words;
+        float rtg, rrg, rtr;  // rtg kNone: no record
+        float ctg, crg, ctr;  // ctg kNone: no record
+    } cases[] = {
+        {{"dto", "5"}, kNone, 0, 0, kNone, 0, 0},
+        {{"dto", "5", "NULL", "1e-9", "2e-9", "3e-9"}, kNone, 0, 0, 3e-9f, 2e-9f, 1e-9f},
+        {{"dto", "5", "1e6", "2e6", "3e6", "NULL"}, 3e6f, 2e6f, 1e6f, kNone, 0, 0},
+        {{"dto", "5", "qx_null", "Null"}, kNone, 0, 0, kNone, 0, 0},
+        {{"dto", "5", "open", "2e5", "QXTL_OPEN_CIRCUIT", "4e-8", "2e-8", "1e-8"},
+         kOpen,
+         2e5f,
+         kOpen,
+         1e-8f,
+         2e-8f,
+         4e-8f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words.size());
+        brixtest_support::FreshProgram program;
+        fake::TheEngine().runStatus = QXTL_STATUS_ERROR_INVALID_ARG;
+        EXPECT_EQ(program.Command(c.words), QXTL_STATUS_ERROR_INVALID_ARG);
+        EXPECT_EQ(fake::TheEngine().testId, static_cast<uint32_t>(QXTL_TID_DISTANCE_TO_OPEN));
+        const auto &in = InputAs<QxtlDistanceToOpenInputType>();
+        if (c.rtg == kNone) {
+            EXPECT_EQ(in.pResistanceResults, nullptr);
+        } else {
+            ASSERT_NE(in.pResistanceResults, nullptr);
+            EXPECT_EQ(in.pResistanceResults->testId, static_cast<uint32_t>(QXTL_TID_3ELE_RES));
+            const auto &r = *reinterpret_cast<const Qxtl3ElementResistanceResultsType *>(
+                in.pResistanceResults->area.bytes);
+            EXPECT_EQ(r.rtg, c.rtg);
+            EXPECT_EQ(r.rrg, c.rrg);
+            EXPECT_EQ(r.rtr, c.rtr);
+            EXPECT_EQ(r.rGnd, 0.0f);  // the rest of the record stays zero
+        }
+        if (c.ctg == kNone) {
+            EXPECT_EQ(in.pCapacitanceResults, nullptr);
+        } else {
+            ASSERT_NE(in.pCapacitanceResults, nullptr);
+            EXPECT_EQ(in.pCapacitanceResults->testId, static_cast<uint32_t>(QXTL_TID_3ELE_CAP));
+            const auto &r = *reinterpret_cast<const Qxtl3ElementCapacitanceResultsType *>(
+                in.pCapacitanceResults->area.bytes);
+            EXPECT_EQ(r.ctg, c.ctg);
+            EXPECT_EQ(r.crg, c.crg);
+            EXPECT_EQ(r.ctr, c.ctr);
+            EXPECT_EQ(r.ztg, 0.0f);
+        }
+    }
+}
+
+// Too few values print the usage; a word that is no number (open is no
+// capacitance, NULL no resistance) the parser's message; nothing runs.
+TEST(DiagCommands, DtoBadWordsRunNoTest) {
+    brixtest_support::ExpectBadWordsRunNoTest({
+        {"dto", "5", "open", "1e6"},
+        {"dto", "5", "open", "1e6", "NULL"},
+        {"dto", "5", "NULL", "1e-9", "2e-9"},
+        {"dto", "5", "NULL", "open", "1e-9", "2e-9"},
+        {"dto", "5", "1e6", "1e6", "1e6", "1e-9", "x", "1e-9"},
     });
 }
 
@@ -49,6 +118,25 @@ TEST(DiagCommands, ResultLinesWithTheFaultMaskAndItsNames) {
          gr909(2, 0x8080),
          head + "    gr909AllTestPassed = Unknown(2)\n    fltMask = 0x8080\n"
                 "    fltMaskStr = Unknown,Unknown\n"},
+    };
+    brixtest_support::ExpectPrintedResults(cases);
+}
+
+TEST(DiagCommands, DtoResultLines) {
+    const std::string head = "  Distance to Open Test\n" + kDoneLines;
+    const brixtest_support::PrintedCase cases[] = {
+        {{"dto", "1"},
+         Bytes(QxtlDistanceToOpenResultsType{1098.5f, 0, 1, 0, 0, 5.49e-8f}),
+         head + "    distanceToOpen = 1098.500000 (m)\n    excessiveLeakage = FALSE\n"
+                "    capacitanceTestFailed = TRUE\n    measuredCap = 54.899999 (nF)\n"
+                "    thermalFaultDetected = FALSE\n"},
+        // The distance is printed as it is, a marker too; the capacitance
+        // by its marker's name.
+        {{"dto", "1"},
+         Bytes(QxtlDistanceToOpenResultsType{FLT_MAX, 1, 0, 1, 0, QXTL_CAP_NA}),
+         head + "    distanceToOpen = " + std::to_string(FLT_MAX) +
+             " (m)\n    excessiveLeakage = TRUE\n    capacitanceTestFailed = FALSE\n"
+             "    measuredCap = QXTL_CAP_NA\n    thermalFaultDetected = TRUE\n"},
     };
     brixtest_support::ExpectPrintedResults(cases);
 }
