@@ -247,6 +247,7 @@ const Row kRows[] = {
     {{"gr909all", "1"}, "model 1 ren 1\n", {}},
     {{"gr909all", "1"}, "model 1 ren 1 offhook 1 vbath -100\n", {}},
     {{"gr909all", "1"}, "model 1 vdct 140\n", {}},
+    {{"dto", "1"}, "model 1 open 1000\n", {}},
 };
 
 // One test case per row, so that the rows run side by side.

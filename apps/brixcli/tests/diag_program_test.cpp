@@ -4,6 +4,7 @@
 // own elements alone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,44 @@ TEST(DiagProgram, Gr909VerdictOnEachFaultOfTheLine) {
         EXPECT_EQ(Field(r.out, "qxtlStatus"), "QXTL_STATUS_DONE") << r.out;
         EXPECT_EQ(Field(r.out, "gr909AllTestPassed"), c.passed) << r.out;
         EXPECT_EQ(Field(r.out, "fltMask"), c.mask) << r.out;
+    }
+}
+
+// The distance to an open of the line's cable: its capacitance between the
+// wires and half a leg's, at 50 nF per km; a cable of 40 nF per km between
+// the wires and 20 nF per km to ground reads its length. The capacitance
+// test reads each within 0.5 % and 0.5 nF, 10 m of distance.
+struct DistanceCase {
+    const char *line;
+    const char *scenario;
+    double metres, tolerance;
+    const char *leakage;
+};
+const DistanceCase kDistanceCases[] = {
+    {"an open 500 m out", "model 1 open 500\n", 500, 10, "FALSE"},
+    {"an open 2 km out", "model 1 open 2000\n", 2000, 20, "FALSE"},
+    {"an open 1 km out on a cable of 60 and 40 nF per km",
+     "model 1 open 1000 cablectr 6e-8 cablecg 4e-8\n", 1600, 20, "FALSE"},
+    {"an open 1 km out behind a leak to ground", "model 1 open 1000 rtg 100000\n", 0, 0, "TRUE"},
+};
+
+TEST(DiagProgram, DistanceToTheOpenOfTheCable) {
+    BrixcliRoot root;
+    testroot::RunOptions o;
+    o.env = {"DEVCTL_SIM_SCENARIO=/var/line.scn"};
+    for (const DistanceCase &c : kDistanceCases) {
+        SCOPED_TRACE(c.line);
+        root.WriteFile("/var/line.scn", c.scenario);
+        const testroot::Result r = root.Brixcli({"dto", "1"}, o);
+        ASSERT_EQ(r.status, 0) << r.err << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Field(r.out, "qxtlStatus"), "QXTL_STATUS_DONE") << r.out;
+        EXPECT_NEAR(std::strtod(Field(r.out, "distanceToOpen").c_str(), nullptr), c.metres,
+                    c.tolerance)
+            << r.out;
+        EXPECT_EQ(Field(r.out, "excessiveLeakage"), c.leakage) << r.out;
+        EXPECT_EQ(Field(r.out, "capacitanceTestFailed"), "FALSE") << r.out;
+        EXPECT_EQ(Field(r.out, "thermalFaultDetected"), "FALSE") << r.out;
     }
 }
 

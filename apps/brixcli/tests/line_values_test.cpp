@@ -1032,6 +1032,33 @@ int Gr909Mask(const Line &l) {
     return load < 320e-9 || load > 8e-6 ? 0x20 : 0;
 }
 
+// ---- distance to open ----------------------------------------------------------
+
+// The distance the line's capacitances give at 50 nF per km: the tip-ring
+// capacitance and half a leg's (the legs' mean where they agree within
+// 5 %, else the smaller), each within what the capacitance test reads it
+// to; no distance behind a leak below 150 kohm. Lines whose legs hold no
+// capacitance (the test then reads the board's residue), that lie at the
+// 5 % rule's edge or that the capacitance test reads degraded are left
+// out.
+std::vector<Check> Distance(const Line &l) {
+    if (l.Smallest() != 0 && l.Smallest() < 150000)
+        return {Text("excessiveLeakage", "TRUE"), Number("distanceToOpen", 0, 0)};
+    const double cMax = std::max(l.ctg, l.crg), cMin = std::min(l.ctg, l.crg);
+    const double leg = cMin / cMax > 0.95 ? (l.ctg + l.crg) / 2 : cMin;
+    const double largest = std::max({l.ctg, l.crg, l.ctr});
+    const auto error = [&](double c) { return std::max(0.005 * c, 0.001 * largest) + 0.5e-9; };
+    const double cap = l.ctr + leg / 2, tolerance = error(l.ctr) + error(leg) / 2;
+    return {Text("excessiveLeakage", "FALSE"), Text("capacitanceTestFailed", "FALSE"),
+            Number("measuredCap", cap * 1e9, tolerance * 1e9),
+            Number("distanceToOpen", cap * 1000 / 5e-8, tolerance * 1000 / 5e-8)};
+}
+bool DistanceLine(const Line &l) {
+    if (!AcLine(l) || !l.Capacitive() || Degraded(l, 55)) return false;
+    const double cMax = std::max(l.ctg, l.crg), ratio = std::min(l.ctg, l.crg) / cMax;
+    return cMax > 0 && std::fabs(ratio - 0.95) > 0.02;
+}
+
 const Measurement kMeasurements[] = {
     // Three-element resistance: the general measurement at the gain the
     // line needs (its second stage runs only on a saturated current, which
@@ -1876,6 +1903,15 @@ const Measurement kMeasurements[] = {
          return {Text("gr909AllTestPassed", mask == 0 ? "TRUE" : "FALSE"), Text("fltMask", hex)};
      },
      false, true},
+    // Distance to open: the capacitances of the line as the capacitance
+    // test reads them, in metres at 50 nF per km.
+    {"dto",
+     [](const Line &l) -> std::
+                           vector<std::string> {
+                               if (!DistanceLine(l)) return {};
+                               return {"dto", "1"};
+                           },
+     Distance, true},
 };
 
 // One test case per measurement, so that the measurements run side by side.

@@ -132,9 +132,9 @@ Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, Compl
     }
 
     // The line.
-    n.ToGround(kLA, Admittance(m.rTipGround, m.cTipGround, s));
-    n.ToGround(kLB, Admittance(m.rRingGround, m.cRingGround, s));
-    Complex yLoop = Admittance(m.rTipRing, m.cTipRing, s);
+    n.ToGround(kLA, Admittance(m.rTipGround, LineCTipGround(m), s));
+    n.ToGround(kLB, Admittance(m.rRingGround, LineCRingGround(m), s));
+    Complex yLoop = Admittance(m.rTipRing, LineCTipRing(m), s);
     if (m.ren > 0 && s != 0.0) {
         // One ringer equivalent: 6930 ohms in series with 8 uF.
         yLoop += m.ren / (Complex(6930.0) + 1.0 / (s * 8e-6));

@@ -89,7 +89,7 @@ int16_t MeterLevelCode(const Line &line) {
     const double w = 2.0 * kPi * hz;
     // The loop at the signal's frequency: the test load, the telephone,
     // the line's own tip-ring elements and ringers.
-    std::complex<double> y(m.rTipRing > 0 ? 1.0 / m.rTipRing : 0.0, w * m.cTipRing);
+    std::complex<double> y(m.rTipRing > 0 ? 1.0 / m.rTipRing : 0.0, w * LineCTipRing(m));
     if (TestLoadBridged(s)) y += 1.0 / (m.rTestLoad + 2.0 * m.rConnect);
     if (m.offHook) y += 1.0 / m.rLoopOffHook;
     if (m.ren > 0)

@@ -48,6 +48,13 @@ struct LineModel {
     // A CPE splitter or integrated access device across the loop: the same
     // kind of element, its knee a zener's.
     double cpeKnee = 12.4, cpeR = 1000.0, cpeC = 0;
+    // The cable up to an open openAt metres from the board (0: no open
+    // cable): its capacitance between the wires and of each wire to ground,
+    // per km, in parallel with the elements above. A cable of 40 and 20 nF
+    // per km counts 50 nF per km between the wires with both legs in
+    // series.
+    double openAt = 0;
+    double cableTipRingPerKm = 4e-8, cableGroundPerKm = 2e-8;
 
     // ---- the board ----
     // Batteries (negative batteries as negative values).
@@ -107,6 +114,14 @@ struct LineModel {
 };
 
 constexpr int kHookStuckOn = 1, kHookStuckOff = 2;
+
+// The capacitances of the line: its elements' and its open cable's.
+inline double CableToGround(const LineModel &m) { return m.cableGroundPerKm * m.openAt / 1000.0; }
+inline double LineCTipGround(const LineModel &m) { return m.cTipGround + CableToGround(m); }
+inline double LineCRingGround(const LineModel &m) { return m.cRingGround + CableToGround(m); }
+inline double LineCTipRing(const LineModel &m) {
+    return m.cTipRing + m.cableTipRingPerKm * m.openAt / 1000.0;
+}
 
 // The device's own resistance in each lead's driver path beyond rFeed.
 constexpr double kDriverOhms = 18.0;

@@ -18,6 +18,7 @@ LineModel BoardOnly(const LineModel &m) {
     LineModel b = m;
     b.rTipGround = b.rRingGround = b.rTipRing = 0;
     b.cTipGround = b.cRingGround = b.cTipRing = 0;
+    b.openAt = 0;
     b.vDcTip = b.vDcRing = b.vAcTip = b.vAcRing = 0;
     b.offHook = false;
     b.ren = 0;

@@ -104,9 +104,9 @@ class Transient {
         Branch(kA, -1, G(m_.rTipGround) + G(SenseLeakTip(m_)), 0);
         Branch(kB, -1, G(m_.rRingGround) + G(SenseLeakRing(m_)), 0);
         Branch(kA, kB, G(m_.rTipRing), 0);
-        Capacitor(kA, -1, m_.cTipGround, dt);
-        Capacitor(kB, -1, m_.cRingGround, dt);
-        Capacitor(kA, kB, m_.cTipRing, dt);
+        Capacitor(kA, -1, LineCTipGround(m_), dt);
+        Capacitor(kB, -1, LineCRingGround(m_), dt);
+        Capacitor(kA, kB, LineCTipRing(m_), dt);
         if (m_.ren > 0) {
             Branch(kA, kX, m_.ren / 6930.0, 0);
             Capacitor(kX, kB, 8e-6 * m_.ren, dt);
