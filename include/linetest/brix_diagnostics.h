@@ -1,7 +1,8 @@
 /*
  * Line diagnostics of the Brix test library: the GR-909 suite (test
- * QXTL_TID_GR909_ALL, command word "gr909all") and distance to open
- * (QXTL_TID_DISTANCE_TO_OPEN, "dto"). Each runs only at top level.
+ * QXTL_TID_GR909_ALL, command word "gr909all"), distance to open
+ * (QXTL_TID_DISTANCE_TO_OPEN, "dto") and ISDN terminal detection
+ * (QXTL_TID_ISDN_TERMINAL, "isdn"). Each runs only at top level.
  *
  * Voltages are volts (AC values RMS), resistances ohms, capacitances
  * farads, currents amperes, distances metres. A value not measured holds
@@ -68,6 +69,24 @@ typedef struct QxtlDistanceToOpenResultsType {
 QxtlStatusType QxtlDistanceToOpenInit(BrixTestContext *pCtx);
 QxtlStatusType QxtlDistanceToOpenHandler(BrixTestContext *pCtx, TestEventArg *pArg);
 
+/* ---- ISDN terminal detection ----------------------------------------------- */
+
+enum { QXTL_ISDN_NTBA = 1, QXTL_ISDN_NTNA = 2 };
+
+typedef struct QxtlIsdnDetInputType {
+    uint32_t ntType; /* QXTL_ISDN_NTBA or QXTL_ISDN_NTNA */
+} QxtlIsdnDetInputType;
+
+typedef struct QxtlIsdnDetResultsType {
+    float ntCap;     /* the terminal's capacitance; QXTL_CAP_NA when not measured */
+    float ntCurrent; /* the terminal's current; QXTL_CURRENT_NOT_MEASURED when not */
+    uint8_t thermalFaultDetected;
+    uint8_t reserved[3];
+} QxtlIsdnDetResultsType;
+
+QxtlStatusType QxtlIsdnDetInit(BrixTestContext *pCtx);
+QxtlStatusType QxtlIsdnDetHandler(BrixTestContext *pCtx, TestEventArg *pArg);
+
 /* ---- layout checks --------------------------------------------------------- */
 
 LINETEST_STATIC_ASSERT(sizeof(QxtlGr909AllResultsType) == 4, "GR-909 results are 4 bytes");
@@ -80,6 +99,11 @@ LINETEST_STATIC_ASSERT(offsetof(QxtlDistanceToOpenResultsType, excessiveLeakage)
                        "distance flags at 4");
 LINETEST_STATIC_ASSERT(offsetof(QxtlDistanceToOpenResultsType, measuredCap) == 8,
                        "measuredCap at 8");
+LINETEST_STATIC_ASSERT(sizeof(QxtlIsdnDetInputType) == 4, "ISDN input is 4 bytes");
+LINETEST_STATIC_ASSERT(sizeof(QxtlIsdnDetResultsType) == 12, "ISDN results are 12 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlIsdnDetResultsType, ntCurrent) == 4, "ISDN ntCurrent at 4");
+LINETEST_STATIC_ASSERT(offsetof(QxtlIsdnDetResultsType, thermalFaultDetected) == 8,
+                       "ISDN thermal flag at 8");
 #if DEVCTL_PTR32
 LINETEST_STATIC_ASSERT(sizeof(QxtlDistanceToOpenInputType) == 8,
                        "distance to open input is 8 bytes on the board");

@@ -133,7 +133,7 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_SUSCEPTANCE_TEST, 1, QxtlSusceptanceInit, QxtlSusceptanceHandler),
     Row(QXTL_TID_CO_SPLITTER, 1, QxtlCoSplitterDetInit, QxtlCoSplitterDetHandler),
     Row(QXTL_TID_CPE_SPLITTER_IAD, 1, QxtlCpeSplitterIadDetInit, QxtlCpeSplitterIadDetHandler),
-    Missing(QXTL_TID_ISDN_TERMINAL, 1),
+    Row(QXTL_TID_ISDN_TERMINAL, 1, QxtlIsdnDetInit, QxtlIsdnDetHandler),
     Row(QXTL_TID_MEASURE_DC, 1, QxtlMeasDCInit, QxtlMeasDCHandler),
     Row(QXTL_TID_MEASURE_AC, 1, QxtlMeasACInit, QxtlMeasACHandler),
     Row(QXTL_TID_ERD_TEST, 1, QxtlERingerInit, QxtlERingerHandler),
