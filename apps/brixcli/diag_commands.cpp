@@ -1,4 +1,4 @@
-// The line diagnostics: gr909all and dto. Each row names its test, its title, the
+// The line diagnostics: gr909all, dto and isdn. Each row names its test, its title, the
 // parser of its words into the test's input record and its result printer;
 // the test command frame does the rest.
 #include <strings.h>
@@ -99,7 +99,41 @@ constexpr RecordField<Dto> kDtoResults[] = {
 };
 // clang-format on
 
+// ---- isdn ------------------------------------------------------------------------
+
+const LutRow BrixIsdnTypeLut[] = {
+    {"QXTL_ISDN_NTBA", QXTL_ISDN_NTBA},
+    {"QXTL_ISDN_NTNA", QXTL_ISDN_NTNA},
+    {nullptr, 0},
+};
+
+bool ParseIsdn(int, char *argv[], const CliCmdRow *) {
+    return Keyword(BrixIsdnTypeLut, argv[2], "NTBA|NTNA", &InputAs<QxtlIsdnDetInputType>().ntType);
+}
+
+using Isdn = QxtlIsdnDetResultsType;
+// One field a line, in the printed order:
+// clang-format off
+constexpr RecordField<Isdn> kIsdnResults[] = {
+    field::Capacitance("ntCap", &Isdn::ntCap),
+    field::Current("ntCurrent", &Isdn::ntCurrent),
+    field::Flag("thermalFaultDetected", &Isdn::thermalFaultDetected),
+};
+// clang-format on
+
 }  // namespace
+
+extern const BrixCommand kIsdnCommand = {
+    "isdn",
+    kTestOptions,
+    "extn NTBA|NTNA",
+    TestCommandFrame,
+    QXTL_TID_ISDN_TERMINAL,
+    "ISDN Terminal Detection Test",
+    2,
+    ParseIsdn,
+    PrintResultFields<kIsdnResults>,
+};
 
 extern const BrixCommand kDtoCommand = {
     "dto",

@@ -22,6 +22,7 @@ extern const BrixCommand kEringDetCommand;
 extern const BrixCommand kFiacCommand;
 extern const BrixCommand kGr909AllCommand;
 extern const BrixCommand kHowlerCommand;
+extern const BrixCommand kIsdnCommand;
 extern const BrixCommand kKeyCommand;
 extern const BrixCommand kLineVCommand;
 extern const BrixCommand kLoopBatCommand;
@@ -96,6 +97,7 @@ const BrixCommand *const kCommands[] = {
     &kFiacCommand,
     &kGr909AllCommand,
     &kHowlerCommand,
+    &kIsdnCommand,
     &kKeyCommand,
     &kLineVCommand,
     &kLoopBatCommand,

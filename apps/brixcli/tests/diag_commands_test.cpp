@@ -21,6 +21,9 @@ using brixtest_support::kDoneLines;
 TEST(DiagCommands, TheSuitesWithoutInputsHandTheAreaOverAsItIs) {
     brixtest_support::ExpectWordsFillTheInput({
         {{"gr909all", "1"}, QXTL_TID_GR909_ALL, std::vector<uint8_t>(sizeof gInputs, 0)},
+        // The terminal type by its name or a unique ending of it.
+        {{"isdn", "1", "QXTL_ISDN_NTBA"}, QXTL_TID_ISDN_TERMINAL, {1, 0, 0, 0}},
+        {{"isdn", "1", "ntna"}, QXTL_TID_ISDN_TERMINAL, {2, 0, 0, 0}},
     });
 }
 
@@ -88,6 +91,9 @@ TEST(DiagCommands, DtoBadWordsRunNoTest) {
         {"dto", "5", "NULL", "1e-9", "2e-9"},
         {"dto", "5", "NULL", "open", "1e-9", "2e-9"},
         {"dto", "5", "1e6", "1e6", "1e6", "1e-9", "x", "1e-9"},
+        {"isdn", "5"},
+        {"isdn", "5", "NT"},
+        {"isdn", "5", "BRI"},
     });
 }
 
@@ -118,6 +124,21 @@ TEST(DiagCommands, ResultLinesWithTheFaultMaskAndItsNames) {
          gr909(2, 0x8080),
          head + "    gr909AllTestPassed = Unknown(2)\n    fltMask = 0x8080\n"
                 "    fltMaskStr = Unknown,Unknown\n"},
+    };
+    brixtest_support::ExpectPrintedResults(cases);
+}
+
+TEST(DiagCommands, IsdnResultLines) {
+    const std::string head = "  ISDN Terminal Detection Test\n" + kDoneLines;
+    const brixtest_support::PrintedCase cases[] = {
+        {{"isdn", "1", "NTBA"},
+         Bytes(QxtlIsdnDetResultsType{1.5e-6f, 0.00125f, 0, {}}),
+         head + "    ntCap = 1500.000053 (nF)\n    ntCurrent = 0.001250 (A)\n"
+                "    thermalFaultDetected = FALSE\n"},
+        {{"isdn", "1", "NTNA"},
+         Bytes(QxtlIsdnDetResultsType{QXTL_CAP_NA, QXTL_CURRENT_NOT_MEASURED, 1, {}}),
+         head + "    ntCap = QXTL_CAP_NA\n    ntCurrent = QXTL_CURRENT_NOT_MEASURED\n"
+                "    thermalFaultDetected = TRUE\n"},
     };
     brixtest_support::ExpectPrintedResults(cases);
 }
