@@ -248,6 +248,10 @@ const Row kRows[] = {
     {{"gr909all", "1"}, "model 1 ren 1 offhook 1 vbath -100\n", {}},
     {{"gr909all", "1"}, "model 1 vdct 140\n", {}},
     {{"dto", "1"}, "model 1 open 1000\n", {}},
+    {{"isdn", "1", "NTBA"},
+     "model 1 ntcap 1e-6 ntres 10000\n",
+     {LineState("the ISDN terminal detection disconnects the line before it measures; no "
+                "restore flag names the line state")}},
 };
 
 // One test case per row, so that the rows run side by side.

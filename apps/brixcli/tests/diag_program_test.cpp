@@ -13,6 +13,19 @@
 
 namespace {
 
+// The command on a line of its own, run to its end: the printed output.
+std::string RunDone(BrixcliRoot &root, const char *scenario,
+                    const std::vector<std::string> &command) {
+    testroot::RunOptions o;
+    o.env = {"DEVCTL_SIM_SCENARIO=/var/line.scn"};
+    root.WriteFile("/var/line.scn", scenario);
+    const testroot::Result r = root.Brixcli(command, o);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Field(r.out, "qxtlStatus"), "QXTL_STATUS_DONE") << r.out;
+    return r.out;
+}
+
 struct VerdictCase {
     const char *line;
     const char *scenario;  // the line's elements
@@ -60,17 +73,11 @@ const VerdictCase kVerdictCases[] = {
 
 TEST(DiagProgram, Gr909VerdictOnEachFaultOfTheLine) {
     BrixcliRoot root;
-    testroot::RunOptions o;
-    o.env = {"DEVCTL_SIM_SCENARIO=/var/line.scn"};
     for (const VerdictCase &c : kVerdictCases) {
         SCOPED_TRACE(c.line);
-        root.WriteFile("/var/line.scn", c.scenario);
-        const testroot::Result r = root.Brixcli({"gr909all", "1"}, o);
-        ASSERT_EQ(r.status, 0) << r.err << r.out;
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(Field(r.out, "qxtlStatus"), "QXTL_STATUS_DONE") << r.out;
-        EXPECT_EQ(Field(r.out, "gr909AllTestPassed"), c.passed) << r.out;
-        EXPECT_EQ(Field(r.out, "fltMask"), c.mask) << r.out;
+        const std::string out = RunDone(root, c.scenario, {"gr909all", "1"});
+        EXPECT_EQ(Field(out, "gr909AllTestPassed"), c.passed) << out;
+        EXPECT_EQ(Field(out, "fltMask"), c.mask) << out;
     }
 }
 
@@ -94,21 +101,61 @@ const DistanceCase kDistanceCases[] = {
 
 TEST(DiagProgram, DistanceToTheOpenOfTheCable) {
     BrixcliRoot root;
-    testroot::RunOptions o;
-    o.env = {"DEVCTL_SIM_SCENARIO=/var/line.scn"};
     for (const DistanceCase &c : kDistanceCases) {
         SCOPED_TRACE(c.line);
-        root.WriteFile("/var/line.scn", c.scenario);
-        const testroot::Result r = root.Brixcli({"dto", "1"}, o);
-        ASSERT_EQ(r.status, 0) << r.err << r.out;
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(Field(r.out, "qxtlStatus"), "QXTL_STATUS_DONE") << r.out;
-        EXPECT_NEAR(std::strtod(Field(r.out, "distanceToOpen").c_str(), nullptr), c.metres,
+        const std::string out = RunDone(root, c.scenario, {"dto", "1"});
+        EXPECT_NEAR(std::strtod(Field(out, "distanceToOpen").c_str(), nullptr), c.metres,
                     c.tolerance)
-            << r.out;
-        EXPECT_EQ(Field(r.out, "excessiveLeakage"), c.leakage) << r.out;
-        EXPECT_EQ(Field(r.out, "capacitanceTestFailed"), "FALSE") << r.out;
-        EXPECT_EQ(Field(r.out, "thermalFaultDetected"), "FALSE") << r.out;
+            << out;
+        EXPECT_EQ(Field(out, "excessiveLeakage"), c.leakage) << out;
+        EXPECT_EQ(Field(out, "capacitanceTestFailed"), "FALSE") << out;
+        EXPECT_EQ(Field(out, "thermalFaultDetected"), "FALSE") << out;
+    }
+}
+
+// An ISDN network termination across the loop: its capacitance, and the
+// power feeding's path beyond its drop. The suite reports the capacitance
+// the electronic ringer step reads less three quarters of the legs' (within
+// the step's 76 nF of a current code at 8 V), and, as its current, twice
+// its drive between the leads at the battery's level (37.156 V) over the
+// loop resistance it reads there, less 16 V over the one at 16 V: on a
+// termination that draws nothing at 16 V, 2 x 37.156 V x I / (drop + I R)
+// with I = (37.156 V - drop) / (R + 2156 ohm) through the test paths.
+double TerminalCurrent(double drop, double r) {
+    const double level = 37.156, i = (level - drop) / (r + 2156);
+    return 2 * level * i / (drop + i * r);
+}
+
+struct TerminalCase {
+    const char *line;
+    const char *scenario;
+    const char *type;
+    double cap, current;  // nF, A; cap < 0: not measured
+};
+const TerminalCase kTerminalCases[] = {
+    {"an NTBA of 1 uF, 20 V and 10 kohm", "model 1 ntcap 1e-6 ntres 10000\n", "NTBA", 1000,
+     TerminalCurrent(20, 10000)},
+    {"an NTBA of 500 nF, 25 V and 20 kohm", "model 1 ntcap 5e-7 ntdrop 25 ntres 20000\n", "NTBA",
+     500, TerminalCurrent(25, 20000)},
+    {"no terminal", "", "NTBA", 0, 0},
+    {"the other type measures nothing", "model 1 ntcap 1e-6 ntres 10000\n", "NTNA", -1, 0},
+};
+
+TEST(DiagProgram, IsdnTerminalsCapacitanceAndCurrent) {
+    BrixcliRoot root;
+    for (const TerminalCase &c : kTerminalCases) {
+        SCOPED_TRACE(c.line);
+        const std::string out = RunDone(root, c.scenario, {"isdn", "1", c.type});
+        EXPECT_EQ(Field(out, "thermalFaultDetected"), "FALSE") << out;
+        if (c.cap < 0) {
+            EXPECT_EQ(Field(out, "ntCap"), "QXTL_CAP_NA") << out;
+            EXPECT_EQ(Field(out, "ntCurrent"), "QXTL_CURRENT_NOT_MEASURED") << out;
+            continue;
+        }
+        EXPECT_NEAR(std::strtod(Field(out, "ntCap").c_str(), nullptr), c.cap, 76) << out;
+        EXPECT_NEAR(std::strtod(Field(out, "ntCurrent").c_str(), nullptr), c.current,
+                    0.01 * c.current + 2e-5)
+            << out;
     }
 }
 

@@ -1912,6 +1912,21 @@ const Measurement kMeasurements[] = {
                                return {"dto", "1"};
                            },
      Distance, true},
+    // ISDN terminal detection on loops: a resistor reads as the current its
+    // formula gives, twice the battery's level between the leads (37.156 V)
+    // less 16 V over the loop; no capacitance (within the electronic
+    // ringer step's 76 nF at 8 V).
+    {"isdn",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!MetallicOnly(l) || l.telephone || l.ren != 0 || (l.rtr != 0 && l.rtr < 1000))
+             return {};
+         return {"isdn", "1", "NTBA"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const double current = l.rtr == 0 ? 0 : (2 * 37.156 - 16) / l.rtr;
+         return {Number("ntCap", 0, 76), Number("ntCurrent", current, 0.02 * current + 2e-5),
+                 Text("thermalFaultDetected", "FALSE")};
+     }},
 };
 
 // One test case per measurement, so that the measurements run side by side.

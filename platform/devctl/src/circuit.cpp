@@ -145,7 +145,7 @@ Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, Compl
     if (sockets > 0) n.Admit(kLA, kLB, sockets / m.rSocket);
     // Beyond its drop the telephone is its resistance in series with the
     // drop, against the current; the CO splitter's signature beyond its
-    // knee likewise.
+    // knee and the network termination beyond its drop likewise.
     const auto knee = [&](int region, double r, double drop) {
         const double g = 1.0 / r;
         n.Admit(kLA, kLB, g);
@@ -157,6 +157,7 @@ Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, Compl
     if (m.offHook && regions.telephone != 0) knee(regions.telephone, m.rLoopOffHook, m.vBridge);
     if (m.coSplitR > 0 && regions.coSplitter != 0)
         knee(regions.coSplitter, m.coSplitR, m.coSplitKnee);
+    if (m.ntRes > 0 && regions.terminal != 0) knee(regions.terminal, m.ntRes, m.ntDrop);
     const double vdc[2] = {m.vDcTip, m.vDcRing}, vac[2] = {m.vAcTip, m.vAcRing};
     const double rs[2] = {m.rSourceTip, m.rSourceRing};
     for (int k = 0; k < 2; ++k) {
@@ -200,6 +201,9 @@ bool Consistent(const LineModel &m, const DevicePaths &paths, const Regions &g, 
     if (m.offHook && !inRegion(g.telephone, m.vBridge)) {
         return false;
     }
+    if (m.ntRes > 0 && !inRegion(g.terminal, m.ntDrop)) {
+        return false;
+    }
     return m.coSplitR <= 0 || inRegion(g.coSplitter, m.coSplitKnee);
 }
 
@@ -224,16 +228,21 @@ OperatingPoint SolveDc(const LineModel &m, const LeadDrive &a, const LeadDrive &
             if (splitter != 0 && m.coSplitR <= 0) {
                 break;
             }
-            for (bool ringAbove : {false, true}) {
-                if (ringAbove && !paths.tipRingPaths && !HasSockets(m)) {
+            for (int terminal : {0, 1, -1}) {
+                if (terminal != 0 && m.ntRes <= 0) {
                     break;
                 }
-                const Regions g{telephone, ringAbove, splitter};
-                const Response r = Solve(m, a, b, Complex(0.0), Sources::Dc, g, paths);
-                if (Consistent(m, paths, g, r)) {
-                    op.r = r;
-                    op.regions = g;
-                    return op;
+                for (bool ringAbove : {false, true}) {
+                    if (ringAbove && !paths.tipRingPaths && !HasSockets(m)) {
+                        break;
+                    }
+                    const Regions g{telephone, ringAbove, splitter, terminal};
+                    const Response r = Solve(m, a, b, Complex(0.0), Sources::Dc, g, paths);
+                    if (Consistent(m, paths, g, r)) {
+                        op.r = r;
+                        op.regions = g;
+                        return op;
+                    }
                 }
             }
         }

@@ -65,6 +65,7 @@ struct Regions {
     int telephone = 0;       // 0 not conducting, +1 tip above ring, -1 ring above tip
     bool ringAbove = false;  // the device's tip-ring path conducts ring to tip
     int coSplitter = 0;      // the CO splitter's signature, as the telephone
+    int terminal = 0;        // the network termination: as the telephone
 };
 
 // The device's own paths that a step switches in, and the board's test

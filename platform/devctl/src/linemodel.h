@@ -55,6 +55,10 @@ struct LineModel {
     // series.
     double openAt = 0;
     double cableTipRingPerKm = 4e-8, cableGroundPerKm = 2e-8;
+    // An ISDN network termination across the loop: its capacitance, and
+    // the DC path its power feeding presents, which conducts only beyond its
+    // drop, in either polarity, through its resistance (0: no termination).
+    double ntCap = 0, ntDrop = 20.0, ntRes = 0;
 
     // ---- the board ----
     // Batteries (negative batteries as negative values).
@@ -120,7 +124,7 @@ inline double CableToGround(const LineModel &m) { return m.cableGroundPerKm * m.
 inline double LineCTipGround(const LineModel &m) { return m.cTipGround + CableToGround(m); }
 inline double LineCRingGround(const LineModel &m) { return m.cRingGround + CableToGround(m); }
 inline double LineCTipRing(const LineModel &m) {
-    return m.cTipRing + m.cableTipRingPerKm * m.openAt / 1000.0;
+    return m.cTipRing + m.cableTipRingPerKm * m.openAt / 1000.0 + m.ntCap;
 }
 
 // The device's own resistance in each lead's driver path beyond rFeed.
