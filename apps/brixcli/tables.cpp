@@ -24,6 +24,7 @@ extern const BrixCommand kGr909AllCommand;
 extern const BrixCommand kHowlerCommand;
 extern const BrixCommand kIsdnCommand;
 extern const BrixCommand kKeyCommand;
+extern const BrixCommand kGroupCommand;
 extern const BrixCommand kLineVCommand;
 extern const BrixCommand kLoopBatCommand;
 extern const BrixCommand kMeasAcCommand;
@@ -96,6 +97,7 @@ const BrixCommand *const kCommands[] = {
     &kEringDetCommand,
     &kFiacCommand,
     &kGr909AllCommand,
+    &kGroupCommand,
     &kHowlerCommand,
     &kIsdnCommand,
     &kKeyCommand,

@@ -15,6 +15,7 @@
 #include "linetest/brix_detect.h"
 #include "linetest/brix_diagnostics.h"
 #include "linetest/brix_engine.h"
+#include "linetest/brix_groups.h"
 #include "linetest/brix_ids.h"
 #include "linetest/brix_loopbat.h"
 #include "linetest/brix_math.h"

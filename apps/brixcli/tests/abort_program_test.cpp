@@ -143,6 +143,12 @@ const Row kRows[] = {
      kCapacitances,
      {}},
     {{"suscept", "1", "10", "10", "30", "0.1"}, kCapacitances, {}},
+    {{"group", "1", "0.1", "10", "10", "30", "0.1"},
+     kSixElements,
+     {LineState("the group test reads the line voltages in standby, then the foreign DC and "
+                "AC voltages with their blocks, which end with the line disconnected; no "
+                "restore flag names the line state",
+                {QX_LINE_STANDBY})}},
     // Thermal faults in the measuring steps: the four-element measurement
     // goes on with the very low resistance block; the others end with
     // their error endings.

@@ -913,7 +913,9 @@ std::vector<Check> GenericCapacitance(const Line &l) {
 // without saturation flags), within two current codes' worth, the phase
 // reference's part of the element's admittance, half a percent of it and a
 // tenth of a percent of the line's largest.
-std::vector<Check> Susceptances(const Line &l) {
+// normalGainOnly: the set-up skips the high-gain pass (the group test's
+// after a resistance measurement at normal gain).
+std::vector<Check> Susceptances(const Line &l, bool normalGainOnly = false) {
     const double w = 2 * kPi * 30;
     const auto g = [](double r) { return r == 0 ? 0.0 : 1 / r; };
     const double ytg = std::hypot(g(l.LegTip()), w * l.ctg);
@@ -921,7 +923,7 @@ std::vector<Check> Susceptances(const Line &l) {
     const double ytr = std::hypot(g(l.rtr), w * l.ctr);
     // The largest lead current, common mode or differential.
     const double peak = std::max({10 * ytg, 10 * yrg, 5 * ytg + 10 * ytr, 5 * yrg + 10 * ytr});
-    const bool high = peak < 2e-3;
+    const bool high = !normalGainOnly && peak < 2e-3;
     const double perCode = AdmittancePerCode(high);
     std::vector<Check> want;
     // What the solution of the three leaves of the largest in the others.
@@ -1421,12 +1423,55 @@ const Measurement kMeasurements[] = {
                            },
      GenericCapacitance, true},
     {"suscept",
-     [](const Line &l) -> std::
-                           vector<std::string> {
-                               if (!AcLine(l)) return {};
-                               return {"suscept", "1", "10", "10", "30", "0.1"};
-                           },
-     Susceptances, true},
+     [](const Line &l) -> std::vector<std::string> {
+         if (!AcLine(l)) return {};
+         return {"suscept", "1", "10", "10", "30", "0.1"};
+     },
+     [](const Line &l) { return Susceptances(l); }, true},
+    // The group test with the susceptance drive of the suscept row: the
+    // reference, the foreign DC voltages against the batteries (-48 V and
+    // no positive battery, less the 0.1 V tolerance), then the reversed
+    // six-element resistances and the admittances, or their markers when
+    // a foreign voltage is beyond the batteries. On lines with sources or
+    // low resistances the admittances are not checked (as in the suscept
+    // row).
+    {"group",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!SixElementLine(l) || l.HasAc()) return {};
+         return {"group", "1", "0.1", "10", "10", "30", "0.1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         double tip, ring;
+         OpenVoltages(l, &tip, &ring);
+         auto tol = [](double v) { return kCodeV + 1e-4 * std::fabs(v); };
+         std::vector<Check> want = {Number("vRingRef", -15.8456, 0.01),
+                                    Number("vTipDc", tip, tol(tip)),
+                                    Number("vRingDc", ring, tol(ring)),
+                                    Number("vDiffDc", tip - ring, tol(tip) + tol(ring)),
+                                    Text("loopDisconnectedForTest", "FALSE")};
+         const auto beyond = [](double v) { return v > 0.1 || v < kBattery - 0.1; };
+         unsigned mask = (beyond(tip) ? 0x8 : 0) | (beyond(ring) ? 0x10 : 0);
+         if (mask != 0) {
+             for (const char *r : {"rtGnd", "rtBat", "rrGnd", "rrBat", "rtr", "rrt"})
+                 want.push_back(Text(r, kNoR));
+             for (const char *y : {"gtg", "grg", "gtr", "btg", "brg", "btr"})
+                 want.push_back(Text(y, "NOT_MEASURED"));
+         } else {
+             mask = Shorted(l) ? 0x80 : 0;
+             for (const Check &c : SixElements(l, true))
+                 if (c.field != "rGndReportedOnR" && c.field != "thermalFaultDetected")
+                     want.push_back(c);
+             // The admittances on the lines the suscept row reads.
+             if (AcLine(l))
+                 for (const Check &c : Susceptances(l, FourElementCode(l) == kCodeI))
+                     if (c.field.size() == 3) want.push_back(c);
+         }
+         char text[8];
+         snprintf(text, sizeof text, "0x%04X", mask);
+         want.push_back(Text("fltMask", text));
+         return want;
+     },
+     true},
     // Foreign AC voltage of each lead and between them (the leads' sources
     // share a frequency and phase), the line disconnected: a code of the
     // range, three times coarser beyond 276 V rms; DC sources read nothing.

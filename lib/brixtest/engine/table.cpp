@@ -29,6 +29,7 @@ RestoreSources TransmissionSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources AcTransmissionTestSavedValues(BrixTestContext *ctx);
 RestoreSources AcTransRepTestSavedValues(BrixTestContext *ctx);
 RestoreSources Gr909AllSavedValues(BrixTestContext *ctx);
+RestoreSources GroupTestSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -143,7 +144,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_LINE_VOLTAGES, 1, QxtlGetLineVoltageInit, QxtlGetLineVoltageHandler),
     Missing(QXTL_TID_EXT_GROUP_TEST, 1),
     Missing(QXTL_TID_FAST_GROUP_TEST, 1),
-    Missing(QXTL_TID_GROUP_TEST, 1),
+    Row(QXTL_TID_GROUP_TEST, 1, QxtlGroupTestInit, QxtlGroupTestHandler,
+        kFacts.SavesValues(GroupTestSavedValues)),
     Row(QXTL_TID_LOOP_RES_HIGH, 1, QxtlLoopResHighInit, QxtlLoopResHighHandler),
     Row(QXTL_TID_TONE, 1, QxtlContToneInit, QxtlContToneHandler),
     Row(QXTL_TID_AC_TRANS_REP, 1, QxtlAcTransRepTestInit, QxtlAcTransRepTestHandler,

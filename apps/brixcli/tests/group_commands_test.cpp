@@ -1,0 +1,102 @@
+// The group test commands through their rows of the command table: the
+// input record their words give the test, the words they refuse, and every
+// result line they print with the fault mask's names, against the test
+// stand-in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "brixcli.h"
+#include "command_cases.h"
+
+namespace {
+
+using namespace brixcli;
+using brixtest_support::Bytes;
+
+constexpr float kNm = QXTL_VOLTAGE_NOT_MEASURED;
+
+TEST(GroupCommands, WordsFillTheInputRecord) {
+    brixtest_support::ExpectWordsFillTheInput({
+        {{"group", "1", "0.5", "10", "20", "100", "0.1"},
+         QXTL_TID_GROUP_TEST,
+         Bytes(QxtlGroupTestInputType{0.5f, 10.0f, 20.0f, 100.0f, 0.1f})},
+        // Words beyond the last are ignored.
+        {{"group", "1", "-1", "0", "150", "3400", "0.128", "extra"},
+         QXTL_TID_GROUP_TEST,
+         Bytes(QxtlGroupTestInputType{-1.0f, 0.0f, 150.0f, 3400.0f, 0.128f})},
+    });
+}
+
+TEST(GroupCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string out;  // the start of standard output: the usage
+        std::string err;  // a text standard error holds
+    } cases[] = {
+        {{"group", "1", "5", "1", "2", "3"}, "Usage:", ""},
+        {{"group", "1", "tol", "10", "20", "100", "0.1"}, "", "invalid tolerance"},
+        {{"group", "1", "0.5", "10", "20", "100", "1e39"}, "", "invalid measTime"},
+        {{"group", "1", "0.5", "10", "x", "100", "0.1"}, "", "invalid vDiff"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words.back());
+        brixtest_support::FreshProgram program;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(program.Command(c.words), -1);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out.substr(0, c.out.size()), c.out);
+        EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        EXPECT_EQ(fake::TheEngine().runs, 0u);
+    }
+}
+
+QxtlGroupTestResultsType GroupResults(uint16_t mask) {
+    QxtlGroupTestResultsType r{};
+    r.vRingRef = -42.5f, r.vADrive = -10.25f, r.vBDrive = -38.5f, r.vABDrive = 28.25f;
+    r.loopDisconnectedForTest = 0;
+    r.vTipDc = 1.5f, r.vRingDc = -2.5f, r.vDiffDc = 4.0f;
+    r.vTipAc = 0.75f, r.vRingAc = kNm, r.vDiffAc = 0.125f;
+    r.rtGnd = 1000.0f, r.rtBat = QXTL_OPEN_CIRCUIT, r.rrGnd = 2000.0f, r.rrBat = 3000.0f;
+    r.rtr = 4000.0f, r.rrt = kNm;
+    r.gtg = 1e-6f, r.grg = 2e-6f, r.gtr = 3e-6f, r.btg = 4e-6f, r.brg = kNm, r.btr = -5e-6f;
+    r.fltMask = mask;
+    return r;
+}
+
+const std::string kGroupValues =
+    "    vRingRef = -42.500000 (V)\n    vADrive = -10.250000 (V)\n    vBDrive = -38.500000 (V)\n"
+    "    vABDrive = 28.250000 (V)\n    loopDisconnectedForTest = FALSE\n"
+    "    vTipDc = 1.500000 (V)\n    vRingDc = -2.500000 (V)\n    vDiffDc = 4.000000 (V)\n"
+    "    vTipAc = 0.750000 (V)\n    vRingAc = QXTL_VOLTAGE_NOT_MEASURED\n    vDiffAc = 0.125000 (V)\n"
+    "    rtGnd = 1000.000000 (Ohms)\n    rtBat = QXTL_OPEN_CIRCUIT\n"
+    "    rrGnd = 2000.000000 (Ohms)\n    rrBat = 3000.000000 (Ohms)\n"
+    "    rtr = 4000.000000 (Ohms)\n    rrt = QXTL_IMPEDANCE_NOT_MEASURED\n"
+    "    gtg = 1e-06 (S)\n    grg = 2e-06 (S)\n    gtr = 3e-06 (S)\n    btg = 4e-06 (S)\n"
+    "    brg = NOT_MEASURED\n    btr = -5e-06 (S)\n";
+
+TEST(GroupCommands, ResultLinesAndFaultMaskNames) {
+    const std::string head = "  Group Test\n" + brixtest_support::kDoneLines + kGroupValues;
+    const brixtest_support::PrintedCase cases[] = {
+        // No bit: the value and an empty list.
+        {{"group", "1", "0", "10", "20", "100", "0.1"},
+         Bytes(GroupResults(0)),
+         head + "    fltMask = 0x0000\n    fltMaskStr = \n"},
+        // Bits in increasing order, a comma and no blank between them.
+        {{"group", "1", "0", "10", "20", "100", "0.1"},
+         Bytes(GroupResults(0x0409)),
+         head + "    fltMask = 0x0409\n    fltMaskStr = QXTL_HARDWARE_FAULT,"
+                "QXTL_EXCESSIVE_TIP_DC_VOLTAGE,QXTL_INVALID_VOLTAGE\n"},
+        // A bit without a row of the table.
+        {{"group", "1", "0", "10", "20", "100", "0.1"},
+         Bytes(GroupResults(0x8002)),
+         head + "    fltMask = 0x8002\n    fltMaskStr = "
+                "QXTL_DRIVE_DOMINATED_BY_FAULT_VOLTAGE,Unknown\n"},
+    };
+    brixtest_support::ExpectPrintedResults(cases);
+}
+
+}  // namespace
