@@ -75,37 +75,40 @@ TEST_P(RefusesItsInput, BeforeAnythingIsSent) {
 }
 INSTANTIATE_TEST_SUITE_P(Group, RefusesItsInput, ::testing::ValuesIn(kRefusedInputs));
 
-// Foreign DC tip 1000 (12.077 V), ring -500 (-6.234 V); batteries -47.998
-// and 23.999 V unless a case says otherwise. The AC limit is half the
-// window over the square root of 2: 25.456 V with those batteries.
+// Foreign DC tip 1000 (12.077 V) unless a case says otherwise, ring -500 (-6.234 V); batteries
+// -47.998 and 23.999 V unless a case says otherwise. The AC limit is half the window over the
+// square root of 2: 25.456 V with those batteries.
 struct LimitCase {
     const char *why;
-    int tipAc, ringAc;
+    int tipDc, tipAc, ringAc;
     int16_t vbh, vbp;
     uint16_t mask;
 };
 const LimitCase kLimitCases[] = {
-    {"within every limit", 1000, 2000, -7864, 3932, 0},
+    {"within every limit", 1000, 1000, 2000, -7864, 3932, 0},
     // The positive battery at 0 V: the tip's 12.077 V is above it (AC
     // limit 16.97 V).
-    {"tip above the positive battery", 1000, 1000, -7864, 0, QXTL_EXCESSIVE_TIP_DC_VOLTAGE},
+    {"tip above the positive battery", 1000, 1000, 1000, -7864, 0, QXTL_EXCESSIVE_TIP_DC_VOLTAGE},
     // The high battery at -4.998 V: the ring's -6.234 V is below it (AC
     // limit 10.25 V).
-    {"ring below the high battery", 500, 200, -819, 3932, QXTL_EXCESSIVE_RING_DC_VOLTAGE},
+    {"ring below the high battery", 1000, 500, 200, -819, 3932, QXTL_EXCESSIVE_RING_DC_VOLTAGE},
     // 36.62 V and 26.86 V RMS against 25.456 V.
-    {"both leads above the AC limit", 3000, 2200, -7864, 3932,
+    {"both leads above the AC limit", 1000, 3000, 2200, -7864, 3932,
      QXTL_EXCESSIVE_TIP_AC_VOLTAGE | QXTL_EXCESSIVE_RING_AC_VOLTAGE},
+    // 20 is 0.114 V: above a positive battery of 0 V, but within the 0.5 V
+    // tolerance the block read it to.
+    {"tip a code above 0 V without a positive battery", 20, 1000, 1000, -7864, 0, 0},
     // 2085 is 25.452 V, just below the limit.
-    {"ring AC just below the limit", 3000, 2085, -7864, 3932, QXTL_EXCESSIVE_TIP_AC_VOLTAGE},
+    {"ring AC just below the limit", 1000, 3000, 2085, -7864, 3932, QXTL_EXCESSIVE_TIP_AC_VOLTAGE},
 };
 using LimitCheck = CaseTest<GroupTest, LimitCase>;
 TEST_P(LimitCheck, DecidesWhetherTheResistancesAreMeasured) {
     const LimitCase &c = GetParam();
-    Line(1000, -500, c.tipAc, c.ringAc, c.vbh, c.vbp);
+    Line(c.tipDc, -500, c.tipAc, c.ringAc, c.vbh, c.vbp);
     ASSERT_EQ(Drain(Start()), QXTL_STATUS_DONE);
     const QxtlGroupTestResultsType &r = R();
     EXPECT_EQ(r.fltMask & ~QXTL_NO_FOREIGN_DC_CONVERGENCE, c.mask);
-    EXPECT_FLOAT_EQ(r.vTipDc, static_cast<float>(1000 * kDcVolt - 0.13));
+    EXPECT_FLOAT_EQ(r.vTipDc, static_cast<float>(c.tipDc * kDcVolt - 0.13));
     EXPECT_FLOAT_EQ(r.vRingDc, static_cast<float>(-500 * kDcVolt - 0.13));
     EXPECT_FLOAT_EQ(r.vTipAc, static_cast<float>(c.tipAc * kDcVolt));
     EXPECT_FLOAT_EQ(r.vRingAc, static_cast<float>(c.ringAc * kDcVolt));
