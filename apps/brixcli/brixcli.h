@@ -209,6 +209,8 @@ R &EarlierResults(uint32_t testId) {
 
 // Word tables of more than one group of commands.
 extern const LutRow BrixReverseLut[];
+// The line's condition of the group tests and the multi test.
+extern const LutRow BrixLineModeLut[];
 extern const LutRow BrixSenseVLut[];
 extern const LutRow BrixGainLut[];
 extern const LutRow BrixBattModeLut[];

@@ -1,5 +1,7 @@
-// The group test commands: group. Each prints its measured values and its
-// fault mask with the names of the bits set.
+// The group test commands: group and extgroup. Each prints its measured
+// values and its fault masks with the names of the bits set. A step or a
+// nested test that failed shows in the line nestedErrorCode, printed only
+// then, after the masks.
 #include "brixcli.h"
 
 namespace brixcli {
@@ -64,6 +66,98 @@ void PrintGroup() {
     PrintFaultMask("fltMask", r.fltMask, BrixGroupFaultLut);
 }
 
+// ---- extgroup ------------------------------------------------------------------
+
+const LutRow BrixExtGroupFault1Lut[] = {
+    {"QXTL_EXT_GRT_EXCESS_TIP_DCV", 0x0001},
+    {"QXTL_EXT_GRT_EXCESS_RING_DCV", 0x0002},
+    {"QXTL_EXT_GRT_EXCESS_TIP_ACV", 0x0004},
+    {"QXTL_EXT_GRT_EXCESS_RING_ACV", 0x0008},
+    {"QXTL_EXT_GRT_EXCESS_LOW_RES", 0x0010},
+    {"QXTL_EXT_GRT_THERMAL_FAULT", 0x0020},
+    {"QXTL_EXT_GRT_EXCESS_AC_INDCTN", 0x0040},
+    {"QXTL_EXT_GRT_DEGRADED_CAP_ACCURACY", 0x0080},
+    {"QXTL_EXT_GRT_INVALID_FREQ_TIME_COMBO", 0x0100},
+    {"QXTL_EXT_GRT_SUS_SATURATION", 0x0200},
+    {"QXTL_EXT_GRT_INVALID_VOLTAGE", 0x0400},
+    {"QXTL_EXT_GRT_NO_FRGN_DC_CNVRG", 0x0800},
+    {nullptr, 0},
+};
+// No names: every bit of the second mask is Unknown.
+const LutRow BrixExtGroupFault2Lut[] = {{nullptr, 0}};
+
+// The line's condition, then the numbers of the group test.
+bool ParseExtGroup(int, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlExtGroupTestInputType>();
+    return Keyword(BrixLineModeLut, argv[2], "testType", &in.testType) &&
+           Number("tolerance", argv[3], &in.tolerance) && Number("vCm", argv[4], &in.vCm) &&
+           Number("vDiff", argv[5], &in.vDiff) && Number("freq", argv[6], &in.freq) &&
+           Number("measTime", argv[7], &in.measTime);
+}
+
+using Ext = QxtlExtGroupTestResultsType;
+// clang-format off
+constexpr RecordField<Ext> kExtGroupResults[] = {
+    field::Voltage("vTipDc", &Ext::vTipDc, "V"),
+    field::Voltage("vRingDc", &Ext::vRingDc, "V"),
+    field::Voltage("vDiffDc", &Ext::vDiffDc, "V"),
+    field::Voltage("vTipAc", &Ext::vTipAc, "Vrms"),
+    field::Voltage("vRingAc", &Ext::vRingAc, "Vrms"),
+    field::Voltage("vDiffAc", &Ext::vDiffAc, "Vrms"),
+    field::Capacitance("ctg", &Ext::ctg),
+    field::Capacitance("crg", &Ext::crg),
+    field::Capacitance("ctr", &Ext::ctr),
+    field::Resistance("ztg", &Ext::ztg),
+    field::Resistance("zrg", &Ext::zrg),
+    field::Resistance("ztr", &Ext::ztr),
+    field::Voltage("vtgAc", &Ext::vtgAc, "Vrms"),
+    field::Voltage("vrgAc", &Ext::vrgAc, "Vrms"),
+    field::Resistance("rtg", &Ext::rtg),
+    field::Resistance("rrg", &Ext::rrg),
+    field::Resistance("rtr", &Ext::rtr),
+    field::Resistance("rrt", &Ext::rrt),
+    field::Frequency("freq", &Ext::freq),
+    field::Voltage("vTip", &Ext::vTip, "V"),
+    field::Voltage("vRing", &Ext::vRing, "V"),
+    field::Current("iTip", &Ext::iTip),
+    field::Current("iRing", &Ext::iRing),
+    field::Current("iDiff", &Ext::iDiff),
+    field::Current("iFwd", &Ext::iFwd),
+    field::Current("iRev", &Ext::iRev),
+    field::Voltage("vTcm", &Ext::vTcm, "V"),
+    field::Voltage("vRcm", &Ext::vRcm, "V"),
+    field::Voltage("vTRfwd", &Ext::vTRfwd, "V"),
+    field::Voltage("vTRrev", &Ext::vTRrev, "V"),
+    field::Voltage("va_hh", &Ext::va_hh, "V"),
+    field::Voltage("vb_hh", &Ext::vb_hh, "V"),
+    field::Voltage("vab", &Ext::vab, "V"),
+    field::ValueG("gtg", &Ext::gtg, "S"),
+    field::ValueG("grg", &Ext::grg, "S"),
+    field::ValueG("gtr", &Ext::gtr, "S"),
+    field::ValueG("btg", &Ext::btg, "S"),
+    field::ValueG("brg", &Ext::brg, "S"),
+    field::ValueG("btr", &Ext::btr, "S"),
+    field::Frequency("freqTip", &Ext::freqTip),
+    field::Frequency("freqRing", &Ext::freqRing),
+    field::Frequency("freqDiff", &Ext::freqDiff),
+};
+// clang-format on
+
+// The device status of a failed step or nested test, which the test
+// reports with the values measured before it.
+void PrintNestedError(uint32_t code) {
+    if (code != 0)
+        PrintLutValue("nestedErrorCode", QxTestStatusTypeLut, static_cast<int32_t>(code));
+}
+
+void PrintExtGroup() {
+    const Ext &r = ResultsAs<Ext>();
+    PrintFields(kExtGroupResults, r);
+    PrintFaultMask("fltMask1", r.fltMask1, BrixExtGroupFault1Lut, "%s\n");
+    PrintFaultMask("fltMask2", r.fltMask2, BrixExtGroupFault2Lut);
+    PrintNestedError(r.nestedErrorCode);
+}
+
 }  // namespace
 
 extern const BrixCommand kGroupCommand = {
@@ -76,6 +170,18 @@ extern const BrixCommand kGroupCommand = {
     6,
     ParseGroup,
     PrintGroup,
+};
+
+extern const BrixCommand kExtGroupCommand = {
+    "extgroup",
+    kTestOptions,
+    "extn testType tolerance vCm vDiff freq measTime",
+    TestCommandFrame,
+    QXTL_TID_EXT_GROUP_TEST,
+    "Extended Group Test",
+    7,
+    ParseExtGroup,
+    PrintExtGroup,
 };
 
 }  // namespace brixcli

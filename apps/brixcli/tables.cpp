@@ -19,6 +19,7 @@ extern const BrixCommand kDialbrkCommand;
 extern const BrixCommand kDialStCommand;
 extern const BrixCommand kDtoCommand;
 extern const BrixCommand kEringDetCommand;
+extern const BrixCommand kExtGroupCommand;
 extern const BrixCommand kFiacCommand;
 extern const BrixCommand kGr909AllCommand;
 extern const BrixCommand kHowlerCommand;
@@ -95,6 +96,7 @@ const BrixCommand *const kCommands[] = {
     &kDialStCommand,
     &kDtoCommand,
     &kEringDetCommand,
+    &kExtGroupCommand,
     &kFiacCommand,
     &kGr909AllCommand,
     &kGroupCommand,

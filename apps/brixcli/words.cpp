@@ -7,6 +7,15 @@
 namespace brixcli {
 
 const LutRow BrixReverseLut[] = {{"reverse", 1}, {"noreverse", 0}, {nullptr, 0}};
+const LutRow BrixLineModeLut[] = {{"QXTL_MULTI_TEST_LINE_ACTIVE_DRIVE", 0},
+                                  {"QXTL_MULTI_TEST_LINE_NO_ACTIVE_DRIVE", 1},
+                                  {"QXTL_MULTI_TEST_LINE_IN_DISC_FOR_LONG", 2},
+                                  {"QXTL_MULTI_TEST_NO_AUTO_DISCONNECT", 3},
+                                  {"activedrive", 0},
+                                  {"noactivedrive", 1},
+                                  {"indisc", 2},
+                                  {"woautodis", 3},
+                                  {nullptr, 0}};
 const LutRow BrixSenseVLut[] = {{"sensev", 1}, {"nosensev", 0}, {nullptr, 0}};
 const LutRow BrixGainLut[] = {
     {"QXTL_GAIN_NORM", 0}, {"QXTL_GAIN_HIGH", 1}, {"normalz", 0}, {"highz", 1}, {nullptr, 0}};

@@ -63,6 +63,69 @@ enum {
 QxtlStatusType QxtlGroupTestInit(BrixTestContext *pCtx);
 QxtlStatusType QxtlGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg);
 
+/* ---- extended group test --------------------------------------------------- */
+
+/* The line's condition, for the foreign DC voltage block (testType). */
+enum {
+    QXTL_MULTI_TEST_LINE_ACTIVE_DRIVE = 0,
+    QXTL_MULTI_TEST_LINE_NO_ACTIVE_DRIVE = 1,
+    QXTL_MULTI_TEST_LINE_IN_DISC_FOR_LONG = 2,
+    QXTL_MULTI_TEST_NO_AUTO_DISCONNECT = 3
+};
+
+typedef struct QxtlExtGroupTestInputType {
+    uint32_t testType; /* QXTL_MULTI_TEST_ value, 0..3 */
+    float tolerance;   /* V, for the foreign DC voltage block */
+    float vCm;         /* susceptance common-mode drive, 0..150 V */
+    float vDiff;       /* susceptance differential drive, 0..150 V */
+    float freq;        /* 10..3400 Hz */
+    float measTime;    /* above 0, up to 0.128 s; a whole number of cycles of freq */
+} QxtlExtGroupTestInputType;
+
+typedef struct QxtlExtGroupTestResultsType {
+    float vTipDc, vRingDc, vDiffDc;
+    float vTipAc, vRingAc, vDiffAc; /* V rms */
+    float ctg, crg, ctr;            /* QXTL_CAP_NA until measured */
+    float ztg, zrg, ztr;
+    float vtgAc, vrgAc;
+    float rtg, rrg, rtr, rrt;
+    float freq; /* of the last capacitance or susceptance step; 0 before */
+    float vTip, vRing;
+    float iTip, iRing, iDiff, iFwd, iRev;
+    float vTcm, vRcm, vTRfwd, vTRrev, va_hh, vb_hh, vab;
+    float gtg, grg, gtr, btg, brg, btr;
+    int16_t freqTip, freqRing, freqDiff; /* Hz; 0 not measured */
+    uint8_t reserved0[2];
+    uint32_t fltMask1;        /* QXTL_EXT_GRT_ bits */
+    uint32_t fltMask2;        /* always 0 */
+    uint32_t nestedErrorCode; /* device status of a failed step or nested test; 0 none */
+    uint8_t rGndReportedOnR;  /* rtg and rrg are twice the common path to ground */
+    uint8_t reserved1[3];
+} QxtlExtGroupTestResultsType;
+
+enum {
+    QXTL_EXT_GRT_EXCESS_TIP_DCV = 0x1,
+    QXTL_EXT_GRT_EXCESS_RING_DCV = 0x2,
+    QXTL_EXT_GRT_EXCESS_TIP_ACV = 0x4,
+    QXTL_EXT_GRT_EXCESS_RING_ACV = 0x8,
+    QXTL_EXT_GRT_EXCESS_LOW_RES = 0x10,
+    QXTL_EXT_GRT_THERMAL_FAULT = 0x20,
+    QXTL_EXT_GRT_EXCESS_AC_INDCTN = 0x40,
+    QXTL_EXT_GRT_DEGRADED_CAP_ACCURACY = 0x80,
+    QXTL_EXT_GRT_INVALID_FREQ_TIME_COMBO = 0x100,
+    QXTL_EXT_GRT_SUS_SATURATION = 0x200,
+    QXTL_EXT_GRT_INVALID_VOLTAGE = 0x400,
+    QXTL_EXT_GRT_NO_FRGN_DC_CNVRG = 0x800
+};
+
+/* Returns 0, or QXTL_STATUS_ERROR_INVALID_ARG for an input outside its
+   range. */
+QxtlStatusType QxtlExtGroupTestVariableInit(BrixTestContext *pCtx, uint32_t testType,
+                                            float tolerance, float vCm, float vDiff, float freq,
+                                            float measTime);
+QxtlStatusType QxtlExtGroupTestInit(BrixTestContext *pCtx);
+QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg);
+
 /* ---- layout checks --------------------------------------------------------- */
 
 LINETEST_STATIC_ASSERT(sizeof(QxtlGroupTestInputType) == 20, "group input is 20 bytes");
@@ -74,6 +137,19 @@ LINETEST_STATIC_ASSERT(offsetof(QxtlGroupTestResultsType, rtGnd) == 44, "rtGnd a
 LINETEST_STATIC_ASSERT(offsetof(QxtlGroupTestResultsType, gtg) == 68, "gtg at 68");
 LINETEST_STATIC_ASSERT(offsetof(QxtlGroupTestResultsType, fltMask) == 92, "fltMask at 92");
 LINETEST_STATIC_ASSERT(sizeof(QxtlGroupTestResultsType) == 96, "group results are 96 bytes");
+
+LINETEST_STATIC_ASSERT(sizeof(QxtlExtGroupTestInputType) == 24, "extended group input is 24 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlExtGroupTestResultsType, rtg) == 56, "rtg at 56");
+LINETEST_STATIC_ASSERT(offsetof(QxtlExtGroupTestResultsType, freq) == 72, "freq at 72");
+LINETEST_STATIC_ASSERT(offsetof(QxtlExtGroupTestResultsType, gtg) == 132, "gtg at 132");
+LINETEST_STATIC_ASSERT(offsetof(QxtlExtGroupTestResultsType, freqTip) == 156, "freqTip at 156");
+LINETEST_STATIC_ASSERT(offsetof(QxtlExtGroupTestResultsType, fltMask1) == 164, "fltMask1 at 164");
+LINETEST_STATIC_ASSERT(offsetof(QxtlExtGroupTestResultsType, nestedErrorCode) == 172,
+                       "nestedErrorCode at 172");
+LINETEST_STATIC_ASSERT(offsetof(QxtlExtGroupTestResultsType, rGndReportedOnR) == 176,
+                       "rGndReportedOnR at 176");
+LINETEST_STATIC_ASSERT(sizeof(QxtlExtGroupTestResultsType) == 180,
+                       "extended group results are 180 bytes");
 
 #ifdef __cplusplus
 }

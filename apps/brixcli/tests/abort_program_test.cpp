@@ -143,6 +143,10 @@ const Row kRows[] = {
      kCapacitances,
      {}},
     {{"suscept", "1", "10", "10", "30", "0.1"}, kCapacitances, {}},
+    {{"extgroup", "1", "woautodis", "0.1", "10", "10", "30", "0.1"},
+     kCapacitances,
+     {LineState("the extended group test reads the foreign DC and AC voltages with their "
+                "blocks, which end with the line disconnected")}},
     {{"group", "1", "0.1", "10", "10", "30", "0.1"},
      kSixElements,
      {LineState("the group test reads the line voltages in standby, then the foreign DC and "

@@ -946,6 +946,15 @@ std::vector<Check> Susceptances(const Line &l, bool normalGainOnly = false) {
     return want;
 }
 
+// The extended group test's DC window, 5 V beyond the -48 V battery and
+// the missing positive battery: the mask bits of the leads outside it.
+unsigned ExtGroupBeyond(const Line &l) {
+    double tip, ring;
+    OpenVoltages(l, &tip, &ring);
+    const auto beyond = [](double v) { return v > 5.0 || v < kBattery - 5.0; };
+    return (beyond(tip) ? 0x1 : 0) | (beyond(ring) ? 0x2 : 0);
+}
+
 // ---- the feed, the foreign AC and the ringers, as the AC measurements and
 // the line-circuit readings need them ------------------------------------------
 
@@ -1428,6 +1437,51 @@ const Measurement kMeasurements[] = {
          return {"suscept", "1", "10", "10", "30", "0.1"};
      },
      [](const Line &l) { return Susceptances(l); }, true},
+    // The extended group test without automatic disconnect, the
+    // susceptance drive of the suscept row: the foreign DC voltages, the
+    // general resistances, the capacitances at 30 Hz (magnitude, at the
+    // gain the line allows), then the admittances. Where the capacitances'
+    // accuracy is degraded at 30 Hz and at 300 Hz too, the tree ends with
+    // the flag and the admittances unmeasured.
+    {"extgroup",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!SixElementLine(l) || l.HasAc() || (!AcLine(l) && ExtGroupBeyond(l) == 0)) return {};
+         return {"extgroup", "1", "woautodis", "0.1", "10", "10", "30", "0.1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         double tip, ring;
+         OpenVoltages(l, &tip, &ring);
+         auto tol = [](double v) { return kCodeV + 1e-4 * std::fabs(v); };
+         std::vector<Check> want = {Number("vTipDc", tip, tol(tip)),
+                                    Number("vRingDc", ring, tol(ring))};
+         if (const unsigned beyond = ExtGroupBeyond(l); beyond != 0) {
+             char text[16];
+             snprintf(text, sizeof text, "0x%04X", beyond);
+             want.push_back(Text("fltMask1", text));
+             for (const char *r : {"rtg", "rrg", "rtr", "rrt"}) want.push_back(Text(r, kNoR));
+             want.push_back(Text("ctg", "QXTL_CAP_NA"));
+             want.push_back(Text("gtg", "NOT_MEASURED"));
+             return want;
+         }
+         for (const Check &c : CapacitanceControl(l, true, true, false))
+             if (c.field == "rtg" || c.field == "rrg" || c.field == "rtr" || c.field == "rrt")
+                 want.push_back(c);
+         const bool degraded = Degraded(l, 30);
+         if (degraded && Degraded(l, 300)) {
+             want.push_back(Text("fltMask1", "0x0080"));
+             want.push_back(Text("gtg", "NOT_MEASURED"));
+             return want;
+         }
+         if (degraded) return want;
+         want.push_back(Text("fltMask1", "0x0000"));
+         want.push_back(Number("freq", 30, 0));
+         for (const Check &c : Capacitances(l, 30, false, 0.5))
+             if (c.field.size() == 3 && c.field[0] == 'c') want.push_back(c);
+         for (const Check &c : Susceptances(l))
+             if (c.field.size() == 3) want.push_back(c);
+         return want;
+     },
+     true},
     // The group test with the susceptance drive of the suscept row: the
     // reference, the foreign DC voltages against the batteries (-48 V and
     // no positive battery, less the 0.1 V tolerance), then the reversed
@@ -1466,7 +1520,7 @@ const Measurement kMeasurements[] = {
                  for (const Check &c : Susceptances(l, FourElementCode(l) == kCodeI))
                      if (c.field.size() == 3) want.push_back(c);
          }
-         char text[8];
+         char text[16];
          snprintf(text, sizeof text, "0x%04X", mask);
          want.push_back(Text("fltMask", text));
          return want;

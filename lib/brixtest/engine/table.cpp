@@ -30,6 +30,7 @@ RestoreSources AcTransmissionTestSavedValues(BrixTestContext *ctx);
 RestoreSources AcTransRepTestSavedValues(BrixTestContext *ctx);
 RestoreSources Gr909AllSavedValues(BrixTestContext *ctx);
 RestoreSources GroupTestSavedValues(BrixTestContext *ctx);
+RestoreSources ExtGroupTestSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -142,7 +143,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
         kFacts.SavesValues(EleRingerDetSavedValues)),
     Row(QXTL_TID_REF_VOLTAGE, 1, QxtlGetRefVoltageInit, QxtlGetRefVoltageHandler),
     Row(QXTL_TID_LINE_VOLTAGES, 1, QxtlGetLineVoltageInit, QxtlGetLineVoltageHandler),
-    Missing(QXTL_TID_EXT_GROUP_TEST, 1),
+    Row(QXTL_TID_EXT_GROUP_TEST, 1, QxtlExtGroupTestInit, QxtlExtGroupTestHandler,
+        kFacts.SavesValues(ExtGroupTestSavedValues)),
     Missing(QXTL_TID_FAST_GROUP_TEST, 1),
     Row(QXTL_TID_GROUP_TEST, 1, QxtlGroupTestInit, QxtlGroupTestHandler,
         kFacts.SavesValues(GroupTestSavedValues)),

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "four_ele_res_scratch.h"
+#include "group_tree.h"
 #include "linetest/brix_acvoltage.h"
 #include "linetest/brix_blocks.h"
 #include "linetest/brix_capacitance.h"
@@ -218,14 +219,9 @@ QxtlStatusType Setup(BrixTestContext *ctx) {
     s.saturatedA = s.saturatedB = 0;
     s.state = kEvMasks;
     ctx->pHeap->thermalFaultDelivery = 1;
-    const auto amplitude = [](float v) { return v >= 0.0f && v <= 150.0f; };
-    if (!amplitude(in.vCm) || !amplitude(in.vDiff)) return QXTL_STATUS_ERROR_INVALID_ARG;
-    if (!(in.freq >= 10.0f && in.freq <= 3400.0f)) return QXTL_STATUS_ERROR_INVALID_ARG;
-    if (!(in.measTime > 0.0f && static_cast<double>(in.measTime) <= 0.128))
+    if (!GroupTreeInputValid(QXTL_MULTI_TEST_LINE_ACTIVE_DRIVE, in.vCm, in.vDiff, in.freq,
+                             in.measTime, 0.0f))
         return QXTL_STATUS_ERROR_INVALID_ARG;
-    // A whole number of cycles, not none.
-    const double cycles = in.freq * in.measTime;
-    if (cycles == 0.0 || cycles != std::nearbyint(cycles)) return QXTL_STATUS_ERROR_INVALID_ARG;
     return QxSetRelayStateWrapper(ctx, QX_RELAY_NORMAL);
 }
 

@@ -1,0 +1,51 @@
+// What the extended and the fast group test share around their decision
+// trees: the foreign voltages' limits and the drive levels from the
+// register snapshot, the foreign DC block's mode for the line's condition,
+// and a resistance measurement's common path to ground reported on the
+// leads.
+#ifndef BRIXTEST_SUITES_GROUP_TREE_H
+#define BRIXTEST_SUITES_GROUP_TREE_H
+
+#include <cstdint>
+
+#include "linetest/brix_records.h"
+
+namespace brix {
+
+// The foreign voltages found beyond the batteries, and the drive levels of
+// the capacitance and susceptance steps.
+struct GroupLimits {
+    bool tipDc, ringDc, tipAc, ringAc;  // beyond their limits
+    float cmCap, diffCap, cmSus, diffSus;
+};
+
+// From the snapshot's high (word 1) and positive (word 3) batteries: the
+// DC window 5 V wider than the batteries on each side, the AC limit 3.5 V
+// above the RMS of a sine that fills the window between them; the
+// capacitance drive below the high battery, the susceptance drive beside
+// the boosted battery where there is a positive battery of 2 V or more,
+// each at most the caller's levels.
+GroupLimits GroupTreeLimits(const BrixTestHeap *heap, float vTipDc, float vRingDc, float vTipAc,
+                            float vRingAc, float vCm, float vDiff);
+
+// The foreign DC voltage block's mode and settling for the line's
+// condition (QXTL_MULTI_TEST_ value).
+struct ForeignDcMode {
+    uint32_t mode;
+    uint16_t settleSamples;
+};
+ForeignDcMode ForeignDcModeOf(uint32_t testType);
+
+// A measurement that gives only the common path rGnd of the leads (both
+// legs not measured): each lead reported as twice it (as it is when open
+// or a hard fault). True when the legs were replaced.
+bool ReportGroundOnLegs(float rGnd, float *rtg, float *rrg);
+
+// The input checks the two tests share; measTimeMin is the shortest
+// integration (0 for one above 0).
+bool GroupTreeInputValid(uint32_t testType, float vCm, float vDiff, float freq, float measTime,
+                         float measTimeMin);
+
+}  // namespace brix
+
+#endif  // BRIXTEST_SUITES_GROUP_TREE_H
