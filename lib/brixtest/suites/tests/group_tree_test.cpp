@@ -1,0 +1,146 @@
+// The group trees' limits and drive levels, the foreign DC block's mode by
+// the line's condition, the common ground path reported on the legs and
+// the shared input checks.
+#include "group_tree.h"
+
+#include <gtest/gtest.h>
+
+#include "drive_level.h"
+#include "float_bits.h"
+#include "linetest/brix_dcmeas.h"
+#include "linetest/brix_groups.h"
+
+namespace {
+
+using brixtest_tests::Bits;
+
+// High battery -52.002 V (word 1, code -8520 of 200 V), positive battery
+// by the case (word 3), no DC parameter or adjustment words.
+BrixTestHeap Snapshot(int16_t positive) {
+    BrixTestHeap heap{};
+    heap.vScaleBat = 200.0f;
+    heap.regSnapshot[1] = static_cast<uint16_t>(-8520);
+    heap.regSnapshot[3] = static_cast<uint16_t>(positive);
+    return heap;
+}
+
+// DC window -57.002 .. 5 V without a positive battery, the AC limit
+// 52.002 / 2 / root 2 + 3.5 = 21.8855 V.
+TEST(GroupTree, LimitsAreFiveVoltsBeyondTheBatteriesAndTheAcSineThreeAndAHalfAbove) {
+    const BrixTestHeap heap = Snapshot(0);
+    struct Case {
+        float tipDc, ringDc, tipAc, ringAc;
+        bool tip, ring, tipAc_, ringAc_;
+    } cases[] = {
+        {-57.0f, 5.0f, 21.885f, 0.0f, false, false, false, false},
+        {-57.01f, 5.001f, 21.886f, 30.0f, true, true, true, true},
+        {0.0f, -60.0f, 0.0f, 21.9f, false, true, false, true},
+    };
+    for (const Case &c : cases) {
+        const brix::GroupLimits g =
+            brix::GroupTreeLimits(&heap, c.tipDc, c.ringDc, c.tipAc, c.ringAc, 10.0f, 10.0f);
+        EXPECT_EQ(g.tipDc, c.tip) << c.tipDc;
+        EXPECT_EQ(g.ringDc, c.ring) << c.ringDc;
+        EXPECT_EQ(g.tipAc, c.tipAc_) << c.tipAc;
+        EXPECT_EQ(g.ringAc, c.ringAc_) << c.ringAc;
+    }
+}
+
+// The capacitance drive x = -(3 + 0.05 x 52.002) + 26.001 - 0.02 = 20.381 V
+// below the high battery, twice that between the leads unless the
+// caller's vDiff is lower. Without a positive battery of 2 V the
+// susceptance takes the same, at most vCm; with 24 V the level beside the
+// boosted battery: (23.999 - 7.600) + 14.001 - 0.02 = 30.380 V.
+TEST(GroupTree, DriveLevelsFollowTheBatteriesAndTheCallersLimits) {
+    const BrixTestHeap none = Snapshot(0), boosted = Snapshot(3932);
+    const float x = brix::LevelBelowHighBattery(&none, brix::LevelMargin::k20mV);
+    const float y = brix::LevelBesideBoostedBattery(&boosted);
+    EXPECT_NEAR(x, 20.381, 1e-3);
+    EXPECT_NEAR(y, 30.380, 1e-3);
+
+    brix::GroupLimits g = brix::GroupTreeLimits(&none, 0, 0, 0, 0, 10.0f, 100.0f);
+    EXPECT_EQ(Bits(g.cmCap), Bits(x));
+    EXPECT_EQ(Bits(g.diffCap), Bits(2.0f * x));
+    EXPECT_EQ(Bits(g.cmSus), Bits(10.0f));
+    EXPECT_EQ(Bits(g.diffSus), Bits(2.0f * x));
+
+    g = brix::GroupTreeLimits(&none, 0, 0, 0, 0, 100.0f, 30.0f);
+    EXPECT_EQ(Bits(g.diffCap), Bits(30.0f));
+    EXPECT_EQ(Bits(g.cmSus), Bits(x));
+    EXPECT_EQ(Bits(g.diffSus), Bits(30.0f));
+
+    g = brix::GroupTreeLimits(&boosted, 0, 0, 0, 0, 40.0f, 100.0f);
+    EXPECT_EQ(Bits(g.cmCap), Bits(x));
+    EXPECT_EQ(Bits(g.cmSus), Bits(y));
+    EXPECT_EQ(Bits(g.diffSus), Bits(2.0f * y));
+    g = brix::GroupTreeLimits(&boosted, 0, 0, 0, 0, 20.0f, 50.0f);
+    EXPECT_EQ(Bits(g.cmSus), Bits(20.0f));
+    EXPECT_EQ(Bits(g.diffSus), Bits(50.0f));
+}
+
+TEST(GroupTree, ForeignDcModeAndSettlingByTheLinesCondition) {
+    struct Case {
+        uint32_t testType, mode;
+        uint16_t settle;
+    } cases[] = {
+        {QXTL_MULTI_TEST_LINE_ACTIVE_DRIVE, QXTL_OPEN_DC_LINE_ACTIVE_DRIVE, 800},
+        {QXTL_MULTI_TEST_LINE_NO_ACTIVE_DRIVE, QXTL_OPEN_DC_LINE_NO_ACTIVE_DRIVE, 800},
+        {QXTL_MULTI_TEST_LINE_IN_DISC_FOR_LONG, QXTL_OPEN_DC_LINE_IN_DISC_FOR_LONG, 200},
+        {QXTL_MULTI_TEST_NO_AUTO_DISCONNECT, QXTL_OPEN_DC_WO_AUTO_DISCONNECT, 800},
+    };
+    for (const Case &c : cases) {
+        const brix::ForeignDcMode m = brix::ForeignDcModeOf(c.testType);
+        EXPECT_EQ(m.mode, c.mode) << c.testType;
+        EXPECT_EQ(m.settleSamples, c.settle) << c.testType;
+    }
+}
+
+TEST(GroupTree, CommonGroundPathGoesOnBothLegsOnlyWhenTheyAreUnmeasured) {
+    const float nm = QXTL_IMPEDANCE_NOT_MEASURED;
+    struct Case {
+        float rGnd, rtg, rrg;
+        bool replaced;
+        float wantTg, wantRg;
+    } cases[] = {
+        {50.0f, nm, nm, true, 100.0f, 100.0f},
+        {QXTL_OPEN_CIRCUIT, nm, nm, true, QXTL_OPEN_CIRCUIT, QXTL_OPEN_CIRCUIT},
+        {QXTL_HARD_FAULT, nm, nm, true, QXTL_HARD_FAULT, QXTL_HARD_FAULT},
+        {nm, nm, nm, false, nm, nm},
+        {50.0f, 1000.0f, nm, false, 1000.0f, nm},
+    };
+    for (const Case &c : cases) {
+        float rtg = c.rtg, rrg = c.rrg;
+        EXPECT_EQ(brix::ReportGroundOnLegs(c.rGnd, &rtg, &rrg), c.replaced) << c.rGnd;
+        EXPECT_EQ(Bits(rtg), Bits(c.wantTg));
+        EXPECT_EQ(Bits(rrg), Bits(c.wantRg));
+    }
+}
+
+// measTime and freq: a whole number of cycles, not none; the fast group
+// test's shortest integration is one sample.
+TEST(GroupTree, InputChecks) {
+    struct Case {
+        uint32_t testType;
+        float vCm, vDiff, freq, measTime, least;
+        bool valid;
+    } cases[] = {
+        {0, 0, 150, 100, 0.1f, 0, true},
+        {3, 10, 10, 10, 0.1f, 0, true},
+        {4, 10, 10, 100, 0.1f, 0, false},
+        {0, 10, 10, 100, 0.105f, 0, false},
+        {0, 10, 10, 3400, 0.128f, 0, false},  // 435.2 cycles
+        {0, 10, 10, 8000, 0.000125f, 0, false},
+        {0, 10, 10, 100, 0.0001f, 0.000125f, false},
+        {0, 10, 10, 1000, 0.002f, 0.000125f, true},
+        // The product is taken in single precision: 3000 x 0.001f is
+        // 3.0000002, not a whole number.
+        {0, 10, 10, 3000, 0.001f, 0.000125f, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(
+            brix::GroupTreeInputValid(c.testType, c.vCm, c.vDiff, c.freq, c.measTime, c.least),
+            c.valid)
+            << c.freq << " " << c.measTime;
+}
+
+}  // namespace
