@@ -946,6 +946,46 @@ std::vector<Check> Susceptances(const Line &l, bool normalGainOnly = false) {
     return want;
 }
 
+// The group test on lines of foreign AC, of ringers or with the
+// telephone off hook: the foreign AC voltages (RMS) against the limit of
+// a sine that fills the -48 V battery, 16.97 V; a lead above it leaves
+// the resistances and admittances unmeasured.
+std::vector<Check> GroupOnAcOrTelephone(const Line &l) {
+    double tip, ring;
+    OpenVoltagesOf(l, l.vact, l.vacr, &tip, &ring);
+    const auto tol = [](double v) { return kCodeV * (v > 276 ? 3 : 1) * 1.01; };
+    std::vector<Check> want = {Number("vTipAc", tip, tol(tip)), Number("vRingAc", ring, tol(ring))};
+    const double limit = 48.0 * 0.5 / std::sqrt(2.0);
+    const unsigned mask = (tip > limit ? 0x20 : 0) | (ring > limit ? 0x40 : 0);
+    char text[16];
+    snprintf(text, sizeof text, "0x%04X", mask);
+    want.push_back(Text("fltMask", text));
+    if (mask != 0) {
+        want.push_back(Text("rtr", kNoR));
+        want.push_back(Text("gtr", "NOT_MEASURED"));
+    }
+    return want;
+}
+
+// The extended group test on lines of foreign AC: the AC limit 3.5 V above
+// that sine, 20.47 V; a lead above it ends the test there.
+std::vector<Check> ExtGroupOnForeignAc(const Line &l) {
+    double tip, ring;
+    OpenVoltagesOf(l, l.vact, l.vacr, &tip, &ring);
+    const auto tol = [](double v) { return kCodeV * (v > 276 ? 3 : 1) * 1.01; };
+    std::vector<Check> want = {Number("vTipAc", tip, tol(tip)), Number("vRingAc", ring, tol(ring))};
+    const double limit = 48.0 * 0.5 / std::sqrt(2.0) + 3.5;
+    const unsigned mask = (tip > limit ? 0x4 : 0) | (ring > limit ? 0x8 : 0);
+    char text[16];
+    snprintf(text, sizeof text, "0x%04X", mask);
+    want.push_back(Text("fltMask1", text));
+    if (mask != 0) {
+        want.push_back(Text("rtr", kNoR));
+        want.push_back(Text("ctr", "QXTL_CAP_NA"));
+    }
+    return want;
+}
+
 // The extended group test's DC window, 5 V beyond the -48 V battery and
 // the missing positive battery: the mask bits of the leads outside it.
 unsigned ExtGroupBeyond(const Line &l) {
@@ -1445,10 +1485,13 @@ const Measurement kMeasurements[] = {
     // the flag and the admittances unmeasured.
     {"extgroup",
      [](const Line &l) -> std::vector<std::string> {
+         if (l.AcBench() && l.HasAc())
+             return {"extgroup", "1", "woautodis", "0.1", "10", "10", "30", "0.1"};
          if (!SixElementLine(l) || l.HasAc() || (!AcLine(l) && ExtGroupBeyond(l) == 0)) return {};
          return {"extgroup", "1", "woautodis", "0.1", "10", "10", "30", "0.1"};
      },
      [](const Line &l) -> std::vector<Check> {
+         if (l.AcBench()) return ExtGroupOnForeignAc(l);
          double tip, ring;
          OpenVoltages(l, &tip, &ring);
          auto tol = [](double v) { return kCodeV + 1e-4 * std::fabs(v); };
@@ -1481,7 +1524,7 @@ const Measurement kMeasurements[] = {
              if (c.field.size() == 3) want.push_back(c);
          return want;
      },
-     true},
+     true, true},
     // The group test with the susceptance drive of the suscept row: the
     // reference, the foreign DC voltages against the batteries (-48 V and
     // no positive battery, less the 0.1 V tolerance), then the reversed
@@ -1491,10 +1534,11 @@ const Measurement kMeasurements[] = {
     // row).
     {"group",
      [](const Line &l) -> std::vector<std::string> {
-         if (!SixElementLine(l) || l.HasAc()) return {};
+         if (!SixElementLine(l) && !l.telephone && !l.AcBench()) return {};
          return {"group", "1", "0.1", "10", "10", "30", "0.1"};
      },
      [](const Line &l) -> std::vector<Check> {
+         if (l.telephone || l.AcBench()) return GroupOnAcOrTelephone(l);
          double tip, ring;
          OpenVoltages(l, &tip, &ring);
          auto tol = [](double v) { return kCodeV + 1e-4 * std::fabs(v); };
@@ -1525,7 +1569,7 @@ const Measurement kMeasurements[] = {
          want.push_back(Text("fltMask", text));
          return want;
      },
-     true},
+     true, true},
     // Foreign AC voltage of each lead and between them (the leads' sources
     // share a frequency and phase), the line disconnected: a code of the
     // range, three times coarser beyond 276 V rms; DC sources read nothing.
