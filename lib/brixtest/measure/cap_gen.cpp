@@ -388,9 +388,11 @@ QxtlStatusType Qxtl3ElementCapGenHandler(BrixTestContext *pCtx, TestEventArg *pA
             return step.Status();
         KeepErrorDetail(pCtx, s.savedErrorCode, r.thermalFaultDetected);
         s.state = kErrorEnding;
-    } else if (step.NoChild() && IsStepCompletion(pArg)) {
+    } else if (step.NoChild() && s.state != kEvMasks && IsStepCompletion(pArg)) {
         // A step the device did not carry out ends the measuring with the
-        // results so far.
+        // results so far. Nested, the first call comes with the event in
+        // hand of the parent, which may be the completion of an earlier
+        // block's step: nothing of this measurement's own.
         if (!StatusIn(CompletionStatus(pArg), kAccepted) && !frame.JudgesTheAnswer())
             s.state = kFinish;
     } else if (step.NoChild() && thermal != ThermalFault::kNone) {

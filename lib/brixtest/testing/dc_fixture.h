@@ -204,16 +204,18 @@ class DcBench : public EngineBench {
 
     // Runs a block as a parent runs it nested, on a test that has started
     // (the placeholder's, so the block is not at top level): its set-up
-    // (VariableInit) is called, then its handler with no event and with
-    // every event of the line, unfiltered, until it ends.
+    // (VariableInit) is called, then its handler with the parent's event in
+    // hand (none unless given) and with every event of the line,
+    // unfiltered, until it ends.
     template <class Setup>
     QxtlStatusType RunNested(Setup setup,
-                             QxtlStatusType (*handler)(BrixTestContext *, TestEventArg *)) {
+                             QxtlStatusType (*handler)(BrixTestContext *, TestEventArg *),
+                             TestEventArg *inHand = nullptr) {
         StartRunningTest();
         QxtlStatusType st = setup();
         if (st != QXTL_STATUS_RUNNING) return st;
         TestEventArg none{};
-        st = handler(&ctx_, &none);
+        st = handler(&ctx_, inHand != nullptr ? inHand : &none);
         for (int i = 0; i < 100 && st == QXTL_STATUS_RUNNING; ++i) {
             if (!KWrapGetEventBlocking(0, 10000000, &event_, 1, line_.devs)) break;
             arg_ = {&event_, nullptr};

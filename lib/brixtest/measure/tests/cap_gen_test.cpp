@@ -376,6 +376,31 @@ TEST_F(CapGenTest, ARefusedStepEndsWithTheMarkers) {
     ExpectLineAsFound(false);
 }
 
+// Nested, the first call comes with the parent's event in hand: the
+// completion of an earlier block's step, which the device refused, is
+// none of this measurement's own, and its steps run.
+TEST_F(CapGenTest, NestedItMeasuresPastAnEarlierBlocksRefusedStepInHand) {
+    Qxtl4ElementResistanceResultsType open{};
+    open.rtg = open.rrg = open.rtr = open.rrt = kOpen;
+    QxEvent earlier{};
+    earlier.eventCategory = QX_EVCAT_TEST;
+    earlier.eventId = QX_LINE_EVID_TEST_CMP;
+    earlier.hasResults = true;
+    std::vector<uint8_t> data = StepResult(QX_TEST_ID_GEN_TEST, QX_TEST_STATUS_NO_CONVERGENCE);
+    data.resize(QX_MAX_RESULT_BYTES);
+    TestEventArg inHand{&earlier, data.data()};
+    const QxtlStatusType st = RunNested(
+        [&] {
+            return Qxtl3ElementCapGenVariableInit(&ctx_, nullptr, &open, 10.0f, 10.0f, 0.2f, 0.06f,
+                                                  30.0f, 0, 0, 0);
+        },
+        Qxtl3ElementCapGenHandler, &inHand);
+    EXPECT_EQ(st, QXTL_NESTED_TEST_DONE);
+    // The magnitude method's differential, common-mode and induced steps.
+    EXPECT_EQ(GenSteps().size(), 3u);
+    EXPECT_NE(Bits(Res().ctg), kCapNaBits);
+}
+
 // A normal conclude the device keeps refusing is sent once more, then the
 // test ends with the refusal: not done with the device in test mode.
 TEST_F(CapGenTest, ARefusedConcludeIsRetriedOnceThenReported) {
