@@ -61,9 +61,7 @@ struct Scratch {
     float cmCap, diffCap, cmSus, diffSus;
     Resistances second;  // a general resistance run kept apart
     float savedEmiT, savedEmiR;
-    uint8_t resStarted, capStarted;
-    uint8_t resThermal, resCmSatA, resCmSatB, resDiffSat, resRevSat;
-    uint8_t capDegraded, capExcessAcInduction, capThermal, capCmSat, capDiffSat;
+    GroupTreeFlags flags;
 };
 
 enum : uint16_t {
@@ -140,11 +138,6 @@ constexpr TestFrame kFrame = [] {
 constexpr uint32_t kAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_LINE_NOT_READY,
                                           QX_TEST_STATUS_VOUT_OOR, QX_TEST_STATUS_ABORTED});
 
-bool AnyResistanceSaturation(const Scratch &s) {
-    return s.resCmSatA || s.resCmSatB || s.resDiffSat || s.resRevSat;
-}
-bool AnyResistanceFlag(const Scratch &s) { return s.resThermal || AnyResistanceSaturation(s); }
-
 Resistances Reported(const Scratch &s) {
     Resistances r{};
     r.rtg = s.image.rtg, r.rrg = s.image.rrg, r.rtr = s.image.rtr, r.rrt = s.image.rrt;
@@ -166,9 +159,7 @@ void TakeGenRes(BrixTestContext *ctx, Scratch &s, bool second) {
         img.iFwd = r.iFwd, img.iRev = r.iRev;
         img.vTcm = r.vTcm, img.vRcm = r.vRcm, img.vTRfwd = r.vTRfwd, img.vTRrev = r.vTRrev;
     }
-    s.resThermal = r.thermalFaultDetected;
-    s.resCmSatA = r.cmSaturationDetectedA, s.resCmSatB = r.cmSaturationDetectedB;
-    s.resDiffSat = r.diffSaturationDetected, s.resRevSat = r.revSaturationDetected;
+    s.flags.TakeResistance(r);
 }
 
 void TakeLowRes(BrixTestContext *ctx, Scratch &s) {
@@ -194,15 +185,7 @@ void TakeCap(BrixTestContext *ctx, Scratch &s, bool repeat) {
     img.ztg = r.ztg, img.zrg = r.zrg, img.ztr = r.ztr;
     img.vtgAc = r.vtgAc, img.vrgAc = r.vrgAc;
     img.va_hh = r.va_hh, img.vb_hh = r.vb_hh, img.vab = r.vab;
-    s.capDegraded = r.degradedAccuracy;
-    s.capExcessAcInduction = r.excessiveAcInduction;
-    if (repeat) {
-        s.resThermal = r.thermalFaultDetected;
-        s.resDiffSat = r.diffSaturationDetected;
-    } else {
-        s.capThermal = r.thermalFaultDetected;
-        s.capCmSat = r.cmSaturationDetected, s.capDiffSat = r.diffSaturationDetected;
-    }
+    s.flags.TakeCapacitance(r, repeat);
 }
 
 void TakeChild(BrixTestContext *ctx, Scratch &s, uint32_t child) {
@@ -266,7 +249,7 @@ bool StartChild(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t wh
 
 bool StartGenRes(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t gain,
                  uint8_t disconnect, bool second, QxtlStatusType *status) {
-    s.resStarted = 1;
+    s.flags.resStarted = 1;
     return StartChild(ctx, arg, s, second ? kChildGenResSecond : kChildGenRes,
                       QxtlGenResVariableInit(ctx, 0.0f, 0.0f, 0.0f, QXTL_VOLTAGE_MODE_AUTO, gain,
                                              0.1f, 0.06f, QXTL_BATT_HIGH, 1, disconnect, 1, 1),
@@ -274,9 +257,10 @@ bool StartGenRes(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t g
 }
 
 bool StartLowRes(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, QxtlStatusType *status) {
+    const GroupTreeFlags &f = s.flags;
     return StartChild(ctx, arg, s, kChildLowRes,
-                      QxtlVeryLowResistanceVariableInit(ctx, 1, 1, s.resThermal, s.resCmSatA,
-                                                        s.resCmSatB, s.resDiffSat, s.resRevSat,
+                      QxtlVeryLowResistanceVariableInit(ctx, 1, 1, f.resThermal, f.resCmSatA,
+                                                        f.resCmSatB, f.resDiffSat, f.resRevSat,
                                                         s.image.vTipDc, s.image.vRingDc, 0.1f),
                       status, kEnd);
 }
@@ -290,7 +274,7 @@ bool StartCap(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t gain
         return true;
     }
     s.image.freq = s.freq;
-    s.capStarted = 1;
+    s.flags.capStarted = 1;
     return StartChild(ctx, arg, s, repeat ? kChildCapRepeat : kChildCap,
                       Qxtl3ElementCapGenVariableInit(ctx, nullptr, &res, s.cmCap, s.diffCap, 0.2f,
                                                      0.06f, s.freq, gainMode, 1, 0),
@@ -299,23 +283,26 @@ bool StartCap(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t gain
 
 // A thermal fault while no nested test runs: during the resistances the
 // very low resistance test follows, during the capacitances the
-// repetition at reduced levels; later the tree ends.
-QxtlStatusType ThermalFaultBetweenSteps(BrixTestContext *ctx, Scratch &s, bool *runStates) {
-    *runStates = false;
-    if (s.resStarted == 0) return QXTL_STATUS_RUNNING;
-    if (s.capStarted == 0) {
-        s.state = kAfterGenRes, s.resThermal = 1;
-    } else if (s.state <= kReduced) {
-        s.state = kCapReduced, s.capThermal = 1;
-    } else {
-        s.image.fltMask1 |= QXTL_EXT_GRT_THERMAL_FAULT;
-        s.state = kEnd;
-        *runStates = true;
-        return QXTL_STATUS_RUNNING;
+// repetition at reduced levels; later the tree ends. True when the states
+// run with the event.
+bool ThermalFaultBetweenSteps(BrixTestContext *ctx, Scratch &s, QxtlStatusType *status) {
+    *status = QXTL_STATUS_RUNNING;
+    switch (TreeThermalSplit(s.flags, s.state <= kReduced)) {
+        case TreeThermal::kIgnored:
+            return false;
+        case TreeThermal::kToLowResistance:
+            s.state = kAfterGenRes, s.flags.resThermal = 1;
+            break;
+        case TreeThermal::kToReducedLevels:
+            s.state = kCapReduced, s.flags.capThermal = 1;
+            break;
+        case TreeThermal::kToEnd:
+            s.image.fltMask1 |= QXTL_EXT_GRT_THERMAL_FAULT;
+            s.state = kEnd;
+            return true;
     }
-    const QxtlStatusType st = QxSetLineStateWrapper(ctx, QX_LINE_DISCONNECT);
-    *runStates = st == QXTL_STATUS_RUNNING;
-    return st;
+    *status = QxSetLineStateWrapper(ctx, QX_LINE_DISCONNECT);
+    return *status == QXTL_STATUS_RUNNING;
 }
 
 }  // namespace
@@ -357,9 +344,7 @@ QxtlStatusType QxtlExtGroupTestVariableInit(BrixTestContext *pCtx, uint32_t test
     s.gain = 0;
     s.cmCap = s.diffCap = s.cmSus = s.diffSus = 0.0f;
     s.savedEmiT = s.savedEmiR = 0.0f;
-    s.resStarted = s.capStarted = 0;
-    s.resThermal = s.resCmSatA = s.resCmSatB = s.resDiffSat = s.resRevSat = 0;
-    s.capDegraded = s.capExcessAcInduction = s.capThermal = s.capCmSat = s.capDiffSat = 0;
+    s.flags = GroupTreeFlags{};
     s.child = 0;
     s.state = kMaskRead;
     pCtx->pHeap->thermalFaultDelivery = 1;
@@ -386,10 +371,8 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
     QxtlStatusType st = QXTL_STATUS_RUNNING;
     if (step.NoChild()) {
         if (const ThermalFault thermal = ThermalFaultOf(pArg); thermal != ThermalFault::kNone) {
-            bool runStates = false;
-            if (thermal == ThermalFault::kRaised)
-                st = ThermalFaultBetweenSteps(pCtx, s, &runStates);
-            if (!runStates) return st;
+            if (thermal == ThermalFault::kCleared || !ThermalFaultBetweenSteps(pCtx, s, &st))
+                return st;
         } else if (IsStepCompletion(pArg) && !frame.JudgesTheAnswer() &&
                    !StatusIn(CompletionStatus(pArg), kAccepted)) {
             // A step of the test's own refused: the tree ends with what it
@@ -453,7 +436,7 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
                 if (StartGenRes(pCtx, pArg, s, 1, 1, false, &st)) return st;
                 continue;
             case kAfterGenRes:
-                if (s.resThermal == 0) {
+                if (s.flags.resThermal == 0) {
                     s.state = kSaturated;
                     continue;
                 }
@@ -461,7 +444,7 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
                 if (StartLowRes(pCtx, pArg, s, &st)) return st;
                 continue;
             case kSaturated:
-                s.state = AnyResistanceSaturation(s) ? kStillSaturated : kCapHigh;
+                s.state = s.flags.AnyResistanceSaturation() ? kStillSaturated : kCapHigh;
                 continue;
             case kCapHigh:
                 s.gain = 1;
@@ -469,30 +452,33 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
                 if (StartCap(pCtx, pArg, s, 1, reported, false, &st)) return st;
                 continue;
             case kAfterCapHigh:
-                s.state = (s.capExcessAcInduction || s.capCmSat || s.capDiffSat) && !s.capThermal
-                              ? kGenResAgain
-                              : kStillSaturated;
+                s.state =
+                    (s.flags.capExcessAcInduction || s.flags.capCmSat || s.flags.capDiffSat) &&
+                            !s.flags.capThermal
+                        ? kGenResAgain
+                        : kStillSaturated;
                 continue;
             case kGenResAgain:
                 // After an excessive induction the run's resistances are
                 // reported; otherwise they are kept apart for the
                 // capacitances at normal gain.
                 s.state = kAfterGenResAgain;
-                if (StartGenRes(pCtx, pArg, s, 0, 0, s.capExcessAcInduction == 0, &st)) return st;
+                if (StartGenRes(pCtx, pArg, s, 0, 0, s.flags.capExcessAcInduction == 0, &st))
+                    return st;
                 continue;
             case kAfterGenResAgain:
-                s.state = AnyResistanceFlag(s) ? kLowRes : kCapNormal;
+                s.state = s.flags.AnyResistanceFlag() ? kLowRes : kCapNormal;
                 continue;
             case kCapNormal:
                 s.gain = 0;
                 s.state = kAfterCapNormal;
-                if (StartCap(pCtx, pArg, s, 0, s.capExcessAcInduction == 1 ? reported : s.second,
-                             false, &st))
+                if (StartCap(pCtx, pArg, s, 0,
+                             s.flags.capExcessAcInduction == 1 ? reported : s.second, false, &st))
                     return st;
                 continue;
             case kAfterCapNormal:
             case kAfterCapReported:
-                if (s.capExcessAcInduction == 1) {
+                if (s.flags.capExcessAcInduction == 1) {
                     s.image.fltMask1 |= QXTL_EXT_GRT_EXCESS_AC_INDCTN;
                     s.state = kEnd;
                 } else {
@@ -500,14 +486,14 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
                 }
                 continue;
             case kStillSaturated:
-                s.state = AnyResistanceSaturation(s) ? kGenResLow : kDegraded;
+                s.state = s.flags.AnyResistanceSaturation() ? kGenResLow : kDegraded;
                 continue;
             case kGenResLow:
                 s.state = kAfterGenResLow;
                 if (StartGenRes(pCtx, pArg, s, 0, 0, false, &st)) return st;
                 continue;
             case kAfterGenResLow:
-                s.state = AnyResistanceFlag(s) ? kLowRes : kCapReported;
+                s.state = s.flags.AnyResistanceFlag() ? kLowRes : kCapReported;
                 continue;
             case kLowRes:
                 s.state = kLowResDone;
@@ -523,24 +509,19 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
                 if (StartCap(pCtx, pArg, s, 0, reported, false, &st)) return st;
                 continue;
             case kDegraded:
-                s.state =
-                    !s.capThermal && !s.capCmSat && !s.capDiffSat && s.capDegraded ? kEmi : kLarge;
+                s.state = !s.flags.AnyCapacitanceFlag() && s.flags.capDegraded ? kEmi : kLarge;
                 continue;
-            case kEmi: {
+            case kEmi:
                 // The EMI capacitances the 300 Hz step takes out, to be
                 // replaced by those of the frequency the others ran at.
-                const BrixCalCoeffs &cal = *pCtx->pCalCoeffs;
-                const bool at300 = cal.cTEmi300 != 0.0f && cal.cREmi300 != 0.0f;
-                s.savedEmiT = at300 ? cal.cTEmi300 : cal.cTEmi;
-                s.savedEmiR = at300 ? cal.cREmi300 : cal.cREmi;
+                EmiOf300HzStep(*pCtx->pCalCoeffs, &s.savedEmiT, &s.savedEmiR);
                 s.state = kCap300;
                 continue;
-            }
             case kCap300: {
                 if (s.gain > 1) return QXTL_STATUS_ERROR_INVALID_ARG;
                 s.freq = 300.0f;
                 s.image.freq = 300.0f;
-                s.capStarted = 1;
+                s.flags.capStarted = 1;
                 s.state = kAfterCap300;
                 if (StartChild(pCtx, pArg, s, kChildCapRepeat,
                                Qxtl3ElementCapGenVariableInit(pCtx, nullptr, &reported, 3.0f, 3.0f,
@@ -553,7 +534,7 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
                 const BrixCalCoeffs &cal = *pCtx->pCalCoeffs;
                 s.image.ctg += cal.cTEmi - s.savedEmiT;
                 s.image.crg += cal.cREmi - s.savedEmiR;
-                if (s.capDegraded == 1) {
+                if (s.flags.capDegraded == 1) {
                     s.image.fltMask1 |= QXTL_EXT_GRT_DEGRADED_CAP_ACCURACY;
                     s.state = kEnd;
                 } else {
@@ -564,8 +545,7 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
             case kLarge: {
                 const Results &img = s.image;
                 const bool large = img.ctg > 1e-5f || img.crg > 1e-5f || img.ctr > 1e-5f;
-                s.state =
-                    !s.capThermal && !s.capCmSat && !s.capDiffSat && large ? kCap10 : kReduced;
+                s.state = !s.flags.AnyCapacitanceFlag() && large ? kCap10 : kReduced;
                 continue;
             }
             case kCap10:
@@ -574,7 +554,7 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
                 if (StartCap(pCtx, pArg, s, 0, reported, true, &st)) return st;
                 continue;
             case kAfterCap10:
-                if (s.capDegraded == 1) {
+                if (s.flags.capDegraded == 1) {
                     s.image.fltMask1 |= QXTL_EXT_GRT_DEGRADED_CAP_ACCURACY;
                     s.state = kEnd;
                 } else {
@@ -582,19 +562,20 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
                 }
                 continue;
             case kReduced:
-                s.state = s.capCmSat || s.capDiffSat || s.capThermal ? kCapReduced : kSusceptance;
+                s.state = s.flags.AnyCapacitanceFlag() ? kCapReduced : kSusceptance;
                 continue;
             case kCapReduced:
-                if (s.capCmSat || s.capThermal) s.cmCap = 4.0f;
-                if (s.capDiffSat || s.capThermal) s.diffCap = 8.0f;
+                if (s.flags.capCmSat || s.flags.capThermal) s.cmCap = 4.0f;
+                if (s.flags.capDiffSat || s.flags.capThermal) s.diffCap = 8.0f;
                 s.freq = 10.0f;
                 s.state = kAfterCapReduced;
                 if (StartCap(pCtx, pArg, s, 0, reported, true, &st)) return st;
                 continue;
             case kAfterCapReduced:
-                if (s.resThermal == 1) s.image.fltMask1 |= QXTL_EXT_GRT_THERMAL_FAULT;
-                if (s.capDegraded == 1) s.image.fltMask1 |= QXTL_EXT_GRT_DEGRADED_CAP_ACCURACY;
-                s.state = s.resThermal == 1 || s.capDegraded == 1 ? kEnd : kSusceptance;
+                if (s.flags.resThermal == 1) s.image.fltMask1 |= QXTL_EXT_GRT_THERMAL_FAULT;
+                if (s.flags.capDegraded == 1)
+                    s.image.fltMask1 |= QXTL_EXT_GRT_DEGRADED_CAP_ACCURACY;
+                s.state = s.flags.resThermal == 1 || s.flags.capDegraded == 1 ? kEnd : kSusceptance;
                 continue;
             case kSusceptance: {
                 s.image.freq = s.freq;

@@ -68,4 +68,34 @@ bool GroupTreeInputValid(uint32_t testType, float vCm, float vDiff, float freq, 
     return cycles != 0.0 && cycles == std::nearbyint(cycles);
 }
 
+void GroupTreeFlags::TakeResistance(const QxtlGenResistanceResultsType &r) {
+    resThermal = r.thermalFaultDetected;
+    resCmSatA = r.cmSaturationDetectedA, resCmSatB = r.cmSaturationDetectedB;
+    resDiffSat = r.diffSaturationDetected, resRevSat = r.revSaturationDetected;
+}
+
+void GroupTreeFlags::TakeCapacitance(const Qxtl3ElementCapGenResultsType &r, bool repetition) {
+    capDegraded = r.degradedAccuracy;
+    capExcessAcInduction = r.excessiveAcInduction;
+    if (repetition) {
+        resThermal = r.thermalFaultDetected;
+        resDiffSat = r.diffSaturationDetected;
+    } else {
+        capThermal = r.thermalFaultDetected;
+        capCmSat = r.cmSaturationDetected, capDiffSat = r.diffSaturationDetected;
+    }
+}
+
+TreeThermal TreeThermalSplit(const GroupTreeFlags &f, bool beforeReducedLevels) {
+    if (f.resStarted == 0) return TreeThermal::kIgnored;
+    if (f.capStarted == 0) return TreeThermal::kToLowResistance;
+    return beforeReducedLevels ? TreeThermal::kToReducedLevels : TreeThermal::kToEnd;
+}
+
+void EmiOf300HzStep(const BrixCalCoeffs &cal, float *tip, float *ring) {
+    const bool at300 = cal.cTEmi300 != 0.0f && cal.cREmi300 != 0.0f;
+    *tip = at300 ? cal.cTEmi300 : cal.cTEmi;
+    *ring = at300 ? cal.cREmi300 : cal.cREmi;
+}
+
 }  // namespace brix

@@ -1,13 +1,16 @@
 // What the extended and the fast group test share around their decision
 // trees: the foreign voltages' limits and the drive levels from the
 // register snapshot, the foreign DC block's mode for the line's condition,
-// and a resistance measurement's common path to ground reported on the
-// leads.
+// a resistance measurement's common path to ground reported on the leads,
+// the flags of the runs the trees decide on, where a thermal fault between
+// the runs leads, and the EMI capacitances of the 300 Hz repetition.
 #ifndef BRIXTEST_SUITES_GROUP_TREE_H
 #define BRIXTEST_SUITES_GROUP_TREE_H
 
 #include <cstdint>
 
+#include "linetest/brix_capacitance.h"
+#include "linetest/brix_dcmeas.h"
 #include "linetest/brix_records.h"
 
 namespace brix {
@@ -45,6 +48,37 @@ bool ReportGroundOnLegs(float rGnd, float *rtg, float *rrg);
 // integration (0 for one above 0).
 bool GroupTreeInputValid(uint32_t testType, float vCm, float vDiff, float freq, float measTime,
                          float measTimeMin);
+
+// The flags the trees keep of their resistance and capacitance runs.
+struct GroupTreeFlags {
+    uint8_t resStarted, capStarted;
+    uint8_t resThermal, resCmSatA, resCmSatB, resDiffSat, resRevSat;
+    uint8_t capDegraded, capExcessAcInduction, capThermal, capCmSat, capDiffSat;
+
+    bool AnyResistanceSaturation() const {
+        return resCmSatA || resCmSatB || resDiffSat || resRevSat;
+    }
+    bool AnyResistanceFlag() const { return resThermal || AnyResistanceSaturation(); }
+    bool AnyCapacitanceFlag() const { return capThermal || capCmSat || capDiffSat; }
+    // A general resistance run's thermal fault and saturations.
+    void TakeResistance(const QxtlGenResistanceResultsType &r);
+    // A capacitance run's accuracy and induction; its thermal fault and
+    // saturations as the capacitance's own, or, for a repetition, as the
+    // resistances' (thermal fault and differential saturation).
+    void TakeCapacitance(const Qxtl3ElementCapGenResultsType &r, bool repetition);
+};
+
+// Where a thermal fault that comes while no nested test runs sends the
+// tree: before the resistances nowhere, during them to the very low
+// resistance test, during the capacitances (up to the reduced-level
+// repetition) to that repetition, later to the end.
+enum class TreeThermal { kIgnored, kToLowResistance, kToReducedLevels, kToEnd };
+TreeThermal TreeThermalSplit(const GroupTreeFlags &f, bool beforeReducedLevels);
+
+// The EMI capacitances a 300 Hz capacitance step takes out (the 300 Hz
+// calibration's when it has both), to be replaced by those of the
+// frequency the other steps ran at.
+void EmiOf300HzStep(const BrixCalCoeffs &cal, float *tip, float *ring);
 
 }  // namespace brix
 

@@ -144,3 +144,63 @@ TEST(GroupTree, InputChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thermal fault between the runs: nothing before the resistances, the
+// very low resistance test during them, the reduced-level repetition
+// during the capacitances, the end after it.
+TEST(GroupTree, ThermalFaultBetweenTheRuns) {
+    struct Case {
+        uint8_t resStarted, capStarted;
+        bool beforeReduced;
+        brix::TreeThermal want;
+    } cases[] = {
+        {0, 0, true, brix::TreeThermal::kIgnored},
+        {1, 0, true, brix::TreeThermal::kToLowResistance},
+        {1, 0, false, brix::TreeThermal::kToLowResistance},
+        {1, 1, true, brix::TreeThermal::kToReducedLevels},
+        {1, 1, false, brix::TreeThermal::kToEnd},
+    };
+    for (const Case &c : cases) {
+        brix::GroupTreeFlags f{};
+        f.resStarted = c.resStarted, f.capStarted = c.capStarted;
+        EXPECT_EQ(brix::TreeThermalSplit(f, c.beforeReduced), c.want)
+            << int(c.resStarted) << int(c.capStarted) << c.beforeReduced;
+    }
+}
+
+// A capacitance run's thermal fault and saturations are its own, but a
+// repetition's thermal fault and differential saturation count as the
+// resistances'.
+TEST(GroupTree, CapacitanceFlagsOfARunAndOfARepetition) {
+    Qxtl3ElementCapGenResultsType r{};
+    r.thermalFaultDetected = 1, r.diffSaturationDetected = 1, r.cmSaturationDetected = 1;
+    r.degradedAccuracy = 1;
+    brix::GroupTreeFlags run{}, repetition{};
+    run.TakeCapacitance(r, false);
+    repetition.TakeCapacitance(r, true);
+    EXPECT_TRUE(run.AnyCapacitanceFlag());
+    EXPECT_FALSE(run.AnyResistanceFlag());
+    EXPECT_EQ(run.capDegraded, 1);
+    EXPECT_FALSE(repetition.AnyCapacitanceFlag());
+    EXPECT_EQ(repetition.resThermal, 1);
+    EXPECT_EQ(repetition.resDiffSat, 1);
+    EXPECT_TRUE(repetition.AnyResistanceSaturation());
+}
+
+// The 300 Hz calibration's EMI capacitances when it has both.
+TEST(GroupTree, EmiCapacitancesOfThe300HzStep) {
+    BrixCalCoeffs cal{};
+    cal.cTEmi = 1e-9f, cal.cREmi = 2e-9f, cal.cTEmi300 = 3e-9f, cal.cREmi300 = 4e-9f;
+    float t = 0, r = 0;
+    brix::EmiOf300HzStep(cal, &t, &r);
+    EXPECT_EQ(t, 3e-9f);
+    EXPECT_EQ(r, 4e-9f);
+    cal.cREmi300 = 0;
+    brix::EmiOf300HzStep(cal, &t, &r);
+    EXPECT_EQ(t, 1e-9f);
+    EXPECT_EQ(r, 2e-9f);
+}
+
+}  // namespace
