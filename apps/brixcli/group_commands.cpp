@@ -1,7 +1,10 @@
-// The group test commands: group and extgroup. Each prints its measured
+// The group test commands: group, extgroup and fastgroup (with the raw
+// sample dump of its electronic ringer detection's capture). Each prints its measured
 // values and its fault masks with the names of the bits set. A step or a
 // nested test that failed shows in the line nestedErrorCode, printed only
 // then, after the masks.
+#include <string.h>
+
 #include "brixcli.h"
 
 namespace brixcli {
@@ -158,6 +161,98 @@ void PrintExtGroup() {
     PrintNestedError(r.nestedErrorCode);
 }
 
+// ---- fastgroup -----------------------------------------------------------------
+
+const LutRow BrixFastGroupFault1Lut[] = {
+    {"QXTL_FAST_GRT_EXCESS_TIP_DCV", 0x0001},   {"QXTL_FAST_GRT_EXCESS_RING_DCV", 0x0002},
+    {"QXTL_FAST_GRT_EXCESS_TIP_ACV", 0x0004},   {"QXTL_FAST_GRT_EXCESS_RING_ACV", 0x0008},
+    {"QXTL_FAST_GRT_EXCESS_LOW_RES", 0x0010},   {"QXTL_FAST_GRT_THERMAL_FAULT", 0x0020},
+    {"QXTL_FAST_GRT_EXCESS_AC_INDCTN", 0x0040}, {"QXTL_FAST_GRT_SUS_SATURATION", 0x0080},
+    {"QXTL_FAST_GRT_CLIPPED_TIP_ACV", 0x0100},  {"QXTL_FAST_GRT_CLIPPED_RING_ACV", 0x0200},
+    {"QXTL_FAST_GRT_CLIPPED_DIFF_ACV", 0x0400}, {nullptr, 0},
+};
+const LutRow BrixFastGroupFault2Lut[] = {
+    {"QXTL_FAST_GRT_DEGRADED_CAP_ACCURACY", 0x0001},
+    {"QXTL_FAST_GRT_INVALID_FREQ_TIME_COMBO", 0x0002},
+    {"QXTL_FAST_GRT_INVALID_VOLTAGE", 0x0004},
+    {"QXTL_FAST_GRT_NO_FRGN_DC_CNVRG", 0x0008},
+    {"QXTL_FAST_GRT_SIGNATURE_NOT_DETECTED", 0x0010},
+    {"QXTL_FAST_GRT_DEGRADED_REN", 0x0020},
+    {nullptr, 0},
+};
+
+// The extended group test's words; the capture buffer zeroed, so that the
+// samples the test does not write are dumped as 0.
+bool ParseFastGroup(int, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlFastGroupTestInputType>();
+    if (!(Keyword(BrixLineModeLut, argv[2], "testType", &in.testType) &&
+          Number("tolerance", argv[3], &in.tolerance) && Number("vCm", argv[4], &in.vCm) &&
+          Number("vDiff", argv[5], &in.vDiff) && Number("freq", argv[6], &in.freq) &&
+          Number("measTime", argv[7], &in.measTime)))
+        return false;
+    memset(gSampleBuffer, 0, sizeof gSampleBuffer);
+    in.captureBuf = gSampleBuffer;
+    return true;
+}
+
+// Its dump: the whole capture, one sample a line, once the test is done.
+const RawDump kFastGroupDump = {
+    [](const BrixInputArea &) { return true; },
+    nullptr,
+    gSampleBuffer,
+    QXTL_FAST_GROUP_CAPTURE_SAMPLES,
+};
+
+using Fast = QxtlFastGroupTestResultsType;
+// clang-format off
+constexpr RecordField<Fast> kFastGroupResults[] = {
+    field::Voltage("vTipDc", &Fast::vTipDc, "V"),
+    field::Voltage("vRingDc", &Fast::vRingDc, "V"),
+    field::Voltage("vDiffDc", &Fast::vDiffDc, "V"),
+    field::Voltage("vTipAc", &Fast::vTipAc, "Vrms"),
+    field::Voltage("vRingAc", &Fast::vRingAc, "Vrms"),
+    field::Voltage("vDiffAc", &Fast::vDiffAc, "Vrms"),
+    field::Capacitance("ctg", &Fast::ctg),
+    field::Capacitance("crg", &Fast::crg),
+    field::Capacitance("ctr", &Fast::ctr),
+    field::Resistance("rtg", &Fast::rtg),
+    field::Resistance("rrg", &Fast::rrg),
+    field::Resistance("rtr", &Fast::rtr),
+    field::Resistance("rrt", &Fast::rrt),
+    field::Flag("rGndReportedOnR", &Fast::rGndReportedOnR),
+    field::Frequency("freq", &Fast::freq),
+    field::Current("iTipDc", &Fast::iTipDc),
+    field::Current("iRingDc", &Fast::iRingDc),
+    field::Current("iDiffDc", &Fast::iDiffDc),
+    field::Current("iTipAc", &Fast::iTipAc),
+    field::Current("iRingAc", &Fast::iRingAc),
+    field::Current("iDiffAc", &Fast::iDiffAc),
+    field::ValueG("gtg", &Fast::gtg, "S"),
+    field::ValueG("grg", &Fast::grg, "S"),
+    field::ValueG("gtr", &Fast::gtr, "S"),
+    field::ValueG("btg", &Fast::btg, "S"),
+    field::ValueG("brg", &Fast::brg, "S"),
+    field::ValueG("btr", &Fast::btr, "S"),
+    field::Frequency("freqTip", &Fast::freqTip),
+    field::Frequency("freqRing", &Fast::freqRing),
+    field::Frequency("freqDiff", &Fast::freqDiff),
+    field::Resistance("rab", &Fast::rab),
+    field::Capacitance("cab", &Fast::cab),
+    field::Voltage("zenerVoltage", &Fast::zenerVoltage, "V"),
+    field::Flag("receiverOffHook", &Fast::receiverOffHook),
+};
+// clang-format on
+
+void PrintFastGroup() {
+    const Fast &r = ResultsAs<Fast>();
+    PrintFields(kFastGroupResults, r);
+    PrintLutValue("ppaStatus", BrixMSocketStatusLut, static_cast<int32_t>(r.ppaStatus));
+    PrintCapacitance("measuredCap", r.measuredCap);
+    PrintFaultMask("fltMask1", r.fltMask1, BrixFastGroupFault1Lut, "%s\n");
+    PrintFaultMask("fltMask2", r.fltMask2, BrixFastGroupFault2Lut);
+    PrintNestedError(r.nestedErrorCode);
+}
+
 }  // namespace
 
 extern const BrixCommand kGroupCommand = {
@@ -182,6 +277,20 @@ extern const BrixCommand kExtGroupCommand = {
     7,
     ParseExtGroup,
     PrintExtGroup,
+};
+
+extern const BrixCommand kFastGroupCommand = {
+    "fastgroup",
+    kTestOptionsWithDump,
+    "extn testType tolerance vCm vDiff freq measTime",
+    TestCommandFrame,
+    QXTL_TID_FAST_GROUP_TEST,
+    "Fast Group Test",
+    7,
+    ParseFastGroup,
+    PrintFastGroup,
+    {},
+    &kFastGroupDump,
 };
 
 }  // namespace brixcli

@@ -20,6 +20,7 @@ extern const BrixCommand kDialStCommand;
 extern const BrixCommand kDtoCommand;
 extern const BrixCommand kEringDetCommand;
 extern const BrixCommand kExtGroupCommand;
+extern const BrixCommand kFastGroupCommand;
 extern const BrixCommand kFiacCommand;
 extern const BrixCommand kGr909AllCommand;
 extern const BrixCommand kHowlerCommand;
@@ -97,6 +98,7 @@ const BrixCommand *const kCommands[] = {
     &kDtoCommand,
     &kEringDetCommand,
     &kExtGroupCommand,
+    &kFastGroupCommand,
     &kFiacCommand,
     &kGr909AllCommand,
     &kGroupCommand,

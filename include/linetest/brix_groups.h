@@ -1,7 +1,8 @@
 /*
  * Group tests of the Brix test library: the group test
- * (QXTL_TID_GROUP_TEST, command word "group") and the extended group test
- * (QXTL_TID_EXT_GROUP_TEST, "extgroup").
+ * (QXTL_TID_GROUP_TEST, command word "group"), the extended group test
+ * (QXTL_TID_EXT_GROUP_TEST, "extgroup") and the fast group test
+ * (QXTL_TID_FAST_GROUP_TEST, "fastgroup").
  *
  * Each runs at top level only and chains nested measurements into one
  * diagnosis of the line: the foreign DC and AC voltages checked against
@@ -17,6 +18,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "devctl/devctl.h"
 #include "linetest/brix_records.h"
 
 #ifdef __cplusplus
@@ -126,6 +128,73 @@ QxtlStatusType QxtlExtGroupTestVariableInit(BrixTestContext *pCtx, uint32_t test
 QxtlStatusType QxtlExtGroupTestInit(BrixTestContext *pCtx);
 QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg);
 
+/* ---- fast group test ------------------------------------------------------- */
+
+/* Samples of the capture the fast group test leaves in captureBuf: its
+   electronic ringer detection's ramp. */
+#define QXTL_FAST_GROUP_CAPTURE_SAMPLES 4224u
+
+typedef struct QxtlFastGroupTestInputType {
+    uint32_t testType;   /* QXTL_MULTI_TEST_ value, 0..3 */
+    float tolerance;     /* V, for the foreign DC voltage block */
+    float vCm;           /* susceptance common-mode drive, 0..150 V */
+    float vDiff;         /* susceptance differential drive, 0..150 V */
+    float freq;          /* 10..3400 Hz; 10 runs the capacitances at 10 Hz, any other at 80 Hz */
+    float measTime;      /* 0.000125..0.128 s; a whole number of cycles of freq */
+    int16_t *captureBuf; /* QXTL_FAST_GROUP_CAPTURE_SAMPLES samples, not NULL */
+} QxtlFastGroupTestInputType;
+
+typedef struct QxtlFastGroupTestResultsType {
+    float vTipDc, vRingDc, vDiffDc;
+    float vTipAc, vRingAc, vDiffAc; /* V rms */
+    float ctg, crg, ctr;            /* QXTL_CAP_NA until measured */
+    float rtg, rrg, rtr, rrt;
+    float freq; /* of the last capacitance or susceptance step; the input freq before */
+    float iTipDc, iRingDc, iDiffDc;
+    float iTipAc, iRingAc, iDiffAc;
+    float gtg, grg, gtr, btg, brg, btr;
+    float rab, cab;     /* the ringer's (or the tip-ring admittance's series) R and C */
+    float zenerVoltage; /* the ringer's knee; 0 without a signature */
+    float measuredCap;  /* the ringers' capacitance */
+    int16_t freqTip, freqRing, freqDiff;
+    uint8_t reserved0[2];
+    uint32_t fltMask1;        /* QXTL_FAST_GRT_ first set */
+    uint32_t fltMask2;        /* ... second set */
+    uint32_t ppaStatus;       /* QXTL_MSOCKET_ value; 255 not classified */
+    uint32_t nestedErrorCode; /* device status of a failed step or nested test; 0 none */
+    uint8_t rGndReportedOnR;
+    uint8_t receiverOffHook;
+    uint8_t reserved1[2];
+} QxtlFastGroupTestResultsType;
+
+enum {
+    QXTL_FAST_GRT_EXCESS_TIP_DCV = 0x1,
+    QXTL_FAST_GRT_EXCESS_RING_DCV = 0x2,
+    QXTL_FAST_GRT_EXCESS_TIP_ACV = 0x4,
+    QXTL_FAST_GRT_EXCESS_RING_ACV = 0x8,
+    QXTL_FAST_GRT_EXCESS_LOW_RES = 0x10,
+    QXTL_FAST_GRT_THERMAL_FAULT = 0x20,
+    QXTL_FAST_GRT_EXCESS_AC_INDCTN = 0x40,
+    QXTL_FAST_GRT_SUS_SATURATION = 0x80,
+    QXTL_FAST_GRT_CLIPPED_TIP_ACV = 0x100,
+    QXTL_FAST_GRT_CLIPPED_RING_ACV = 0x200,
+    QXTL_FAST_GRT_CLIPPED_DIFF_ACV = 0x400
+};
+enum {
+    QXTL_FAST_GRT_DEGRADED_CAP_ACCURACY = 0x1,
+    QXTL_FAST_GRT_INVALID_FREQ_TIME_COMBO = 0x2,
+    QXTL_FAST_GRT_INVALID_VOLTAGE = 0x4,
+    QXTL_FAST_GRT_NO_FRGN_DC_CNVRG = 0x8,
+    QXTL_FAST_GRT_SIGNATURE_NOT_DETECTED = 0x10,
+    QXTL_FAST_GRT_DEGRADED_REN = 0x20
+};
+
+QxtlStatusType QxtlFastGroupTestVariableInit(BrixTestContext *pCtx, uint32_t testType,
+                                             float tolerance, float vCm, float vDiff, float freq,
+                                             float measTime, int16_t *captureBuf);
+QxtlStatusType QxtlFastGroupTestInit(BrixTestContext *pCtx);
+QxtlStatusType QxtlFastGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg);
+
 /* ---- layout checks --------------------------------------------------------- */
 
 LINETEST_STATIC_ASSERT(sizeof(QxtlGroupTestInputType) == 20, "group input is 20 bytes");
@@ -150,6 +219,22 @@ LINETEST_STATIC_ASSERT(offsetof(QxtlExtGroupTestResultsType, rGndReportedOnR) ==
                        "rGndReportedOnR at 176");
 LINETEST_STATIC_ASSERT(sizeof(QxtlExtGroupTestResultsType) == 180,
                        "extended group results are 180 bytes");
+
+LINETEST_STATIC_ASSERT(offsetof(QxtlFastGroupTestInputType, measTime) == 20, "measTime at 20");
+LINETEST_STATIC_ASSERT(offsetof(QxtlFastGroupTestInputType, captureBuf) == 24, "captureBuf at 24");
+LINETEST_STATIC_ASSERT(offsetof(QxtlFastGroupTestResultsType, freq) == 52, "freq at 52");
+LINETEST_STATIC_ASSERT(offsetof(QxtlFastGroupTestResultsType, rab) == 104, "rab at 104");
+LINETEST_STATIC_ASSERT(offsetof(QxtlFastGroupTestResultsType, freqTip) == 120, "freqTip at 120");
+LINETEST_STATIC_ASSERT(offsetof(QxtlFastGroupTestResultsType, fltMask1) == 128, "fltMask1 at 128");
+LINETEST_STATIC_ASSERT(offsetof(QxtlFastGroupTestResultsType, ppaStatus) == 136,
+                       "ppaStatus at 136");
+LINETEST_STATIC_ASSERT(offsetof(QxtlFastGroupTestResultsType, rGndReportedOnR) == 144,
+                       "rGndReportedOnR at 144");
+LINETEST_STATIC_ASSERT(sizeof(QxtlFastGroupTestResultsType) == 148,
+                       "fast group results are 148 bytes");
+#if DEVCTL_PTR32
+LINETEST_STATIC_ASSERT(sizeof(QxtlFastGroupTestInputType) == 28, "fast group input is 28 bytes");
+#endif
 
 #ifdef __cplusplus
 }

@@ -36,10 +36,16 @@ struct Left {
     uint8_t code;                  // the register's page code
     std::vector<uint32_t> midway;  // line states on the test's way
     const char *why;
+    // The complete run may give it back; only an abort on the test's way
+    // leaves one of the midway states.
+    bool onItsWayOnly = false;
 };
 
 Left LineState(const char *why, std::vector<uint32_t> midway = {}) {
     return {Left::Kind::kLineState, 0, std::move(midway), why};
+}
+Left LineStateOnItsWay(const char *why, std::vector<uint32_t> midway) {
+    return {Left::Kind::kLineState, 0, std::move(midway), why, true};
 }
 Left Register(uint8_t code, const char *why) { return {Left::Kind::kRegister, code, {}, why}; }
 Left CalFlag(const char *why) { return {Left::Kind::kCalFlag, 0, {}, why}; }
@@ -147,6 +153,12 @@ const Row kRows[] = {
      kCapacitances,
      {LineState("the extended group test reads the foreign DC and AC voltages with their "
                 "blocks, which end with the line disconnected")}},
+    {{"fastgroup", "1", "woautodis", "0.1", "10", "10", "30", "0.1"},
+     kCapacitances,
+     {LineStateOnItsWay("the fast group test reads the foreign DC and AC voltages with their "
+                        "blocks, which end with the line disconnected, and sets the line up for "
+                        "the ringer detection and the REN test at its end",
+                        {QX_LINE_DISCONNECT})}},
     {{"group", "1", "0.1", "10", "10", "30", "0.1"},
      kSixElements,
      {LineState("the group test reads the line voltages in standby, then the foreign DC and "
@@ -314,7 +326,7 @@ TEST_P(AbortProgramTest, SignalAtEveryPromptGivesTheLineBack) {
     const devstub::LineSettings end = board_.Settings(1);
     devstub::LineSettings ended = before;
     for (const Left &left : row.leaves) {
-        EXPECT_FALSE(SameSetting(left, before, end))
+        EXPECT_TRUE(left.onItsWayOnly || !SameSetting(left, before, end))
             << "listed as left, but the complete run gives it back: " << left.why;
         CopySetting(left, end, &ended);
     }

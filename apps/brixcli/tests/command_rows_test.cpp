@@ -34,6 +34,14 @@ TEST(CommandRows, AgreeWithTheNameTables) {
         // The command word names its test in both tables, by the exact word;
         // the sweep's test (220) and the fast group test (218) have no row
         // there and cannot be named in alias mode.
+        // The fast group test has no name: neither alias mode nor tidmap
+        // can name it, and its word maps to no test.
+        if (command->testId == QXTL_TID_FAST_GROUP_TEST) {
+            int32_t none = -1;
+            EXPECT_FALSE(LutGetVal(BrixCommandLut, command->word, &none, nullptr));
+            continue;
+        }
+        // The command word names its test in both tables, by the exact word.
         int32_t testId = -1;
         if (command->testId == QXTL_TID_AC_TRANS_REP ||
             command->testId == QXTL_TID_FAST_GROUP_TEST) {

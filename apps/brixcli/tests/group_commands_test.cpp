@@ -36,7 +36,24 @@ TEST(GroupCommands, WordsFillTheInputRecord) {
         {{"extgroup", "1", "IN_DISC_FOR_LONG", "0", "1", "2", "10", "0.1"},
          QXTL_TID_EXT_GROUP_TEST,
          Bytes(QxtlExtGroupTestInputType{2, 0.0f, 1.0f, 2.0f, 10.0f, 0.1f})},
+        // The same words; the capture buffer's address follows.
+        {{"fastgroup", "1", "activedrive", "0.5", "10", "20", "10", "0.1"},
+         QXTL_TID_FAST_GROUP_TEST,
+         Bytes(QxtlExtGroupTestInputType{0, 0.5f, 10.0f, 20.0f, 10.0f, 0.1f})},
     });
+}
+
+// The fast group test is lent the program's sample buffer, zeroed, so
+// that the samples it does not write are dumped as 0.
+TEST(GroupCommands, FastGroupLendsTheZeroedSampleBuffer) {
+    brixtest_support::FreshProgram program;
+    gSampleBuffer[7] = 1234;
+    fake::TheEngine().runStatus = QXTL_STATUS_ERROR_INVALID_ARG;
+    testing::internal::CaptureStdout();
+    program.Command({"fastgroup", "1", "indisc", "0.5", "10", "20", "100", "0.1"});
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(InputAs<QxtlFastGroupTestInputType>().captureBuf, gSampleBuffer);
+    EXPECT_EQ(gSampleBuffer[7], 0);
 }
 
 TEST(GroupCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
@@ -53,6 +70,8 @@ TEST(GroupCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
         // An ending of more than one row.
         {{"extgroup", "1", "DRIVE", "0.5", "10", "20", "100", "0.1"}, "", "testType"},
         {{"extgroup", "1", "indisc", "0.5", "10", "20", "100", "t"}, "", "invalid measTime"},
+        {{"fastgroup", "1", "indisc", "0.5", "10", "20", "100"}, "Usage:", ""},
+        {{"fastgroup", "1", "nodrive", "0.5", "10", "20", "100", "0.1"}, "", "testType"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.words.back());
@@ -159,6 +178,49 @@ TEST(GroupCommands, ExtGroupLinesMasksAndTheNestedError) {
                 "QXTL_EXT_GRT_THERMAL_FAULT,QXTL_EXT_GRT_NO_FRGN_DC_CNVRG\n\n"
                 "    fltMask2 = 0x0002\n    fltMaskStr = Unknown\n"
                 "    nestedErrorCode = QX_TEST_STATUS_INTERNAL_ERROR\n"},
+    };
+    brixtest_support::ExpectPrintedResults(cases);
+}
+
+QxtlFastGroupTestResultsType FastResults() {
+    QxtlFastGroupTestResultsType r{};
+    float *f = &r.vTipDc;
+    // Every float a value of its own: 1.5, 2.5, ... by its place.
+    for (int i = 0; i < 30; ++i) f[i] = 1.5f + i;
+    r.ctg = 7.5e-9f, r.crg = 8.5e-9f, r.ctr = QXTL_CAP_NA, r.freq = 80.0f;
+    r.cab = 2.85e-6f, r.measuredCap = 4.5e-7f, r.iDiffAc = QXTL_CURRENT_NOT_MEASURED;
+    r.freqTip = 50, r.freqRing = 0, r.freqDiff = 60;
+    r.fltMask1 = 0x0460, r.fltMask2 = 0x0031, r.ppaStatus = QXTL_MSOCKET_REVERSE;
+    r.nestedErrorCode = 0, r.rGndReportedOnR = 1, r.receiverOffHook = 0;
+    return r;
+}
+
+TEST(GroupCommands, FastGroupLines) {
+    const brixtest_support::PrintedCase cases[] = {
+        {{"fastgroup", "1", "indisc", "0", "10", "20", "100", "0.1"},
+         Bytes(FastResults()),
+         "  Fast Group Test\n" + brixtest_support::kDoneLines +
+             "    vTipDc = 1.500000 (V)\n    vRingDc = 2.500000 (V)\n    vDiffDc = 3.500000 (V)\n"
+             "    vTipAc = 4.500000 (Vrms)\n    vRingAc = 5.500000 (Vrms)\n"
+             "    vDiffAc = 6.500000 (Vrms)\n"
+             "    ctg = 7.500000 (nF)\n    crg = 8.500000 (nF)\n    ctr = QXTL_CAP_NA\n"
+             "    rtg = 10.500000 (Ohms)\n    rrg = 11.500000 (Ohms)\n"
+             "    rtr = 12.500000 (Ohms)\n    rrt = 13.500000 (Ohms)\n"
+             "    rGndReportedOnR = TRUE\n    freq = 80 (Hz)\n"
+             "    iTipDc = 15.500000 (A)\n    iRingDc = 16.500000 (A)\n"
+             "    iDiffDc = 17.500000 (A)\n    iTipAc = 18.500000 (A)\n"
+             "    iRingAc = 19.500000 (A)\n    iDiffAc = QXTL_CURRENT_NOT_MEASURED\n"
+             "    gtg = 21.5 (S)\n    grg = 22.5 (S)\n    gtr = 23.5 (S)\n    btg = 24.5 (S)\n"
+             "    brg = 25.5 (S)\n    btr = 26.5 (S)\n"
+             "    freqTip = 50 (Hz)\n    freqRing = QXTL_FREQ_NOT_MEASURED\n"
+             "    freqDiff = 60 (Hz)\n"
+             "    rab = 27.500000 (Ohms)\n    cab = 2850.000101 (nF)\n"
+             "    zenerVoltage = 29.500000 (V)\n    receiverOffHook = FALSE\n"
+             "    ppaStatus = QXTL_MSOCKET_REVERSE\n    measuredCap = 449.999987 (nF)\n"
+             "    fltMask1 = 0x0460\n    fltMaskStr = QXTL_FAST_GRT_THERMAL_FAULT,"
+             "QXTL_FAST_GRT_EXCESS_AC_INDCTN,QXTL_FAST_GRT_CLIPPED_DIFF_ACV\n\n"
+             "    fltMask2 = 0x0031\n    fltMaskStr = QXTL_FAST_GRT_DEGRADED_CAP_ACCURACY,"
+             "QXTL_FAST_GRT_SIGNATURE_NOT_DETECTED,QXTL_FAST_GRT_DEGRADED_REN\n"},
     };
     brixtest_support::ExpectPrintedResults(cases);
 }

@@ -81,4 +81,31 @@ TEST(GroupProgram, ExtendedGroupTreePaths) {
     }
 }
 
+// The fast group test's dump: its ringer detection's capture, 4224 lines
+// of one sample each, in the file -F names (its directory made).
+TEST(GroupProgram, FastGroupDumpsTheCaptureOneSampleALine) {
+    BrixcliRoot root;
+    testroot::RunOptions o;
+    o.env = {"DEVCTL_SIM_SCENARIO=/var/line.scn"};
+    root.WriteFile("/var/line.scn", "model 1 ren 1\n");
+    const testroot::Result r = root.Brixcli(
+        {"fastgroup", "-F", "/var/dumps/fg.txt", "1", "woautodis", "0.1", "10", "10", "30", "0.1"},
+        o);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(Field(r.out, "qxtlStatus"), "QXTL_STATUS_DONE") << r.out;
+    const std::string dump = root.ReadFile("/var/dumps/fg.txt");
+    size_t lines = 0, nonZero = 0;
+    for (size_t i = 0; i < dump.size();) {
+        const size_t end = dump.find('\n', i);
+        ASSERT_NE(end, std::string::npos) << "a line without its end";
+        const std::string line = dump.substr(i, end - i);
+        ASSERT_FALSE(line.empty());
+        if (std::strtol(line.c_str(), nullptr, 10) != 0) ++nonZero;
+        ++lines;
+        i = end + 1;
+    }
+    EXPECT_EQ(lines, 4224u);
+    EXPECT_GT(nonZero, 0u) << "the ramp's current is in the capture";
+}
+
 }  // namespace

@@ -1525,6 +1525,38 @@ const Measurement kMeasurements[] = {
          return want;
      },
      true, true},
+    // The fast group test: the extended group test's window and the
+    // general resistances (at 80 Hz the capacitances are checked by the
+    // capacitance rows); a lead beyond the window makes the pair a fault
+    // and leaves the rest at their markers.
+    {"fastgroup",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!SixElementLine(l) || l.HasAc() || (!AcLine(l) && ExtGroupBeyond(l) == 0)) return {};
+         return {"fastgroup", "1", "woautodis", "0.1", "10", "10", "30", "0.1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         double tip, ring;
+         OpenVoltages(l, &tip, &ring);
+         auto tol = [](double v) { return kCodeV + 1e-4 * std::fabs(v); };
+         std::vector<Check> want = {Number("vTipDc", tip, tol(tip)),
+                                    Number("vRingDc", ring, tol(ring))};
+         if (const unsigned beyond = ExtGroupBeyond(l); beyond != 0) {
+             char text[16];
+             snprintf(text, sizeof text, "0x%04X", beyond);
+             want.push_back(Text("fltMask1", text));
+             want.push_back(Text("ppaStatus", "QXTL_MSOCKET_FAULT"));
+             for (const char *r : {"rtg", "rrg", "rtr", "rrt"}) want.push_back(Text(r, kNoR));
+             want.push_back(Text("measuredCap", "QXTL_CAP_NA"));
+             return want;
+         }
+         want.push_back(Text("fltMask1", "0x0000"));
+         want.push_back(Text("rGndReportedOnR", "FALSE"));
+         for (const Check &c : CapacitanceControl(l, true, false, false))
+             if (c.field == "rtg" || c.field == "rrg" || c.field == "rtr" || c.field == "rrt")
+                 want.push_back(c);
+         return want;
+     },
+     true},
     // The group test with the susceptance drive of the suscept row: the
     // reference, the foreign DC voltages against the batteries (-48 V and
     // no positive battery, less the 0.1 V tolerance), then the reversed

@@ -31,6 +31,7 @@ RestoreSources AcTransRepTestSavedValues(BrixTestContext *ctx);
 RestoreSources Gr909AllSavedValues(BrixTestContext *ctx);
 RestoreSources GroupTestSavedValues(BrixTestContext *ctx);
 RestoreSources ExtGroupTestSavedValues(BrixTestContext *ctx);
+RestoreSources FastGroupTestSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -145,7 +146,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_LINE_VOLTAGES, 1, QxtlGetLineVoltageInit, QxtlGetLineVoltageHandler),
     Row(QXTL_TID_EXT_GROUP_TEST, 1, QxtlExtGroupTestInit, QxtlExtGroupTestHandler,
         kFacts.SavesValues(ExtGroupTestSavedValues)),
-    Missing(QXTL_TID_FAST_GROUP_TEST, 1),
+    Row(QXTL_TID_FAST_GROUP_TEST, 1, QxtlFastGroupTestInit, QxtlFastGroupTestHandler,
+        kFacts.SavesValues(FastGroupTestSavedValues)),
     Row(QXTL_TID_GROUP_TEST, 1, QxtlGroupTestInit, QxtlGroupTestHandler,
         kFacts.SavesValues(GroupTestSavedValues)),
     Row(QXTL_TID_LOOP_RES_HIGH, 1, QxtlLoopResHighInit, QxtlLoopResHighHandler),

@@ -152,7 +152,8 @@ void TakeGenRes(BrixTestContext *ctx, Scratch &s, bool second) {
     if (second) {
         s.second.rtg = rtg, s.second.rrg = rrg, s.second.rtr = r.rtr, s.second.rrt = r.rrt;
     } else {
-        if (onLegs) img.rGndReportedOnR = 1;
+        // The flag tells how the legs reported now were found.
+        img.rGndReportedOnR = onLegs ? 1 : 0;
         img.rtg = rtg, img.rrg = rrg, img.rtr = r.rtr, img.rrt = r.rrt;
         img.vTip = r.vTip, img.vRing = r.vRing;
         img.iTip = r.iTip, img.iRing = r.iRing, img.iDiff = r.iDiff;
@@ -167,7 +168,7 @@ void TakeLowRes(BrixTestContext *ctx, Scratch &s) {
     Results &img = s.image;
     if (r.outOfRange == 0 && r.newThermalFaultDetected == 0) {
         float rtg = r.rtg, rrg = r.rrg;
-        if (ReportGroundOnLegs(r.rGnd, &rtg, &rrg)) img.rGndReportedOnR = 1;
+        img.rGndReportedOnR = ReportGroundOnLegs(r.rGnd, &rtg, &rrg) ? 1 : 0;
         img.rtg = rtg, img.rrg = rrg, img.rtr = r.rtr, img.rrt = r.rrt;
         img.vTip = r.vTipCalc, img.vRing = r.vRingCalc;
         img.iTip = r.iTip, img.iRing = r.iRing, img.iDiff = r.iDiff;

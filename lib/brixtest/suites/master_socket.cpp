@@ -8,7 +8,7 @@
 // Handler.
 #include <cmath>
 
-#include "four_ele_res_scratch.h"
+#include "master_socket_scratch.h"
 #include "resistance_rules.h"
 #include "test_frame.h"
 
@@ -32,15 +32,6 @@ enum : uint32_t { kRunEvMasks = 1, kRunFourElement = 2 };
 // Not classified yet.
 constexpr uint32_t kUnclassified = 255;
 
-struct QxtlExtMSocketScratchType {
-    Qxtl4ElementResCtlScratchType fourElement;  // the child, at the start of the area
-    uint16_t state;
-    uint32_t socketStatus;
-    uint8_t thermal;
-    uint32_t child;
-    uint32_t savedErrorCode;
-    float rtr, rrt;  // R1 and R2 of the classification
-};
 using Scratch = QxtlExtMSocketScratchType;
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
