@@ -147,14 +147,12 @@ Resistances Reported(const Scratch &s) {
 void TakeGenRes(BrixTestContext *ctx, Scratch &s, bool second) {
     const auto &r = TestResults<QxtlGenResistanceResultsType>(ctx->pResults);
     Results &img = s.image;
-    float rtg = r.rtg, rrg = r.rrg;
-    const bool onLegs = ReportGroundOnLegs(r.rGnd, &rtg, &rrg);
     if (second) {
+        float rtg = r.rtg, rrg = r.rrg;
+        (void)ReportGroundOnLegs(r.rGnd, &rtg, &rrg);
         s.second.rtg = rtg, s.second.rrg = rrg, s.second.rtr = r.rtr, s.second.rrt = r.rrt;
     } else {
-        // The flag tells how the legs reported now were found.
-        img.rGndReportedOnR = onLegs ? 1 : 0;
-        img.rtg = rtg, img.rrg = rrg, img.rtr = r.rtr, img.rrt = r.rrt;
+        ReportLegs(img, r.rtg, r.rrg, r.rtr, r.rrt, r.rGnd);
         img.vTip = r.vTip, img.vRing = r.vRing;
         img.iTip = r.iTip, img.iRing = r.iRing, img.iDiff = r.iDiff;
         img.iFwd = r.iFwd, img.iRev = r.iRev;
@@ -167,9 +165,7 @@ void TakeLowRes(BrixTestContext *ctx, Scratch &s) {
     const auto &r = TestResults<QxtlVeryLowResistanceResultsType>(ctx->pResults);
     Results &img = s.image;
     if (r.outOfRange == 0 && r.newThermalFaultDetected == 0) {
-        float rtg = r.rtg, rrg = r.rrg;
-        img.rGndReportedOnR = ReportGroundOnLegs(r.rGnd, &rtg, &rrg) ? 1 : 0;
-        img.rtg = rtg, img.rrg = rrg, img.rtr = r.rtr, img.rrt = r.rrt;
+        ReportLegs(img, r.rtg, r.rrg, r.rtr, r.rrt, r.rGnd);
         img.vTip = r.vTipCalc, img.vRing = r.vRingCalc;
         img.iTip = r.iTip, img.iRing = r.iRing, img.iDiff = r.iDiff;
         img.iFwd = r.iFwd, img.iRev = r.iRev;
@@ -193,15 +189,12 @@ void TakeChild(BrixTestContext *ctx, Scratch &s, uint32_t child) {
     Results &img = s.image;
     switch (child) {
         case kChildForeignDc: {
-            const auto &r = TestResults<QxtlOpenDcVCtlOutputType>(ctx->pResults);
-            img.vTipDc = r.vTip, img.vRingDc = r.vRing, img.vDiffDc = r.vDiff;
-            if (r.testPassed == 0) img.fltMask1 |= QXTL_EXT_GRT_NO_FRGN_DC_CNVRG;
+            if (!TakeForeignDc(TestResults<QxtlOpenDcVCtlOutputType>(ctx->pResults), img))
+                img.fltMask1 |= QXTL_EXT_GRT_NO_FRGN_DC_CNVRG;
             break;
         }
         case kChildForeignAc: {
-            const auto &r = TestResults<QxtlOpenAcVCtlOutputType>(ctx->pResults);
-            img.vTipAc = r.vTip, img.vRingAc = r.vRing, img.vDiffAc = r.vDiff;
-            img.freqTip = r.freqTip, img.freqRing = r.freqRing, img.freqDiff = r.freqDiff;
+            TakeForeignAc(TestResults<QxtlOpenAcVCtlOutputType>(ctx->pResults), img);
             break;
         }
         case kChildGenRes:
@@ -314,10 +307,8 @@ namespace brix {
 // it.
 RestoreSources ExtGroupTestSavedValues(BrixTestContext *ctx) {
     Scratch &s = ScratchOf(ctx);
-    RestoreSources src;
-    if (s.child == kChildForeignDc) src.chMask1 = &s.children.foreignDc.savedChMask1;
-    if (s.child == kChildForeignAc) src.chMask1 = &s.children.foreignAc.savedChMask1;
-    return src;
+    return ForeignBlockSaved(s.child, kChildForeignDc, s.children.foreignDc, kChildForeignAc,
+                             s.children.foreignAc);
 }
 
 }  // namespace brix

@@ -186,14 +186,12 @@ Resistances Reported(const Scratch &s) {
 void TakeGenRes(BrixTestContext *ctx, Scratch &s, bool second) {
     const auto &r = TestResults<QxtlGenResistanceResultsType>(ctx->pResults);
     Results &img = s.image;
-    float rtg = r.rtg, rrg = r.rrg;
-    const bool onLegs = ReportGroundOnLegs(r.rGnd, &rtg, &rrg);
     if (second) {
+        float rtg = r.rtg, rrg = r.rrg;
+        (void)ReportGroundOnLegs(r.rGnd, &rtg, &rrg);
         s.second.rtg = rtg, s.second.rrg = rrg, s.second.rtr = r.rtr, s.second.rrt = r.rrt;
     } else {
-        // The flag tells how the legs reported now were found.
-        img.rGndReportedOnR = onLegs ? 1 : 0;
-        img.rtg = rtg, img.rrg = rrg, img.rtr = r.rtr, img.rrt = r.rrt;
+        ReportLegs(img, r.rtg, r.rrg, r.rtr, r.rrt, r.rGnd);
         img.iTipDc = r.iTip, img.iRingDc = r.iRing, img.iDiffDc = r.iDiff;
     }
     s.flags.TakeResistance(r);
@@ -203,9 +201,7 @@ void TakeLowRes(BrixTestContext *ctx, Scratch &s) {
     const auto &r = TestResults<QxtlVeryLowResistanceResultsType>(ctx->pResults);
     Results &img = s.image;
     if (r.outOfRange == 0 && r.newThermalFaultDetected == 0) {
-        float rtg = r.rtg, rrg = r.rrg;
-        img.rGndReportedOnR = ReportGroundOnLegs(r.rGnd, &rtg, &rrg) ? 1 : 0;
-        img.rtg = rtg, img.rrg = rrg, img.rtr = r.rtr, img.rrt = r.rrt;
+        ReportLegs(img, r.rtg, r.rrg, r.rtr, r.rrt, r.rGnd);
         img.iTipDc = r.iTip, img.iRingDc = r.iRing, img.iDiffDc = r.iDiff;
     }
     if (r.newThermalFaultDetected == 1) img.fltMask1 |= QXTL_FAST_GRT_THERMAL_FAULT;
@@ -239,15 +235,13 @@ void TakeChild(BrixTestContext *ctx, Scratch &s, uint32_t child) {
     Results &img = s.image;
     switch (child) {
         case kChildForeignDc: {
-            const auto &r = TestResults<QxtlOpenDcVCtlOutputType>(ctx->pResults);
-            img.vTipDc = r.vTip, img.vRingDc = r.vRing, img.vDiffDc = r.vDiff;
-            if (r.testPassed == 0) img.fltMask2 |= QXTL_FAST_GRT_NO_FRGN_DC_CNVRG;
+            if (!TakeForeignDc(TestResults<QxtlOpenDcVCtlOutputType>(ctx->pResults), img))
+                img.fltMask2 |= QXTL_FAST_GRT_NO_FRGN_DC_CNVRG;
             break;
         }
         case kChildForeignAc: {
             const auto &r = TestResults<QxtlOpenAcVCtlOutputType>(ctx->pResults);
-            img.vTipAc = r.vTip, img.vRingAc = r.vRing, img.vDiffAc = r.vDiff;
-            img.freqTip = r.freqTip, img.freqRing = r.freqRing, img.freqDiff = r.freqDiff;
+            TakeForeignAc(r, img);
             if (r.tipSaturated) img.fltMask1 |= QXTL_FAST_GRT_CLIPPED_TIP_ACV;
             if (r.ringSaturated) img.fltMask1 |= QXTL_FAST_GRT_CLIPPED_RING_ACV;
             if (r.diffSaturated) img.fltMask1 |= QXTL_FAST_GRT_CLIPPED_DIFF_ACV;
@@ -392,10 +386,8 @@ namespace brix {
 RestoreSources FastGroupTestSavedValues(BrixTestContext *ctx) {
     Scratch &s = ScratchOf(ctx);
     if (s.child == kChildRinger) return EleRingerDetSavedValues(ctx);
-    RestoreSources src;
-    if (s.child == kChildForeignDc) src.chMask1 = &s.children.foreignDc.savedChMask1;
-    if (s.child == kChildForeignAc) src.chMask1 = &s.children.foreignAc.savedChMask1;
-    return src;
+    return ForeignBlockSaved(s.child, kChildForeignDc, s.children.foreignDc, kChildForeignAc,
+                             s.children.foreignAc);
 }
 
 }  // namespace brix

@@ -124,9 +124,8 @@ void TakeChild(BrixTestContext *ctx, Scratch &s, uint32_t child) {
             break;
         }
         case kChildForeignDc: {
-            const auto &r = TestResults<QxtlOpenDcVCtlOutputType>(ctx->pResults);
-            img.vTipDc = r.vTip, img.vRingDc = r.vRing, img.vDiffDc = r.vDiff;
-            if (r.testPassed == 0) img.fltMask |= QXTL_NO_FOREIGN_DC_CONVERGENCE;
+            if (!TakeForeignDc(TestResults<QxtlOpenDcVCtlOutputType>(ctx->pResults), img))
+                img.fltMask |= QXTL_NO_FOREIGN_DC_CONVERGENCE;
             break;
         }
         case kChildForeignAc: {
@@ -243,10 +242,8 @@ namespace brix {
 // it.
 RestoreSources GroupTestSavedValues(BrixTestContext *ctx) {
     Scratch &s = ScratchOf(ctx);
-    RestoreSources src;
-    if (s.child == kChildForeignDc) src.chMask1 = &s.children.foreignDc.savedChMask1;
-    if (s.child == kChildForeignAc) src.chMask1 = &s.children.foreignAc.savedChMask1;
-    return src;
+    return ForeignBlockSaved(s.child, kChildForeignDc, s.children.foreignDc, kChildForeignAc,
+                             s.children.foreignAc);
 }
 
 }  // namespace brix

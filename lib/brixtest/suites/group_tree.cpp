@@ -98,4 +98,13 @@ void EmiOf300HzStep(const BrixCalCoeffs &cal, float *tip, float *ring) {
     *ring = at300 ? cal.cREmi300 : cal.cREmi;
 }
 
+RestoreSources ForeignBlockSaved(uint32_t running, uint32_t dcChild,
+                                 const QxtlOpenDcVCtlScratchType &dc, uint32_t acChild,
+                                 const QxtlOpenAcVCtlScratchType &ac) {
+    RestoreSources src;
+    if (running == dcChild) src.chMask1 = &dc.savedChMask1;
+    if (running == acChild) src.chMask1 = &ac.savedChMask1;
+    return src;
+}
+
 }  // namespace brix

@@ -9,9 +9,13 @@
 
 #include <cstdint>
 
+#include "engine_internal.h"
+#include "linetest/brix_acvoltage.h"
 #include "linetest/brix_capacitance.h"
 #include "linetest/brix_dcmeas.h"
 #include "linetest/brix_records.h"
+#include "open_ac_voltage_scratch.h"
+#include "open_dc_voltage_scratch.h"
 
 namespace brix {
 
@@ -79,6 +83,34 @@ TreeThermal TreeThermalSplit(const GroupTreeFlags &f, bool beforeReducedLevels);
 // calibration's when it has both), to be replaced by those of the
 // frequency the other steps ran at.
 void EmiOf300HzStep(const BrixCalCoeffs &cal, float *tip, float *ring);
+
+// What the foreign voltage blocks leave, into a results record with the
+// trees' field names. True when the DC block's readings converged.
+template <class R>
+bool TakeForeignDc(const QxtlOpenDcVCtlOutputType &o, R &img) {
+    img.vTipDc = o.vTip, img.vRingDc = o.vRing, img.vDiffDc = o.vDiff;
+    return o.testPassed != 0;
+}
+template <class R>
+void TakeForeignAc(const QxtlOpenAcVCtlOutputType &o, R &img) {
+    img.vTipAc = o.vTip, img.vRingAc = o.vRing, img.vDiffAc = o.vDiff;
+    img.freqTip = o.freqTip, img.freqRing = o.freqRing, img.freqDiff = o.freqDiff;
+}
+
+// The legs a resistance run reports, with the common ground path on both
+// when only that was measured; the flag tells how the legs now reported
+// were found.
+template <class R>
+void ReportLegs(R &img, float rtg, float rrg, float rtr, float rrt, float rGnd) {
+    img.rGndReportedOnR = ReportGroundOnLegs(rGnd, &rtg, &rrg) ? 1 : 0;
+    img.rtg = rtg, img.rrg = rrg, img.rtr = rtr, img.rrt = rrt;
+}
+
+// For the restore machine: the channel mask register as the running
+// foreign DC or AC block found it (running: the parent's selector).
+RestoreSources ForeignBlockSaved(uint32_t running, uint32_t dcChild,
+                                 const QxtlOpenDcVCtlScratchType &dc, uint32_t acChild,
+                                 const QxtlOpenAcVCtlScratchType &ac);
 
 }  // namespace brix
 
