@@ -1528,13 +1528,24 @@ const Measurement kMeasurements[] = {
     // The fast group test: the extended group test's window and the
     // general resistances (at 80 Hz the capacitances are checked by the
     // capacitance rows); a lead beyond the window makes the pair a fault
-    // and leaves the rest at their markers.
+    // and leaves the rest at their markers; on ringers, the tip-ring
+    // admittance as a resistance in series with a capacitance.
     {"fastgroup",
      [](const Line &l) -> std::vector<std::string> {
+         if (l.ren != 0) return {"fastgroup", "1", "woautodis", "0.1", "10", "10", "30", "0.1"};
          if (!SixElementLine(l) || l.HasAc() || (!AcLine(l) && ExtGroupBeyond(l) == 0)) return {};
          return {"fastgroup", "1", "woautodis", "0.1", "10", "10", "30", "0.1"};
      },
      [](const Line &l) -> std::vector<Check> {
+         if (l.ren != 0) {
+             // Ringers, no electronic ringer's knee: the series resistance
+             // and capacitance of the tip-ring admittance at 30 Hz, 6930
+             // ohm and 8 uF a ringer equivalent, within the susceptance's
+             // accuracy there.
+             return {Text("fltMask2", "0x0010"), Text("ppaStatus", "QXTL_MSOCKET_NOT_PRESENT"),
+                     Number("rab", 6930 / l.ren, 0.01 * 6930 / l.ren),
+                     Number("cab", 8000 * l.ren, 0.025 * 8000 * l.ren)};
+         }
          double tip, ring;
          OpenVoltages(l, &tip, &ring);
          auto tol = [](double v) { return kCodeV + 1e-4 * std::fabs(v); };
@@ -1556,7 +1567,7 @@ const Measurement kMeasurements[] = {
                  want.push_back(c);
          return want;
      },
-     true},
+     true, true},
     // The group test with the susceptance drive of the suscept row: the
     // reference, the foreign DC voltages against the batteries (-48 V and
     // no positive battery, less the 0.1 V tolerance), then the reversed

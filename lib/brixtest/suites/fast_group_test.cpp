@@ -27,6 +27,7 @@
 #include "open_dc_voltage_scratch.h"
 #include "ren_scratch.h"
 #include "resistance_rules.h"
+#include "series_rc.h"
 #include "susceptance_scratch.h"
 #include "test_frame.h"
 #include "very_low_res_scratch.h"
@@ -228,7 +229,8 @@ void TakeRinger(BrixTestContext *ctx, Scratch &s) {
     }
     img.fltMask2 |= QXTL_FAST_GRT_SIGNATURE_NOT_DETECTED;
     img.zenerVoltage = 0.0f;
-    img.rab = kNotMeasured, img.cab = QXTL_CAP_NA;
+    const SeriesRc rc = SeriesRcFromAdmittance(img.gtr, img.btr, img.freq);
+    img.rab = rc.r, img.cab = rc.c;
 }
 
 void TakeChild(BrixTestContext *ctx, Scratch &s, uint32_t child) {
