@@ -20,9 +20,11 @@ inline uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 // it does not fit.
 inline int16_t ToCode(double v, double scale, bool *sat) {
     const double c = std::nearbyint(v * 32768.0 / scale);
-    if (c > 32767.0 || c < -32768.0) {
+    // A value beyond the channel, or none at all (a line model whose
+    // elements are too large to compute with), saturates the channel.
+    if (!(c <= 32767.0 && c >= -32768.0)) {
         *sat = true;
-        return c > 0 ? 32767 : -32768;
+        return std::isnan(c) ? 0 : c > 0 ? 32767 : -32768;
     }
     return int16_t(c);
 }
