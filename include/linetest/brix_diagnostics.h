@@ -1,6 +1,7 @@
 /*
  * Line diagnostics of the Brix test library: the GR-909 suite (test
- * QXTL_TID_GR909_ALL, command word "gr909all"), distance to open
+ * QXTL_TID_GR909_ALL, command word "gr909all"), the multi test
+ * (QXTL_TID_MULTI_TEST, "multitest"), distance to open
  * (QXTL_TID_DISTANCE_TO_OPEN, "dto") and ISDN terminal detection
  * (QXTL_TID_ISDN_TERMINAL, "isdn"). Each runs only at top level.
  *
@@ -45,6 +46,53 @@ typedef struct QxtlGr909AllResultsType {
 
 QxtlStatusType QxtlGr909AllInit(BrixTestContext *pCtx);
 QxtlStatusType QxtlGr909AllHandler(BrixTestContext *pCtx, TestEventArg *pArg);
+
+/* ---- multi test ------------------------------------------------------------ */
+
+/* lineMode takes the QXTL_MULTI_TEST_LINE_ values of brix_groups.h (0 to
+   3; 4 is accepted too): 1, a line the board does not drive, judges the
+   DC voltages against the battery window and the AC voltages against the
+   limit the batteries give; every other value is treated alike. */
+enum { QXTL_MULTI_TEST_CAPRETEST_NO = 0, QXTL_MULTI_TEST_CAPRETEST_YES = 1 };
+
+typedef struct QxtlMultiTestInputType {
+    uint32_t lineMode;  /* QXTL_MULTI_TEST_LINE_ value; above 4 is refused */
+    uint32_t capRetest; /* any non-zero value: QXTL_MULTI_TEST_CAPRETEST_YES */
+} QxtlMultiTestInputType;
+
+/* The faults found (fltMask); 0 is QXTL_MULTI_TEST_PASSED. */
+enum {
+    QXTL_MULTI_TEST_PASSED = 0x0,
+    QXTL_MULTI_EXCESSIVE_TIP_DC_VOLTAGE = 0x1,  /* beyond range, or outside the battery window */
+    QXTL_MULTI_EXCESSIVE_RING_DC_VOLTAGE = 0x2, /* the same for ring */
+    QXTL_MULTI_EXCESSIVE_TIP_AC_VOLTAGE = 0x4,  /* lineMode 1: above the AC limit */
+    QXTL_MULTI_EXCESSIVE_RING_AC_VOLTAGE = 0x8, /* the same for ring */
+    QXTL_MULTI_CTG_OUT_OF_RANGE = 0x10,
+    QXTL_MULTI_CRG_OUT_OF_RANGE = 0x20,
+    QXTL_MULTI_CTR_OUT_OF_RANGE = 0x40,
+    QXTL_MULTI_EXCESSIVE_AC_INDUCTION = 0x80,
+    QXTL_MULTI_EXCESSIVE_LOW_RESISTANCE = 0x100, /* the very low resistance measurement ran */
+    QXTL_MULTI_RECEIVER_OFF_HOOK = 0x200,
+    QXTL_MULTI_OFF_HOOK = 0x400, /* the line went off hook during the test */
+    QXTL_MULTI_RES_OUT_OF_RANGE = 0x800,
+    QXTL_MULTI_DEGRADED_CAP_ACCURACY = 0x1000
+};
+
+typedef struct QxtlMultiTestResultsType {
+    float vTip_dc, vRing_dc, vDiff_dc; /* V; QXTL_VOLTAGE_NOT_MEASURED beyond range */
+    float vTip_ac, vRing_ac, vDiff_ac; /* V rms */
+    float ctg, crg, ctr;               /* F; QXTL_CAP_NA when not computed */
+    float rtg, rrg, rtr, rrt;          /* ohm */
+    uint32_t fltMask;                  /* QXTL_MULTI_ bits */
+    uint32_t failedStepStatus;         /* the device status of a failed step; 0 when none */
+    uint8_t rGndReportedOnR;           /* rtg and rrg come from one ground resistance */
+    uint8_t skipOffsetMeas;            /* 1: no offset measurement was made */
+    uint8_t thermalFaultDetected;
+    uint8_t reserved;
+} QxtlMultiTestResultsType;
+
+QxtlStatusType QxtlMultiTestInit(BrixTestContext *pCtx);
+QxtlStatusType QxtlMultiTestHandler(BrixTestContext *pCtx, TestEventArg *pArg);
 
 /* ---- distance to open ------------------------------------------------------ */
 
@@ -91,6 +139,18 @@ QxtlStatusType QxtlIsdnDetHandler(BrixTestContext *pCtx, TestEventArg *pArg);
 
 LINETEST_STATIC_ASSERT(sizeof(QxtlGr909AllResultsType) == 4, "GR-909 results are 4 bytes");
 LINETEST_STATIC_ASSERT(offsetof(QxtlGr909AllResultsType, fltMask) == 2, "GR-909 fltMask at 2");
+LINETEST_STATIC_ASSERT(sizeof(QxtlMultiTestInputType) == 8, "multi test input is 8 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlMultiTestInputType, capRetest) == 4, "capRetest at 4");
+LINETEST_STATIC_ASSERT(sizeof(QxtlMultiTestResultsType) == 64, "multi test results are 64 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlMultiTestResultsType, ctg) == 24, "multi ctg at 24");
+LINETEST_STATIC_ASSERT(offsetof(QxtlMultiTestResultsType, rtg) == 36, "multi rtg at 36");
+LINETEST_STATIC_ASSERT(offsetof(QxtlMultiTestResultsType, fltMask) == 52, "multi fltMask at 52");
+LINETEST_STATIC_ASSERT(offsetof(QxtlMultiTestResultsType, failedStepStatus) == 56,
+                       "multi failedStepStatus at 56");
+LINETEST_STATIC_ASSERT(offsetof(QxtlMultiTestResultsType, rGndReportedOnR) == 60,
+                       "multi flags at 60");
+LINETEST_STATIC_ASSERT(offsetof(QxtlMultiTestResultsType, thermalFaultDetected) == 62,
+                       "multi thermal flag at 62");
 LINETEST_STATIC_ASSERT(offsetof(QxtlDistanceToOpenInputType, pCapacitanceResults) == sizeof(void *),
                        "the capacitance record follows the resistance record");
 LINETEST_STATIC_ASSERT(sizeof(QxtlDistanceToOpenResultsType) == 12,
