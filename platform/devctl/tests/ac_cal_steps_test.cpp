@@ -453,8 +453,11 @@ TEST_F(AcCalStepsTest, CapacitanceStepOfTheBoardsOwnPaths) {
     // and on through 50 + 10 ohm into the sense path; the split drive's
     // also through the splitter's capacitance (1 nF here) between the sense
     // points, which sit at +-half the drive (their 68 ohm drop is below the
-    // codes). RMS codes through the readings' gain.
+    // codes). RMS codes through the readings' gain. The calibration's
+    // sequence opens with its open-circuit readings.
     Start("model 1 csplitter 1e-9");
+    std::vector<uint8_t> d;
+    ASSERT_EQ(Run(QX_TEST_ID_OPEN_VDC, OpenVoltage(1, QX_TEST_TIP), &d), 0u);
     const double f = 55, w = 2 * kPi * f, gain = Reading(f, true);
     const long cm = DriveCode(19), diff = 2 * cm;
     const auto lead = [&](double leak) {
@@ -463,7 +466,6 @@ TEST_F(AcCalStepsTest, CapacitanceStepOfTheBoardsOwnPaths) {
     const C ya = lead(kLeakA), yb = lead(kLeakB), split(0, w * 1e-9);
     const double vcm = cm * 150.0 / 32768 * std::abs(DriveOf(f)) / std::sqrt(2.0);
     const double vdiff = diff * 150.0 / 32768 * std::abs(DriveOf(f)) / std::sqrt(2.0);
-    std::vector<uint8_t> d;
     ASSERT_EQ(Run(QX_TEST_ID_3ELE_CAP,
                   Args().U8(0).U8(0).U16(cm).U16(diff).U16(55).U32(0).U16(290).U16(480), &d),
               0u);
