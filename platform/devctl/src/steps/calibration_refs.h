@@ -17,8 +17,8 @@
 //   null steps: the -29.55 V reference on the lead the step names
 //   monitor steps with the internal test register in its calibration
 //     drive: the 2550 ohm reference between the leads
-//   resistance steps (first byte 1, after the first reading) and capacitance
-//   steps (calibration levels):
+//   resistance steps (first byte 1, after the first reading) and
+//   capacitance steps (any, after the first reading):
 //     nothing but the board's own paths
 //
 // The references are ideal and sit beyond each lead's connection
