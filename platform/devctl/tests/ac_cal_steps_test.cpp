@@ -11,6 +11,7 @@
 // resistance, a drive through its filter (200 ohm, 100 nF) and hold, AC
 // readings through the sampling's sinc^1.5 and the high-pass filter's
 // 1 / (1 + (10 / f)^4).
+#include "ac_hand.h"
 #include "board_fixture.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,13 @@
 namespace {
 
 using boardtest::BoardTest;
+using boardtest::DriveOf;
+using boardtest::kLeakA;
+using boardtest::kLeakB;
+using boardtest::Reading;
 using C = std::complex<double>;
 
 constexpr double kPi = 3.141592653589793;
-const double kLeakA = 1.0 / (1.0 / 3240000.0 - 8.741258741258741e-08);
-const double kLeakB = 1.0 / (1.0 / 3240000.0 - 1.5503875968992249e-07);
 constexpr double kFeed = 68.0, kConnect = 10.0, kTestPath = 1078.0;
 constexpr double kCentre = -7864 * 200.0 / 300.0 * 150.0 / 32768;
 
@@ -60,20 +63,6 @@ double Par(double a, double b) { return a * b / (a + b); }
 double VCode(double volts) { return volts * 32768 / 400; }
 double ICode(double amps, double scale = 0.1) { return amps * 32768 / scale; }
 long DriveCode(double volts) { return std::lround(volts * 32768 / 150); }
-// 2 (1 - cos x) / x^2, the hold's and the sampling's sinc(x / 2)^2.
-double Sinc2(double x) { return 2 * (1 - std::cos(x)) / (x * x); }
-
-// What reaches a driver of a drive code's volts at f hertz.
-C DriveOf(double hz) {
-    const double w = 2 * kPi * hz, u = w / 128000;
-    return Sinc2(w / 8000) / ((1 - u * u / 12) * C(1, w * 200 * 1e-7));
-}
-
-// The gain of the device's AC readings at f hertz.
-double Reading(double hz, bool highPass) {
-    return std::pow(Sinc2(2 * kPi * hz / 8000), 1.5) / (highPass ? 1 + std::pow(10 / hz, 4) : 1);
-}
-
 // A source's voltage at an undriven lead's sense point: behind its source
 // resistance against the lead's sense path and, through the lead's 10 ohm
 // and the feed's 50 ohm, the board's 2.2 nF EMI capacitance.

@@ -7,6 +7,7 @@
 // 4.5202 Mohm (tip) and 6.5104 Mohm (ring) to ground at the line side;
 // the drive's filter of 200 ohms and 100 nF; current codes of 0.1 A full
 // scale (25 times finer at 28 dB), tip-ring voltage codes of 400 V.
+#include "ac_hand.h"
 #include "board_fixture.h"
 
 #include "linetest/brix_records.h"
@@ -24,6 +25,10 @@
 namespace {
 
 using boardtest::BoardTest;
+using boardtest::DriveOf;
+using boardtest::kLeakA;
+using boardtest::kLeakB;
+using boardtest::Reading;
 using C = std::complex<double>;
 
 constexpr double kPi = 3.141592653589793;
@@ -216,25 +221,8 @@ struct HandLead {
     }
 };
 
-const double kLeakA = 1.0 / (1.0 / 3240000.0 - 8.741258741258741e-08);
-const double kLeakB = 1.0 / (1.0 / 3240000.0 - 1.5503875968992249e-07);
-
-// 2 (1 - cos x) / x^2.
-double Sinc2(double x) { return 2 * (1 - std::cos(x)) / (x * x); }
-
-// What reaches a driver of a drive code's volts at f hertz.
-C DriveOf(double hz) {
-    const double w = 2 * kPi * hz, u = w / 128000;
-    return Sinc2(w / 8000) / ((1 - u * u / 12) * C(1, w * 200 * 1e-7));
-}
-
-// The gain of the AC readings with the high-pass filter at f hertz.
-double Reading(double hz) {
-    return std::pow(Sinc2(2 * kPi * hz / 8000), 1.5) / (1 + std::pow(10 / hz, 4));
-}
-
 double CurrentCode(C peak, double hz, double scale = 0.1) {
-    return std::abs(peak) / kSqrt2 * Reading(hz) * 32768 / scale;
+    return std::abs(peak) / kSqrt2 * Reading(hz, true) * 32768 / scale;
 }
 
 TEST_F(CapStepTest, CodesOfSimpleLinesByHand) {
@@ -254,7 +242,7 @@ TEST_F(CapStepTest, CodesOfSimpleLinesByHand) {
     EXPECT_EQ(c[3], 0);
     EXPECT_EQ(c[4], 0);
     const C vtr = tip.SensePoint(v2 / 2.0) - ring.SensePoint(-v2 / 2.0);
-    EXPECT_NEAR(c[5], std::abs(vtr) / kSqrt2 * Reading(f) * 32768 / 400, 0.5);
+    EXPECT_NEAR(c[5], std::abs(vtr) / kSqrt2 * Reading(f, true) * 32768 / 400, 0.5);
     // Its settling and integration samples at 8 kHz and 5 ms, twice.
     EXPECT_EQ(took, 2u * (5000 + (480 + 799 + 1) * 125));
 

@@ -4,6 +4,7 @@
 // device's sense paths are 4.5202 Mohm (tip) and 6.5104 Mohm (ring) to
 // ground (3.24 Mohm with the 11.44 and 6.45 Mohm paths taken out), at the
 // line side; current codes of 0.1 A and voltage codes of 400 V full scale.
+#include "ac_hand.h"
 #include "board_fixture.h"
 
 #include <gtest/gtest.h>
@@ -239,22 +240,12 @@ TEST_F(StepsTest, GainsSaturationAndTiming) {
 using C = std::complex<double>;
 constexpr double kPi = 3.141592653589793;
 
-// 2 (1 - cos x) / x^2.
-double Sinc(double x) { return 2 * (1 - std::cos(x)) / (x * x); }
-
-// What reaches a driver of a drive code's volts at f hertz: the drive's
-// 200 ohm, 100 nF filter (cvfeed) and its hold (8 kHz samples,
-// interpolated at 128 kHz).
+// What reaches a driver of a drive code's volts at f hertz.
 C DriveAt(double volts, double f, double cvfeed = 1e-7) {
-    const double w = 2 * kPi * f, u = w / 128000;
-    return Drive(volts) * Sinc(w / 8000) / ((1 - u * u / 12) * C(1, w * 200 * cvfeed));
+    return Drive(volts) * boardtest::DriveOf(f, cvfeed);
 }
 
-// The gain of every AC reading: the sampling's, and the high-pass filter's.
-double ReadGain(double f, bool hpf) {
-    const double q = 10 / f;
-    return std::pow(Sinc(2 * kPi * f / 8000), 1.5) / (hpf ? 1 + q * q * q * q : 1.0);
-}
+using boardtest::Reading;
 
 // A voltage reading through the sense divider's capacitance (at its
 // quarter point of 3.24 Mohm).
@@ -328,7 +319,7 @@ TEST_F(StepsTest, AcOfOneLeadThroughTheDevicesPath) {
         const bool tip = c.signal == QX_TEST_SIGNAL_A;
         const LeadAc l = OneLead(DriveAt(c.amplitude, c.freq, c.cvfeed), c.freq, c.yLine,
                                  tip ? kSenseA : kSenseB, c.cEmi);
-        const double gain = ReadGain(c.freq, c.filter == QX_TEST_FILTER_HPF);
+        const double gain = Reading(c.freq, c.filter == QX_TEST_FILTER_HPF);
         const C i = l.i * gain, v = SensedAt(l.v, c.freq, c.cs) * gain;
         const int at = tip ? 0 : 4, quiet = tip ? 4 : 0;
         EXPECT_NEAR(codes[at], ICode(i.real()), 1);
@@ -354,7 +345,7 @@ TEST_F(StepsTest, DifferentialSwingAcrossTheLeads) {
         int16_t codes[8];
         ASSERT_EQ(Gen(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
         const LeadAc half = OneLead(DriveAt(10, 500), 500, 1.0 / 500.0, 1e30);
-        const double gain = ReadGain(500, true);
+        const double gain = Reading(500, true);
         const C i = half.i * gain, vab = 2.0 * SensedAt(half.v, 500) * gain;
         EXPECT_NEAR(codes[0], ICode(i.real()), 1);
         EXPECT_NEAR(codes[1], ICode(i.imag()), 1);
@@ -389,7 +380,7 @@ TEST_F(StepsTest, DifferentialSwingAcrossTheLeads) {
         g.gain[0] = g.gain[2] = QX_TEST_MEAS_HIGH_GAIN;
         int16_t codes[8];
         ASSERT_EQ(Gen(g, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
-        const C e = DriveAt(100, 100), gain = ReadGain(100, true);
+        const C e = DriveAt(100, 100), gain = Reading(100, true);
         const C iA = (e / 2.0 / kSenseA + e * c.g) * gain;
         const C iB = (-e / 2.0 / kSenseB - e * c.g) * gain;
         EXPECT_NEAR(codes[0], ICode(iA.real(), 25), 1);
@@ -410,7 +401,7 @@ TEST_F(StepsTest, RmsOfAForeignSourceAndTheScriptedStep) {
     rms.drive = QX_TEST_DRIVE_NONE;
     int16_t codes[8];
     EXPECT_EQ(Gen(rms, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
-    EXPECT_NEAR(codes[6], VCode(30.0 * kSenseB / (100 + kSenseB)) * ReadGain(50, true), 1);
+    EXPECT_NEAR(codes[6], VCode(30.0 * kSenseB / (100 + kSenseB)) * Reading(50, true), 1);
     rms.math = QX_TEST_TYPE_AVG;
     rms.filter = QX_TEST_FILTER_LPF;
     EXPECT_EQ(Gen(rms, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
