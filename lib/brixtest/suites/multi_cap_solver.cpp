@@ -103,9 +103,10 @@ MultiHighGainVerdict MultiHighGainRangeCheck(const CapStepCodes &codes, float k,
         v.overRange = u3 > t || a1 > t || u4 > t || a2 > t || a0 > t;
         return v;
     }
-    if (u3 > t || a1 > t) v.faultBits |= kMultiCtgOutOfRange;
-    if (u4 > t || a2 > t) v.faultBits |= kMultiCrgOutOfRange;
-    if (a0 > t || (v.faultBits & kMultiCtgOutOfRange) != 0) v.faultBits |= kMultiCtrOutOfRange;
+    if (u3 > t || a1 > t) v.faultBits |= QXTL_MULTI_CTG_OUT_OF_RANGE;
+    if (u4 > t || a2 > t) v.faultBits |= QXTL_MULTI_CRG_OUT_OF_RANGE;
+    if (a0 > t || (v.faultBits & QXTL_MULTI_CTG_OUT_OF_RANGE) != 0)
+        v.faultBits |= QXTL_MULTI_CTR_OUT_OF_RANGE;
     return v;
 }
 
@@ -172,28 +173,30 @@ MultiCapSolved MultiCapSolve(const MultiCapBoard &board, const CapStepCodes &cod
     for (unsigned n = 0; n < 5; ++n) i[n] = CapCurrent(codes.c[n], CapGain::k0dB);
 
     MultiCapSolved s{};
-    s.vCap = static_cast<float>(codes.c[5]) * board.vScaleDiff * f.k * kScale15;
-    s.ampTip = FilteredAmplitude(i[1], i[3], f.k, capGain);
-    s.ampRing = FilteredAmplitude(i[2], i[4], f.k, capGain);
-    s.ampTipRing = FilteredAmplitude(i[0], i[3], f.k, capGain);
+    s.work.vCap = static_cast<float>(codes.c[5]) * board.vScaleDiff * f.k * kScale15;
+    s.work.ampTip = FilteredAmplitude(i[1], i[3], f.k, capGain);
+    s.work.ampRing = FilteredAmplitude(i[2], i[4], f.k, capGain);
+    s.work.ampTipRing = FilteredAmplitude(i[0], i[3], f.k, capGain);
     const float zc = FeedCapacitorFactor(board.cVFeed, f.omega);
-    s.zTg = ImpedanceFromAmplitude(vLevel, s.ampTip, zc);
-    s.zRg = ImpedanceFromAmplitude(vLevel, s.ampRing, zc);
-    s.rtrComb = MultiCombinedTipRing(line.rtr, line.rrt);
-    s.rTgEff = IsOpen(line.rtg) ? board.rTip : Parallel(line.rtg, board.rTip);
-    s.rRgEff = IsOpen(line.rrg) ? board.rRing : Parallel(line.rrg, board.rRing);
+    s.work.zTg = ImpedanceFromAmplitude(vLevel, s.work.ampTip, zc);
+    s.work.zRg = ImpedanceFromAmplitude(vLevel, s.work.ampRing, zc);
+    s.work.rtrComb = MultiCombinedTipRing(line.rtr, line.rrt);
+    s.work.rTgEff = IsOpen(line.rtg) ? board.rTip : Parallel(line.rtg, board.rTip);
+    s.work.rRgEff = IsOpen(line.rrg) ? board.rRing : Parallel(line.rrg, board.rRing);
 
-    s.ctg = (line.fltMask & kMultiCtgOutOfRange) != 0
+    s.ctg = (line.fltMask & QXTL_MULTI_CTG_OUT_OF_RANGE) != 0
                 ? QXTL_CAP_NA
-                : MultiCapToGround(board, f.omega, s.zTg, s.rTgEff);
-    s.crg = (line.fltMask & kMultiCrgOutOfRange) != 0
+                : MultiCapToGround(board, f.omega, s.work.zTg, s.work.rTgEff);
+    s.crg = (line.fltMask & QXTL_MULTI_CRG_OUT_OF_RANGE) != 0
                 ? QXTL_CAP_NA
-                : MultiCapToGround(board, f.omega, s.zRg, s.rRgEff);
-    s.rTrEff = IsOpen(s.rtrComb) ? 2.0f * s.rTgEff : Parallel(s.rtrComb, 2.0f * s.rTgEff);
-    if ((line.fltMask & kMultiCtrOutOfRange) != 0 || IsCapNa(s.ctg)) {
+                : MultiCapToGround(board, f.omega, s.work.zRg, s.work.rRgEff);
+    s.work.rTrEff = IsOpen(s.work.rtrComb) ? 2.0f * s.work.rTgEff
+                                           : Parallel(s.work.rtrComb, 2.0f * s.work.rTgEff);
+    if ((line.fltMask & QXTL_MULTI_CTR_OUT_OF_RANGE) != 0 || IsCapNa(s.ctg)) {
         s.ctr = QXTL_CAP_NA;
     } else {
-        s.ctr = MultiCapTipRing(board, f.omega, s.ampTipRing, s.vCap, s.ctg, s.rTrEff);
+        s.ctr =
+            MultiCapTipRing(board, f.omega, s.work.ampTipRing, s.work.vCap, s.ctg, s.work.rTrEff);
     }
 
     // Above 12 uF the 70 Hz drive is too fast for the line: once more at
@@ -219,16 +222,17 @@ MultiCapSolved MultiCapSolve(const MultiCapBoard &board, const CapStepCodes &cod
             ytr = static_cast<float>(
                 std::sqrt(0.5 * static_cast<double>(sum) + static_cast<double>(b2)));
         }
-        const float corr = (s.ampRing - s.ampTip) * rs * ytr;
+        const float corr = (s.work.ampRing - s.work.ampTip) * rs * ytr;
         const float zt =
-            IsOpen(s.zTg) ? kOpen : ImpedanceFromAmplitude(vLevel, s.ampTip - corr, zc);
+            IsOpen(s.work.zTg) ? kOpen : ImpedanceFromAmplitude(vLevel, s.work.ampTip - corr, zc);
         const float zr =
-            IsOpen(s.zRg) ? kOpen : ImpedanceFromAmplitude(vLevel, s.ampRing - corr, zc);
-        const float ctg2 = MultiCapToGround(board, f.omega, zt, s.rTgEff);
-        const float crg2 = MultiCapToGround(board, f.omega, zr, s.rRgEff);
+            IsOpen(s.work.zRg) ? kOpen : ImpedanceFromAmplitude(vLevel, s.work.ampRing - corr, zc);
+        const float ctg2 = MultiCapToGround(board, f.omega, zt, s.work.rTgEff);
+        const float crg2 = MultiCapToGround(board, f.omega, zr, s.work.rRgEff);
         if (ctg2 != 0.0f && !IsCapNa(s.ctg)) s.ctg = std::sqrt(s.ctg * ctg2);
         if (crg2 != 0.0f && !IsCapNa(s.crg)) s.crg = std::sqrt(s.crg * crg2);
-        s.ctr = MultiCapTipRing(board, f.omega, s.ampTipRing, s.vCap, s.ctg, s.rTrEff);
+        s.ctr =
+            MultiCapTipRing(board, f.omega, s.work.ampTipRing, s.work.vCap, s.ctg, s.work.rTrEff);
     }
     return s;
 }

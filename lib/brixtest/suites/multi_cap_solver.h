@@ -16,17 +16,9 @@
 #include <cstdint>
 
 #include "cap_amplitude.h"
-#include "linetest/brix_records.h"
+#include "multi_test_scratch.h"
 
 namespace brix {
-
-// Fault-mask bits the phase sets.
-constexpr uint32_t kMultiCtgOutOfRange = 0x10u;
-constexpr uint32_t kMultiCrgOutOfRange = 0x20u;
-constexpr uint32_t kMultiCtrOutOfRange = 0x40u;
-constexpr uint32_t kMultiExcessiveAcInduction = 0x80u;
-constexpr uint32_t kMultiOffHook = 0x400u;
-constexpr uint32_t kMultiDegradedCapAccuracy = 0x1000u;
 
 // Code thresholds: 0.7, 0.9 and 0.8 of full scale over sqrt 2, and the
 // scale of the tip and ring codes that come off the lead currents.
@@ -132,12 +124,10 @@ struct MultiCapLine {
     uint32_t fltMask;
 };
 
-// What the solver keeps for the final corrections.
+// What the solver gives: the working values kept for the final
+// corrections, and the capacitances.
 struct MultiCapSolved {
-    float rtrComb, rTgEff, rRgEff, rTrEff;
-    float ampTip, ampRing, ampTipRing;
-    float vCap;
-    float zTg, zRg;
+    QxtlMultiCapWorkType work;
     float ctg, crg, ctr;
     // A value above 12 uF at 70 Hz: measure again at 10 Hz (the values
     // above are then not to be kept).

@@ -278,18 +278,18 @@ TEST(MultiCapSolver, WorkingValuesOfAHealthyLine) {
         brix::MultiCapSolve(kBoard, kHealthy28dB, 70.0f, 25.0f, 9.5f, kNoFault);
     EXPECT_FALSE(s.retestAt10Hz);
     // 1440 x 432.09875 x 1.0004165 x 2^-15.
-    EXPECT_EQ(Bits(s.vCap), 0x4197f916u);  // 18.996624 V
+    EXPECT_EQ(Bits(s.work.vCap), 0x4197f916u);  // 18.996624 V
     // 1.0004165 x 2903 x 0.1 / 32768 / 25.
-    EXPECT_EQ(Bits(s.ampTip), 0x39b9de8fu);      // 354.5 uA
-    EXPECT_EQ(Bits(s.ampRing), 0x39d8dbbau);     // 413.6 uA
-    EXPECT_EQ(Bits(s.ampTipRing), 0x3a836e43u);  // 1.0027 mA
+    EXPECT_EQ(Bits(s.work.ampTip), 0x39b9de8fu);      // 354.5 uA
+    EXPECT_EQ(Bits(s.work.ampRing), 0x39d8dbbau);     // 413.6 uA
+    EXPECT_EQ(Bits(s.work.ampTipRing), 0x3a836e43u);  // 1.0027 mA
     // 9.5 / (amplitude x sqrt 2 x 1.0000387).
-    EXPECT_EQ(Bits(s.zTg), 0x4694072cu);  // 18947.586
-    EXPECT_EQ(Bits(s.zRg), 0x467dbff1u);  // 16239.985
-    EXPECT_EQ(s.rtrComb, kOpen);
-    EXPECT_EQ(s.rTgEff, 4.4e6f);  // the sense path alone
-    EXPECT_EQ(s.rRgEff, 3.3e6f);
-    EXPECT_EQ(s.rTrEff, 8.8e6f);          // both sense paths in series
+    EXPECT_EQ(Bits(s.work.zTg), 0x4694072cu);  // 18947.586
+    EXPECT_EQ(Bits(s.work.zRg), 0x467dbff1u);  // 16239.985
+    EXPECT_EQ(s.work.rtrComb, kOpen);
+    EXPECT_EQ(s.work.rTgEff, 4.4e6f);  // the sense path alone
+    EXPECT_EQ(s.work.rRgEff, 3.3e6f);
+    EXPECT_EQ(s.work.rTrEff, 8.8e6f);     // both sense paths in series
     EXPECT_EQ(Bits(s.ctg), 0x3400d907u);  // 119.999 nF
     EXPECT_EQ(Bits(s.crg), 0x341654b8u);  // 140.007 nF
     EXPECT_EQ(Bits(s.ctr), 0x3380e1a1u);  // 60.015 nF
@@ -448,9 +448,9 @@ TEST(MultiCapSolver, RetestAt70HzLeavesTheWorkingValues) {
     const brix::MultiCapSolved s =
         brix::MultiCapSolve(kBoard, {{3081, 2029, 135, 0, 0, 1440}}, 70.0f, 1.0f, 9.5f,
                             {1000.0f, kOpen, kOpen, kOpen, 0});
-    EXPECT_EQ(Bits(s.zTg), 0x44878bf2u);     // 1084.37
-    EXPECT_EQ(Bits(s.rTgEff), 0x4479f175u);  // 999.77
-    EXPECT_EQ(Bits(s.rTrEff), 0x44f9f175u);  // 1999.55
+    EXPECT_EQ(Bits(s.work.zTg), 0x44878bf2u);     // 1084.37
+    EXPECT_EQ(Bits(s.work.rTgEff), 0x4479f175u);  // 999.77
+    EXPECT_EQ(Bits(s.work.rTrEff), 0x44f9f175u);  // 1999.55
 }
 
 struct FinalCase {
