@@ -32,6 +32,7 @@ RestoreSources Gr909AllSavedValues(BrixTestContext *ctx);
 RestoreSources GroupTestSavedValues(BrixTestContext *ctx);
 RestoreSources ExtGroupTestSavedValues(BrixTestContext *ctx);
 RestoreSources FastGroupTestSavedValues(BrixTestContext *ctx);
+RestoreSources MultiTestSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -102,7 +103,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_HOWLER_TEST, 0, QxtlHowlerTestInit, QxtlHowlerTestHandler,
         kFacts.TakesAsTheyCome(kTakesHookOn | kTakesPulseStarts)
             .SavesValues(HowlerTestSavedValues)),
-    Missing(QXTL_TID_MULTI_TEST, 1),
+    Row(QXTL_TID_MULTI_TEST, 1, QxtlMultiTestInit, QxtlMultiTestHandler,
+        kFacts.SavesValues(MultiTestSavedValues)),
     Row(QXTL_TID_DTMF_PULSE_MSRMNT, 0, QxtlDtmfPulseMsrmntInit, QxtlDtmfPulseMsrmntHandler,
         kFacts.SavesValues(DtmfPulseMsrmntSavedValues)),
     Row(QXTL_TID_DRAW_BREAK_DIALTONE, 0, QxtlDrawBreakDialToneInit, QxtlDrawBreakDialToneHandler,

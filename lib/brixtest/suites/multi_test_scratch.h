@@ -3,8 +3,8 @@
 // resistance phases, the conclusions) and multi_test_cap.cpp (the
 // capacitance phase, states 59 to 74).
 //
-// The state machine. The Handler runs one state at a time through
-// MultiRunState; each state does its work and returns the status of its
+// The state machine. The Handler runs one state at a time (RunState in
+// multi_test.cpp); each state does its work and returns the status of its
 // last call (QXTL_STATUS_RUNNING = 0 when the request went out). A state
 // that sets *atOnce runs its successor (the s->state it leaves) within the
 // same Handler call, with the same event, as long as its status is
