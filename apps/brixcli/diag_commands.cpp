@@ -1,4 +1,4 @@
-// The line diagnostics: gr909all, dto and isdn. Each row names its test, its title, the
+// The line diagnostics: gr909all, multitest, dto and isdn. Each row names its test, its title, the
 // parser of its words into the test's input record and its result printer;
 // the test command frame does the rest.
 #include <strings.h>
@@ -27,6 +27,70 @@ void PrintGr909() {
     const auto &r = ResultsAs<QxtlGr909AllResultsType>();
     PrintLutValue("gr909AllTestPassed", QxBooleanTypeLut, r.gr909AllTestPassed);
     PrintFaultMask("fltMask", r.fltMask, BrixGr909FaultLut);
+}
+
+// ---- multitest ------------------------------------------------------------------
+
+const LutRow BrixCapRetestLut[] = {
+    {"QXTL_MULTI_TEST_CAPRETEST_NO", QXTL_MULTI_TEST_CAPRETEST_NO},
+    {"QXTL_MULTI_TEST_CAPRETEST_YES", QXTL_MULTI_TEST_CAPRETEST_YES},
+    {"nocapretest", QXTL_MULTI_TEST_CAPRETEST_NO},
+    {"capretest", QXTL_MULTI_TEST_CAPRETEST_YES},
+    {nullptr, 0},
+};
+
+// Its first row names no bit: a mask of 0 lists nothing.
+const LutRow BrixMultiFaultLut[] = {
+    {"QXTL_MULTI_TEST_PASSED", QXTL_MULTI_TEST_PASSED},
+    {"QXTL_MULTI_EXCESSIVE_TIP_DC_VOLTAGE", QXTL_MULTI_EXCESSIVE_TIP_DC_VOLTAGE},
+    {"QXTL_MULTI_EXCESSIVE_RING_DC_VOLTAGE", QXTL_MULTI_EXCESSIVE_RING_DC_VOLTAGE},
+    {"QXTL_MULTI_EXCESSIVE_TIP_AC_VOLTAGE", QXTL_MULTI_EXCESSIVE_TIP_AC_VOLTAGE},
+    {"QXTL_MULTI_EXCESSIVE_RING_AC_VOLTAGE", QXTL_MULTI_EXCESSIVE_RING_AC_VOLTAGE},
+    {"QXTL_MULTI_CTG_OUT_OF_RANGE", QXTL_MULTI_CTG_OUT_OF_RANGE},
+    {"QXTL_MULTI_CRG_OUT_OF_RANGE", QXTL_MULTI_CRG_OUT_OF_RANGE},
+    {"QXTL_MULTI_CTR_OUT_OF_RANGE", QXTL_MULTI_CTR_OUT_OF_RANGE},
+    {"QXTL_MULTI_EXCESSIVE_AC_INDUCTION", QXTL_MULTI_EXCESSIVE_AC_INDUCTION},
+    {"QXTL_MULTI_EXCESSIVE_LOW_RESISTANCE", QXTL_MULTI_EXCESSIVE_LOW_RESISTANCE},
+    {"QXTL_MULTI_RECEIVER_OFF_HOOK", QXTL_MULTI_RECEIVER_OFF_HOOK},
+    {"QXTL_MULTI_OFF_HOOK", QXTL_MULTI_OFF_HOOK},
+    {"QXTL_MULTI_RES_OUT_OF_RANGE", QXTL_MULTI_RES_OUT_OF_RANGE},
+    {"QXTL_MULTI_DEGRADED_CAP_ACCURACY", QXTL_MULTI_DEGRADED_CAP_ACCURACY},
+    {nullptr, 0},
+};
+
+bool ParseMultiTest(int, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlMultiTestInputType>();
+    return Keyword(BrixLineModeLut, argv[2], "ACTIVEDRIVE|NOACTIVEDRIVE", &in.lineMode) &&
+           Keyword(BrixCapRetestLut, argv[3], "NOCAPRETEST|CAPRETEST", &in.capRetest);
+}
+
+using Multi = QxtlMultiTestResultsType;
+// One field a line, in the printed order:
+// clang-format off
+constexpr RecordField<Multi> kMultiResults[] = {
+    field::Voltage("vTip_dc", &Multi::vTip_dc, "V"),
+    field::Voltage("vRing_dc", &Multi::vRing_dc, "V"),
+    field::Voltage("vDiff_dc", &Multi::vDiff_dc, "V"),
+    field::Voltage("vTip_ac", &Multi::vTip_ac, "Vrms"),
+    field::Voltage("vRing_ac", &Multi::vRing_ac, "Vrms"),
+    field::Voltage("vDiff_ac", &Multi::vDiff_ac, "Vrms"),
+    field::Capacitance("ctg", &Multi::ctg),
+    field::Capacitance("crg", &Multi::crg),
+    field::Capacitance("ctr", &Multi::ctr),
+    field::Resistance("rtg", &Multi::rtg),
+    field::Resistance("rrg", &Multi::rrg),
+    field::Resistance("rtr", &Multi::rtr),
+    field::Resistance("rrt", &Multi::rrt),
+    field::Flag("rGndReportedOnR", &Multi::rGndReportedOnR),
+    field::Flag("skipOffsetMeas", &Multi::skipOffsetMeas),
+    field::Flag("thermalFaultDetected", &Multi::thermalFaultDetected),
+};
+// clang-format on
+
+void PrintMultiTest() {
+    const auto &r = ResultsAs<Multi>();
+    PrintFields(kMultiResults, r);
+    PrintFaultMask("fltMask", r.fltMask, BrixMultiFaultLut);
 }
 
 // ---- dto -------------------------------------------------------------------------
@@ -145,6 +209,18 @@ extern const BrixCommand kDtoCommand = {
     1,
     ParseDto,
     PrintResultFields<kDtoResults>,
+};
+
+extern const BrixCommand kMultiTestCommand = {
+    "multitest",
+    kTestOptions,
+    "extn ACTIVEDRIVE|NOACTIVEDRIVE NOCAPRETEST|CAPRETEST",
+    TestCommandFrame,
+    QXTL_TID_MULTI_TEST,
+    "Combined Multi-Test",
+    3,
+    ParseMultiTest,
+    PrintMultiTest,
 };
 
 extern const BrixCommand kGr909AllCommand = {

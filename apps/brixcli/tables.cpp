@@ -23,6 +23,7 @@ extern const BrixCommand kExtGroupCommand;
 extern const BrixCommand kFastGroupCommand;
 extern const BrixCommand kFiacCommand;
 extern const BrixCommand kGr909AllCommand;
+extern const BrixCommand kMultiTestCommand;
 extern const BrixCommand kHowlerCommand;
 extern const BrixCommand kIsdnCommand;
 extern const BrixCommand kKeyCommand;
@@ -113,6 +114,7 @@ const BrixCommand *const kCommands[] = {
     &kMonitorIvCommand,
     &kMSocketCommand,
     &kMSockExtCommand,
+    &kMultiTestCommand,
     &kNoiseCommand,
     &kOnOffHookStCommand,
     &kPmdCommand,

@@ -24,6 +24,19 @@ TEST(DiagCommands, TheSuitesWithoutInputsHandTheAreaOverAsItIs) {
         // The terminal type by its name or a unique ending of it.
         {{"isdn", "1", "QXTL_ISDN_NTBA"}, QXTL_TID_ISDN_TERMINAL, {1, 0, 0, 0}},
         {{"isdn", "1", "ntna"}, QXTL_TID_ISDN_TERMINAL, {2, 0, 0, 0}},
+        // The line mode and the retest by their names or unique endings.
+        {{"multitest", "5", "ACTIVEDRIVE", "NOCAPRETEST"},
+         QXTL_TID_MULTI_TEST,
+         {0, 0, 0, 0, 0, 0, 0, 0}},
+        {{"multitest", "5", "indisc", "CAPRETEST_YES"},
+         QXTL_TID_MULTI_TEST,
+         {2, 0, 0, 0, 1, 0, 0, 0}},
+        {{"multitest", "5", "IN_DISC_FOR_LONG", "capretest"},
+         QXTL_TID_MULTI_TEST,
+         {2, 0, 0, 0, 1, 0, 0, 0}},
+        {{"multitest", "5", "woautodis", "QXTL_MULTI_TEST_CAPRETEST_NO", "extra"},
+         QXTL_TID_MULTI_TEST,
+         {3, 0, 0, 0, 0, 0, 0, 0}},
     });
 }
 
@@ -94,6 +107,10 @@ TEST(DiagCommands, DtoBadWordsRunNoTest) {
         {"isdn", "5"},
         {"isdn", "5", "NT"},
         {"isdn", "5", "BRI"},
+        // DRIVE ends two rows; RETEST none.
+        {"multitest", "5", "ACTIVEDRIVE"},
+        {"multitest", "5", "DRIVE", "NOCAPRETEST"},
+        {"multitest", "5", "noactivedrive", "RETEST"},
     });
 }
 
@@ -139,6 +156,42 @@ TEST(DiagCommands, IsdnResultLines) {
          Bytes(QxtlIsdnDetResultsType{QXTL_CAP_NA, QXTL_CURRENT_NOT_MEASURED, 1, {}}),
          head + "    ntCap = QXTL_CAP_NA\n    ntCurrent = QXTL_CURRENT_NOT_MEASURED\n"
                 "    thermalFaultDetected = TRUE\n"},
+    };
+    brixtest_support::ExpectPrintedResults(cases);
+}
+
+TEST(DiagCommands, MultiTestResultLines) {
+    const std::string head = "  Combined Multi-Test\n" + kDoneLines;
+    QxtlMultiTestResultsType r{};
+    r.vTip_dc = 1.5f, r.vRing_dc = -2.25f, r.vDiff_dc = QXTL_VOLTAGE_NOT_MEASURED;
+    r.vTip_ac = 0.5f, r.vRing_ac = 0.25f, r.vDiff_ac = 0.125f;
+    r.ctg = 5e-8f, r.crg = QXTL_CAP_NA, r.ctr = 2.5e-8f;
+    r.rtg = QXTL_OPEN_CIRCUIT, r.rrg = 1e5f, r.rtr = 1000.0f, r.rrt = QXTL_IMPEDANCE_NOT_MEASURED;
+    r.failedStepStatus = 9;  // not printed
+    r.rGndReportedOnR = 1, r.skipOffsetMeas = 1, r.thermalFaultDetected = 0;
+    const std::string values =
+        head +
+        "    vTip_dc = 1.500000 (V)\n    vRing_dc = -2.250000 (V)\n"
+        "    vDiff_dc = QXTL_VOLTAGE_NOT_MEASURED\n    vTip_ac = 0.500000 (Vrms)\n"
+        "    vRing_ac = 0.250000 (Vrms)\n    vDiff_ac = 0.125000 (Vrms)\n"
+        "    ctg = 50.000001 (nF)\n    crg = QXTL_CAP_NA\n    ctr = 25.000000 (nF)\n"
+        "    rtg = QXTL_OPEN_CIRCUIT\n    rrg = 100000.000000 (Ohms)\n"
+        "    rtr = 1000.000000 (Ohms)\n    rrt = QXTL_IMPEDANCE_NOT_MEASURED\n"
+        "    rGndReportedOnR = TRUE\n    skipOffsetMeas = TRUE\n"
+        "    thermalFaultDetected = FALSE\n";
+    QxtlMultiTestResultsType faults = r;
+    faults.fltMask = 0x11205;  // bit 16 has no name and is never listed
+    const brixtest_support::PrintedCase cases[] = {
+        // No fault: the passed row names no bit.
+        {{"multitest", "1", "activedrive", "nocapretest"},
+         Bytes(r),
+         values + "    fltMask = 0x0000\n    fltMaskStr = \n"},
+        {{"multitest", "1", "activedrive", "nocapretest"},
+         Bytes(faults),
+         values + "    fltMask = 0x11205\n"
+                  "    fltMaskStr = QXTL_MULTI_EXCESSIVE_TIP_DC_VOLTAGE,"
+                  "QXTL_MULTI_EXCESSIVE_TIP_AC_VOLTAGE,QXTL_MULTI_RECEIVER_OFF_HOOK,"
+                  "QXTL_MULTI_DEGRADED_CAP_ACCURACY\n"},
     };
     brixtest_support::ExpectPrintedResults(cases);
 }
