@@ -4,8 +4,10 @@
 // own elements alone.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brixcli_root.h"
@@ -78,6 +80,64 @@ TEST(DiagProgram, Gr909VerdictOnEachFaultOfTheLine) {
         const std::string out = RunDone(root, c.scenario, {"gr909all", "1"});
         EXPECT_EQ(Field(out, "gr909AllTestPassed"), c.passed) << out;
         EXPECT_EQ(Field(out, "fltMask"), c.mask) << out;
+    }
+}
+
+// The multi test's fault mask and values on lines that carry each fault.
+// The line not driven (noactivedrive) is judged against the batteries
+// (-48 V and none positive): DC within -47 V to 4 V, AC up to
+// (48 - 2) x 0.5 / sqrt 2 = 16.26 V rms; a fault there ends the test
+// after the voltages. The DC readings come with the board's 0.13 V offset,
+// which the test does not take out.
+struct MultiCase {
+    const char *line;
+    const char *scenario;
+    const char *lineMode;
+    const char *mask;
+    std::vector<std::pair<const char *, std::string>> texts;  // printed as they stand
+    std::vector<std::pair<const char *, double>> values;      // within 1 %
+};
+const MultiCase kMultiCases[] = {
+    {"foreign DC on tip, the line not driven",
+     "model 1 ren 1 vdct 10\n",
+     "noactivedrive",
+     "0x0001",
+     {{"rtg", "QXTL_IMPEDANCE_NOT_MEASURED"}, {"ctg", "QXTL_CAP_NA"}},
+     {{"vTip_dc", 10.13}}},
+    // No ringer: one would carry the ring's AC over to the undriven tip.
+    {"foreign AC on ring above the AC limit, the line not driven",
+     "model 1 vacr 20\n",
+     "noactivedrive",
+     "0x0008",
+     {{"fltMaskStr", "QXTL_MULTI_EXCESSIVE_RING_AC_VOLTAGE"}},
+     {{"vRing_ac", 20}}},
+    // A telephone's loop is below 3 kohm: its capacitances are not measured.
+    {"receiver off hook",
+     "model 1 ren 1 offhook 1\n",
+     "activedrive",
+     "0x0200",
+     {{"ctg", "QXTL_CAP_NA"},
+      {"crg", "QXTL_CAP_NA"},
+      {"ctr", "QXTL_CAP_NA"},
+      {"rtg", "QXTL_OPEN_CIRCUIT"}},
+     {}},
+};
+
+TEST(DiagProgram, MultiTestFaultMaskOnEachFaultOfTheLine) {
+    BrixcliRoot root;
+    for (const MultiCase &c : kMultiCases) {
+        SCOPED_TRACE(c.line);
+        const std::string out =
+            RunDone(root, c.scenario, {"multitest", "1", c.lineMode, "nocapretest"});
+        EXPECT_EQ(Field(out, "fltMask"), c.mask) << out;
+        EXPECT_EQ(Field(out, "thermalFaultDetected"), "FALSE") << out;
+        EXPECT_EQ(Field(out, "skipOffsetMeas"), "TRUE") << out;
+        for (const auto &[field, text] : c.texts) EXPECT_EQ(Field(out, field), text) << out;
+        for (const auto &[field, value] : c.values)
+            EXPECT_NEAR(std::strtod(Field(out, field).c_str(), nullptr), value,
+                        std::fabs(value) * 0.01)
+                << field << "\n"
+                << out;
     }
 }
 
