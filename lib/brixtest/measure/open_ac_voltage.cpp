@@ -9,6 +9,7 @@
 
 #include "linetest/brix_blocks.h"
 #include "open_ac_voltage_scratch.h"
+#include "open_voltage_block.h"
 #include "test_frame.h"
 
 using namespace brix;
@@ -46,7 +47,6 @@ enum : uint16_t {
     kErrorBatteriesReleased = 39,
 };
 
-constexpr uint16_t kChMaskBit = 0x10;
 // 97.5 % of the RMS code of a full-scale sine, 32768 / sqrt(2), as
 // ConvertFloatToUint16(22590.646) rounds it: a reading above it is taken
 // again at 10 dB loss.
@@ -130,22 +130,7 @@ QxtlStatusType BlockWithResults(BrixTestContext *ctx, QxtlStatusType status) {
     return status;
 }
 
-// Puts the channel mask register back as the block found it.
-QxtlStatusType RestoreChMask(BrixTestContext *ctx, const Block &b) {
-    const QxtlStatusType st = WriteChMask1Wrapper(ctx, b.savedChMask1);
-    if (st == QXTL_STATUS_RUNNING)
-        ctx->pHeap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_CH_MASK1);
-    return st;
-}
-
-QxtlStatusType ReleaseBatteries(BrixTestContext *ctx, Block &b) {
-    b.batteriesSelected = 0;
-    return SendSetBatteries(ctx, QX_BATT_MODE_DIS, QX_BS_HIGH);
-}
-
-bool InErrorEnding(const Block &b) {
-    return b.state == kErrorMaskRestored || b.state == kErrorBatteriesReleased;
-}
+constexpr BlockErrorEnding kErrorEnd{kError, kErrorMaskRestored, kErrorBatteriesReleased, kDone};
 
 // ---- the readings -----------------------------------------------------------
 
@@ -307,7 +292,7 @@ QxtlStatusType QxtlOpenAcVCtlTestHandler(BrixTestContext *pCtx, TestEventArg *pA
         if (status == QX_TEST_STATUS_TIMEOUT) {
             freqTimedOut = CompletedStep(pArg) == QX_TEST_ID_ARB_1TONE;
         } else if (status != QX_TEST_STATUS_SUCCESS && status != QX_TEST_STATUS_VOUT_OOR &&
-                   !InErrorEnding(b)) {
+                   !kErrorEnd.PutsBack(b.state)) {
             // (A refusal of what the error ending sends to put things back
             // leaves the error that started it.)
             b.errorStatus = status;
@@ -331,15 +316,8 @@ QxtlStatusType QxtlOpenAcVCtlTestHandler(BrixTestContext *pCtx, TestEventArg *pA
                 return ReadChMask1Wrapper(pCtx);
             case kSetChMask:
                 if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
-                b.savedChMask1 = ResultWordBE(pArg, 0);
                 b.state = b.params.useRawSamples ? kCaptureChoice : kTipGain;
-                if ((st = WriteChMask1Wrapper(
-                         pCtx, static_cast<uint16_t>(b.savedChMask1 | kChMaskBit))) !=
-                    QXTL_STATUS_RUNNING)
-                    return st;
-                // Recorded so that an error or an abort puts the register back.
-                heap->restoreFlags |= RESTORE_CH_MASK1;
-                return QXTL_STATUS_RUNNING;
+                return SaveAndSetChMask(pCtx, pArg, &b.savedChMask1);
 
             case kTipGain:
                 b.state = kTipRead;
@@ -362,37 +340,23 @@ QxtlStatusType QxtlOpenAcVCtlTestHandler(BrixTestContext *pCtx, TestEventArg *pA
                 FormResults(heap, b);
                 if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
                     return st;
-                if ((st = RestoreChMask(pCtx, b)) != QXTL_STATUS_RUNNING) return st;
+                if ((st = RestoreChMask(pCtx, b.savedChMask1)) != QXTL_STATUS_RUNNING) return st;
                 if ((st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL)) != QXTL_STATUS_RUNNING)
                     return st;
                 b.state = kReleaseBatteries;
                 return QXTL_STATUS_RUNNING;  // the register write's completion
             case kReleaseBatteries:
                 b.state = kDone;
-                return ReleaseBatteries(pCtx, b);
+                return ReleaseBatteries(pCtx, &b.batteriesSelected);
             case kError:
-                if (b.errorStatus == 0) {
-                    b.state = kDone;
-                    continue;
-                }
+            case kErrorMaskRestored:
+            case kErrorBatteriesReleased:
                 // The channel mask register and the battery selection go back
                 // as the block found them before the error is reported.
-                if (heap->restoreFlags & RESTORE_CH_MASK1) {
-                    if ((st = RestoreChMask(pCtx, b)) != QXTL_STATUS_RUNNING) return st;
-                    b.state = kErrorMaskRestored;
-                    return QXTL_STATUS_RUNNING;
-                }
-                b.state = kErrorMaskRestored;
+                if (kErrorEnd.Run(pCtx, pArg, b.state, b.errorStatus, b.savedChMask1,
+                                  &b.batteriesSelected, &st))
+                    return st;
                 continue;
-            case kErrorMaskRestored:
-                if (b.batteriesSelected) {
-                    b.state = kErrorBatteriesReleased;
-                    return ReleaseBatteries(pCtx, b);
-                }
-                return TestStepError(pCtx, b.errorStatus, 0);
-            case kErrorBatteriesReleased:
-                if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
-                return TestStepError(pCtx, b.errorStatus, 0);
             case kDone:
                 return BlockWithResults(pCtx, QXTL_NESTED_TEST_DONE);
             default:

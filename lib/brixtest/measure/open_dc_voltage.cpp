@@ -7,6 +7,7 @@
 
 #include "linetest/brix_blocks.h"
 #include "open_dc_voltage_scratch.h"
+#include "open_voltage_block.h"
 #include "resistance_rules.h"
 #include "test_frame.h"
 
@@ -43,7 +44,6 @@ enum : uint16_t {
     kErrorMaskRestored = 41,
 };
 
-constexpr uint16_t kChMaskBit = 0x10;
 constexpr int kSaturatedCode = 31948;
 constexpr uint32_t kLossGain = QXBRIX_SENSE_GAIN_10dB_LOSS;
 
@@ -238,13 +238,8 @@ bool RunLead(BrixTestContext *ctx, Block &b, const TestEventArg *arg, bool tip,
     }
 }
 
-// Puts the channel mask register back as the block found it.
-QxtlStatusType RestoreChMask(BrixTestContext *ctx, const Block &b) {
-    const QxtlStatusType st = WriteChMask1Wrapper(ctx, b.savedChMask1);
-    if (st == QXTL_STATUS_RUNNING)
-        ctx->pHeap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_CH_MASK1);
-    return st;
-}
+// It selects no battery of its own to release.
+constexpr BlockErrorEnding kErrorEnd{kError, kErrorMaskRestored, kErrorMaskRestored, kDone};
 
 enum : uint32_t { kChildBlock = 2 };
 constexpr NestedChild kChildRows[] = {
@@ -374,15 +369,8 @@ QxtlStatusType QxtlOpenDcVCtlTestHandler(BrixTestContext *pCtx, TestEventArg *pA
                 return ReadChMask1Wrapper(pCtx);
             case kSetChMask:
                 if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
-                b.savedChMask1 = ResultWordBE(pArg, 0);
                 b.state = kGain0dB;
-                if ((st = WriteChMask1Wrapper(
-                         pCtx, static_cast<uint16_t>(b.savedChMask1 | kChMaskBit))) !=
-                    QXTL_STATUS_RUNNING)
-                    return st;
-                // Recorded so that an error or an abort puts the register back.
-                heap->restoreFlags |= RESTORE_CH_MASK1;
-                return QXTL_STATUS_RUNNING;
+                return SaveAndSetChMask(pCtx, pArg, &b.savedChMask1);
             case kGain0dB:
                 b.tipGain = b.ringGain = b.senseGain = 0;
                 b.state = kLoopCond;
@@ -478,27 +466,19 @@ QxtlStatusType QxtlOpenDcVCtlTestHandler(BrixTestContext *pCtx, TestEventArg *pA
             case kFinish:
                 if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
                     return st;
-                if ((st = RestoreChMask(pCtx, b)) != QXTL_STATUS_RUNNING) return st;
+                if ((st = RestoreChMask(pCtx, b.savedChMask1)) != QXTL_STATUS_RUNNING) return st;
                 if ((st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL)) != QXTL_STATUS_RUNNING)
                     return st;
                 FormResults(pCtx, b);
                 b.state = kDone;
                 return QXTL_STATUS_RUNNING;  // the register write's completion
             case kError:
-                if (b.errorStatus == 0) {
-                    b.state = kDone;
-                    continue;
-                }
+            case kErrorMaskRestored:
                 // The channel mask register goes back as it was found before the
                 // error is reported.
-                if (heap->restoreFlags & RESTORE_CH_MASK1) {
-                    if ((st = RestoreChMask(pCtx, b)) != QXTL_STATUS_RUNNING) return st;
-                    b.state = kErrorMaskRestored;
-                    return QXTL_STATUS_RUNNING;
-                }
-                return TestStepError(pCtx, b.errorStatus, 0);
-            case kErrorMaskRestored:
-                return TestStepError(pCtx, b.errorStatus, 0);
+                if (kErrorEnd.Run(pCtx, pArg, b.state, b.errorStatus, b.savedChMask1, nullptr, &st))
+                    return st;
+                continue;
             case kDone:
                 return BlockWithResults(pCtx, QXTL_NESTED_TEST_DONE);
             default:
