@@ -47,11 +47,6 @@ RestoreSources SavedValuesOf(BrixTestContext *ctx) {
 
 void ClearFlag(BrixTestHeap *heap, uint32_t flag) { heap->restoreFlags &= ~flag; }
 
-uint32_t PackHalves(const uint16_t *words, unsigned pair) {
-    return static_cast<uint32_t>(words[2 * pair]) |
-           (static_cast<uint32_t>(words[2 * pair + 1]) << 16);
-}
-
 class RestoreMachine {
   public:
     RestoreMachine(BrixTestContext *ctx, TestEventArg *arg)

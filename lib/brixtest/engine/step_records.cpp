@@ -2,6 +2,8 @@
 // the measurements use.
 #include "step_records.h"
 
+#include <algorithm>
+
 namespace {
 
 void Put16(uint8_t *p, uint16_t v) {
@@ -154,11 +156,19 @@ namespace brix {
 
 namespace {
 
+// Room for the largest argument record; each builder fills its front.
+constexpr std::size_t kRecordRoom = std::max<std::size_t>(
+    {QX_TEST_GEN_ARGS_BYTES, QX_TEST_OPEN_VDC_ARGS_BYTES, QX_TEST_SET_BATTERIES_ARGS_BYTES,
+     QX_TEST_DC_RLOOP_ARGS_BYTES, QX_TEST_DIFF_VAC_ARGS_BYTES, QX_TEST_ARB_1TONE_ARGS_BYTES,
+     QX_TEST_AC_RLOOP_ARGS_BYTES, QX_TEST_ALT_REN_ARGS_BYTES, QX_TEST_MONITOR_IV_ARGS_BYTES,
+     QX_TEST_IDC_ARGS_BYTES, QX_TEST_NULL_IGND_ARGS_BYTES, QX_TEST_3ELE_RES_ARGS_BYTES,
+     QX_TEST_3ELE_CAP_ARGS_BYTES});
+
 // Builds a step's argument record byte by byte and sends the step.
-template <std::size_t Bytes, class Args>
+template <class Args>
 QxtlStatusType SendRecord(BrixTestContext *ctx, uint32_t step, const Args &args,
                           void (*put)(const Args *, uint8_t *)) {
-    uint8_t bytes[Bytes];
+    uint8_t bytes[kRecordRoom] = {};
     put(&args, bytes);
     return QxTestLineWrapper(ctx, step, bytes);
 }
@@ -182,71 +192,71 @@ QxTestGenArgsType DcAverageArgs(int16_t biasA, int16_t biasB, uint16_t measSampl
 }
 
 QxtlStatusType SendGenTest(BrixTestContext *ctx, const QxTestGenArgsType &args) {
-    uint8_t bytes[QX_TEST_GEN_ARGS_BYTES];
-    BrixPutGenArgs(&args, bytes);
-    return QxTestLineWrapper(ctx, QX_TEST_ID_GEN_TEST, bytes);
+    return SendRecord(ctx, QX_TEST_ID_GEN_TEST, args, BrixPutGenArgs);
 }
-
 QxtlStatusType SendOpenVoltage(BrixTestContext *ctx, uint32_t step,
                                const QxTestOpenVdcArgsType &args) {
-    uint8_t bytes[QX_TEST_OPEN_VDC_ARGS_BYTES];
-    BrixPutOpenVdcArgs(&args, bytes);
-    return QxTestLineWrapper(ctx, step, bytes);
+    return SendRecord(ctx, step, args, BrixPutOpenVdcArgs);
 }
-
 QxtlStatusType SendOpenVdc(BrixTestContext *ctx, uint32_t lead, uint16_t measSamples,
                            uint16_t settleSamples) {
     return SendOpenVoltage(ctx, QX_TEST_ID_OPEN_VDC, {0, 0, measSamples, settleSamples, 0, lead});
 }
-
 QxtlStatusType SendOpenVac(BrixTestContext *ctx, uint32_t lead, uint16_t measSamples,
                            uint16_t settleSamples) {
     return SendOpenVoltage(ctx, QX_TEST_ID_OPEN_VAC, {0, 0, measSamples, settleSamples, 0, lead});
 }
-
 QxtlStatusType SendSetBatteries(BrixTestContext *ctx, uint32_t battMode, uint32_t battSelect) {
-    const QxTestSetBatteriesArgsType a{battMode, battSelect};
-    uint8_t bytes[QX_TEST_SET_BATTERIES_ARGS_BYTES];
-    BrixPutSetBatteriesArgs(&a, bytes);
-    return QxTestLineWrapper(ctx, QX_TEST_ID_SET_BATTERIES, bytes);
+    return SendRecord(ctx, QX_TEST_ID_SET_BATTERIES,
+                      QxTestSetBatteriesArgsType{battMode, battSelect}, BrixPutSetBatteriesArgs);
 }
-
 QxtlStatusType SendDcRloop(BrixTestContext *ctx, const QxTestDcRloopArgsType &args) {
-    return SendRecord<QX_TEST_DC_RLOOP_ARGS_BYTES>(ctx, QX_TEST_ID_DC_RLOOP, args,
-                                                   BrixPutDcRloopArgs);
+    return SendRecord(ctx, QX_TEST_ID_DC_RLOOP, args, BrixPutDcRloopArgs);
 }
 QxtlStatusType SendDiffVac(BrixTestContext *ctx, const QxTestDiffVacArgsType &args) {
-    return SendRecord<QX_TEST_DIFF_VAC_ARGS_BYTES>(ctx, QX_TEST_ID_DIFF_VAC, args,
-                                                   BrixPutDiffVacArgs);
+    return SendRecord(ctx, QX_TEST_ID_DIFF_VAC, args, BrixPutDiffVacArgs);
 }
 QxtlStatusType SendArb1Tone(BrixTestContext *ctx, const QxTestArb1ToneArgsType &args) {
-    return SendRecord<QX_TEST_ARB_1TONE_ARGS_BYTES>(ctx, QX_TEST_ID_ARB_1TONE, args,
-                                                    BrixPutArb1ToneArgs);
+    return SendRecord(ctx, QX_TEST_ID_ARB_1TONE, args, BrixPutArb1ToneArgs);
 }
 QxtlStatusType SendAcRloop(BrixTestContext *ctx, uint32_t step, const QxTestAcRloopArgsType &args) {
-    return SendRecord<QX_TEST_AC_RLOOP_ARGS_BYTES>(ctx, step, args, BrixPutAcRloopArgs);
+    return SendRecord(ctx, step, args, BrixPutAcRloopArgs);
 }
 QxtlStatusType SendAltRen(BrixTestContext *ctx, const QxTestAltRenArgsType &args) {
-    return SendRecord<QX_TEST_ALT_REN_ARGS_BYTES>(ctx, QX_TEST_ID_ALT_REN, args, BrixPutAltRenArgs);
+    return SendRecord(ctx, QX_TEST_ID_ALT_REN, args, BrixPutAltRenArgs);
 }
 QxtlStatusType SendMonitorIv(BrixTestContext *ctx, const QxTestMonitorIvArgsType &args) {
-    return SendRecord<QX_TEST_MONITOR_IV_ARGS_BYTES>(ctx, QX_TEST_ID_MONITOR_IV, args,
-                                                     BrixPutMonitorIvArgs);
+    return SendRecord(ctx, QX_TEST_ID_MONITOR_IV, args, BrixPutMonitorIvArgs);
 }
 QxtlStatusType SendIdc(BrixTestContext *ctx, const QxTestIdcArgsType &args) {
-    return SendRecord<QX_TEST_IDC_ARGS_BYTES>(ctx, QX_TEST_ID_IDC, args, BrixPutIdcArgs);
+    return SendRecord(ctx, QX_TEST_ID_IDC, args, BrixPutIdcArgs);
 }
 QxtlStatusType SendNullIgnd(BrixTestContext *ctx, const QxTestNullIgndArgsType &args) {
-    return SendRecord<QX_TEST_NULL_IGND_ARGS_BYTES>(ctx, QX_TEST_ID_NULL_IGND, args,
-                                                    BrixPutNullIgndArgs);
+    return SendRecord(ctx, QX_TEST_ID_NULL_IGND, args, BrixPutNullIgndArgs);
 }
 QxtlStatusType Send3EleRes(BrixTestContext *ctx, const QxTest3EleResArgsType &args) {
-    return SendRecord<QX_TEST_3ELE_RES_ARGS_BYTES>(ctx, QX_TEST_ID_3ELE_RES, args,
-                                                   BrixPut3EleResArgs);
+    return SendRecord(ctx, QX_TEST_ID_3ELE_RES, args, BrixPut3EleResArgs);
 }
 QxtlStatusType Send3EleCap(BrixTestContext *ctx, const QxTest3EleCapArgsType &args) {
-    return SendRecord<QX_TEST_3ELE_CAP_ARGS_BYTES>(ctx, QX_TEST_ID_3ELE_CAP, args,
-                                                   BrixPut3EleCapArgs);
+    return SendRecord(ctx, QX_TEST_ID_3ELE_CAP, args, BrixPut3EleCapArgs);
+}
+
+QxtlStatusType SaveAndChangeDcFeed(BrixTestContext *ctx, const TestEventArg *arg,
+                                   uint16_t (&saved)[2], const DcFeedChange &change) {
+    saved[0] = ResultWordBE(arg, 0);
+    saved[1] = static_cast<uint16_t>(ResultWordBE(arg, 1) & change.keep1);
+    const uint32_t word0 = change.replacesWord0 ? change.word0 : saved[0];
+    const uint32_t word1 = static_cast<uint16_t>(saved[1] | change.set1);
+    const QxtlStatusType st = WriteDCFeedWrapper(ctx, word0 | (word1 << 16));
+    if (st == QXTL_STATUS_RUNNING) ctx->pHeap->restoreFlags |= RESTORE_DC_FEED;
+    return st;
+}
+
+QxtlStatusType PutBackDcFeed(BrixTestContext *ctx, const uint16_t *saved) {
+    const QxtlStatusType st = WriteDCFeedWrapper(ctx, PackHalves(saved, 0));
+    if (st == QXTL_STATUS_RUNNING)
+        ctx->pHeap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_DC_FEED);
+    return st;
 }
 
 QxtlStatusType SendSenseGain(BrixTestContext *ctx, uint32_t gain) {

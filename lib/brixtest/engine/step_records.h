@@ -98,6 +98,39 @@ inline LeadCodes GenStepCodes(const TestEventArg *arg) {
     return {r.iARe, r.vARe, r.iBRe, r.vBRe};
 }
 
+// Two words of a register's record as the u32 its write takes, the first
+// in the low half (pair 0: words 0 and 1, pair 1: words 2 and 3, ...).
+inline uint32_t PackHalves(const uint16_t *words, unsigned pair) {
+    return static_cast<uint32_t>(words[2 * pair]) |
+           (static_cast<uint32_t>(words[2 * pair + 1]) << 16);
+}
+
+// The DC parameters' mailbox answer: six words from its word 3; the third
+// of them is the drive code the tests fit their levels under.
+constexpr unsigned kDcParamsFirstWord = 3;
+inline void DcParamWords(const TestEventArg *arg, uint16_t (&words)[6]) {
+    for (unsigned i = 0; i < 6; ++i) words[i] = ResultWordBE(arg, kDcParamsFirstWord + i);
+}
+inline int16_t DcParamCode(const TestEventArg *arg) {
+    return static_cast<int16_t>(ResultWordBE(arg, kDcParamsFirstWord + 2));
+}
+
+// How a test changes the DC feed register for its steps: of word 1 as
+// read it keeps the bits keep1 (saved so, and so put back) and sets set1;
+// word 0 is written as read or, where replacesWord0, as word0.
+struct DcFeedChange {
+    uint16_t keep1, set1;
+    bool replacesWord0;
+    uint16_t word0;
+};
+// The DC feed register's answer (arg, which holds it) saved into saved and
+// the register written with the change, recorded RESTORE_DC_FEED so that an
+// error or an abort puts it back.
+QxtlStatusType SaveAndChangeDcFeed(BrixTestContext *ctx, const TestEventArg *arg,
+                                   uint16_t (&saved)[2], const DcFeedChange &change);
+// The DC feed register written back as saved, its flag cleared.
+QxtlStatusType PutBackDcFeed(BrixTestContext *ctx, const uint16_t *saved);
+
 // The first expected event awaits the completion of this step.
 inline bool ExpectsStep(const BrixTestHeap *heap, uint32_t step) {
     const ExpectedEvent &e = heap->expectedEvents[0];

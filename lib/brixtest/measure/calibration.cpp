@@ -143,18 +143,13 @@ CalLeadCodes CurrentCodes(const TestEventArg *arg) {
 
 int16_t StepCode(const TestEventArg *arg) { return ResultI16(arg, 8); }
 
-uint32_t PackPair(const uint16_t *words, unsigned pair) {
-    return static_cast<uint32_t>(words[2 * pair]) |
-           (static_cast<uint32_t>(words[2 * pair + 1]) << 16);
-}
-
 QxtlStatusType WriteCoefficientWords(BrixTestContext *ctx, const uint16_t words[4]) {
-    return WriteCalCoeffsWrapper(ctx, PackPair(words, 0), PackPair(words, 1));
+    return WriteCalCoeffsWrapper(ctx, PackHalves(words, 0), PackHalves(words, 1));
 }
 
 QxtlStatusType WriteIntrTestWords(BrixTestContext *ctx, const uint16_t words[4]) {
     ctx->pHeap->restoreFlags |= RESTORE_INTR_TEST;
-    return WriteIntrTestWrapper(ctx, PackPair(words, 0), PackPair(words, 1));
+    return WriteIntrTestWrapper(ctx, PackHalves(words, 0), PackHalves(words, 1));
 }
 
 // The internal test register's test words: the line's centre and the drive
@@ -345,16 +340,10 @@ QxtlStatusType QxtlCalibrationHandler(BrixTestContext *pCtx, TestEventArg *pArg)
                 return ReadDCFeedWrapper(pCtx);
 
             // ---- the bypass resistance, through the tip-ring short ----
-            case kDcFeed: {
+            case kDcFeed:
                 if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
-                s.savedDcFeed[0] = ResultWordBE(pArg, 0);
-                s.savedDcFeed[1] = static_cast<uint16_t>(ResultWordBE(pArg, 1) & 7u);
                 s.state = kLoopPlus;
-                const uint32_t w = 0x006Eu | (static_cast<uint32_t>(s.savedDcFeed[1] | 4u) << 16);
-                if ((st = WriteDCFeedWrapper(pCtx, w)) != QXTL_STATUS_RUNNING) return st;
-                heap->restoreFlags |= RESTORE_DC_FEED;
-                return QXTL_STATUS_RUNNING;
-            }
+                return SaveAndChangeDcFeed(pCtx, pArg, s.savedDcFeed, {7u, 4u, true, 0x006Eu});
             case kLoopPlus:
                 s.state = kLoopPlusCheck;
                 return DcLoop(pCtx, true);
@@ -383,10 +372,7 @@ QxtlStatusType QxtlCalibrationHandler(BrixTestContext *pCtx, TestEventArg *pArg)
                     continue;
                 }
                 if (!CalibrationBypass(pCtx, StepCode(pArg))) return QXTL_STATUS_ERROR_MATH;
-                if ((st = WriteDCFeedWrapper(pCtx, PackPair(s.savedDcFeed, 0))) !=
-                    QXTL_STATUS_RUNNING)
-                    return st;
-                heap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_DC_FEED);
+                if ((st = PutBackDcFeed(pCtx, s.savedDcFeed)) != QXTL_STATUS_RUNNING) return st;
                 s.state = kLoopCond;
                 return QXTL_STATUS_RUNNING;
 
@@ -419,7 +405,7 @@ QxtlStatusType QxtlCalibrationHandler(BrixTestContext *pCtx, TestEventArg *pArg)
                 return ReadDCParamsWrapper(pCtx);
             case kDcParams:
                 if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
-                s.dcParamCode = static_cast<int16_t>(ResultWordBE(pArg, 5));
+                s.dcParamCode = DcParamCode(pArg);
                 s.state = kReference;
                 continue;
             case kReference:
@@ -565,8 +551,8 @@ QxtlStatusType QxtlCalibrationHandler(BrixTestContext *pCtx, TestEventArg *pArg)
                     s.state = kDirectWriteAgain;
                     continue;
                 }
-                if ((st = WriteIntrTestWrapper(pCtx, PackPair(s.savedIntrTest, 0),
-                                               PackPair(s.savedIntrTest, 1))) !=
+                if ((st = WriteIntrTestWrapper(pCtx, PackHalves(s.savedIntrTest, 0),
+                                               PackHalves(s.savedIntrTest, 1))) !=
                     QXTL_STATUS_RUNNING)
                     return st;
                 heap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_INTR_TEST);

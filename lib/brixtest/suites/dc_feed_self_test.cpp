@@ -89,27 +89,13 @@ constexpr int16_t kCode20mA = 9362;
 constexpr int16_t kCode60mA = 28087;
 
 constexpr uint32_t kAccepted = StatusSet({QX_TEST_STATUS_SUCCESS});
-constexpr unsigned kDcParamsFirstWord = 3;  // of the mailbox answer
 
 QxtlStatusType SendDcRloop(BrixTestContext *ctx, int16_t code, uint16_t settle) {
-    const QxTestDcRloopArgsType a{0, 0, code, {50, settle}};
-    uint8_t bytes[QX_TEST_DC_RLOOP_ARGS_BYTES];
-    BrixPutDcRloopArgs(&a, bytes);
-    return QxTestLineWrapper(ctx, QX_TEST_ID_DC_RLOOP, bytes);
-}
-
-// The six DC parameter words of the mailbox answer.
-void DcParamWords(const TestEventArg *arg, uint16_t (&words)[6]) {
-    for (unsigned i = 0; i < 6; ++i) words[i] = ResultWordBE(arg, kDcParamsFirstWord + i);
+    return brix::SendDcRloop(ctx, {0, 0, code, {50, settle}});
 }
 
 int16_t LoopVoltageCode(const TestEventArg *arg) {
     return ResultI16(arg, QX_TEST_DC_RLOOP_VOLTAGE_OFFSET);
-}
-
-uint32_t Pack(const uint16_t *words, unsigned pair) {
-    return static_cast<uint32_t>(words[2 * pair]) |
-           (static_cast<uint32_t>(words[2 * pair + 1]) << 16);
 }
 
 // The DC parameters with the fifth word held at 0.
@@ -117,7 +103,8 @@ QxtlStatusType WriteDcParamsWordFourCleared(BrixTestContext *ctx, const uint16_t
     uint16_t w[6];
     std::memcpy(w, words, sizeof w);
     w[4] = 0;
-    const QxtlStatusType st = WriteDCParamsWrapper(ctx, Pack(w, 0), Pack(w, 1), Pack(w, 2));
+    const QxtlStatusType st =
+        WriteDCParamsWrapper(ctx, PackHalves(w, 0), PackHalves(w, 1), PackHalves(w, 2));
     if (st == QXTL_STATUS_RUNNING) ctx->pHeap->restoreFlags |= RESTORE_DC_PARAMS;
     return st;
 }
@@ -239,16 +226,14 @@ QxtlStatusType RestoreDcFeedSettings(BrixTestContext *pCtx) {
     const RestoreSources saved = SavedOfRunningTest(pCtx);
     if (heap->restoreFlags & RESTORE_DC_PARAMS) {
         if (saved.dcParams == nullptr) return QXTL_STATUS_ERROR_UNKNOWN;
-        st = WriteDCParamsWrapper(pCtx, Pack(saved.dcParams, 0), Pack(saved.dcParams, 1),
-                                  Pack(saved.dcParams, 2));
+        st = WriteDCParamsWrapper(pCtx, PackHalves(saved.dcParams, 0),
+                                  PackHalves(saved.dcParams, 1), PackHalves(saved.dcParams, 2));
         if (st != QXTL_STATUS_RUNNING) return st;
         heap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_DC_PARAMS);
     }
     if (heap->restoreFlags & RESTORE_DC_FEED) {
         if (saved.dcFeed == nullptr) return QXTL_STATUS_ERROR_UNKNOWN;
-        st = WriteDCFeedWrapper(pCtx, Pack(saved.dcFeed, 0));
-        if (st != QXTL_STATUS_RUNNING) return st;
-        heap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_DC_FEED);
+        if ((st = PutBackDcFeed(pCtx, saved.dcFeed)) != QXTL_STATUS_RUNNING) return st;
     }
     return QXTL_STATUS_RUNNING;
 }
@@ -298,17 +283,12 @@ QxtlStatusType QxtlDcFeedSelfTestHandler(BrixTestContext *pCtx, TestEventArg *pA
             DcParamWords(pArg, s.savedDcParams);
             s.state = kDcFeedRead;
             return ReadDCFeedWrapper(pCtx);
-        case kDcFeedRead: {
+        case kDcFeedRead:
             if (data == nullptr) return QXTL_STATUS_RUNNING;
-            s.savedDcFeed[0] = ResultWordBE(pArg, 0);
-            s.savedDcFeed[1] = ResultWordBE(pArg, 1);
-            const uint16_t word1 = static_cast<uint16_t>(s.savedDcFeed[1] | 0x1000u);
-            st = WriteDCFeedWrapper(pCtx, s.savedDcFeed[0] | (static_cast<uint32_t>(word1) << 16));
+            st = SaveAndChangeDcFeed(pCtx, pArg, s.savedDcFeed, {0xFFFFu, 0x1000u, false, 0});
             if (st != QXTL_STATUS_RUNNING) return st;
-            pCtx->pHeap->restoreFlags |= RESTORE_DC_FEED;
             s.state = kDcFeedWritten;
             return QXTL_STATUS_RUNNING;
-        }
         case kDcFeedWritten:
             s.state = kDcParamsWritten;
             return WriteDcParamsWordFourCleared(pCtx, s.savedDcParams);
