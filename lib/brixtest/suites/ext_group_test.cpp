@@ -57,11 +57,7 @@ struct Scratch {
     uint32_t testType;
     float tolerance, vCm, vDiff, freq, measTime;  // freq: of the capacitance steps
     Results image;
-    uint32_t gain;  // of the capacitance steps
-    float cmCap, diffCap, cmSus, diffSus;
-    Resistances second;  // a general resistance run kept apart
-    float savedEmiT, savedEmiR;
-    GroupTreeFlags flags;
+    GroupTreeRun tree;
 };
 
 enum : uint16_t {
@@ -122,35 +118,18 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
     return status;
 }
 
-constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_EXT_GROUP_TEST, WithResults, kDone);
-    f.states.doneAgain = kDoneAgain;
-    // After a nested test's error: the abort conclude, the event mask
-    // back, then the results so far (the error in nestedErrorCode).
-    f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
-    f.restoresMaskAfterConclude = true;
-    f.restoresMaskOnRefusal = true;
-    f.afterThermalFault = AfterThermalFault::kReportsResults;
-    return f;
-}();
+constexpr TestFrame kFrame = GroupTreeFrame(QXTL_TID_EXT_GROUP_TEST, WithResults, kDone, kDoneAgain,
+                                            kErrorEnding, kErrorConclude, kErrorConcludeAgain);
 
 // The device statuses of the test's own steps after which it goes on.
 constexpr uint32_t kAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_LINE_NOT_READY,
                                           QX_TEST_STATUS_VOUT_OOR, QX_TEST_STATUS_ABORTED});
 
-Resistances Reported(const Scratch &s) {
-    Resistances r{};
-    r.rtg = s.image.rtg, r.rrg = s.image.rrg, r.rtr = s.image.rtr, r.rrt = s.image.rrt;
-    return r;
-}
-
 void TakeGenRes(BrixTestContext *ctx, Scratch &s, bool second) {
     const auto &r = TestResults<QxtlGenResistanceResultsType>(ctx->pResults);
     Results &img = s.image;
     if (second) {
-        float rtg = r.rtg, rrg = r.rrg;
-        (void)ReportGroundOnLegs(r.rGnd, &rtg, &rrg);
-        s.second.rtg = rtg, s.second.rrg = rrg, s.second.rtr = r.rtr, s.second.rrt = r.rrt;
+        s.tree.KeepSecond(r);
     } else {
         ReportLegs(img, r.rtg, r.rrg, r.rtr, r.rrt, r.rGnd);
         img.vTip = r.vTip, img.vRing = r.vRing;
@@ -158,7 +137,7 @@ void TakeGenRes(BrixTestContext *ctx, Scratch &s, bool second) {
         img.iFwd = r.iFwd, img.iRev = r.iRev;
         img.vTcm = r.vTcm, img.vRcm = r.vRcm, img.vTRfwd = r.vTRfwd, img.vTRrev = r.vTRrev;
     }
-    s.flags.TakeResistance(r);
+    s.tree.flags.TakeResistance(r);
 }
 
 void TakeLowRes(BrixTestContext *ctx, Scratch &s) {
@@ -182,7 +161,7 @@ void TakeCap(BrixTestContext *ctx, Scratch &s, bool repeat) {
     img.ztg = r.ztg, img.zrg = r.zrg, img.ztr = r.ztr;
     img.vtgAc = r.vtgAc, img.vrgAc = r.vrgAc;
     img.va_hh = r.va_hh, img.vb_hh = r.vb_hh, img.vab = r.vab;
-    s.flags.TakeCapacitance(r, repeat);
+    s.tree.flags.TakeCapacitance(r, repeat);
 }
 
 void TakeChild(BrixTestContext *ctx, Scratch &s, uint32_t child) {
@@ -210,8 +189,7 @@ void TakeChild(BrixTestContext *ctx, Scratch &s, uint32_t child) {
             break;
         case kChildSusceptance: {
             const auto &r = TestResults<QxtlSusceptanceResultsType>(ctx->pResults);
-            img.gtg = r.gtg, img.grg = r.grg, img.gtr = r.gtr;
-            img.btg = r.btg, img.brg = r.brg, img.btr = r.btr;
+            TakeAdmittances(r, img);
             if (r.thermalFaultDetected == 1) img.fltMask1 |= QXTL_EXT_GRT_THERMAL_FAULT;
             if (r.saturationDetected == 1) img.fltMask1 |= QXTL_EXT_GRT_SUS_SATURATION;
             if (r.invalidVoltageRange == 1) img.fltMask1 |= QXTL_EXT_GRT_INVALID_VOLTAGE;
@@ -243,7 +221,7 @@ bool StartChild(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t wh
 
 bool StartGenRes(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t gain,
                  uint8_t disconnect, bool second, QxtlStatusType *status) {
-    s.flags.resStarted = 1;
+    s.tree.flags.resStarted = 1;
     return StartChild(ctx, arg, s, second ? kChildGenResSecond : kChildGenRes,
                       QxtlGenResVariableInit(ctx, 0.0f, 0.0f, 0.0f, QXTL_VOLTAGE_MODE_AUTO, gain,
                                              0.1f, 0.06f, QXTL_BATT_HIGH, 1, disconnect, 1, 1),
@@ -251,7 +229,7 @@ bool StartGenRes(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t g
 }
 
 bool StartLowRes(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, QxtlStatusType *status) {
-    const GroupTreeFlags &f = s.flags;
+    const GroupTreeFlags &f = s.tree.flags;
     return StartChild(ctx, arg, s, kChildLowRes,
                       QxtlVeryLowResistanceVariableInit(ctx, 1, 1, f.resThermal, f.resCmSatA,
                                                         f.resCmSatB, f.resDiffSat, f.resRevSat,
@@ -268,35 +246,12 @@ bool StartCap(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t gain
         return true;
     }
     s.image.freq = s.freq;
-    s.flags.capStarted = 1;
-    return StartChild(ctx, arg, s, repeat ? kChildCapRepeat : kChildCap,
-                      Qxtl3ElementCapGenVariableInit(ctx, nullptr, &res, s.cmCap, s.diffCap, 0.2f,
-                                                     0.06f, s.freq, gainMode, 1, 0),
-                      status);
-}
-
-// A thermal fault while no nested test runs: during the resistances the
-// very low resistance test follows, during the capacitances the
-// repetition at reduced levels; later the tree ends. True when the states
-// run with the event.
-bool ThermalFaultBetweenSteps(BrixTestContext *ctx, Scratch &s, QxtlStatusType *status) {
-    *status = QXTL_STATUS_RUNNING;
-    switch (TreeThermalSplit(s.flags, s.state <= kReduced)) {
-        case TreeThermal::kIgnored:
-            return false;
-        case TreeThermal::kToLowResistance:
-            s.state = kAfterGenRes, s.flags.resThermal = 1;
-            break;
-        case TreeThermal::kToReducedLevels:
-            s.state = kCapReduced, s.flags.capThermal = 1;
-            break;
-        case TreeThermal::kToEnd:
-            s.image.fltMask1 |= QXTL_EXT_GRT_THERMAL_FAULT;
-            s.state = kEnd;
-            return true;
-    }
-    *status = QxSetLineStateWrapper(ctx, QX_LINE_DISCONNECT);
-    return *status == QXTL_STATUS_RUNNING;
+    s.tree.flags.capStarted = 1;
+    return StartChild(
+        ctx, arg, s, repeat ? kChildCapRepeat : kChildCap,
+        Qxtl3ElementCapGenVariableInit(ctx, nullptr, &res, s.tree.cmCap, s.tree.diffCap, 0.2f,
+                                       0.06f, s.freq, gainMode, 1, 0),
+        status);
 }
 
 }  // namespace
@@ -332,11 +287,7 @@ QxtlStatusType QxtlExtGroupTestVariableInit(BrixTestContext *pCtx, uint32_t test
                      &r.vab,    &r.gtg,     &r.grg,     &r.gtr,    &r.btg,     &r.brg,     &r.btr})
         *f = kNotMeasured;
     r.ctg = r.crg = r.ctr = QXTL_CAP_NA;
-    s.second = Resistances{};
-    s.gain = 0;
-    s.cmCap = s.diffCap = s.cmSus = s.diffSus = 0.0f;
-    s.savedEmiT = s.savedEmiR = 0.0f;
-    s.flags = GroupTreeFlags{};
+    s.tree = GroupTreeRun{};
     s.child = 0;
     s.state = kMaskRead;
     pCtx->pHeap->thermalFaultDelivery = 1;
@@ -363,7 +314,13 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
     QxtlStatusType st = QXTL_STATUS_RUNNING;
     if (step.NoChild()) {
         if (const ThermalFault thermal = ThermalFaultOf(pArg); thermal != ThermalFault::kNone) {
-            if (thermal == ThermalFault::kCleared || !ThermalFaultBetweenSteps(pCtx, s, &st))
+            // During the resistances the very low resistance test follows,
+            // during the capacitances the repetition at reduced levels;
+            // later the tree ends.
+            if (thermal == ThermalFault::kCleared ||
+                !TreeThermalFault(pCtx, s.tree.flags, s.state, s.state <= kReduced,
+                                  {kAfterGenRes, kCapReduced, kEnd}, s.image.fltMask1,
+                                  QXTL_EXT_GRT_THERMAL_FAULT, &st))
                 return st;
         } else if (IsStepCompletion(pArg) && !frame.JudgesTheAnswer() &&
                    !StatusIn(CompletionStatus(pArg), kAccepted)) {
@@ -376,7 +333,7 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
 
     for (;;) {
         // The resistances as reported so far, for the capacitance steps.
-        const Resistances reported = Reported(s);
+        const Resistances reported = ReportedResistances(s.image);
         switch (s.state) {
             case kMaskRead:
                 if (!EventIs(pArg, QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_OPTION))
@@ -415,7 +372,7 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
                 if (g.ringDc) img.fltMask1 |= QXTL_EXT_GRT_EXCESS_RING_DCV;
                 if (g.tipAc) img.fltMask1 |= QXTL_EXT_GRT_EXCESS_TIP_ACV;
                 if (g.ringAc) img.fltMask1 |= QXTL_EXT_GRT_EXCESS_RING_ACV;
-                s.cmCap = g.cmCap, s.diffCap = g.diffCap, s.cmSus = g.cmSus, s.diffSus = g.diffSus;
+                s.tree.TakeLevels(g);
                 const bool fault = (img.fltMask1 & ~uint32_t{QXTL_EXT_GRT_NO_FRGN_DC_CNVRG}) != 0;
                 s.state = fault ? kEnd : kGenRes;
                 continue;
@@ -423,12 +380,12 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
             case kGenRes:
                 if ((st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL)) != QXTL_STATUS_RUNNING)
                     return st;
-                s.gain = 1;
+                s.tree.gain = 1;
                 s.state = kAfterGenRes;
                 if (StartGenRes(pCtx, pArg, s, 1, 1, false, &st)) return st;
                 continue;
             case kAfterGenRes:
-                if (s.flags.resThermal == 0) {
+                if (s.tree.flags.resThermal == 0) {
                     s.state = kSaturated;
                     continue;
                 }
@@ -436,41 +393,36 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
                 if (StartLowRes(pCtx, pArg, s, &st)) return st;
                 continue;
             case kSaturated:
-                s.state = s.flags.AnyResistanceSaturation() ? kStillSaturated : kCapHigh;
+                s.state = s.tree.flags.AnyResistanceSaturation() ? kStillSaturated : kCapHigh;
                 continue;
             case kCapHigh:
-                s.gain = 1;
+                s.tree.gain = 1;
                 s.state = kAfterCapHigh;
                 if (StartCap(pCtx, pArg, s, 1, reported, false, &st)) return st;
                 continue;
             case kAfterCapHigh:
-                s.state =
-                    (s.flags.capExcessAcInduction || s.flags.capCmSat || s.flags.capDiffSat) &&
-                            !s.flags.capThermal
-                        ? kGenResAgain
-                        : kStillSaturated;
+                s.state = s.tree.flags.RepeatsResistances() ? kGenResAgain : kStillSaturated;
                 continue;
             case kGenResAgain:
                 // After an excessive induction the run's resistances are
                 // reported; otherwise they are kept apart for the
                 // capacitances at normal gain.
                 s.state = kAfterGenResAgain;
-                if (StartGenRes(pCtx, pArg, s, 0, 0, s.flags.capExcessAcInduction == 0, &st))
+                if (StartGenRes(pCtx, pArg, s, 0, 0, s.tree.flags.capExcessAcInduction == 0, &st))
                     return st;
                 continue;
             case kAfterGenResAgain:
-                s.state = s.flags.AnyResistanceFlag() ? kLowRes : kCapNormal;
+                s.state = s.tree.flags.AnyResistanceFlag() ? kLowRes : kCapNormal;
                 continue;
             case kCapNormal:
-                s.gain = 0;
+                s.tree.gain = 0;
                 s.state = kAfterCapNormal;
-                if (StartCap(pCtx, pArg, s, 0,
-                             s.flags.capExcessAcInduction == 1 ? reported : s.second, false, &st))
+                if (StartCap(pCtx, pArg, s, 0, s.tree.AtNormalGain(reported), false, &st))
                     return st;
                 continue;
             case kAfterCapNormal:
             case kAfterCapReported:
-                if (s.flags.capExcessAcInduction == 1) {
+                if (s.tree.flags.capExcessAcInduction == 1) {
                     s.image.fltMask1 |= QXTL_EXT_GRT_EXCESS_AC_INDCTN;
                     s.state = kEnd;
                 } else {
@@ -478,14 +430,14 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
                 }
                 continue;
             case kStillSaturated:
-                s.state = s.flags.AnyResistanceSaturation() ? kGenResLow : kDegraded;
+                s.state = s.tree.flags.AnyResistanceSaturation() ? kGenResLow : kDegraded;
                 continue;
             case kGenResLow:
                 s.state = kAfterGenResLow;
                 if (StartGenRes(pCtx, pArg, s, 0, 0, false, &st)) return st;
                 continue;
             case kAfterGenResLow:
-                s.state = s.flags.AnyResistanceFlag() ? kLowRes : kCapReported;
+                s.state = s.tree.flags.AnyResistanceFlag() ? kLowRes : kCapReported;
                 continue;
             case kLowRes:
                 s.state = kLowResDone;
@@ -496,57 +448,55 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
                 s.state = kEnd;
                 continue;
             case kCapReported:
-                s.gain = 0;
+                s.tree.gain = 0;
                 s.state = kAfterCapReported;
                 if (StartCap(pCtx, pArg, s, 0, reported, false, &st)) return st;
                 continue;
             case kDegraded:
-                s.state = !s.flags.AnyCapacitanceFlag() && s.flags.capDegraded ? kEmi : kLarge;
+                s.state =
+                    !s.tree.flags.AnyCapacitanceFlag() && s.tree.flags.capDegraded ? kEmi : kLarge;
                 continue;
             case kEmi:
                 // The EMI capacitances the 300 Hz step takes out, to be
                 // replaced by those of the frequency the others ran at.
-                EmiOf300HzStep(*pCtx->pCalCoeffs, &s.savedEmiT, &s.savedEmiR);
+                s.tree.SaveEmiOf300HzStep(*pCtx->pCalCoeffs);
                 s.state = kCap300;
                 continue;
             case kCap300: {
-                if (s.gain > 1) return QXTL_STATUS_ERROR_INVALID_ARG;
+                if (s.tree.gain > 1) return QXTL_STATUS_ERROR_INVALID_ARG;
                 s.freq = 300.0f;
                 s.image.freq = 300.0f;
-                s.flags.capStarted = 1;
+                s.tree.flags.capStarted = 1;
                 s.state = kAfterCap300;
-                if (StartChild(pCtx, pArg, s, kChildCapRepeat,
-                               Qxtl3ElementCapGenVariableInit(pCtx, nullptr, &reported, 3.0f, 3.0f,
-                                                              0.1f, 0.06f, 300.0f, s.gain, 0, 0),
-                               &st))
+                if (StartChild(
+                        pCtx, pArg, s, kChildCapRepeat,
+                        Qxtl3ElementCapGenVariableInit(pCtx, nullptr, &reported, 3.0f, 3.0f, 0.1f,
+                                                       0.06f, 300.0f, s.tree.gain, 0, 0),
+                        &st))
                     return st;
                 continue;
             }
-            case kAfterCap300: {
-                const BrixCalCoeffs &cal = *pCtx->pCalCoeffs;
-                s.image.ctg += cal.cTEmi - s.savedEmiT;
-                s.image.crg += cal.cREmi - s.savedEmiR;
-                if (s.flags.capDegraded == 1) {
+            case kAfterCap300:
+                s.tree.EmiBack(*pCtx->pCalCoeffs, s.image);
+                if (s.tree.flags.capDegraded == 1) {
                     s.image.fltMask1 |= QXTL_EXT_GRT_DEGRADED_CAP_ACCURACY;
                     s.state = kEnd;
                 } else {
                     s.state = kLarge;
                 }
                 continue;
-            }
-            case kLarge: {
-                const Results &img = s.image;
-                const bool large = img.ctg > 1e-5f || img.crg > 1e-5f || img.ctr > 1e-5f;
-                s.state = !s.flags.AnyCapacitanceFlag() && large ? kCap10 : kReduced;
+            case kLarge:
+                s.state = !s.tree.flags.AnyCapacitanceFlag() && LargeCapacitance(s.image)
+                              ? kCap10
+                              : kReduced;
                 continue;
-            }
             case kCap10:
                 s.freq = 10.0f;
                 s.state = kAfterCap10;
                 if (StartCap(pCtx, pArg, s, 0, reported, true, &st)) return st;
                 continue;
             case kAfterCap10:
-                if (s.flags.capDegraded == 1) {
+                if (s.tree.flags.capDegraded == 1) {
                     s.image.fltMask1 |= QXTL_EXT_GRT_DEGRADED_CAP_ACCURACY;
                     s.state = kEnd;
                 } else {
@@ -554,26 +504,27 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
                 }
                 continue;
             case kReduced:
-                s.state = s.flags.AnyCapacitanceFlag() ? kCapReduced : kSusceptance;
+                s.state = s.tree.flags.AnyCapacitanceFlag() ? kCapReduced : kSusceptance;
                 continue;
             case kCapReduced:
-                if (s.flags.capCmSat || s.flags.capThermal) s.cmCap = 4.0f;
-                if (s.flags.capDiffSat || s.flags.capThermal) s.diffCap = 8.0f;
+                s.tree.ReduceLevels();
                 s.freq = 10.0f;
                 s.state = kAfterCapReduced;
                 if (StartCap(pCtx, pArg, s, 0, reported, true, &st)) return st;
                 continue;
             case kAfterCapReduced:
-                if (s.flags.resThermal == 1) s.image.fltMask1 |= QXTL_EXT_GRT_THERMAL_FAULT;
-                if (s.flags.capDegraded == 1)
+                if (s.tree.flags.resThermal == 1) s.image.fltMask1 |= QXTL_EXT_GRT_THERMAL_FAULT;
+                if (s.tree.flags.capDegraded == 1)
                     s.image.fltMask1 |= QXTL_EXT_GRT_DEGRADED_CAP_ACCURACY;
-                s.state = s.flags.resThermal == 1 || s.flags.capDegraded == 1 ? kEnd : kSusceptance;
+                s.state = s.tree.flags.resThermal == 1 || s.tree.flags.capDegraded == 1
+                              ? kEnd
+                              : kSusceptance;
                 continue;
             case kSusceptance: {
                 s.image.freq = s.freq;
                 s.state = kEnd;
-                const QxtlStatusType setup =
-                    QxtlSusceptanceInitNested(pCtx, s.cmSus, s.diffSus, s.measTime, s.freq, 0);
+                const QxtlStatusType setup = QxtlSusceptanceInitNested(
+                    pCtx, s.tree.cmSus, s.tree.diffSus, s.measTime, s.freq, 0);
                 if (setup == QXTL_STATUS_ERROR_INVALID_ARG)
                     s.image.fltMask1 |= QXTL_EXT_GRT_INVALID_FREQ_TIME_COMBO;
                 if (StartChild(pCtx, pArg, s, kChildSusceptance, setup, &st)) return st;

@@ -73,11 +73,7 @@ struct Scratch {
     float tolerance, vCm, vDiff, freq, measTime;
     int16_t *captureBuf;
     Results image;
-    uint32_t gain;  // of the capacitance steps
-    float cmCap, diffCap, cmSus, diffSus;
-    Resistances second;  // a general resistance run kept apart
-    float savedEmiT, savedEmiR;
-    GroupTreeFlags flags;
+    GroupTreeRun tree;
 };
 
 enum : uint16_t {
@@ -160,17 +156,9 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
     return status;
 }
 
-constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_FAST_GROUP_TEST, WithResults, kDone);
-    f.states.doneAgain = kDoneAgain;
-    // After a nested test's error: the abort conclude, the event mask
-    // back, then the results so far (the error in nestedErrorCode).
-    f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
-    f.restoresMaskAfterConclude = true;
-    f.restoresMaskOnRefusal = true;
-    f.afterThermalFault = AfterThermalFault::kReportsResults;
-    return f;
-}();
+constexpr TestFrame kFrame =
+    GroupTreeFrame(QXTL_TID_FAST_GROUP_TEST, WithResults, kDone, kDoneAgain, kErrorEnding,
+                   kErrorConclude, kErrorConcludeAgain);
 
 // ppaStatus before the pair is classified.
 constexpr uint32_t kNotClassified = 255;
@@ -178,24 +166,16 @@ constexpr uint32_t kNotClassified = 255;
 constexpr uint32_t kAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_LINE_NOT_READY,
                                           QX_TEST_STATUS_VOUT_OOR, QX_TEST_STATUS_ABORTED});
 
-Resistances Reported(const Scratch &s) {
-    Resistances r{};
-    r.rtg = s.image.rtg, r.rrg = s.image.rrg, r.rtr = s.image.rtr, r.rrt = s.image.rrt;
-    return r;
-}
-
 void TakeGenRes(BrixTestContext *ctx, Scratch &s, bool second) {
     const auto &r = TestResults<QxtlGenResistanceResultsType>(ctx->pResults);
     Results &img = s.image;
     if (second) {
-        float rtg = r.rtg, rrg = r.rrg;
-        (void)ReportGroundOnLegs(r.rGnd, &rtg, &rrg);
-        s.second.rtg = rtg, s.second.rrg = rrg, s.second.rtr = r.rtr, s.second.rrt = r.rrt;
+        s.tree.KeepSecond(r);
     } else {
         ReportLegs(img, r.rtg, r.rrg, r.rtr, r.rrt, r.rGnd);
         img.iTipDc = r.iTip, img.iRingDc = r.iRing, img.iDiffDc = r.iDiff;
     }
-    s.flags.TakeResistance(r);
+    s.tree.flags.TakeResistance(r);
 }
 
 void TakeLowRes(BrixTestContext *ctx, Scratch &s) {
@@ -215,7 +195,7 @@ void TakeCap(BrixTestContext *ctx, Scratch &s, bool repetition) {
     Results &img = s.image;
     img.ctg = r.ctg, img.crg = r.crg, img.ctr = r.ctr;
     img.iTipAc = r.iTipInduced, img.iRingAc = r.iRingInduced, img.iDiffAc = kNotMeasured;
-    s.flags.TakeCapacitance(r, repetition);
+    s.tree.flags.TakeCapacitance(r, repetition);
 }
 
 // Without an electronic ringer's signature: the series resistance and
@@ -269,8 +249,7 @@ void TakeChild(BrixTestContext *ctx, Scratch &s, uint32_t child) {
             break;
         case kChildSusceptance: {
             const auto &r = TestResults<QxtlSusceptanceResultsType>(ctx->pResults);
-            img.gtg = r.gtg, img.grg = r.grg, img.gtr = r.gtr;
-            img.btg = r.btg, img.brg = r.brg, img.btr = r.btr;
+            TakeAdmittances(r, img);
             if (r.thermalFaultDetected == 1) img.fltMask1 |= QXTL_FAST_GRT_THERMAL_FAULT;
             if (r.saturationDetected == 1) img.fltMask1 |= QXTL_FAST_GRT_SUS_SATURATION;
             if (r.invalidVoltageRange == 1) img.fltMask2 |= QXTL_FAST_GRT_INVALID_VOLTAGE;
@@ -312,7 +291,7 @@ bool StartChild(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t wh
 
 bool StartGenRes(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t gain,
                  uint8_t disconnect, bool second, QxtlStatusType *status) {
-    s.flags.resStarted = 1;
+    s.tree.flags.resStarted = 1;
     return StartChild(ctx, arg, s, second ? kChildGenResSecond : kChildGenRes,
                       QxtlGenResVariableInit(ctx, 0.0f, 0.0f, 0.0f, QXTL_VOLTAGE_MODE_AUTO, gain,
                                              0.05f, 0.06f, QXTL_BATT_HIGH, 1, disconnect, 1, 0),
@@ -323,7 +302,7 @@ bool StartGenRes(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t g
 // once to onError.
 bool StartLowRes(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint16_t onError,
                  QxtlStatusType *status) {
-    const GroupTreeFlags &f = s.flags;
+    const GroupTreeFlags &f = s.tree.flags;
     return StartChild(ctx, arg, s, kChildLowRes,
                       QxtlVeryLowResistanceVariableInit(ctx, 1, 1, f.resThermal, f.resCmSatA,
                                                         f.resCmSatB, f.resDiffSat, f.resRevSat,
@@ -341,12 +320,12 @@ bool StartCap(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t gain
         return true;
     }
     const bool at10 = f == 10.0f;
-    s.flags.capStarted = 1;
-    return StartChild(
-        ctx, arg, s, repetition ? kChildCapRepeat : kChildCap,
-        Qxtl3ElementCapGenVariableInit(ctx, nullptr, &res, s.cmCap, s.diffCap, at10 ? 0.1f : 0.05f,
-                                       0.06f, at10 ? 10.0f : 80.0f, gainMode, senseV, 0),
-        status);
+    s.tree.flags.capStarted = 1;
+    return StartChild(ctx, arg, s, repetition ? kChildCapRepeat : kChildCap,
+                      Qxtl3ElementCapGenVariableInit(ctx, nullptr, &res, s.tree.cmCap,
+                                                     s.tree.diffCap, at10 ? 0.1f : 0.05f, 0.06f,
+                                                     at10 ? 10.0f : 80.0f, gainMode, senseV, 0),
+                      status);
 }
 
 // The 60 Hz current between the leads that the foreign AC voltage drives
@@ -415,11 +394,7 @@ QxtlStatusType QxtlFastGroupTestVariableInit(BrixTestContext *pCtx, uint32_t tes
     r.ctg = r.crg = r.ctr = r.cab = r.measuredCap = QXTL_CAP_NA;
     r.freq = freq;
     r.ppaStatus = kNotClassified;
-    s.second = Resistances{};
-    s.gain = 0;
-    s.cmCap = s.diffCap = s.cmSus = s.diffSus = 0.0f;
-    s.savedEmiT = s.savedEmiR = 0.0f;
-    s.flags = GroupTreeFlags{};
+    s.tree = GroupTreeRun{};
     s.child = 0;
     s.state = kMaskRead;
     pCtx->pHeap->thermalFaultDelivery = 1;
@@ -447,23 +422,13 @@ QxtlStatusType QxtlFastGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pAr
     QxtlStatusType st = QXTL_STATUS_RUNNING;
     if (step.NoChild()) {
         if (const ThermalFault thermal = ThermalFaultOf(pArg); thermal != ThermalFault::kNone) {
-            if (thermal == ThermalFault::kCleared) return QXTL_STATUS_RUNNING;
-            switch (TreeThermalSplit(s.flags, s.state <= kCapReduced)) {
-                case TreeThermal::kIgnored:
-                    return QXTL_STATUS_RUNNING;
-                case TreeThermal::kToLowResistance:
-                    s.state = kAfterGenRes, s.flags.resThermal = 1;
-                    break;
-                case TreeThermal::kToReducedLevels:
-                    s.state = kCapReduced, s.flags.capThermal = 1;
-                    break;
-                case TreeThermal::kToEnd:
-                    img.fltMask1 |= QXTL_FAST_GRT_THERMAL_FAULT;
-                    s.state = kEnd;
-                    break;
-            }
-            if (s.state != kEnd &&
-                (st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
+            // During the resistances the very low resistance test follows,
+            // during the capacitances the repetition at reduced levels;
+            // later the tree ends.
+            if (thermal == ThermalFault::kCleared ||
+                !TreeThermalFault(pCtx, s.tree.flags, s.state, s.state <= kCapReduced,
+                                  {kAfterGenRes, kCapReduced, kEnd}, img.fltMask1,
+                                  QXTL_FAST_GRT_THERMAL_FAULT, &st))
                 return st;
         } else if (IsStepCompletion(pArg) && !frame.JudgesTheAnswer() &&
                    !StatusIn(CompletionStatus(pArg), kAccepted)) {
@@ -476,7 +441,7 @@ QxtlStatusType QxtlFastGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pAr
     }
 
     for (;;) {
-        const Resistances reported = Reported(s);
+        const Resistances reported = ReportedResistances(img);
         switch (s.state) {
             case kMaskRead:
                 if (!EventIs(pArg, QX_EVCAT_RESPONSE, QX_LINE_EVID_RD_OPTION))
@@ -515,7 +480,7 @@ QxtlStatusType QxtlFastGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pAr
                 if (g.ringDc) img.fltMask1 |= QXTL_FAST_GRT_EXCESS_RING_DCV;
                 if (g.tipAc) img.fltMask1 |= QXTL_FAST_GRT_EXCESS_TIP_ACV;
                 if (g.ringAc) img.fltMask1 |= QXTL_FAST_GRT_EXCESS_RING_ACV;
-                s.cmCap = g.cmCap, s.diffCap = g.diffCap, s.cmSus = g.cmSus, s.diffSus = g.diffSus;
+                s.tree.TakeLevels(g);
                 const bool fault = img.fltMask1 != 0 ||
                                    (img.fltMask2 & ~uint32_t{QXTL_FAST_GRT_NO_FRGN_DC_CNVRG}) != 0;
                 if (fault) img.ppaStatus = QXTL_MSOCKET_FAULT;
@@ -525,12 +490,12 @@ QxtlStatusType QxtlFastGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pAr
             case kGenRes:
                 if ((st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL)) != QXTL_STATUS_RUNNING)
                     return st;
-                s.gain = 1;
+                s.tree.gain = 1;
                 s.state = kAfterGenRes;
                 if (StartGenRes(pCtx, pArg, s, 1, 1, false, &st)) return st;
                 continue;
             case kAfterGenRes:
-                if (s.flags.resThermal == 0) {
+                if (s.tree.flags.resThermal == 0) {
                     s.state = kSaturated;
                     continue;
                 }
@@ -565,57 +530,52 @@ QxtlStatusType QxtlFastGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pAr
             case kLowResEnd:
                 img.ppaStatus = QXTL_MSOCKET_FAULT;
                 img.fltMask1 |= QXTL_FAST_GRT_EXCESS_LOW_RES;
-                if (s.gain == 0 && img.rtr < 1000.0f) img.iDiffAc = kNotMeasured;
+                if (s.tree.gain == 0 && img.rtr < 1000.0f) img.iDiffAc = kNotMeasured;
                 s.state = kEnd;
                 continue;
             case kSaturated:
-                s.state = s.flags.AnyResistanceSaturation() ? kStillSaturated : kCapHigh;
+                s.state = s.tree.flags.AnyResistanceSaturation() ? kStillSaturated : kCapHigh;
                 continue;
             case kCapHigh:
-                s.gain = 1;
+                s.tree.gain = 1;
                 s.state = kAfterCapHigh;
                 if (StartCap(pCtx, pArg, s, 1, reported, img.freq, false, 0, &st)) return st;
                 continue;
             case kAfterCapHigh:
-                s.state =
-                    (s.flags.capExcessAcInduction || s.flags.capCmSat || s.flags.capDiffSat) &&
-                            !s.flags.capThermal
-                        ? kGenResAgain
-                        : kStillSaturated;
+                s.state = s.tree.flags.RepeatsResistances() ? kGenResAgain : kStillSaturated;
                 continue;
             case kGenResAgain:
                 s.state = kAfterGenResAgain;
-                if (StartGenRes(pCtx, pArg, s, 0, 0, s.flags.capExcessAcInduction == 0, &st))
+                if (StartGenRes(pCtx, pArg, s, 0, 0, s.tree.flags.capExcessAcInduction == 0, &st))
                     return st;
                 continue;
             case kAfterGenResAgain:
-                s.state = s.flags.AnyResistanceFlag() ? kLowRes : kCapNormal;
+                s.state = s.tree.flags.AnyResistanceFlag() ? kLowRes : kCapNormal;
                 continue;
             case kCapNormal:
-                s.gain = 0;
+                s.tree.gain = 0;
                 s.state = kAfterCapNormal;
-                if (StartCap(pCtx, pArg, s, 0,
-                             s.flags.capExcessAcInduction == 1 ? reported : s.second, img.freq,
-                             false, 0, &st))
+                if (StartCap(pCtx, pArg, s, 0, s.tree.AtNormalGain(reported), img.freq, false, 0,
+                             &st))
                     return st;
                 continue;
             case kAfterCapNormal:
             case kAfterCapReported:
-                if (s.flags.capExcessAcInduction == 1) {
+                if (s.tree.flags.capExcessAcInduction == 1) {
                     InductionEnd(s);
                 } else {
                     s.state = s.state == kAfterCapNormal ? kStillSaturated : kLoop;
                 }
                 continue;
             case kStillSaturated:
-                s.state = s.flags.AnyResistanceSaturation() ? kGenResLow : kLoop;
+                s.state = s.tree.flags.AnyResistanceSaturation() ? kGenResLow : kLoop;
                 continue;
             case kGenResLow:
                 s.state = kAfterGenResLow;
                 if (StartGenRes(pCtx, pArg, s, 0, 0, false, &st)) return st;
                 continue;
             case kAfterGenResLow:
-                s.state = s.flags.AnyResistanceFlag() ? kLowRes : kCapReported;
+                s.state = s.tree.flags.AnyResistanceFlag() ? kLowRes : kCapReported;
                 continue;
             case kLowRes:
                 s.state = kLowResDone;
@@ -626,7 +586,7 @@ QxtlStatusType QxtlFastGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pAr
                 s.state = kLowLegs;
                 continue;
             case kCapReported:
-                s.gain = 0;
+                s.tree.gain = 0;
                 s.state = kAfterCapReported;
                 if (StartCap(pCtx, pArg, s, 0, reported, img.freq, false, 0, &st)) return st;
                 continue;
@@ -670,47 +630,45 @@ QxtlStatusType QxtlFastGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pAr
                 continue;
             }
             case kDegraded:
-                s.state = !s.flags.AnyCapacitanceFlag() && s.flags.capDegraded ? kEmi : kLarge;
+                s.state =
+                    !s.tree.flags.AnyCapacitanceFlag() && s.tree.flags.capDegraded ? kEmi : kLarge;
                 continue;
             case kEmi:
-                EmiOf300HzStep(*pCtx->pCalCoeffs, &s.savedEmiT, &s.savedEmiR);
+                s.tree.SaveEmiOf300HzStep(*pCtx->pCalCoeffs);
                 s.state = kCap300;
                 continue;
             case kCap300:
-                if (s.gain > 1) return QXTL_STATUS_ERROR_INVALID_ARG;
+                if (s.tree.gain > 1) return QXTL_STATUS_ERROR_INVALID_ARG;
                 img.freq = 300.0f;
-                s.flags.capStarted = 1;
+                s.tree.flags.capStarted = 1;
                 s.state = kAfterCap300;
-                if (StartChild(pCtx, pArg, s, kChildCapRepeat,
-                               Qxtl3ElementCapGenVariableInit(pCtx, nullptr, &reported, 3.0f, 3.0f,
-                                                              0.05f, 0.06f, 300.0f, s.gain, 0, 0),
-                               &st))
+                if (StartChild(
+                        pCtx, pArg, s, kChildCapRepeat,
+                        Qxtl3ElementCapGenVariableInit(pCtx, nullptr, &reported, 3.0f, 3.0f, 0.05f,
+                                                       0.06f, 300.0f, s.tree.gain, 0, 0),
+                        &st))
                     return st;
                 continue;
-            case kAfterCap300: {
-                const BrixCalCoeffs &cal = *pCtx->pCalCoeffs;
-                img.ctg += cal.cTEmi - s.savedEmiT;
-                img.crg += cal.cREmi - s.savedEmiR;
-                if (s.flags.capDegraded == 1) {
+            case kAfterCap300:
+                s.tree.EmiBack(*pCtx->pCalCoeffs, img);
+                if (s.tree.flags.capDegraded == 1) {
                     img.fltMask2 |= QXTL_FAST_GRT_DEGRADED_CAP_ACCURACY;
                     s.state = kDegradedEnd;
                 } else {
                     s.state = kLarge;
                 }
                 continue;
-            }
-            case kLarge: {
-                const bool large = img.ctg > 1e-5f || img.crg > 1e-5f || img.ctr > 1e-5f;
-                s.state = !s.flags.AnyCapacitanceFlag() && large ? kCap10 : kReduced;
+            case kLarge:
+                s.state =
+                    !s.tree.flags.AnyCapacitanceFlag() && LargeCapacitance(img) ? kCap10 : kReduced;
                 continue;
-            }
             case kCap10:
                 img.freq = 10.0f;
                 s.state = kAfterCap10;
                 if (StartCap(pCtx, pArg, s, 0, reported, 10.0f, true, 0, &st)) return st;
                 continue;
             case kAfterCap10:
-                if (s.flags.capDegraded == 1) {
+                if (s.tree.flags.capDegraded == 1) {
                     img.fltMask2 |= QXTL_FAST_GRT_DEGRADED_CAP_ACCURACY;
                     s.state = kDegradedEnd;
                 } else {
@@ -718,24 +676,23 @@ QxtlStatusType QxtlFastGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pAr
                 }
                 continue;
             case kReduced:
-                s.state = s.flags.AnyCapacitanceFlag() ? kCapReduced : kDiffCurrent;
+                s.state = s.tree.flags.AnyCapacitanceFlag() ? kCapReduced : kDiffCurrent;
                 continue;
             case kCapReduced:
-                if (s.flags.capCmSat || s.flags.capThermal) s.cmCap = 4.0f;
-                if (s.flags.capDiffSat || s.flags.capThermal) s.diffCap = 8.0f;
+                s.tree.ReduceLevels();
                 img.freq = 10.0f;
                 s.state = kAfterCapReduced;
                 if (StartCap(pCtx, pArg, s, 0, reported, 10.0f, true, 1, &st)) return st;
                 continue;
             case kAfterCapReduced:
                 s.state = kDiffCurrent;
-                if (s.flags.resThermal == 1) {
+                if (s.tree.flags.resThermal == 1) {
                     img.fltMask1 |= QXTL_FAST_GRT_THERMAL_FAULT;
                     img.iDiffAc = kNotMeasured;
                     img.ctg = img.crg = img.ctr = QXTL_CAP_NA;
                     s.state = kEnd;
                 }
-                if (s.flags.capDegraded == 1) {
+                if (s.tree.flags.capDegraded == 1) {
                     img.fltMask2 |= QXTL_FAST_GRT_DEGRADED_CAP_ACCURACY;
                     s.state = kDegradedEnd;
                 }
@@ -748,7 +705,7 @@ QxtlStatusType QxtlFastGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pAr
                 const float t = img.freq == 10.0f ? 0.1f : s.measTime;
                 s.state = kRinger;
                 const QxtlStatusType setup = QxtlSusceptanceInitNested(
-                    pCtx, s.cmSus, s.diffSus, t, img.freq, s.gain == 0 ? 1 : 0);
+                    pCtx, s.tree.cmSus, s.tree.diffSus, t, img.freq, s.tree.gain == 0 ? 1 : 0);
                 if (setup == QXTL_STATUS_ERROR_INVALID_ARG)
                     img.fltMask2 |= QXTL_FAST_GRT_INVALID_FREQ_TIME_COMBO;
                 if (StartChild(pCtx, pArg, s, kChildSusceptance, setup, &st)) return st;

@@ -149,8 +149,7 @@ void TakeChild(BrixTestContext *ctx, Scratch &s, uint32_t child) {
             if (r.saturationDetected) img.fltMask |= QXTL_SUS_SATURATION;
             if (r.invalidVoltageRange) img.fltMask |= QXTL_INVALID_VOLTAGE;
             if (r.saturationDetected || r.invalidVoltageRange) break;
-            img.gtg = r.gtg, img.grg = r.grg, img.gtr = r.gtr;
-            img.btg = r.btg, img.brg = r.brg, img.btr = r.btr;
+            TakeAdmittances(r, img);
             s.thermal = r.thermalFaultDetected;
             break;
         }

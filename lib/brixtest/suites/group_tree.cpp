@@ -92,6 +92,34 @@ TreeThermal TreeThermalSplit(const GroupTreeFlags &f, bool beforeReducedLevels) 
     return beforeReducedLevels ? TreeThermal::kToReducedLevels : TreeThermal::kToEnd;
 }
 
+bool TreeThermalFault(BrixTestContext *ctx, GroupTreeFlags &f, uint16_t &state,
+                      bool beforeReducedLevels, const TreeThermalStates &to, uint32_t &mask,
+                      uint32_t thermalBit, QxtlStatusType *status) {
+    *status = QXTL_STATUS_RUNNING;
+    switch (TreeThermalSplit(f, beforeReducedLevels)) {
+        case TreeThermal::kIgnored:
+            return false;
+        case TreeThermal::kToLowResistance:
+            state = to.lowResistance, f.resThermal = 1;
+            break;
+        case TreeThermal::kToReducedLevels:
+            state = to.reducedLevels, f.capThermal = 1;
+            break;
+        case TreeThermal::kToEnd:
+            mask |= thermalBit;
+            state = to.end;
+            return true;
+    }
+    *status = QxSetLineStateWrapper(ctx, QX_LINE_DISCONNECT);
+    return *status == QXTL_STATUS_RUNNING;
+}
+
+void GroupTreeRun::KeepSecond(const QxtlGenResistanceResultsType &r) {
+    float rtg = r.rtg, rrg = r.rrg;
+    (void)ReportGroundOnLegs(r.rGnd, &rtg, &rrg);
+    second.rtg = rtg, second.rrg = rrg, second.rtr = r.rtr, second.rrt = r.rrt;
+}
+
 void EmiOf300HzStep(const BrixCalCoeffs &cal, float *tip, float *ring) {
     const bool at300 = cal.cTEmi300 != 0.0f && cal.cREmi300 != 0.0f;
     *tip = at300 ? cal.cTEmi300 : cal.cTEmi;

@@ -3,7 +3,9 @@
 // register snapshot, the foreign DC block's mode for the line's condition,
 // a resistance measurement's common path to ground reported on the leads,
 // the flags of the runs the trees decide on, where a thermal fault between
-// the runs leads, and the EMI capacitances of the 300 Hz repetition.
+// the runs leads, the values they keep between the runs (levels, the run
+// kept apart, the 300 Hz repetition's EMI capacitances) with the choices
+// of the repetitions, and the values they copy from the nested tests.
 #ifndef BRIXTEST_SUITES_GROUP_TREE_H
 #define BRIXTEST_SUITES_GROUP_TREE_H
 
@@ -13,9 +15,11 @@
 #include "linetest/brix_acvoltage.h"
 #include "linetest/brix_capacitance.h"
 #include "linetest/brix_dcmeas.h"
+#include "linetest/brix_networks.h"
 #include "linetest/brix_records.h"
 #include "open_ac_voltage_scratch.h"
 #include "open_dc_voltage_scratch.h"
+#include "test_frame.h"
 
 namespace brix {
 
@@ -64,6 +68,12 @@ struct GroupTreeFlags {
     }
     bool AnyResistanceFlag() const { return resThermal || AnyResistanceSaturation(); }
     bool AnyCapacitanceFlag() const { return capThermal || capCmSat || capDiffSat; }
+    // After the capacitances at high gain: an excessive induction or a
+    // saturation without a thermal fault repeats the resistances at normal
+    // gain.
+    bool RepeatsResistances() const {
+        return (capExcessAcInduction || capCmSat || capDiffSat) && !capThermal;
+    }
     // A general resistance run's thermal fault and saturations.
     void TakeResistance(const QxtlGenResistanceResultsType &r);
     // A capacitance run's accuracy and induction; its thermal fault and
@@ -79,10 +89,84 @@ struct GroupTreeFlags {
 enum class TreeThermal { kIgnored, kToLowResistance, kToReducedLevels, kToEnd };
 TreeThermal TreeThermalSplit(const GroupTreeFlags &f, bool beforeReducedLevels);
 
+// A tree's states that a thermal fault between the runs leads to.
+struct TreeThermalStates {
+    uint16_t lowResistance;  // where the very low resistance test starts
+    uint16_t reducedLevels;  // the capacitances' repetition at reduced levels
+    uint16_t end;
+};
+// A thermal fault while no nested test runs, where TreeThermalSplit sends
+// it: the flag of the run it came in set and the line disconnected, or at
+// the end the thermal bit set in mask. True when the tree's states run with
+// the event; false with *status for the Handler to return.
+bool TreeThermalFault(BrixTestContext *ctx, GroupTreeFlags &f, uint16_t &state,
+                      bool beforeReducedLevels, const TreeThermalStates &to, uint32_t &mask,
+                      uint32_t thermalBit, QxtlStatusType *status);
+
 // The EMI capacitances a 300 Hz capacitance step takes out (the 300 Hz
 // calibration's when it has both), to be replaced by those of the
 // frequency the other steps ran at.
 void EmiOf300HzStep(const BrixCalCoeffs &cal, float *tip, float *ring);
+
+// What the extended and the fast tree keep between their runs, reset at
+// their start.
+struct GroupTreeRun {
+    uint32_t gain;  // of the capacitance steps
+    float cmCap, diffCap, cmSus, diffSus;
+    Qxtl4ElementResistanceResultsType second;  // a general resistance run kept apart
+    float savedEmiT, savedEmiR;                // what the 300 Hz step takes out
+    GroupTreeFlags flags;
+
+    void TakeLevels(const GroupLimits &g) {
+        cmCap = g.cmCap, diffCap = g.diffCap, cmSus = g.cmSus, diffSus = g.diffSus;
+    }
+    // A general resistance run kept apart, the common ground path on the
+    // legs where only it was measured.
+    void KeepSecond(const QxtlGenResistanceResultsType &r);
+    // The resistances the capacitances at normal gain run on: those
+    // reported after an excessive induction, else the run kept apart.
+    const Qxtl4ElementResistanceResultsType &AtNormalGain(
+        const Qxtl4ElementResistanceResultsType &reported) const {
+        return flags.capExcessAcInduction == 1 ? reported : second;
+    }
+    // The levels of the repetition after a saturation or a thermal fault of
+    // the capacitances: 4 V common mode, 8 V between the leads.
+    void ReduceLevels() {
+        if (flags.capCmSat || flags.capThermal) cmCap = 4.0f;
+        if (flags.capDiffSat || flags.capThermal) diffCap = 8.0f;
+    }
+    void SaveEmiOf300HzStep(const BrixCalCoeffs &cal) {
+        EmiOf300HzStep(cal, &savedEmiT, &savedEmiR);
+    }
+    // After the 300 Hz step: the lead capacitances with the EMI
+    // capacitances of the other steps' frequency in place of its own.
+    template <class R>
+    void EmiBack(const BrixCalCoeffs &cal, R &img) const {
+        img.ctg += cal.cTEmi - savedEmiT;
+        img.crg += cal.cREmi - savedEmiR;
+    }
+};
+
+// The resistances a results record reports, for the capacitance steps.
+template <class R>
+Qxtl4ElementResistanceResultsType ReportedResistances(const R &img) {
+    Qxtl4ElementResistanceResultsType r{};
+    r.rtg = img.rtg, r.rrg = img.rrg, r.rtr = img.rtr, r.rrt = img.rrt;
+    return r;
+}
+
+// A capacitance above 10 uF: the tree repeats the capacitances at 10 Hz.
+template <class R>
+bool LargeCapacitance(const R &img) {
+    return img.ctg > 1e-5f || img.crg > 1e-5f || img.ctr > 1e-5f;
+}
+
+// The susceptance test's admittances into a results record.
+template <class R>
+void TakeAdmittances(const QxtlSusceptanceResultsType &r, R &img) {
+    img.gtg = r.gtg, img.grg = r.grg, img.gtr = r.gtr;
+    img.btg = r.btg, img.brg = r.brg, img.btr = r.btr;
+}
 
 // What the foreign voltage blocks leave, into a results record with the
 // trees' field names. True when the DC block's readings converged.
@@ -104,6 +188,23 @@ template <class R>
 void ReportLegs(R &img, float rtg, float rrg, float rtr, float rrt, float rGnd) {
     img.rGndReportedOnR = ReportGroundOnLegs(rGnd, &rtg, &rrg) ? 1 : 0;
     img.rtg = rtg, img.rrg = rrg, img.rtr = rtr, img.rrt = rrt;
+}
+
+// The extended and the fast tree's frame, in the test's states: after a
+// nested test's error the abort conclude, the event mask back, then the
+// results so far (the error in nestedErrorCode); after a thermal fault too
+// the results.
+constexpr TestFrame GroupTreeFrame(uint32_t testId,
+                                   QxtlStatusType (*withResults)(BrixTestContext *, QxtlStatusType),
+                                   uint16_t done, uint16_t doneAgain, uint16_t errorEnding,
+                                   uint16_t errorConclude, uint16_t errorConcludeAgain) {
+    TestFrame f = FrameOf(testId, withResults, done);
+    f.states.doneAgain = doneAgain;
+    f.states.ErrorEnding(errorEnding, errorConclude, errorConcludeAgain);
+    f.restoresMaskAfterConclude = true;
+    f.restoresMaskOnRefusal = true;
+    f.afterThermalFault = AfterThermalFault::kReportsResults;
+    return f;
 }
 
 // For the restore machine: the channel mask register as the running

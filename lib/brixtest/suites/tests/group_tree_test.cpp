@@ -1,11 +1,14 @@
 // The group trees' limits and drive levels, the foreign DC block's mode by
-// the line's condition, the common ground path reported on the legs and
-// the shared input checks.
+// the line's condition, the common ground path reported on the legs, the
+// shared input checks, and the steps of the extended and the fast tree:
+// where a thermal fault between the runs leads, the repetitions after the
+// capacitances at high gain and the 300 Hz step's EMI capacitances.
 #include "group_tree.h"
 
 #include <gtest/gtest.h>
 
 #include "drive_level.h"
+#include "engine_fixture.h"
 #include "float_bits.h"
 #include "linetest/brix_dcmeas.h"
 #include "linetest/brix_groups.h"
@@ -201,6 +204,142 @@ TEST(GroupTree, EmiCapacitancesOfThe300HzStep) {
     brix::EmiOf300HzStep(cal, &t, &r);
     EXPECT_EQ(t, 1e-9f);
     EXPECT_EQ(r, 2e-9f);
+}
+
+// The tree's own thermal fault: the state and the flag of the run it came
+// in, the line disconnected (its refusal returned), or at the end the
+// thermal bit and no disconnect; before the resistances nothing.
+struct TreeThermalCase {
+    uint8_t resStarted, capStarted;
+    bool beforeReduced, refused;
+    bool runs;
+    QxtlStatusType status;
+    uint16_t state;
+    uint8_t resThermal, capThermal;
+    uint32_t mask;
+    size_t disconnects;
+};
+constexpr uint16_t kTreeStart = 3;
+constexpr uint32_t kThermalBit = 0x40;
+const TreeThermalCase kTreeThermalCases[] = {
+    {0, 0, true, false, false, QXTL_STATUS_RUNNING, kTreeStart, 0, 0, 0, 0},
+    {1, 0, true, false, true, QXTL_STATUS_RUNNING, 10, 1, 0, 0, 1},
+    {1, 1, true, false, true, QXTL_STATUS_RUNNING, 20, 0, 1, 0, 1},
+    {1, 1, false, false, true, QXTL_STATUS_RUNNING, 30, 0, 0, kThermalBit, 0},
+    {1, 0, true, true, false, QXTL_STATUS_ERROR_QX_GENERAL, 10, 1, 0, 0, 1},
+};
+using TreeThermalFault = brixtest_tests::CaseTest<brixtest_tests::EngineTest, TreeThermalCase>;
+TEST_P(TreeThermalFault, MovesTheTree) {
+    const TreeThermalCase &c = GetParam();
+    StartRunningTest();
+    if (c.refused) devstub::FailCall("QxSetLineState", QX_STATUS_FAILURE, 1);
+    brix::GroupTreeFlags f{};
+    f.resStarted = c.resStarted, f.capStarted = c.capStarted;
+    uint16_t state = kTreeStart;
+    uint32_t mask = 0;
+    QxtlStatusType status = QXTL_STATUS_DONE;
+    EXPECT_EQ(brix::TreeThermalFault(&ctx_, f, state, c.beforeReduced, {10, 20, 30}, mask,
+                                     kThermalBit, &status),
+              c.runs);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(state, c.state);
+    EXPECT_EQ(f.resThermal, c.resThermal);
+    EXPECT_EQ(f.capThermal, c.capThermal);
+    EXPECT_EQ(mask, c.mask);
+    const auto calls = devstub::CallsOf("QxSetLineState");
+    ASSERT_EQ(calls.size(), c.disconnects);
+    if (!calls.empty()) {
+        EXPECT_EQ(calls[0].args[0], uint32_t{QX_LINE_DISCONNECT});
+    }
+}
+INSTANTIATE_TEST_SUITE_P(GroupTree, TreeThermalFault, ::testing::ValuesIn(kTreeThermalCases));
+
+// After the capacitances at high gain: an excessive induction or a
+// saturation without a thermal fault repeats the resistances; the
+// capacitances at normal gain run on the reported resistances after an
+// induction, else on the run kept apart; the repetition's levels drop to
+// 4 V and 8 V for the saturation (or thermal fault) that came.
+TEST(GroupTree, RepetitionsAfterTheCapacitancesAtHighGain) {
+    struct Case {
+        uint8_t induction, cmSat, diffSat, thermal;
+        bool repeats, onReported;
+        float cmCap, diffCap;
+    } cases[] = {
+        {0, 0, 0, 0, false, false, 20.0f, 40.0f}, {1, 0, 0, 0, true, true, 20.0f, 40.0f},
+        {0, 1, 0, 0, true, false, 4.0f, 40.0f},   {0, 0, 1, 0, true, false, 20.0f, 8.0f},
+        {0, 1, 1, 1, false, false, 4.0f, 8.0f},   {1, 0, 0, 1, false, true, 4.0f, 8.0f},
+    };
+    Qxtl4ElementResistanceResultsType reported{};
+    reported.rtg = 1000.0f;
+    for (const Case &c : cases) {
+        brix::GroupTreeRun run{};
+        run.second.rtg = 2000.0f;
+        run.cmCap = 20.0f, run.diffCap = 40.0f;
+        run.flags.capExcessAcInduction = c.induction, run.flags.capCmSat = c.cmSat;
+        run.flags.capDiffSat = c.diffSat, run.flags.capThermal = c.thermal;
+        EXPECT_EQ(run.flags.RepeatsResistances(), c.repeats)
+            << int(c.induction) << int(c.cmSat) << int(c.diffSat) << int(c.thermal);
+        EXPECT_EQ(run.AtNormalGain(reported).rtg, c.onReported ? 1000.0f : 2000.0f);
+        run.ReduceLevels();
+        EXPECT_EQ(run.cmCap, c.cmCap);
+        EXPECT_EQ(run.diffCap, c.diffCap);
+    }
+}
+
+// The run kept apart carries the common ground path on its legs as the
+// reported one does; the reported resistances are the record's four.
+TEST(GroupTree, RunKeptApartAndTheReportedResistances) {
+    QxtlGenResistanceResultsType r{};
+    r.rtg = r.rrg = QXTL_IMPEDANCE_NOT_MEASURED;
+    r.rGnd = 50.0f, r.rtr = 300.0f, r.rrt = 400.0f;
+    brix::GroupTreeRun run{};
+    run.KeepSecond(r);
+    EXPECT_EQ(run.second.rtg, 100.0f);
+    EXPECT_EQ(run.second.rrg, 100.0f);
+    EXPECT_EQ(run.second.rtr, 300.0f);
+    EXPECT_EQ(run.second.rrt, 400.0f);
+
+    struct {
+        float rtg, rrg, rtr, rrt;
+    } img{1, 2, 3, 4};
+    const Qxtl4ElementResistanceResultsType got = brix::ReportedResistances(img);
+    EXPECT_EQ(got.rtg, 1.0f);
+    EXPECT_EQ(got.rrg, 2.0f);
+    EXPECT_EQ(got.rtr, 3.0f);
+    EXPECT_EQ(got.rrt, 4.0f);
+}
+
+// After the 300 Hz step the lead capacitances carry the EMI capacitances
+// of the other steps' frequency; a capacitance above 10 uF sends the tree
+// to 10 Hz.
+TEST(GroupTree, The300HzStepsEmiIsReplacedAndALargeCapacitanceGoesTo10Hz) {
+    BrixCalCoeffs cal{};
+    cal.cTEmi = 1e-9f, cal.cREmi = 2e-9f, cal.cTEmi300 = 3e-9f, cal.cREmi300 = 5e-9f;
+    brix::GroupTreeRun run{};
+    run.SaveEmiOf300HzStep(cal);
+    struct {
+        float ctg, crg, ctr;
+    } img{10e-9f, 20e-9f, 30e-9f};
+    run.EmiBack(cal, img);
+    EXPECT_EQ(Bits(img.ctg), Bits(10e-9f + (1e-9f - 3e-9f)));
+    EXPECT_EQ(Bits(img.crg), Bits(20e-9f + (2e-9f - 5e-9f)));
+    EXPECT_EQ(Bits(img.ctr), Bits(30e-9f));
+
+    struct Case {
+        float ctg, crg, ctr;
+        bool large;
+    } cases[] = {
+        {1e-5f, 1e-5f, 1e-5f, false},
+        {1.1e-5f, 0, 0, true},
+        {0, 1.1e-5f, 0, true},
+        {0, 0, 1.1e-5f, true},
+    };
+    for (const Case &c : cases) {
+        struct {
+            float ctg, crg, ctr;
+        } caps{c.ctg, c.crg, c.ctr};
+        EXPECT_EQ(brix::LargeCapacitance(caps), c.large) << c.ctg << " " << c.crg << " " << c.ctr;
+    }
 }
 
 }  // namespace
