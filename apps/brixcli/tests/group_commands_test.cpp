@@ -57,11 +57,7 @@ TEST(GroupCommands, FastGroupLendsTheZeroedSampleBuffer) {
 }
 
 TEST(GroupCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
-    struct Case {
-        std::vector<std::string> words;
-        std::string out;  // the start of standard output: the usage
-        std::string err;  // a text standard error holds
-    } cases[] = {
+    brixtest_support::ExpectRefusedWithTheirMessages({
         {{"group", "1", "5", "1", "2", "3"}, "Usage:", ""},
         {{"group", "1", "tol", "10", "20", "100", "0.1"}, "", "invalid tolerance"},
         {{"group", "1", "0.5", "10", "20", "100", "1e39"}, "", "invalid measTime"},
@@ -72,19 +68,7 @@ TEST(GroupCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
         {{"extgroup", "1", "indisc", "0.5", "10", "20", "100", "t"}, "", "invalid measTime"},
         {{"fastgroup", "1", "indisc", "0.5", "10", "20", "100"}, "Usage:", ""},
         {{"fastgroup", "1", "nodrive", "0.5", "10", "20", "100", "0.1"}, "", "testType"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.words.back());
-        brixtest_support::FreshProgram program;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(program.Command(c.words), -1);
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(out.substr(0, c.out.size()), c.out);
-        EXPECT_NE(err.find(c.err), std::string::npos) << err;
-        EXPECT_EQ(fake::TheEngine().runs, 0u);
-    }
+    });
 }
 
 QxtlGroupTestResultsType GroupResults(uint16_t mask) {

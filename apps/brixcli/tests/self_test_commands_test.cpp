@@ -163,43 +163,26 @@ TEST(SelfTestCommands, TheOtherCommandsWords) {
 // Words a command refuses: its usage for a missing word, the parser's
 // message for a bad one; nothing is opened and no test runs.
 TEST(SelfTestCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
-    struct Case {
-        std::vector<std::string> words;
-        bool withListing;
-        std::string out;  // the start of standard output: the usage
-        std::string err;  // a text standard error holds
-    } cases[] = {
-        {{"onoffhkst", "1"}, false, "Usage:", ""},
-        {{"onoffhkst", "1", "over"}, false, "", "OVERRIDE|NO_OVERRIDE"},
-        {{"dialst", "1", "40", "12", "NULL"}, false, "Usage:", ""},
-        {{"dialst", "1", "forty"}, false, "", "preakPct"},
-        {{"dialst", "1", "40", "ten"}, false, "", "pps"},
-        {{"dialst", "1", "40", "12", "NULL", "QX_DIG_BOGUS"}, false, "", "expectedDigit"},
-        {{"dialst", "1", "40", "12", "TONE_FIVE", "5"}, false, "", "-f must be specified"},
-        {{"dialst", "1", "40", "12", "RING_SLOW", "5"}, true, "", "not of the correct type"},
-        {{"ringst", "1", "DEF"}, false, "", "amp"},
-        {{"ringst", "1", "70", "OUT"}, false, "", "INT|EXT"},
-        {{"ringst", "1", "70", "INT", "TONE_FIVE"}, true, "", "not of the correct type"},
-        {{"ringst", "1", "70", "INT", "0", "4", "0", "5", "1"}, false, "", "incomplete"},
+    // The rows that name a profile read it from the listing as the -f file.
+    const auto withListing = [](brixtest_support::FreshProgram &program) {
+        static std::string listing;
+        listing = WriteListing(program);
+        gSettings.profilePath = listing.c_str();
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.words[0] + " " + c.words.back());
-        brixtest_support::FreshProgram program;
-        std::string listing;
-        if (c.withListing) {
-            listing = WriteListing(program);
-            gSettings.profilePath = listing.c_str();
-        }
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(program.Command(c.words), -1);
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(out.substr(0, c.out.size()), c.out);
-        EXPECT_NE(err.find(c.err), std::string::npos) << err;
-        EXPECT_EQ(fake::TheEngine().runs, 0u);
-        EXPECT_TRUE(devstub::CallsOf("KWrapOpenLine").empty());
-    }
+    brixtest_support::ExpectRefusedWithTheirMessages({
+        {{"onoffhkst", "1"}, "Usage:", ""},
+        {{"onoffhkst", "1", "over"}, "", "OVERRIDE|NO_OVERRIDE"},
+        {{"dialst", "1", "40", "12", "NULL"}, "Usage:", ""},
+        {{"dialst", "1", "forty"}, "", "preakPct"},
+        {{"dialst", "1", "40", "ten"}, "", "pps"},
+        {{"dialst", "1", "40", "12", "NULL", "QX_DIG_BOGUS"}, "", "expectedDigit"},
+        {{"dialst", "1", "40", "12", "TONE_FIVE", "5"}, "", "-f must be specified"},
+        {{"dialst", "1", "40", "12", "RING_SLOW", "5"}, "", "not of the correct type", withListing},
+        {{"ringst", "1", "DEF"}, "", "amp"},
+        {{"ringst", "1", "70", "OUT"}, "", "INT|EXT"},
+        {{"ringst", "1", "70", "INT", "TONE_FIVE"}, "", "not of the correct type", withListing},
+        {{"ringst", "1", "70", "INT", "0", "4", "0", "5", "1"}, "", "incomplete"},
+    });
 }
 
 // Results with a value of its own in every field, so that each line shows

@@ -122,11 +122,7 @@ TEST(SubscriberCommands, TheHowlerWaitsWithoutATimeLimit) {
 // Words a command refuses: its usage for a missing word, the parser's
 // message for a bad one; nothing is opened and no test runs.
 TEST(SubscriberCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
-    struct Case {
-        std::vector<std::string> words;
-        std::string out;  // the start of standard output: the usage
-        std::string err;  // a text standard error holds
-    } cases[] = {
+    brixtest_support::ExpectRefusedWithTheirMessages({
         {{"dialbrk", "5"}, "Usage:", ""},
         {{"dialbrk", "5", "INWARD"}, "Usage:", ""},
         {{"dialbrk", "5", "outward"}, "", "SELF|INWARD"},
@@ -135,20 +131,7 @@ TEST(SubscriberCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
         {{"key", "1"}, "Usage:", ""},
         {{"key", "1", "rotary"}, "", "BOTH|DTMF|PULSE"},
         {{"howler", "1", "FR"}, "", "NA|UK|AUS"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.words[0] + " " + c.words.back());
-        brixtest_support::FreshProgram program;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(program.Command(c.words), -1);
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(out.substr(0, c.out.size()), c.out);
-        EXPECT_NE(err.find(c.err), std::string::npos) << err;
-        EXPECT_EQ(fake::TheEngine().runs, 0u);
-        EXPECT_TRUE(devstub::CallsOf("KWrapOpenLine").empty());
-    }
+    });
 }
 
 TEST(SubscriberCommands, ResultLinesInTheirOrder) {

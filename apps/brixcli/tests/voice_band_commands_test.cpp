@@ -238,10 +238,7 @@ TEST(VoiceBandCommands, TheTransmissionSelfTestsWords) {
 // The usage for a missing word (transst's pairs: freq without amp, zReal
 // without zImag), the parser's message for a bad one.
 TEST(VoiceBandCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
-    struct Case {
-        std::vector<std::string> words;
-        std::string out, err;
-    } cases[] = {
+    brixtest_support::ExpectRefusedWithTheirMessages({
         {{"noise", "1", "NULL"}, "Usage:", ""},
         {{"noise", "1", "NUL", "CMSG"}, "", "power"},
         {{"noise", "1", "NULL", "QX_FILTER"}, "", "filter"},
@@ -263,20 +260,7 @@ TEST(VoiceBandCommands, BadWordsAreRefusedBeforeTheLineIsOpened) {
         {{"transst", "1", "1000", "-5", "600"}, "Usage:", ""},
         {{"transst", "1", "1000", "-5", "600", "j"}, "", "zImag"},
         {{"transst", "1", "1000", "-5", "600", "0", "most"}, "", "tolerance"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.words[0] + " " + c.words.back());
-        brixtest_support::FreshProgram program;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(program.Command(c.words), -1);
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(out.substr(0, c.out.size()), c.out);
-        EXPECT_NE(err.find(c.err), std::string::npos) << err;
-        EXPECT_EQ(fake::TheEngine().runs, 0u);
-        EXPECT_TRUE(devstub::CallsOf("KWrapOpenLine").empty());
-    }
+    });
 }
 
 TEST(VoiceBandCommands, ResultLinesInTheirOrderWithTheirUnits) {

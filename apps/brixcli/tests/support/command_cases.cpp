@@ -39,4 +39,21 @@ void ExpectBadWordsRunNoTest(const std::vector<std::vector<std::string>> &cases)
     }
 }
 
+void ExpectRefusedWithTheirMessages(const std::vector<RefusedCase> &cases) {
+    for (const RefusedCase &c : cases) {
+        SCOPED_TRACE(Trace(c.words));
+        FreshProgram program;
+        if (c.prepare) c.prepare(program);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(program.Command(c.words), -1);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out.substr(0, c.out.size()), c.out);
+        EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        EXPECT_EQ(fake::TheEngine().runs, 0u);
+        EXPECT_TRUE(devstub::CallsOf("KWrapOpenLine").empty());
+    }
+}
+
 }  // namespace brixtest_support

@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,19 @@ void ExpectWordsFillTheInput(const std::vector<InputCase> &cases);
 
 // Words that end the command with -1 before the line is opened.
 void ExpectBadWordsRunNoTest(const std::vector<std::vector<std::string>> &cases);
+
+// Words a command refuses, with what it says: its usage for a missing word,
+// the parser's message for a bad one. prepare, where a row has it, sets up
+// the row's fresh program first (a file its words name, say).
+struct RefusedCase {
+    std::vector<std::string> words;
+    std::string out;  // the start of standard output: the usage
+    std::string err;  // a text standard error holds
+    std::function<void(FreshProgram &)> prepare = nullptr;
+};
+// Each row ends the command with -1 and its output before the line is
+// opened; no test runs.
+void ExpectRefusedWithTheirMessages(const std::vector<RefusedCase> &cases);
 
 // The lines before a test's results when it ended normally.
 inline const std::string kDoneLines =
