@@ -201,7 +201,7 @@ QxtlStatusType QxtlERingerHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
                 return ReadDCParamsWrapper(pCtx);
             case kHeadroom:
                 if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
-                s.dcParamCode = static_cast<int16_t>(ResultWordBE(pArg, 5));
+                s.dcParamCode = DcParamCode(pArg);
                 if (!DriveFits(pCtx, s)) {
                     s.image.invalidVoltageRange = 1;
                     s.state = kConclude;

@@ -322,7 +322,7 @@ QxtlStatusType QxtlLoopResHighHandler(BrixTestContext *pCtx, TestEventArg *pArg)
                 return ReadDCParamsWrapper(pCtx);
             case kWindow:
                 if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
-                s.dcCode = static_cast<int16_t>(ResultWordBE(pArg, 5));
+                s.dcCode = DcParamCode(pArg);
                 if (!BatteryWindow(pCtx, s)) {
                     r.invalidVoltageRange = 1;
                     s.state = kFinish;

@@ -470,7 +470,7 @@ QxtlStatusType Handle(BrixTestContext *ctx, TestEventArg *arg, const TestFrame &
                 return ReadDCParamsWrapper(ctx);
             case kDcParams:
                 if (AnswerData(arg) == nullptr) return QXTL_STATUS_RUNNING;
-                s.dcParam = static_cast<int16_t>(ResultWordBE(arg, 5));
+                s.dcParam = DcParamCode(arg);
                 if (!DriveFits(ctx, s)) {
                     // Refused before the device is prepared; the flag tells why.
                     if (s.ac)

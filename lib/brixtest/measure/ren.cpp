@@ -248,7 +248,7 @@ QxtlStatusType QxtlRenHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
                 return ReadDCParamsWrapper(pCtx);
             case kPulse: {
                 if (AnswerData(pArg) == nullptr) return QXTL_STATUS_RUNNING;
-                const int16_t dcParam = static_cast<int16_t>(ResultWordBE(pArg, 5));
+                const int16_t dcParam = DcParamCode(pArg);
                 s.vDrive = PulseHeight(heap, s, dcParam);
                 s.state = kResults;
                 const int16_t code = ConvertFloatToInt16(s.vDrive * 32768.0f / 150.0f);

@@ -412,14 +412,14 @@ QxtlStatusType QxtlGr909AllHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
                 return ReadDCParamsWrapper(pCtx);
             }
             case kResistanceFirst:
-                s.dcParamWord2 = static_cast<int16_t>(ResultWordBE(pArg, 5));
+                s.dcParamWord2 = DcParamCode(pArg);
                 s.state = kChMaskRead;
                 return StartResistance(pCtx, s);
             case kChMaskRead:
                 if (s.resistanceFirst) {
                     if ((st = TakeResistanceCodes(pCtx, s, pArg)) != QXTL_STATUS_RUNNING) return st;
                 } else {
-                    s.dcParamWord2 = static_cast<int16_t>(ResultWordBE(pArg, 5));
+                    s.dcParamWord2 = DcParamCode(pArg);
                 }
                 s.state = kChMaskWrite;
                 return ReadChMask1Wrapper(pCtx);
