@@ -946,44 +946,38 @@ std::vector<Check> Susceptances(const Line &l, bool normalGainOnly = false) {
     return want;
 }
 
-// The group test on lines of foreign AC, of ringers or with the
-// telephone off hook: the foreign AC voltages (RMS) against the limit of
-// a sine that fills the -48 V battery, 16.97 V; a lead above it leaves
-// the resistances and admittances unmeasured.
-std::vector<Check> GroupOnAcOrTelephone(const Line &l) {
+// A group test's foreign AC voltages (RMS) against its limit: the mask
+// field holds the bits of the leads above it, and such a lead leaves the
+// checks of `unmeasured` (the values the test no longer measures).
+std::vector<Check> ForeignAcAgainstLimit(const Line &l, double limit, const char *maskField,
+                                         unsigned tipBit, unsigned ringBit,
+                                         const std::vector<Check> &unmeasured) {
     double tip, ring;
     OpenVoltagesOf(l, l.vact, l.vacr, &tip, &ring);
     const auto tol = [](double v) { return kCodeV * (v > 276 ? 3 : 1) * 1.01; };
     std::vector<Check> want = {Number("vTipAc", tip, tol(tip)), Number("vRingAc", ring, tol(ring))};
-    const double limit = 48.0 * 0.5 / std::sqrt(2.0);
-    const unsigned mask = (tip > limit ? 0x20 : 0) | (ring > limit ? 0x40 : 0);
+    const unsigned mask = (tip > limit ? tipBit : 0) | (ring > limit ? ringBit : 0);
     char text[16];
     snprintf(text, sizeof text, "0x%04X", mask);
-    want.push_back(Text("fltMask", text));
-    if (mask != 0) {
-        want.push_back(Text("rtr", kNoR));
-        want.push_back(Text("gtr", "NOT_MEASURED"));
-    }
+    want.push_back(Text(maskField, text));
+    if (mask != 0) want.insert(want.end(), unmeasured.begin(), unmeasured.end());
     return want;
+}
+
+// The group test on lines of foreign AC, of ringers or with the
+// telephone off hook: the limit of a sine that fills the -48 V battery,
+// 16.97 V; a lead above it leaves the resistances and admittances
+// unmeasured.
+std::vector<Check> GroupOnAcOrTelephone(const Line &l) {
+    return ForeignAcAgainstLimit(l, 48.0 * 0.5 / std::sqrt(2.0), "fltMask", 0x20, 0x40,
+                                 {Text("rtr", kNoR), Text("gtr", "NOT_MEASURED")});
 }
 
 // The extended group test on lines of foreign AC: the AC limit 3.5 V above
 // that sine, 20.47 V; a lead above it ends the test there.
 std::vector<Check> ExtGroupOnForeignAc(const Line &l) {
-    double tip, ring;
-    OpenVoltagesOf(l, l.vact, l.vacr, &tip, &ring);
-    const auto tol = [](double v) { return kCodeV * (v > 276 ? 3 : 1) * 1.01; };
-    std::vector<Check> want = {Number("vTipAc", tip, tol(tip)), Number("vRingAc", ring, tol(ring))};
-    const double limit = 48.0 * 0.5 / std::sqrt(2.0) + 3.5;
-    const unsigned mask = (tip > limit ? 0x4 : 0) | (ring > limit ? 0x8 : 0);
-    char text[16];
-    snprintf(text, sizeof text, "0x%04X", mask);
-    want.push_back(Text("fltMask1", text));
-    if (mask != 0) {
-        want.push_back(Text("rtr", kNoR));
-        want.push_back(Text("ctr", "QXTL_CAP_NA"));
-    }
-    return want;
+    return ForeignAcAgainstLimit(l, 48.0 * 0.5 / std::sqrt(2.0) + 3.5, "fltMask1", 0x4, 0x8,
+                                 {Text("rtr", kNoR), Text("ctr", "QXTL_CAP_NA")});
 }
 
 // The extended group test's DC window, 5 V beyond the -48 V battery and
