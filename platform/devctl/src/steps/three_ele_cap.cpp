@@ -10,10 +10,10 @@
 // AC sources drive their own currents into the leads at the same time:
 //
 //   0  the tip lead's current of the split drive: the current that leaves
-//      tip for ring and ground (on a line whose grounds differ only this
-//      lead's current, less half the tip's ground capacitance, is the
-//      tip-ring element's: the half-sum of the leads' would carry a quarter
-//      of their difference)
+//      tip for ring and ground. Less the current of half the tip's ground
+//      capacitance it is the tip-ring element's, even on a line whose
+//      grounds differ (the metallic current, half the leads' difference,
+//      would carry a quarter of the grounds' difference as well)
 //   1, 2  the tip's and the ring's current of the common drive
 //   3, 4  the current the foreign AC sources drive into the tip and the
 //      ring lead, which the readings above carry as well: the tests take it
