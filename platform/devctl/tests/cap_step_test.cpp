@@ -249,19 +249,35 @@ TEST_F(CapStepTest, CodesOfSimpleLinesByHand) {
     // A foreign 2 V at 50 Hz behind 200 kohm on tip, on an otherwise open
     // line: the current it drives into the tip's driver (3); the tip's
     // reading carries it besides the drive's (1); nothing reaches ring.
-    Start("model 1 vact 2 rsrct 200000");
-    const double wf = 2 * kPi * 50;
-    const C dev = 1060.0 + 1.0 / (1.0 / 18 + C(0, wf * 2.2e-9));
-    const C beside = 1.0 / (1.0 / dev + 1 / kLeakA);
-    const C atLine = 2 * kSqrt2 * beside / (200000.0 + beside);
-    const C intoDriver = atLine / dev * (1.0 / 18) / (1.0 / 18 + C(0, wf * 2.2e-9));
-    const double foreign = CurrentCode(intoDriver, 50);
+    // At the drive's own frequency it adds to the drive's current in phase
+    // (the driver's current is the drive's less what the source drives
+    // into it), and still reads alone as 3.
+    const auto intoDriver = [](double hz) {
+        const C emi(0, 2 * kPi * hz * 2.2e-9);
+        const C dev = 1060.0 + 1.0 / (1.0 / 18 + emi);
+        const C beside = 1.0 / (1.0 / dev + 1 / kLeakA);
+        const C atLine = 2 * kSqrt2 * beside / (200000.0 + beside);
+        return atLine / dev * (1.0 / 18) / (1.0 / 18 + emi);
+    };
     const HandLead loaded{w, 1 / kLeakA + 1 / 200000.0};
-    const double drive = CurrentCode(v1 / loaded.Impedance(), f);
-    Codes(0, 10, 20, 70, 799, c);
-    EXPECT_NEAR(c[3], foreign, 0.5);
-    EXPECT_NEAR(c[1], std::sqrt(drive * drive + foreign * foreign), 0.5);
-    EXPECT_EQ(c[4], 0);
+    const C drive = v1 / loaded.Impedance();
+    struct {
+        const char *scenario;
+        double hz;
+        double tip;  // the code of 1
+    } foreign[] = {
+        {"model 1 vact 2 rsrct 200000", 50,
+         std::hypot(CurrentCode(drive, f), CurrentCode(intoDriver(50), 50))},
+        {"model 1 vact 2 rsrct 200000 acfreq 70", 70, CurrentCode(drive - intoDriver(70), f)},
+    };
+    for (const auto &x : foreign) {
+        SCOPED_TRACE(x.scenario);
+        Start(x.scenario);
+        Codes(0, 10, 20, 70, 799, c);
+        EXPECT_NEAR(c[3], CurrentCode(intoDriver(x.hz), x.hz), 0.5);
+        EXPECT_NEAR(c[1], x.tip, 0.5);
+        EXPECT_EQ(c[4], 0);
+    }
 }
 
 TEST_F(CapStepTest, SenseGainScalesAndSaturates) {
