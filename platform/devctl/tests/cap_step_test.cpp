@@ -43,8 +43,7 @@ struct Records {
     float rS = 1010.0f;        // rConnect + rInject
     float cVFeed = 1e-7f;
     float vScaleDiff = 400.0f;
-    float rTip = float(1.0 / (1.0 / 3240000.0 - 8.741258741258741e-08));
-    float rRing = float(1.0 / (1.0 / 3240000.0 - 1.5503875968992249e-07));
+    float rTip = float(kLeakA), rRing = float(kLeakB);
     float cTEmi = 2.2e-9f, cREmi = 2.2e-9f, cAB = 0.0f, cIVD = 0.0f;
 };
 const Records kRecords;
@@ -182,22 +181,16 @@ class CapStepTest : public BoardTest {
         const std::vector<uint8_t> g = {uint8_t(gain), 0, 0, 0};
         ASSERT_EQ(Step(QX_TEST_ID_SET_SENSE_GAIN_BRIX, g, &d), 0u);
         const int16_t l1 = LevelCode(vLevel), l2 = LevelCode(vLevel2);
-        const std::vector<uint8_t> args = {0,
-                                           0,
-                                           uint8_t(l1),
-                                           uint8_t(uint16_t(l1) >> 8),
-                                           uint8_t(l2),
-                                           uint8_t(uint16_t(l2) >> 8),
-                                           uint8_t(hz),
-                                           uint8_t(hz >> 8),
-                                           0,
-                                           0,
-                                           0,
-                                           0,
-                                           uint8_t(integration),
-                                           uint8_t(integration >> 8),
-                                           uint8_t(480 & 0xFF),
-                                           uint8_t(480 >> 8)};
+        // {u8 0, a spare byte, the two levels' codes, the frequency, u32 0,
+        // the integration and settling samples}.
+        std::vector<uint8_t> args;
+        const auto u16 = [&](unsigned v) {
+            args.push_back(uint8_t(v));
+            args.push_back(uint8_t(v >> 8));
+        };
+        for (unsigned v : {0u, unsigned(uint16_t(l1)), unsigned(uint16_t(l2)), unsigned(hz), 0u, 0u,
+                           unsigned(integration), 480u})
+            u16(v);
         const uint64_t before = devstub::NowUs();
         ASSERT_EQ(Step(QX_TEST_ID_3ELE_CAP, args, &d), 0u);
         if (tookUs) *tookUs = devstub::NowUs() - before;
