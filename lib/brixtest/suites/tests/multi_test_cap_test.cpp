@@ -1,14 +1,17 @@
-// The multi test's capacitance phase on the scripted device: the phase's
-// states run as the test's Handler runs them (from state 59, each successor
-// at once within the same call when a state asks for it), on the answers
-// queued for its steps, until the phase hands over to the conclusion. The
-// board and the codes are those of the arithmetic's own tests
-// (multi_cap_solver_test.cpp), so the values are the ones worked out there.
+// The multi test's capacitance phase on the scripted device. First the
+// phase's states alone, run as the test's Handler runs them (from state 59,
+// each successor at once within the same call when a state asks for it),
+// on the answers queued for its steps, until the phase hands over to the
+// conclusion; the board and the codes are those of the arithmetic's own
+// tests (multi_cap_solver_test.cpp), so the values are the ones worked out
+// there. Then the phase within the whole test: its results reported, the
+// thermal faults that conclude, prepare again and retest or end the test,
+// and an abort at each of its events leaving the line as found.
 #include <string>
 #include <vector>
 
 #include "dc_fixture.h"
-#include "multi_test_scratch.h"
+#include "multi_cap_solver.h"
 
 namespace brixtest_tests {
 namespace {
@@ -308,6 +311,159 @@ TEST_F(MultiCapTest, FailedCallKeepsTheState) {
     EXPECT_FALSE(atOnce);
     s_->state = brix::kMultiConclude;
     EXPECT_EQ(brix::MultiCapacitanceStates(&ctx_, &none, s_, &atOnce), QXTL_STATUS_ERROR_UNKNOWN);
+}
+
+// ---- the phase within the whole test ---------------------------------------------
+
+// The whole test on DcBench's board (rFeedTotal 50 ohm, no series
+// resistance, vScaleDiff 400 V), every other step answered with zeros: no
+// foreign voltage, an open line to the resistance runs at high gain, the
+// drive level 18.6 V, 10 V at the capacitance step (codes 2185 and 4369).
+class MultiRunBench : public DcBench {
+  public:
+    QxtlStatusType Start(uint32_t capRetest = 0) {
+        in_ = {QXTL_MULTI_TEST_LINE_ACTIVE_DRIVE, capRetest};
+        return Run(QXTL_TID_MULTI_TEST, nullptr, &in_);
+    }
+    const QxtlMultiTestResultsType &R() const {
+        return *reinterpret_cast<const QxtlMultiTestResultsType *>(results_.area.bytes);
+    }
+    void Cap(const brix::CapStepCodes &c, bool thermalBefore = false) {
+        devstub::Reply r;
+        r.data = Le16({c.c[0], c.c[1], c.c[2], c.c[3], c.c[4], c.c[5]});
+        if (thermalBefore) r.faultBefore = QX_LINE_EVID_THERM_FLT;
+        devstub::QueueTestAnswer(QX_TEST_ID_3ELE_CAP, r);
+    }
+    static std::vector<std::vector<uint8_t>> CapArgsSent() {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto &c : Steps(QX_TEST_ID_3ELE_CAP)) out.push_back(c.data);
+        return out;
+    }
+    // What the phase's arithmetic makes of codes at the frequency and gain
+    // given, on this board and an open line.
+    brix::MultiCapCorrected Expected(const brix::CapStepCodes &c, float freq, float gain,
+                                     float vLevel = 10.0f) {
+        const brix::MultiCapBoard b = brix::MultiCapBoardOf(&ctx_);
+        const brix::MultiCapSolved s =
+            brix::MultiCapSolve(b, c, freq, gain, vLevel, {kOpen, kOpen, kOpen, kOpen, 0});
+        return brix::MultiCapFinalCorrections(b, brix::MultiCapFrequencyOf(freq).omega, s.ctg,
+                                              s.crg, s.ctr, s.work.rtrComb, kOpen, kOpen);
+    }
+    void ExpectCaps(const brix::MultiCapCorrected &c) const {
+        EXPECT_EQ(Bits(R().ctg), Bits(c.ctg)) << R().ctg;
+        EXPECT_EQ(Bits(R().crg), Bits(c.crg)) << R().crg;
+        EXPECT_EQ(Bits(R().ctr), Bits(c.ctr)) << R().ctr;
+    }
+    QxtlMultiTestInputType in_{};
+};
+using MultiRunTest = BenchTest<MultiRunBench>;
+
+constexpr brix::CapStepCodes kLine28dB = {{8211, 2903, 3387, 0, 0, 1440}};
+constexpr brix::CapStepCodes kLine10Hz = {{1967, 1375, 10, 0, 0, 720}};
+
+TEST_F(MultiRunTest, CapacitancesOfTheWholeTest) {
+    Cap(kLine28dB);
+    ASSERT_EQ(Drain(Start()), QXTL_STATUS_DONE);
+    EXPECT_EQ(R().fltMask, 0u);
+    ExpectCaps(Expected(kLine28dB, 70.0f, 25.0f));
+    EXPECT_EQ(CapArgsSent(), std::vector<std::vector<uint8_t>>{CapArgs(2185, 4369, 70)});
+    EXPECT_EQ(heap_.thermalFaultDelivery, 0);
+    ExpectLineAsFound(false);
+}
+
+// Codes beyond range at 28 dB (with retest: measured at 0 dB), 20 uF to
+// ground at 0 dB (measured again at 10 Hz), a lead current beyond range at
+// 0 dB (the retest).
+constexpr brix::CapStepCodes kOver28dB = {{8211, 16213, 3387, 0, 0, 1440}};
+constexpr brix::CapStepCodes kLarge0dB = {{8000, 15467, 135, 0, 0, 1440}};
+constexpr brix::CapStepCodes kLeadOver0dB = {{328, 20845, 135, 0, 0, 1440}};
+
+// A thermal fault while the phase waits for a capacitance step concludes
+// the device test, prepares it again, disconnects the line and goes on
+// with the retest at 10 Hz (at 4 V and 8 V when the fault came during a
+// measurement at 10 Hz); a fault after the retest's set-up ends the test.
+struct ThermalCase {
+    const char *name;
+    uint32_t capRetest;
+    std::vector<std::pair<brix::CapStepCodes, bool>> answers;  // codes, a fault before
+    std::vector<std::vector<uint8_t>> args;
+    uint8_t thermalFaultDetected;
+    bool measured;     // the last answer's capacitances are reported
+    float lastVLevel;  // its drive level
+};
+
+class MultiCapThermal : public CaseTest<MultiRunTest, ThermalCase> {};
+
+TEST_P(MultiCapThermal, RetestOrEnd) {
+    const ThermalCase &c = GetParam();
+    for (const auto &[codes, fault] : c.answers) Cap(codes, fault);
+    ASSERT_EQ(Drain(Start(c.capRetest)), QXTL_STATUS_DONE);
+    EXPECT_EQ(CapArgsSent(), c.args);
+    EXPECT_EQ(R().thermalFaultDetected, c.thermalFaultDetected);
+    EXPECT_EQ(R().fltMask, 0u);
+    if (c.measured) {
+        ExpectCaps(Expected(c.answers.back().first, 10.0f, 1.0f, c.lastVLevel));
+    } else {
+        EXPECT_EQ(Bits(R().ctg), QXTL_CAP_NA_BITS);
+        EXPECT_EQ(Bits(R().ctr), QXTL_CAP_NA_BITS);
+    }
+    EXPECT_FALSE(Steps(QX_TEST_ID_PREPARE).empty());
+    EXPECT_EQ(heap_.thermalFaultDelivery, 0);
+    ExpectLineLeft(QX_LINE_DISCONNECT);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MultiCapThermal,
+    ::testing::Values(
+        ThermalCase{"at28dB",
+                    0,
+                    {{kLine28dB, true}, {kLine10Hz, false}},
+                    {CapArgs(2185, 4369, 70), CapArgs(2185, 4369, 10)},
+                    0,
+                    true,
+                    10.0f},
+        ThermalCase{"at0dB",
+                    1,
+                    {{kOver28dB, false}, {kLine28dB, true}, {kLine10Hz, false}},
+                    {CapArgs(2185, 4369, 70), CapArgs(2185, 4369, 70), CapArgs(2185, 4369, 10)},
+                    0,
+                    true,
+                    10.0f},
+        ThermalCase{"at10HzAfterALargeValue",
+                    1,
+                    {{kOver28dB, false}, {kLarge0dB, false}, {kLine10Hz, true}, {kLine10Hz, false}},
+                    {CapArgs(2185, 4369, 70), CapArgs(2185, 4369, 70), CapArgs(2185, 4369, 10),
+                     CapArgs(874, 1748, 10)},
+                    1,
+                    true,
+                    4.0f},
+        ThermalCase{"afterTheRetestSetUp",
+                    0,
+                    {{kLine28dB, true}, {kLine10Hz, true}},
+                    {CapArgs(2185, 4369, 70), CapArgs(2185, 4369, 10)},
+                    1,
+                    false,
+                    0.0f}),
+    [](const ::testing::TestParamInfo<ThermalCase> &i) { return std::string(i.param.name); });
+
+// The phase with its retest (concluded and prepared again within the
+// phase), aborted at each of its events: the line as found every time.
+TEST(MultiCapAbort, EveryAbortLeavesTheLineAsFound) {
+    for (unsigned k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        MultiRunBench b;
+        b.Cap(kOver28dB);
+        b.Cap(kLeadOver0dB);
+        b.Cap(kLine10Hz);
+        const QxtlStatusType st = b.AbortAfter(k, b.Start(1));
+        b.ExpectLineAsFound(false);
+        if (st == QXTL_STATUS_DONE) {
+            EXPECT_EQ(b.CapArgsSent().size(), 3u);
+            EXPECT_GT(k, 20u);
+            break;
+        }
+        ASSERT_EQ(st, QXTL_STATUS_ABORTED);
+    }
 }
 
 }  // namespace
