@@ -25,8 +25,6 @@ constexpr float kInducedSquared = 2.0030877590f;        // 2 x 1.0007716417^2
 constexpr float kHighGainCurrent = 0.0019798989f;       // amperes
 constexpr double kBoardTipRing = 6.999758814327285e-8;  // the board's two 28.57 Mohm paths
 
-bool IsCapNa(float c) { return FloatBits(c) == QXTL_CAP_NA_BITS; }
-
 // A negative capacitance is 0; a capacitance not available stays so.
 float NotNegative(float c) { return c < 0.0f ? 0.0f : c; }
 

@@ -27,6 +27,8 @@ inline bool IsOpen(float x) { return FloatBits(x) == QXTL_OPEN_CIRCUIT_BITS; }
 inline bool IsHardFault(float x) { return FloatBits(x) == QXTL_HARD_FAULT_BITS; }
 inline bool IsNotMeasured(float x) { return FloatBits(x) == QXTL_NOT_MEASURED_BITS; }
 inline bool IsResistanceMarker(float x) { return IsOpen(x) || IsHardFault(x) || IsNotMeasured(x); }
+// A capacitance that was not computed.
+inline bool IsCapNa(float c) { return FloatBits(c) == QXTL_CAP_NA_BITS; }
 
 // A resistance that the later rules may compute with: no marker, not 0 and
 // finite.

@@ -42,22 +42,20 @@ float LessBoardTipRing(const MultiCapBoard &b, float c) {
 
 }  // namespace
 
-bool IsCapNa(float c) { return FloatBits(c) == QXTL_CAP_NA_BITS; }
-
 MultiCapBoard MultiCapBoardOf(const BrixTestContext *ctx) {
-    const BrixTopology *t = ctx->pTopology;
-    const BrixCalCoeffs *cal = ctx->pCalCoeffs;
-    const bool earlier = t->versionID == BRIX_TOPOLOGY_VERSION_OLD;
-    return {SeriesResistance(t),
+    const BrixTopology &t = MultiTopology(ctx);
+    const BrixCalCoeffs &cal = MultiCalibration(ctx);
+    const bool earlier = t.versionID == BRIX_TOPOLOGY_VERSION_OLD;
+    return {SeriesResistance(&t),
             ctx->pHeap->rFeedTotal,
-            t->cVFeed,
-            earlier ? 0.0f : t->cIVD,
+            t.cVFeed,
+            earlier ? 0.0f : t.cIVD,
             ctx->pHeap->vScaleDiff,
-            cal->rTip,
-            cal->rRing,
-            cal->cTEmi,
-            cal->cREmi,
-            cal->cAB};
+            cal.rTip,
+            cal.rRing,
+            cal.cTEmi,
+            cal.cREmi,
+            cal.cAB};
 }
 
 MultiCapFrequency MultiCapFrequencyOf(float capFreq) {

@@ -17,6 +17,7 @@
 
 #include "cap_amplitude.h"
 #include "multi_test_scratch.h"
+#include "resistance_rules.h"
 
 namespace brix {
 
@@ -36,9 +37,6 @@ constexpr float kMultiCapMaxLevel = 10.0f;
 // Sense gain divisors of the amplitudes: 28 dB and 0 dB.
 constexpr float kMultiCapGainHigh = 25.0f;
 constexpr float kMultiCapGainLow = 1.0f;
-
-// A capacitance that was not computed.
-bool IsCapNa(float c);
 
 // What the phase reads of the board: the topology, the calibration record
 // in use and the constants derived from the topology.
