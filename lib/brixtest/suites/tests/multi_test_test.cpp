@@ -338,6 +338,14 @@ const LowResistanceCase kLowResistanceCases[] = {
      kNone,
      20,
      1},
+    // Shorted leads give one ground resistance, 2 kohm: each leg twice it.
+    {"a shorted loop with both legs to ground",
+     {4000, 4000, 10},
+     false,
+     QXTL_MULTI_EXCESSIVE_LOW_RESISTANCE,
+     4000,
+     10,
+     1},
 };
 using MultiLowResistance = CaseTest<MultiTest, LowResistanceCase>;
 
@@ -348,6 +356,8 @@ TEST_P(MultiLowResistance, TakesOverAndEndsTheTest) {
     HalfBattery(n);
     LeavesTheBiasRegisters();
     if (c.offHook) Loop(1000, 800);
+    // The receiver off-hook test runs on legs above 1 kohm.
+    const bool receiverTest = c.rtg == kNone || c.rtg > 1000;
     ASSERT_EQ(RunOnNetwork(n, Start(), 16), QXTL_STATUS_DONE);
     const QxtlMultiTestResultsType &r = R();
     EXPECT_EQ(HighGainRuns(), (std::vector<bool>{true, false, false}));
@@ -355,7 +365,7 @@ TEST_P(MultiLowResistance, TakesOverAndEndsTheTest) {
     ExpectResistance(r.rtg, c.rtg, "rtg");
     ExpectResistance(r.rtr, c.rtr, "rtr");
     EXPECT_EQ(r.rGndReportedOnR, c.rGndReportedOnR);
-    EXPECT_EQ(Steps(QX_TEST_ID_DC_RLOOP).empty(), !c.offHook);
+    EXPECT_EQ(Steps(QX_TEST_ID_DC_RLOOP).empty(), !receiverTest);
     EXPECT_TRUE(Steps(QX_TEST_ID_3ELE_CAP).empty());
     EXPECT_EQ(Bits(r.ctg), QXTL_CAP_NA_BITS);
     EXPECT_EQ(r.thermalFaultDetected, 0);
