@@ -83,60 +83,196 @@ TEST(DiagProgram, Gr909VerdictOnEachFaultOfTheLine) {
     }
 }
 
-// The multi test's fault mask and values on lines that carry each fault.
-// The line not driven (noactivedrive) is judged against the batteries
-// (-48 V and none positive): DC within -47 V to 4 V, AC up to
-// (48 - 2) x 0.5 / sqrt 2 = 16.26 V rms; a fault there ends the test
-// after the voltages. The DC readings come with the board's 0.13 V offset,
-// which the test does not take out.
+// The multi test's fault mask and values on lines that carry each fault,
+// each named by its own elements. A line not driven (noactivedrive) is
+// judged against the batteries (-48 V and none positive): DC within -47 V
+// to 4 V, AC up to (48 - 2) x 0.5 / sqrt 2 = 16.26 V rms; a fault there
+// ends the test after the voltages. The DC readings come with the board's
+// 0.13 V offset, which the test does not take out; a foreign source lies
+// behind the board's 100 ohm unless the line says otherwise, a leg to
+// ground the resistances read. The capacitances of balanced lines come
+// back within 0.5 % and 0.5 nF, of lines whose sides differ within 2.5 %;
+// beside a leg of a few kohm or less, or a loop below 3 kohm, their
+// accuracy is degraded (a resistance below the capacitance's impedance at
+// 70 Hz, and the board's own 1 nF floor with none on the line), and they
+// are not checked there.
+struct MultiValue {
+    const char *field;
+    double value, relative, absolute;  // within relative x value + absolute
+};
 struct MultiCase {
     const char *line;
-    const char *scenario;
-    const char *lineMode;
+    std::string scenario;
+    const char *lineMode, *capRetest;
     const char *mask;
     std::vector<std::pair<const char *, std::string>> texts;  // printed as they stand
-    std::vector<std::pair<const char *, double>> values;      // within 1 %
+    std::vector<MultiValue> values;
 };
+const char kBalanced[] = " ctg 5e-8 crg 5e-8 ctr 1e-7\n";
+std::vector<MultiValue> Balanced() {
+    return {{"ctg", 50, 0.005, 0.5}, {"crg", 50, 0.005, 0.5}, {"ctr", 100, 0.005, 0.5}};
+}
+std::vector<MultiValue> With(std::vector<MultiValue> a, const std::vector<MultiValue> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+const std::pair<const char *, std::string> kOpenLegs[] = {{"rtg", "QXTL_OPEN_CIRCUIT"},
+                                                          {"rrg", "QXTL_OPEN_CIRCUIT"}};
+const std::pair<const char *, std::string> kOpenLoop[] = {{"rtr", "QXTL_OPEN_CIRCUIT"},
+                                                          {"rrt", "QXTL_OPEN_CIRCUIT"}};
+const std::pair<const char *, std::string> kNotMeasured[] = {{"rtg", "QXTL_IMPEDANCE_NOT_MEASURED"},
+                                                             {"rrt", "QXTL_IMPEDANCE_NOT_MEASURED"},
+                                                             {"ctg", "QXTL_CAP_NA"},
+                                                             {"ctr", "QXTL_CAP_NA"}};
 const MultiCase kMultiCases[] = {
-    {"foreign DC on tip, the line not driven",
-     "model 1 ren 1 vdct 10\n",
+    {"healthy",
+     "",
+     "activedrive",
+     "nocapretest",
+     "0x0000",
+     {kOpenLegs[0], kOpenLegs[1], kOpenLoop[0], kOpenLoop[1], {"rGndReportedOnR", "FALSE"}},
+     {{"vTip_dc", 0.13, 0, 0.01},
+      {"vRing_ac", 0, 0, 0.013},
+      {"ctg", 0, 0, 0.5},
+      {"crg", 0, 0, 0.5},
+      {"ctr", 0, 0, 0.5}}},
+    {"the line's capacitances",
+     "model 1 ctg 5e-8 crg 5e-8 ctr 1e-7\n",
+     "activedrive",
+     "nocapretest",
+     "0x0000",
+     {kOpenLegs[0], kOpenLegs[1], kOpenLoop[0], kOpenLoop[1]},
+     Balanced()},
+    {"capacitances that differ",
+     "model 1 ctg 2e-7 crg 1e-7 ctr 5e-8\n",
+     "woautodis",
+     "nocapretest",
+     "0x0000",
+     {},
+     {{"ctg", 200, 0.025, 0.5}, {"crg", 100, 0.025, 0.5}, {"ctr", 50, 0.025, 0.5}}},
+    // Beyond range at 28 dB: not computed, unless measured again at 0 dB.
+    {"large capacitances, no retest",
+     "model 1 ctg 1e-6 crg 1e-6 ctr 2e-6\n",
+     "activedrive",
+     "nocapretest",
+     "0x0070",
+     {{"ctg", "QXTL_CAP_NA"}, {"crg", "QXTL_CAP_NA"}, {"ctr", "QXTL_CAP_NA"}},
+     {}},
+    {"large capacitances, retest",
+     "model 1 ctg 1e-6 crg 1e-6 ctr 2e-6\n",
+     "activedrive",
+     "capretest",
+     "0x0000",
+     {},
+     {{"ctg", 1000, 0.005, 0.5}, {"crg", 1000, 0.005, 0.5}, {"ctr", 2000, 0.005, 0.5}}},
+    // Above 12 uF the capacitances are measured again at 10 Hz.
+    {"20 uF tip to ground, retest",
+     "model 1 ctg 2e-5\n",
+     "activedrive",
+     "capretest",
+     "0x0000",
+     {},
+     {{"ctg", 20000, 0.005, 0.5}, {"crg", 0, 0, 0.5}, {"ctr", 0, 0, 0.5}}},
+    {"foreign DC on tip above the window, the line not driven",
+     "model 1 vdct 4.5\n",
      "noactivedrive",
+     "nocapretest",
      "0x0001",
-     {{"rtg", "QXTL_IMPEDANCE_NOT_MEASURED"}, {"ctg", "QXTL_CAP_NA"}},
-     {{"vTip_dc", 10.13}}},
-    // No ringer: one would carry the ring's AC over to the undriven tip.
-    {"foreign AC on ring above the AC limit, the line not driven",
-     "model 1 vacr 20\n",
+     {kNotMeasured[0], kNotMeasured[1], kNotMeasured[2], kNotMeasured[3]},
+     {{"vTip_dc", 4.63, 0, 0.01}}},
+    {"foreign DC on tip within the window, the line not driven",
+     "model 1 vdct 3.5\n",
      "noactivedrive",
+     "nocapretest",
+     "0x1000",
+     {},
+     {{"vTip_dc", 3.63, 0, 0.01}, {"rtg", 100, 0.01, 0}}},
+    {"foreign DC on tip behind 200 kohm, the line driven",
+     std::string("model 1 vdct 10 rsrct 200000").append(kBalanced),
+     "activedrive",
+     "nocapretest",
+     "0x0000",
+     {},
+     With({{"vTip_dc", 10 * 4.52 / 4.72 + 0.13, 0, 0.01}, {"rtg", 200000, 0.01, 0}},
+          {{"ctg", 50, 0.025, 0.5}, {"crg", 50, 0.025, 0.5}, {"ctr", 100, 0.025, 0.5}})},
+    {"foreign AC on ring above the AC limit, the line not driven",
+     "model 1 vacr 17\n",
+     "noactivedrive",
+     "nocapretest",
      "0x0008",
      {{"fltMaskStr", "QXTL_MULTI_EXCESSIVE_RING_AC_VOLTAGE"}},
-     {{"vRing_ac", 20}}},
+     {{"vRing_ac", 17, 0, 0.013}}},
+    {"foreign AC on ring below the AC limit, the line not driven",
+     "model 1 vacr 15.5\n",
+     "noactivedrive",
+     "nocapretest",
+     "0x1000",
+     {},
+     {{"vRing_ac", 15.5, 0, 0.013}, {"rrg", 100, 0.01, 0}}},
+    // A ringer across the loop would carry the ring's AC over to the
+    // undriven tip: these lines have none.
+    {"a leak to ground",
+     std::string("model 1 rtg 100000").append(kBalanced),
+     "activedrive",
+     "nocapretest",
+     "0x0000",
+     {kOpenLoop[0], kOpenLoop[1], {"rGndReportedOnR", "FALSE"}},
+     With({{"rtg", 100000, 0.01, 0}},
+          {{"ctg", 50, 0.025, 0.5}, {"crg", 50, 0.025, 0.5}, {"ctr", 100, 0.025, 0.5}})},
+    {"a leak between the wires",
+     std::string("model 1 rtr 50000").append(kBalanced),
+     "activedrive",
+     "nocapretest",
+     "0x0000",
+     {kOpenLegs[0], kOpenLegs[1]},
+     With({{"rtr", 50000, 0.01, 0}, {"rrt", 50000, 0.01, 0}}, Balanced())},
+    {"50 ohm tip to ground",
+     "model 1 rtg 50\n",
+     "activedrive",
+     "nocapretest",
+     "0x1000",
+     {kOpenLoop[0], kOpenLoop[1]},
+     {{"rtg", 50, 0, 0.5}}},
+    // A shorted loop: the legs only as the common path of both leads.
+    {"20 ohm tip to ring",
+     "model 1 rtr 20\n",
+     "activedrive",
+     "nocapretest",
+     "0x1000",
+     {kOpenLegs[0], kOpenLegs[1], {"rGndReportedOnR", "TRUE"}},
+     {{"rtr", 20, 0, 0.5}}},
+    // Below 3 kohm the receiver off-hook test runs: a resistor is linear.
+    {"a 1 kohm loop",
+     "model 1 rtr 1000\n",
+     "activedrive",
+     "nocapretest",
+     "0x1000",
+     {kOpenLegs[0], kOpenLegs[1]},
+     {{"rtr", 1000, 0.01, 0}}},
     // A telephone's loop is below 3 kohm: its capacitances are not measured.
     {"receiver off hook",
      "model 1 ren 1 offhook 1\n",
      "activedrive",
+     "nocapretest",
      "0x0200",
-     {{"ctg", "QXTL_CAP_NA"},
-      {"crg", "QXTL_CAP_NA"},
-      {"ctr", "QXTL_CAP_NA"},
-      {"rtg", "QXTL_OPEN_CIRCUIT"}},
+     {{"ctg", "QXTL_CAP_NA"}, {"crg", "QXTL_CAP_NA"}, {"ctr", "QXTL_CAP_NA"}, kOpenLegs[0]},
      {}},
 };
 
-TEST(DiagProgram, MultiTestFaultMaskOnEachFaultOfTheLine) {
+TEST(DiagProgram, MultiTestFaultMaskAndValuesOnEachFaultOfTheLine) {
     BrixcliRoot root;
     for (const MultiCase &c : kMultiCases) {
         SCOPED_TRACE(c.line);
         const std::string out =
-            RunDone(root, c.scenario, {"multitest", "1", c.lineMode, "nocapretest"});
+            RunDone(root, c.scenario.c_str(), {"multitest", "1", c.lineMode, c.capRetest});
         EXPECT_EQ(Field(out, "fltMask"), c.mask) << out;
         EXPECT_EQ(Field(out, "thermalFaultDetected"), "FALSE") << out;
         EXPECT_EQ(Field(out, "skipOffsetMeas"), "TRUE") << out;
         for (const auto &[field, text] : c.texts) EXPECT_EQ(Field(out, field), text) << out;
-        for (const auto &[field, value] : c.values)
-            EXPECT_NEAR(std::strtod(Field(out, field).c_str(), nullptr), value,
-                        std::fabs(value) * 0.01)
-                << field << "\n"
+        for (const MultiValue &v : c.values)
+            EXPECT_NEAR(std::strtod(Field(out, v.field).c_str(), nullptr), v.value,
+                        std::fabs(v.value) * v.relative + v.absolute)
+                << v.field << "\n"
                 << out;
     }
 }
