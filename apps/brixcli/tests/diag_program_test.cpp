@@ -107,6 +107,7 @@ struct MultiCase {
     const char *mask;
     std::vector<std::pair<const char *, std::string>> texts;  // printed as they stand
     std::vector<MultiValue> values;
+    const char *thermalFaultDetected = "FALSE";
 };
 const char kBalanced[] = " ctg 5e-8 crg 5e-8 ctr 1e-7\n";
 std::vector<MultiValue> Balanced() {
@@ -257,6 +258,43 @@ const MultiCase kMultiCases[] = {
      "0x0200",
      {{"ctg", "QXTL_CAP_NA"}, {"crg", "QXTL_CAP_NA"}, {"ctr", "QXTL_CAP_NA"}, kOpenLegs[0]},
      {}},
+    // Thermal faults: in the general resistance run the very low
+    // resistance measurement takes over (its window needs a positive
+    // battery) and the test ends after it; ...
+    {"a thermal fault in the general resistance run",
+     "model 1 rtr 100 vbatp 24\nfault thermal 29 1\n",
+     "activedrive",
+     "nocapretest",
+     "0x0100",
+     {kOpenLegs[0], kOpenLegs[1], {"ctg", "QXTL_CAP_NA"}},
+     {{"rtr", 100, 0, 2}},
+     "TRUE"},
+    {"a thermal fault as the resistances start, no positive battery",
+     "model 1 ctg 5e-8 crg 5e-8 ctr 1e-7\nfault thermal 21 1\n",
+     "activedrive",
+     "nocapretest",
+     "0x0900",
+     {kNotMeasured[0], kNotMeasured[1], kNotMeasured[2], kNotMeasured[3]},
+     {},
+     "TRUE"},
+    // ... in the capacitance step the test mode is concluded and prepared
+    // again, and the capacitances are measured again at 10 Hz; a second
+    // fault there ends the test without them.
+    {"a thermal fault in the capacitance step",
+     "model 1 ctg 1e-6 crg 1e-6 ctr 2e-6\nfault thermal 10 1\n",
+     "activedrive",
+     "nocapretest",
+     "0x0000",
+     {},
+     {{"ctg", 1000, 0.01, 0}, {"crg", 1000, 0.01, 0}, {"ctr", 2000, 0.01, 0}}},
+    {"thermal faults in the capacitance step and its retest",
+     "model 1 ctg 1e-6 crg 1e-6 ctr 2e-6\nfault thermal 10 1\nfault thermal 10 1\n",
+     "activedrive",
+     "nocapretest",
+     "0x0000",
+     {{"ctg", "QXTL_CAP_NA"}, {"crg", "QXTL_CAP_NA"}, {"ctr", "QXTL_CAP_NA"}},
+     {},
+     "TRUE"},
 };
 
 TEST(DiagProgram, MultiTestFaultMaskAndValuesOnEachFaultOfTheLine) {
@@ -266,7 +304,7 @@ TEST(DiagProgram, MultiTestFaultMaskAndValuesOnEachFaultOfTheLine) {
         const std::string out =
             RunDone(root, c.scenario.c_str(), {"multitest", "1", c.lineMode, c.capRetest});
         EXPECT_EQ(Field(out, "fltMask"), c.mask) << out;
-        EXPECT_EQ(Field(out, "thermalFaultDetected"), "FALSE") << out;
+        EXPECT_EQ(Field(out, "thermalFaultDetected"), c.thermalFaultDetected) << out;
         EXPECT_EQ(Field(out, "skipOffsetMeas"), "TRUE") << out;
         for (const auto &[field, text] : c.texts) EXPECT_EQ(Field(out, field), text) << out;
         for (const MultiValue &v : c.values)
