@@ -267,6 +267,26 @@ const Row kRows[] = {
     // The suite's three endings: a ringer verdict, the DC loop's, an early
     // voltage verdict.
     {{"gr909all", "1"}, "model 1 ren 1\n", {}},
+    // The multi test disconnects the line once it has read the voltages;
+    // after a thermal fault in the capacitance step it concludes the test
+    // mode, prepares it again and reads the capacitances once more. (Its
+    // very low resistance run after a thermal fault leaves what the
+    // res4 row lists.)
+    {{"multitest", "1", "activedrive", "capretest"},
+     kCapacitances,
+     {LineStateOnItsWay("the multi test disconnects the line after the voltages and measures it "
+                        "so; an abort on its way may find it so, its complete run ends with the "
+                        "line state as found",
+                        {QX_LINE_DISCONNECT})}},
+    {{"multitest", "1", "activedrive", "nocapretest"},
+     std::string(kCapacitances) + "fault thermal 10 1\n",
+     {LineState("the multi test disconnects the line after a thermal fault in the capacitance "
+                "step, before it measures the capacitances again, and ends so; no restore flag "
+                "names the line state")}},
+    {{"multitest", "1", "noactivedrive", "nocapretest"},
+     "model 1 vdct 10\n",
+     {LineState("the multi test disconnects a line it does not drive before it reads the "
+                "voltages; no restore flag names the line state")}},
     {{"gr909all", "1"}, "model 1 ren 1 offhook 1 vbath -100\n", {}},
     {{"gr909all", "1"}, "model 1 vdct 140\n", {}},
     {{"dto", "1"}, "model 1 open 1000\n", {}},
