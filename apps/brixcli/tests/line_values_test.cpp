@@ -1077,6 +1077,40 @@ int Gr909Mask(const Line &l) {
     return load < 320e-9 || load > 8e-6 ? 0x20 : 0;
 }
 
+// ---- the multi test --------------------------------------------------------------
+
+std::vector<Check> MultiTestValues(const Line &l) {
+    double tip, ring;
+    OpenVoltages(l, &tip, &ring);
+    std::vector<Check> want = {
+        Number("vTip_dc", tip + 0.13, 0.01), Number("vRing_dc", ring + 0.13, 0.01),
+        Number("vTip_ac", 0, kCodeV),        Number("vRing_ac", 0, kCodeV),
+        Text("fltMask", "0x0000"),           Text("thermalFaultDetected", "FALSE"),
+        Text("rGndReportedOnR", "FALSE")};
+    const bool high = l.Smallest() == 0 || l.Smallest() >= 20000;
+    const double code = high ? kCodeI / 25 : kCodeI;
+    auto element = [&](const char *field, double r, double path) {
+        if (r == 0)
+            want.push_back(Text(field, kOpen));
+        else
+            want.push_back(Number(field, r, Resolution(r, path, code, kGeneralSwing)));
+    };
+    element("rtg", l.LegTip(), kLeadPath);
+    element("rrg", l.LegRing(), kLeadPath);
+    element("rtr", l.rtr, 2 * kLeadPath);
+    element("rrt", l.rtr, 2 * kLeadPath);
+    const bool balanced = l.ctg == l.crg && l.rtg == l.rrg;
+    const double largest = std::max({l.ctg, l.crg, l.ctr});
+    const auto capacitance = [&](const char *field, double c) {
+        const double part = balanced ? 0.005 : 0.025;
+        want.push_back(Number(field, c * 1e9, std::max(part * c, 0.001 * largest) * 1e9 + 0.5));
+    };
+    capacitance("ctg", l.ctg);
+    capacitance("crg", l.crg);
+    capacitance("ctr", l.ctr);
+    return want;
+}
+
 // ---- distance to open ----------------------------------------------------------
 
 // The distance the line's capacitances give at 50 nF per km: the tip-ring
@@ -2083,6 +2117,21 @@ const Measurement kMeasurements[] = {
          return {Text("gr909AllTestPassed", mask == 0 ? "TRUE" : "FALSE"), Text("fltMask", hex)};
      },
      false, true},
+    // The multi test, its capacitances measured again at 0 dB where they are
+    // beyond range at 28 dB: the foreign DC voltages with the board's
+    // 0.13 V offset, which the test does not take out; the general
+    // resistances at high gain (at normal gain where that saturates);
+    // the capacitances at 70 Hz within 0.5 % and 0.5 nF on balanced lines,
+    // 2.5 % where the sides differ (the solver takes the common drive's
+    // current between the leads for the lead's own), on the lines where
+    // it does not flag its accuracy degraded.
+    {"multitest",
+     [](const Line &l) -> std::
+                           vector<std::string> {
+                               if (!AcLine(l) || l.HasSource() || Degraded(l, 70)) return {};
+                               return {"multitest", "1", "activedrive", "capretest"};
+                           },
+     MultiTestValues, true},
     // Distance to open: the capacitances of the line as the capacitance
     // test reads them, in metres at 50 nF per km.
     {"dto",
