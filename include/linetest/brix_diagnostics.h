@@ -3,7 +3,8 @@
  * QXTL_TID_GR909_ALL, command word "gr909all"), the multi test
  * (QXTL_TID_MULTI_TEST, "multitest"), distance to open
  * (QXTL_TID_DISTANCE_TO_OPEN, "dto") and ISDN terminal detection
- * (QXTL_TID_ISDN_TERMINAL, "isdn"). Each runs only at top level.
+ * (QXTL_TID_ISDN_TERMINAL, "isdn") and the fuse test (QXTL_TID_FUSE_TEST,
+ * "fuse"). Each runs only at top level.
  *
  * Voltages are volts (AC values RMS), resistances ohms, capacitances
  * farads, currents amperes, distances metres. A value not measured holds
@@ -135,6 +136,20 @@ typedef struct QxtlIsdnDetResultsType {
 QxtlStatusType QxtlIsdnDetInit(BrixTestContext *pCtx);
 QxtlStatusType QxtlIsdnDetHandler(BrixTestContext *pCtx, TestEventArg *pArg);
 
+/* ---- fuse test ------------------------------------------------------------- */
+
+/* The test takes no input record (NULL is allowed). Each byte is 0 or 1;
+   a run that makes no judgement leaves the first three at 1. */
+typedef struct QxtlFuseTestResultsType {
+    uint8_t tipFuseOpen;
+    uint8_t ringFuseOpen;
+    uint8_t testFailed; /* no judgement: a measurement failed or a thermal fault */
+    uint8_t thermalFaultDetected;
+} QxtlFuseTestResultsType;
+
+QxtlStatusType QxtlFuseTestInit(BrixTestContext *pCtx);
+QxtlStatusType QxtlFuseTestHandler(BrixTestContext *pCtx, TestEventArg *pArg);
+
 /* ---- layout checks --------------------------------------------------------- */
 
 LINETEST_STATIC_ASSERT(sizeof(QxtlGr909AllResultsType) == 4, "GR-909 results are 4 bytes");
@@ -164,6 +179,9 @@ LINETEST_STATIC_ASSERT(sizeof(QxtlIsdnDetResultsType) == 12, "ISDN results are 1
 LINETEST_STATIC_ASSERT(offsetof(QxtlIsdnDetResultsType, ntCurrent) == 4, "ISDN ntCurrent at 4");
 LINETEST_STATIC_ASSERT(offsetof(QxtlIsdnDetResultsType, thermalFaultDetected) == 8,
                        "ISDN thermal flag at 8");
+LINETEST_STATIC_ASSERT(sizeof(QxtlFuseTestResultsType) == 4, "fuse results are 4 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlFuseTestResultsType, thermalFaultDetected) == 3,
+                       "fuse thermal flag at 3");
 #if DEVCTL_PTR32
 LINETEST_STATIC_ASSERT(sizeof(QxtlDistanceToOpenInputType) == 8,
                        "distance to open input is 8 bytes on the board");

@@ -119,7 +119,7 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_EXT_MSOCKET, 1, QxtlExtMSocketInit, QxtlExtMSocketHandler),
     Row(QXTL_TID_ARB_TONE, 0, QxtlArbToneTestInit, QxtlArbToneTestHandler,
         kFacts.SavesValues(VoiceBandSavedValues)),
-    Missing(QXTL_TID_FUSE_TEST, 1, kFacts.RunsWithoutInputs()),
+    Row(QXTL_TID_FUSE_TEST, 1, QxtlFuseTestInit, QxtlFuseTestHandler, kFacts.RunsWithoutInputs()),
     Row(QXTL_TID_5ELE_RES, 1, QxtlFiveElementResInit, QxtlFiveElementResHandler,
         kFacts.SavesValues(SixElementResVinSavedValues)),
     Row(QXTL_TID_CALIBRATE, 1, QxtlCalibrationInit, QxtlCalibrationHandler,
