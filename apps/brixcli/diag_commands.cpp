@@ -1,4 +1,4 @@
-// The line diagnostics: gr909all, multitest, dto and isdn. Each row names its test, its title, the
+// The line diagnostics: gr909all, multitest, dto, isdn and fuse. Each row names its test, its title, the
 // parser of its words into the test's input record and its result printer;
 // the test command frame does the rest.
 #include <strings.h>
@@ -185,7 +185,32 @@ constexpr RecordField<Isdn> kIsdnResults[] = {
 };
 // clang-format on
 
+// ---- fuse ------------------------------------------------------------------------
+
+using Fuse = QxtlFuseTestResultsType;
+// One field a line, in the printed order:
+// clang-format off
+constexpr RecordField<Fuse> kFuseResults[] = {
+    field::Flag("tipFuseOpen", &Fuse::tipFuseOpen),
+    field::Flag("ringFuseOpen", &Fuse::ringFuseOpen),
+    field::Flag("testFailed", &Fuse::testFailed),
+    field::Flag("thermalFaultDetected", &Fuse::thermalFaultDetected),
+};
+// clang-format on
+
 }  // namespace
+
+extern const BrixCommand kFuseCommand = {
+    "fuse",
+    kTestOptions,
+    "extn",
+    TestCommandFrame,
+    QXTL_TID_FUSE_TEST,
+    "Fuse Test",
+    1,
+    nullptr,
+    PrintResultFields<kFuseResults>,
+};
 
 extern const BrixCommand kIsdnCommand = {
     "isdn",

@@ -22,6 +22,7 @@ extern const BrixCommand kEringDetCommand;
 extern const BrixCommand kExtGroupCommand;
 extern const BrixCommand kFastGroupCommand;
 extern const BrixCommand kFiacCommand;
+extern const BrixCommand kFuseCommand;
 extern const BrixCommand kGr909AllCommand;
 extern const BrixCommand kMultiTestCommand;
 extern const BrixCommand kHowlerCommand;
@@ -101,6 +102,7 @@ const BrixCommand *const kCommands[] = {
     &kExtGroupCommand,
     &kFastGroupCommand,
     &kFiacCommand,
+    &kFuseCommand,
     &kGr909AllCommand,
     &kGroupCommand,
     &kHowlerCommand,

@@ -21,6 +21,7 @@ using brixtest_support::kDoneLines;
 TEST(DiagCommands, TheSuitesWithoutInputsHandTheAreaOverAsItIs) {
     brixtest_support::ExpectWordsFillTheInput({
         {{"gr909all", "1"}, QXTL_TID_GR909_ALL, std::vector<uint8_t>(sizeof gInputs, 0)},
+        {{"fuse", "1"}, QXTL_TID_FUSE_TEST, std::vector<uint8_t>(sizeof gInputs, 0)},
         // The terminal type by its name or a unique ending of it.
         {{"isdn", "1", "QXTL_ISDN_NTBA"}, QXTL_TID_ISDN_TERMINAL, {1, 0, 0, 0}},
         {{"isdn", "1", "ntna"}, QXTL_TID_ISDN_TERMINAL, {2, 0, 0, 0}},
@@ -105,6 +106,7 @@ TEST(DiagCommands, DtoBadWordsRunNoTest) {
         {"dto", "5", "NULL", "open", "1e-9", "2e-9"},
         {"dto", "5", "1e6", "1e6", "1e6", "1e-9", "x", "1e-9"},
         {"isdn", "5"},
+        {"fuse"},
         {"isdn", "5", "NT"},
         {"isdn", "5", "BRI"},
         // DRIVE ends two rows; RETEST none.
@@ -192,6 +194,21 @@ TEST(DiagCommands, MultiTestResultLines) {
                   "    fltMaskStr = QXTL_MULTI_EXCESSIVE_TIP_DC_VOLTAGE,"
                   "QXTL_MULTI_EXCESSIVE_TIP_AC_VOLTAGE,QXTL_MULTI_RECEIVER_OFF_HOOK,"
                   "QXTL_MULTI_DEGRADED_CAP_ACCURACY\n"},
+    };
+    brixtest_support::ExpectPrintedResults(cases);
+}
+
+TEST(DiagCommands, FuseResultLines) {
+    const std::string head = "  Fuse Test\n" + kDoneLines;
+    const brixtest_support::PrintedCase cases[] = {
+        {{"fuse", "1"},
+         Bytes(QxtlFuseTestResultsType{1, 0, 1, 0}),
+         head + "    tipFuseOpen = TRUE\n    ringFuseOpen = FALSE\n    testFailed = TRUE\n"
+                "    thermalFaultDetected = FALSE\n"},
+        {{"fuse", "1"},
+         Bytes(QxtlFuseTestResultsType{0, 1, 0, 2}),
+         head + "    tipFuseOpen = FALSE\n    ringFuseOpen = TRUE\n    testFailed = FALSE\n"
+                "    thermalFaultDetected = Unknown(2)\n"},
     };
     brixtest_support::ExpectPrintedResults(cases);
 }
