@@ -12,8 +12,13 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kSqrt2 = 1.4142135623730951;
 
 // Nodes: the drive points behind the device's own 18 ohms, the sense
-// points and the leads at the line.
-enum Node { kEA, kUA, kLA, kEB, kUB, kLB, kNodes };
+// points, the leads at the board's terminal and the leads beyond a blown
+// fuse (the line's side of it).
+enum Node { kEA, kUA, kLA, kEB, kUB, kLB, kFA, kFB, kNodes };
+
+// A blown fuse's far side holds nothing but the line's elements; this
+// leak to ground keeps it determinate where they give no DC path.
+constexpr double kBeyondFuseLeak = 1e-12;
 
 // What the sources of the network are in one solution.
 enum class Sources { Dc, DriveAc, ForeignAc };
@@ -131,27 +136,31 @@ Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, Compl
         n.Admit(kLA, kLB, tipRingPath >= 0 ? tipRingPath : TipRingPath(regions.ringAbove));
     }
 
-    // The line.
-    n.ToGround(kLA, Admittance(m.rTipGround, LineCTipGround(m), s));
-    n.ToGround(kLB, Admittance(m.rRingGround, LineCRingGround(m), s));
+    // The line, at the terminal, or beyond a lead's blown fuse, cut off
+    // from it (the node unused while the fuse holds).
+    const int lineA = m.fuseTipBlown ? kFA : kLA, lineB = m.fuseRingBlown ? kFB : kLB;
+    n.ToGround(kFA, m.fuseTipBlown ? kBeyondFuseLeak : 1.0);
+    n.ToGround(kFB, m.fuseRingBlown ? kBeyondFuseLeak : 1.0);
+    n.ToGround(lineA, Admittance(m.rTipGround, LineCTipGround(m), s));
+    n.ToGround(lineB, Admittance(m.rRingGround, LineCRingGround(m), s));
     Complex yLoop = Admittance(m.rTipRing, LineCTipRing(m), s);
     if (m.ren > 0 && s != 0.0) {
         // One ringer equivalent: 6930 ohms in series with 8 uF.
         yLoop += m.ren / (Complex(6930.0) + 1.0 / (s * 8e-6));
     }
-    n.Admit(kLA, kLB, yLoop);
+    n.Admit(lineA, lineB, yLoop);
     // The master sockets of the polarity the region gives the loop.
     const double sockets = regions.ringAbove ? m.sockets : m.socketsReversed;
-    if (sockets > 0) n.Admit(kLA, kLB, sockets / m.rSocket);
+    if (sockets > 0) n.Admit(lineA, lineB, sockets / m.rSocket);
     // Beyond its drop the telephone is its resistance in series with the
     // drop, against the current; the CO splitter's signature beyond its
     // knee and the network termination beyond its drop likewise.
     const auto knee = [&](int region, double r, double drop) {
         const double g = 1.0 / r;
-        n.Admit(kLA, kLB, g);
+        n.Admit(lineA, lineB, g);
         if (dc) {
-            n.Inject(kLA, g * region * drop);
-            n.Inject(kLB, -g * region * drop);
+            n.Inject(lineA, g * region * drop);
+            n.Inject(lineB, -g * region * drop);
         }
     };
     if (m.offHook && regions.telephone != 0) knee(regions.telephone, m.rLoopOffHook, m.vBridge);
@@ -167,7 +176,7 @@ Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, Compl
         const Complex e = sources == Sources::Dc          ? Complex(vdc[k])
                           : sources == Sources::ForeignAc ? Complex(vac[k] * kSqrt2)
                                                           : Complex(0.0);
-        n.Source(lead[k], 1.0 / rs[k], e);
+        n.Source(k == 0 ? lineA : lineB, 1.0 / rs[k], e);
     }
 
     Complex x[kNodes] = {};
@@ -184,15 +193,20 @@ Response Solve(const LineModel &m, const LeadDrive &a, const LeadDrive &b, Compl
         out.current = (d.driven ? (e - x[drive[k]]) * Conductance(own) : Complex(0.0)) +
                       (sources == Sources::ForeignAc ? Complex(0.0) : d.forced);
     }
-    r.lineTip = x[kLA];
-    r.lineRing = x[kLB];
+    r.lineTip = x[m.fuseTipBlown ? kFA : kLA];
+    r.lineRing = x[m.fuseRingBlown ? kFB : kLB];
+    r.terminalTip = x[kLA];
+    r.terminalRing = x[kLB];
     return r;
 }
 
 // Whether the solution agrees with the regions it assumed.
 bool Consistent(const LineModel &m, const DevicePaths &paths, const Regions &g, const Response &r) {
+    // The device's path sees the terminal, the line's elements the line.
+    const double vTerminal = (r.terminalTip - r.terminalRing).real();
     const double v = (r.lineTip - r.lineRing).real();
-    if ((paths.tipRingPaths || HasSockets(m)) && (g.ringAbove ? v > 0 : v < 0)) {
+    const auto against = [&g](double volts) { return g.ringAbove ? volts > 0 : volts < 0; };
+    if ((paths.tipRingPaths && against(vTerminal)) || (HasSockets(m) && against(v))) {
         return false;
     }
     const auto inRegion = [v](int region, double drop) {

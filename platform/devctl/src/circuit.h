@@ -24,7 +24,10 @@
 // elements, after the series resistance's drop of the whole lead current).
 // On the line: tip and ring to ground and tip to ring (each a resistance in
 // parallel with a capacitance), a foreign source on each lead, the off-hook
-// telephone and the ringer load across the loop.
+// telephone and the ringer load across the loop. The line joins L through
+// each lead's fuse; a blown one leaves the line's elements on that lead
+// beyond it (node F), reached from the board only through the elements
+// between the leads.
 //
 // The telephone and the device's tip-ring path are not linear: the DC
 // solution puts each in the region its voltage selects; an AC response
@@ -58,6 +61,8 @@ struct LeadReading {
 struct Response {
     LeadReading a, b;
     Complex lineTip = 0.0, lineRing = 0.0;  // voltages of the leads at the line
+    // ... at the board's terminal: the same while the lead's fuse holds.
+    Complex terminalTip = 0.0, terminalRing = 0.0;
 };
 
 // Regions of the non-linear elements at a DC operating point.

@@ -88,11 +88,16 @@ int16_t MeterLevelCode(const Line &line) {
     if (hz == 0 || !SpeechPath(s.lineState)) return 0;
     const double w = 2.0 * kPi * hz;
     // The loop at the signal's frequency: the test load, the telephone,
-    // the line's own tip-ring elements and ringers.
-    std::complex<double> y(m.rTipRing > 0 ? 1.0 / m.rTipRing : 0.0, w * LineCTipRing(m));
+    // the line's own tip-ring elements and ringers; a blown fuse leaves the
+    // test load alone (the path beyond it through the line's elements to
+    // ground left out).
+    const bool joined = !m.fuseTipBlown && !m.fuseRingBlown;
+    std::complex<double> y =
+        joined ? std::complex<double>(m.rTipRing > 0 ? 1.0 / m.rTipRing : 0.0, w * LineCTipRing(m))
+               : std::complex<double>(0.0);
     if (TestLoadBridged(s)) y += 1.0 / (m.rTestLoad + 2.0 * m.rConnect);
-    if (m.offHook) y += 1.0 / m.rLoopOffHook;
-    if (m.ren > 0)
+    if (joined && m.offHook) y += 1.0 / m.rLoopOffHook;
+    if (joined && m.ren > 0)
         y += m.ren / (std::complex<double>(6930.0) + 1.0 / std::complex<double>(0, w * 8e-6));
     if (std::abs(y) == 0) return 0;
     const double source = 2.0 * (m.rFeed + kDriverOhms);

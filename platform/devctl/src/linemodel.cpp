@@ -110,6 +110,8 @@ struct Choice {
 };
 const Choice kChoices[] = {
     {"offhook", 1, "0 or 1"},
+    {"fusetip", 1, "0 (holds) or 1 (blown)"},
+    {"fusering", 1, "0 (holds) or 1 (blown)"},
     {"ringing", 1, "0 or 1"},
     {"metering", 1, "0 or 1"},
     {"hookstuck", 2, "0 (works), 1 (stuck on hook) or 2 (stuck off hook)"},
@@ -117,6 +119,8 @@ const Choice kChoices[] = {
 
 void SetChoice(LineModel &m, const std::string &name, int v) {
     if (name == "offhook") m.offHook = v != 0;
+    if (name == "fusetip") m.fuseTipBlown = v != 0;
+    if (name == "fusering") m.fuseRingBlown = v != 0;
     if (name == "ringing") m.ringing = v != 0;
     if (name == "metering") m.metering = v != 0;
     if (name == "hookstuck") m.hookStuck = v;

@@ -59,6 +59,10 @@ struct LineModel {
     // the DC path its power feeding presents, which conducts only beyond its
     // drop, in either polarity, through its resistance (0: no termination).
     double ntCap = 0, ntDrop = 20.0, ntRes = 0;
+    // A blown fuse in a lead, between the board's terminal and the line:
+    // the line's elements on that lead are cut off from the board, reached
+    // only through the elements between the leads.
+    bool fuseTipBlown = false, fuseRingBlown = false;
 
     // ---- the board ----
     // Batteries (negative batteries as negative values).

@@ -305,7 +305,8 @@ TEST_F(LineCircuitTest, DtmfDigitOfATonePlayed) {
 // The metering signal's level in the loop conditions: the profile's
 // 6.28 V rms at 16 kHz into the bridged test load through the drivers'
 // 136 ohm gives 5.4325 mA, sensed as 0.0025 x |10 kohm + Xc(150 nF)| x the
-// current at 1.2 V full scale; the open loop takes none; a generator that
+// current at 1.2 V full scale; the open loop takes none, nor a telephone
+// beyond a blown fuse; a generator that
 // gives nothing; the profile's words in the metering parameters.
 TEST_F(LineCircuitTest, MeteringLevelOfThePulseIntoTheLoop) {
     const QxProfileDataType kTest[] = {0x00, 0x07, 0x00, 0x06, 0x00, 0x03, 0x00, 0x14, 0x02, 0x74};
@@ -319,6 +320,8 @@ TEST_F(LineCircuitTest, MeteringLevelOfThePulseIntoTheLoop) {
         {"closed loop", "", QX_RELAY_BRIDGED_TEST, 6.28 / 1156},
         {"open loop", "", QX_RELAY_NORMAL, 0},
         {"the telephone", "model 1 offhook 1\n", QX_RELAY_NORMAL, 6.28 / 736},
+        {"the telephone beyond a blown tip fuse", "model 1 offhook 1 fusetip 1\n", QX_RELAY_NORMAL,
+         0},
         {"no metering signal", "model 1 metering 0\n", QX_RELAY_BRIDGED_TEST, 0},
     };
     for (const Case &c : cases) {

@@ -36,6 +36,7 @@ TEST_F(BoardTest, AWrongLineRefusesTheWholeScenario) {
         {"model 1 rsa 2e7", "line 1: rsa must be less than 11440000 ohms (not 2e7)"},
         {"model 1 vbath 5", "line 1: vbath must be less than 0 volts (not 5)"},
         {"model 1 offhook 2", "line 1: offhook must be 0 or 1 (not 2)"},
+        {"model 1 fusetip 0.5", "line 1: fusetip must be 0 (holds) or 1 (blown) (not 0.5)"},
         {"linestate 1 99", "line 1: line state 99 is none the device has"},
         {"option 1 10 1 2 3", "line 1: option 10 takes 16 byte values"},
         {"line 1 0 0", "line 1: expected: line EXT TERMTYPE CHANNEL DEVICEID DEVICETYPE"},

@@ -330,6 +330,49 @@ TEST_F(StepsTest, AcOfOneLeadThroughTheDevicesPath) {
     }
 }
 
+// A blown fuse cuts the line's elements on its lead off the board: the
+// lead reads as if they were not there, and they are reached only through
+// the elements between the leads.
+TEST_F(StepsTest, ABlownFuseCutsItsLeadOffTheLine) {
+    GenStep dc;
+    dc.biasA = dc.biasB = -10.0;
+    const GenStep ac = Dft(10, 20, -20, -20);
+    const GenStep *steps[] = {&dc, &ac};
+    struct Case {
+        const char *what, *fused, *without;
+    } cases[] = {
+        {"the tip fuse: the tip's capacitance and resistance gone",
+         "model 1 rtg 10000 ctg 1e-6 crg 1e-6 fusetip 1", "model 1 crg 1e-6"},
+        {"the ring fuse: the ring's gone, the tip's kept",
+         "model 1 rtg 10000 rrg 20000 crg 1e-6 ctg 5e-8 fusering 1", "model 1 rtg 10000 ctg 5e-8"},
+        {"both fuses: the whole line gone",
+         "model 1 rtg 1e4 rrg 2e4 rtr 5e3 ctg 5e-8 crg 5e-8 ctr 5e-8 ren 2 offhook 1 vdct -20 "
+         "fusetip 1 fusering 1",
+         ""},
+    };
+    for (const Case &c : cases) {
+        for (const GenStep *g : steps) {
+            SCOPED_TRACE(std::string(c.what) + (g == &dc ? ", DC" : ", AC"));
+            int16_t fused[8], without[8];
+            Start(c.fused);
+            ASSERT_EQ(Gen(*g, fused), uint32_t(QX_TEST_STATUS_SUCCESS));
+            Start(c.without);
+            ASSERT_EQ(Gen(*g, without), uint32_t(QX_TEST_STATUS_SUCCESS));
+            for (int k = 0; k < 8; ++k) EXPECT_EQ(fused[k], without[k]) << "code " << k;
+        }
+    }
+
+    // Ring driven alone with the tip fuse blown: the tip's 10 kohm to
+    // ground behind the 5 kohm between the leads, beside the ring's sense
+    // path.
+    Start("model 1 rtg 10000 rtr 5000 fusetip 1");
+    GenStep onlyB = dc;
+    onlyB.drive = QX_TEST_DRIVE_B;
+    int16_t codes[8];
+    ASSERT_EQ(Gen(onlyB, codes), uint32_t(QX_TEST_STATUS_SUCCESS));
+    EXPECT_NEAR(codes[4], ICode(Drive(-10.0) / (kPath + Par(kSenseB, 15000.0))), 1);
+}
+
 TEST_F(StepsTest, DifferentialSwingAcrossTheLeads) {
     // Half the amplitude on tip, half in opposite phase on ring. On a
     // tip-ring resistor the middle of the resistor stays at 0 V (the sense
@@ -536,6 +579,12 @@ TEST_F(StepsTest, SlopeRampOnALoop) {
     const double rate = amp / (100 / 8000.0);  // volts per second
     EXPECT_NEAR(x[139], ICode(1e-6 * rate), ICode(1e-6 * rate) * 0.01);
     EXPECT_LT(std::abs(x[229]), ICode(1e-6 * rate) * 0.01);
+    // Beyond a blown ring fuse the capacitor is cut off the ring lead.
+    Start("model 1 ctr 1e-6 fusering 1");
+    ASSERT_EQ(Step(QX_TEST_ID_SLOPE_REN, slope(100, 0, 50, 50, QX_TEST_TYPE_RAW), &d),
+              uint32_t(QX_TEST_STATUS_SUCCESS));
+    ASSERT_EQ(QxReadTestBuf(&l_.line, uint16_t(x.size()), x.data()), QX_STATUS_SUCCESS);
+    EXPECT_NEAR(x[139], 0, 1);
 
     // The telephone: nothing below 3 V, its 600 ohms beyond.
     Start("model 1 offhook 1");

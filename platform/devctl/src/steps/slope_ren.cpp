@@ -13,7 +13,7 @@
 // polarity), the master sockets of the loop's polarity and the knee
 // elements (an electronic ringer, a CPE splitter: a resistance and a
 // capacitance beyond the knee, in either polarity), behind each lead's test
-// path and with the device's sense paths to ground.
+// path (and its fuse) and with the device's sense paths to ground.
 //
 // The samples: preSamples at 0 V, the ramp, holdSamples at the amplitude.
 // RAW leaves the capture in the test buffer: 40 samples at 0 V, the ramp,
@@ -50,6 +50,7 @@ class Transient {
   public:
     Transient(const LineModel &m, double vMid) : m_(m), vMid_(vMid) {
         rPath_ = m.rFeed + kDriverOhms + m.rConnect + m.rInject;
+        nodes_ = m.fuseTipBlown || m.fuseRingBlown ? kNodes : kFA;
         // The DC state at 0 V between the leads: every capacitor charged.
         for (int i = 0; i < 400; ++i) Step(0.0, 0.0, kSample);
         time_ = 0.0;
@@ -97,27 +98,40 @@ class Transient {
         const double w = 2 * kPi * m_.acFrequency;
         const double sT = m_.vDcTip + m_.vAcTip * std::sqrt(2.0) * std::cos(w * t);
         const double sR = m_.vDcRing + m_.vAcRing * std::sqrt(2.0) * std::cos(w * t);
+        // The line beyond each lead's fuse: at the lead while it holds (its
+        // own node unused), else on a node of its own, cut off the lead.
+        // The fuses' nodes are solved for only on a line with a blown one.
+        const int a = m_.fuseTipBlown ? kFA : kA, b = m_.fuseRingBlown ? kFB : kB;
+        if (nodes_ == kNodes) {
+            Branch(kFA, -1, m_.fuseTipBlown ? 1e-12 : 1.0, 0);
+            Branch(kFB, -1, m_.fuseRingBlown ? 1e-12 : 1.0, 0);
+        }
         if (m_.vDcTip != 0 || m_.vAcTip != 0)
-            Branch(kA, -1, G(m_.rSourceTip), sT * G(m_.rSourceTip));
+            Branch(a, -1, G(m_.rSourceTip), sT * G(m_.rSourceTip));
         if (m_.vDcRing != 0 || m_.vAcRing != 0)
-            Branch(kB, -1, G(m_.rSourceRing), sR * G(m_.rSourceRing));
-        Branch(kA, -1, G(m_.rTipGround) + G(SenseLeakTip(m_)), 0);
-        Branch(kB, -1, G(m_.rRingGround) + G(SenseLeakRing(m_)), 0);
-        Branch(kA, kB, G(m_.rTipRing), 0);
-        Capacitor(kA, -1, LineCTipGround(m_), dt);
-        Capacitor(kB, -1, LineCRingGround(m_), dt);
-        Capacitor(kA, kB, LineCTipRing(m_), dt);
+            Branch(b, -1, G(m_.rSourceRing), sR * G(m_.rSourceRing));
+        const auto toGround = [&](int lead, int line, double rLine, double rSense) {
+            if (lead == line) return Branch(lead, -1, G(rLine) + G(rSense), 0);
+            Branch(lead, -1, G(rSense), 0);
+            Branch(line, -1, G(rLine), 0);
+        };
+        toGround(kA, a, m_.rTipGround, SenseLeakTip(m_));
+        toGround(kB, b, m_.rRingGround, SenseLeakRing(m_));
+        Branch(a, b, G(m_.rTipRing), 0);
+        Capacitor(a, -1, LineCTipGround(m_), dt);
+        Capacitor(b, -1, LineCRingGround(m_), dt);
+        Capacitor(a, b, LineCTipRing(m_), dt);
         if (m_.ren > 0) {
-            Branch(kA, kX, m_.ren / 6930.0, 0);
-            Capacitor(kX, kB, 8e-6 * m_.ren, dt);
+            Branch(a, kX, m_.ren / 6930.0, 0);
+            Capacitor(kX, b, 8e-6 * m_.ren, dt);
         } else {
             Branch(kX, -1, 1.0, 0);  // unused: held at 0
         }
         // The master sockets and the electronic ringer as they conducted at
         // the step's start.
-        const double vLoop = V(kA) - V(kB);
+        const double vLoop = V(a) - V(b);
         const double sockets = vLoop < 0 ? m_.sockets : m_.socketsReversed;
-        if (sockets > 0) Branch(kA, kB, sockets / m_.rSocket, 0);
+        if (sockets > 0) Branch(a, b, sockets / m_.rSocket, 0);
         // Each knee element: its resistance and capacitance behind the knee,
         // through its own inner node.
         const struct {
@@ -129,22 +143,22 @@ class Transient {
                 Branch(e.node, -1, 1.0, 0);  // unused: held at 0
                 continue;
             }
-            const double vKnee = V(kA) - V(e.node);
+            const double vKnee = V(a) - V(e.node);
             if (std::fabs(vKnee) > e.knee) {
                 const double g = G(e.r), drop = vKnee > 0 ? e.knee : -e.knee;
-                Branch(kA, e.node, g, drop * g);
+                Branch(a, e.node, g, drop * g);
             } else {
-                Branch(kA, e.node, 1e-12, 0);  // the knee holds it off
+                Branch(a, e.node, 1e-12, 0);  // the knee holds it off
             }
-            Capacitor(e.node, kB, e.c, dt);
+            Capacitor(e.node, b, e.c, dt);
         }
         if (m_.offHook) {
             // The telephone as it conducted at the step's start.
-            const double vab = V(kA) - V(kB);
+            const double vab = V(a) - V(b);
             if (std::fabs(vab) > m_.vBridge) {
                 // (vab - drop) g from A to B: g, and g drop into A.
                 const double g = G(m_.rLoopOffHook), drop = vab > 0 ? m_.vBridge : -m_.vBridge;
-                Branch(kA, kB, g, drop * g);
+                Branch(a, b, g, drop * g);
             }
         }
         Solve();
@@ -153,27 +167,29 @@ class Transient {
     }
 
     void Solve() {
-        for (int col = 0; col < kNodes; ++col) {
+        const int n = nodes_;
+        for (int col = 0; col < n; ++col) {
             int piv = col;
-            for (int r = col + 1; r < kNodes; ++r)
+            for (int r = col + 1; r < n; ++r)
                 if (std::fabs(a_[r][col]) > std::fabs(a_[piv][col])) piv = r;
             std::swap(a_[col], a_[piv]);
             std::swap(b_[col], b_[piv]);
-            for (int r = col + 1; r < kNodes; ++r) {
+            for (int r = col + 1; r < n; ++r) {
                 const double f = a_[r][col] / a_[col][col];
-                for (int k = col; k < kNodes; ++k) a_[r][k] -= f * a_[col][k];
+                for (int k = col; k < n; ++k) a_[r][k] -= f * a_[col][k];
                 b_[r] -= f * b_[col];
             }
         }
-        for (int r = kNodes - 1; r >= 0; --r) {
+        for (int r = n - 1; r >= 0; --r) {
             double s = b_[r];
-            for (int k = r + 1; k < kNodes; ++k) s -= a_[r][k] * x_[k];
+            for (int k = r + 1; k < n; ++k) s -= a_[r][k] * x_[k];
             x_[r] = s / a_[r][r];
         }
     }
 
-    enum { kA, kB, kX, kY, kZ, kNodes };
+    enum { kA, kB, kX, kY, kZ, kFA, kFB, kNodes };
     const LineModel &m_;
+    int nodes_ = kFA;
     double vMid_, rPath_ = 0, time_ = 0, vLast_ = 0;
     double a_[kNodes][kNodes] = {}, b_[kNodes] = {}, x_[kNodes] = {};
 };
