@@ -290,6 +290,10 @@ const Row kRows[] = {
     {{"gr909all", "1"}, "model 1 ren 1 offhook 1 vbath -100\n", {}},
     {{"gr909all", "1"}, "model 1 vdct 140\n", {}},
     {{"dto", "1"}, "model 1 open 1000\n", {}},
+    // The fuse test's two ways: the ringer's verdict, and the whole run to
+    // its own capacitance step (a blown fuse).
+    {{"fuse", "1"}, "model 1 ctg 5e-8 crg 5e-8 ctr 5e-8 ren 1\n", {}},
+    {{"fuse", "1"}, "model 1 ctg 5e-8 crg 5e-8 ctr 5e-8 fusetip 1\n", {}},
     {{"isdn", "1", "NTBA"},
      "model 1 ntcap 1e-6 ntres 10000\n",
      {LineState("the ISDN terminal detection disconnects the line before it measures; no "

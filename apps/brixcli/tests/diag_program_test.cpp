@@ -1,7 +1,8 @@
 // The line diagnostics run unchanged in a private root on the simulated
 // board: the GR-909 suite's verdict on lines that carry each fault it
-// checks for, just above and just below each limit, each line named by its
-// own elements alone.
+// checks for, just above and just below each limit, the distance to an
+// open, an ISDN terminal, the fuses of a line, each line named by its own
+// elements alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -390,6 +391,49 @@ TEST(DiagProgram, IsdnTerminalsCapacitanceAndCurrent) {
         EXPECT_NEAR(std::strtod(Field(out, "ntCurrent").c_str(), nullptr), c.current,
                     0.01 * c.current + 2e-5)
             << out;
+    }
+}
+
+// The fuses of a line: a typical line of about 50 nF on each lead and
+// between the leads, with a ringer or none, and a short one of 10 nF. A
+// blown fuse leaves the line's elements on its lead beyond it: the ringer
+// takes no charge from the board, and the capacitance step reads nothing on
+// that lead (the other lead reads its own capacitance and, in series, the
+// tip-ring and the far leg's). A whole typical line shows in the ringer
+// step already (the cable's charge, or the ringer's), a short one only in
+// the test's own step. (On a long line the intact lead alone takes more
+// than the ringer step's 50 nF, so the test calls both fuses fine there:
+// the method's limit.)
+struct FuseCase {
+    const char *line;
+    const char *scenario;
+    const char *tipOpen, *ringOpen;
+};
+const FuseCase kFuseCases[] = {
+    {"healthy, with a ringer", "model 1 ctg 5e-8 crg 5e-8 ctr 5e-8 ren 1\n", "FALSE", "FALSE"},
+    {"healthy, no ringer", "model 1 ctg 5e-8 crg 5e-8 ctr 5e-8\n", "FALSE", "FALSE"},
+    {"tip blown, with a ringer", "model 1 ctg 5e-8 crg 5e-8 ctr 5e-8 ren 1 fusetip 1\n", "TRUE",
+     "FALSE"},
+    {"tip blown, no ringer", "model 1 ctg 5e-8 crg 5e-8 ctr 5e-8 fusetip 1\n", "TRUE", "FALSE"},
+    {"ring blown, with a ringer", "model 1 ctg 5e-8 crg 5e-8 ctr 5e-8 ren 1 fusering 1\n", "FALSE",
+     "TRUE"},
+    {"ring blown, no ringer", "model 1 ctg 5e-8 crg 5e-8 ctr 5e-8 fusering 1\n", "FALSE", "TRUE"},
+    {"both blown", "model 1 ctg 5e-8 crg 5e-8 ctr 5e-8 ren 1 fusetip 1 fusering 1\n", "TRUE",
+     "TRUE"},
+    {"a short line, healthy", "model 1 ctg 1e-8 crg 1e-8 ctr 1e-8\n", "FALSE", "FALSE"},
+    {"a short line, ring blown", "model 1 ctg 1e-8 crg 1e-8 ctr 1e-8 fusering 1\n", "FALSE",
+     "TRUE"},
+};
+
+TEST(DiagProgram, FuseVerdictOnEachLead) {
+    BrixcliRoot root;
+    for (const FuseCase &c : kFuseCases) {
+        SCOPED_TRACE(c.line);
+        const std::string out = RunDone(root, c.scenario, {"fuse", "1"});
+        EXPECT_EQ(Field(out, "tipFuseOpen"), c.tipOpen) << out;
+        EXPECT_EQ(Field(out, "ringFuseOpen"), c.ringOpen) << out;
+        EXPECT_EQ(Field(out, "testFailed"), "FALSE") << out;
+        EXPECT_EQ(Field(out, "thermalFaultDetected"), "FALSE") << out;
     }
 }
 

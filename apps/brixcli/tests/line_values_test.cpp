@@ -81,6 +81,7 @@ struct Line {
     bool Leaks() const { return rtg != 0 || rrg != 0 || rtr != 0; }
     bool HasSource() const { return vdct != 0 || vdcr != 0 || vact != 0; }
     bool Capacitive() const { return ctg != 0 || crg != 0 || ctr != 0; }
+    bool Empty() const { return Scenario().empty(); }
     bool HasAc() const { return vact != 0 || vacr != 0; }
     // The lines of the foreign AC voltage and ringer measurements: foreign
     // AC on a line without capacitances, or ringers.
@@ -468,6 +469,16 @@ double LevelTolerance(double dBm0) { return 20 * std::log10(1 + 0.5 / RmsCodeOf(
 // The lines the voice-path tests read: loops of resistors (the telephone's
 // speech circuit against the balance is no line element of its own).
 bool VoiceLine(const Line &l) { return MetallicOnly(l) && !l.telephone; }
+
+// What the fuse test finds of the line: a resistance it takes as low (2 %
+// clear of its 1 Mohm, the resistance block's accuracy: a line at the
+// threshold may read either side), a capacitance on both legs, a ringer,
+// the telephone.
+bool FuseSeesTheLine(const Line &l) {
+    const auto low = [](double r) { return r != 0 && r < 0.98e6; };
+    return low(l.rtr) || (low(l.rtg) && low(l.rrg)) || (l.ctg >= 1e-8 && l.crg >= 1e-8) ||
+           l.ren >= 1 || l.telephone;
+}
 
 // ---- the measurements -------------------------------------------------------
 
@@ -2156,6 +2167,22 @@ const Measurement kMeasurements[] = {
          return {Number("ntCap", 0, 76), Number("ntCurrent", current, 0.02 * current + 2e-5),
                  Text("thermalFaultDetected", "FALSE")};
      }},
+    // The fuse test: both fuses hold on every line of the table. Where the
+    // line shows itself to it (a resistance below 1 Mohm between the leads
+    // or on both legs, a capacitance on both legs, a ringer, the
+    // telephone), both are fine; the empty line, nothing beyond the
+    // board's terminal, is what two blown fuses leave.
+    {"fuse",
+     [](const Line &l) -> std::vector<std::string> {
+         if (!FuseSeesTheLine(l) && !l.Empty()) return {};
+         return {"fuse", "1"};
+     },
+     [](const Line &l) -> std::vector<Check> {
+         const char *open = FuseSeesTheLine(l) ? "FALSE" : "TRUE";
+         return {Text("tipFuseOpen", open), Text("ringFuseOpen", open), Text("testFailed", "FALSE"),
+                 Text("thermalFaultDetected", "FALSE")};
+     },
+     true, true, true},
 };
 
 // One test case per measurement, so that the measurements run side by side.
