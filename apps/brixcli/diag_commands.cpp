@@ -1,6 +1,6 @@
-// The line diagnostics: gr909all, multitest, dto, isdn and fuse. Each row names its test, its title, the
-// parser of its words into the test's input record and its result printer;
-// the test command frame does the rest.
+// The line diagnostics: gr909all, multitest, dto, isdn and fuse. Each row names its test, its
+// title, the parser of its words into the test's input record and its result printer; the test
+// command frame does the rest.
 #include <strings.h>
 
 #include "brixcli.h"
