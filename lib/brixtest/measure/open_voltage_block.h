@@ -1,6 +1,7 @@
 // What the open-circuit DC and AC voltage blocks share around their
-// readings: the channel mask register's bit set for them and put back, the
-// boost battery released, and the error ending that puts back what the
+// readings: the channel mask register's bit set for them and put back (as
+// the tests that send the open-circuit voltage steps themselves set it),
+// the boost battery released, and the error ending that puts back what the
 // block changed before it reports the error.
 #ifndef BRIXTEST_MEASURE_OPEN_VOLTAGE_BLOCK_H
 #define BRIXTEST_MEASURE_OPEN_VOLTAGE_BLOCK_H

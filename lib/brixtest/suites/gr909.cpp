@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "linetest/brix_diagnostics.h"
+#include "open_voltage_block.h"
 #include "resistance_rules.h"
 #include "test_frame.h"
 
@@ -51,7 +52,6 @@ enum : uint16_t {
     kDone = 23,
 };
 
-constexpr uint16_t kChMaskBit = 0x10;
 constexpr float kScale15 = 1.0f / 32768.0f;  // 2^-15
 
 struct Scratch {
@@ -424,11 +424,8 @@ QxtlStatusType QxtlGr909AllHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
                 s.state = kChMaskWrite;
                 return ReadChMask1Wrapper(pCtx);
             case kChMaskWrite:
-                s.chMask1Saved = ResultWordBE(pArg, 0);
                 s.state = kTipAc;
-                st = WriteChMask1Wrapper(pCtx, static_cast<uint16_t>(s.chMask1Saved | kChMaskBit));
-                if (st == QXTL_STATUS_RUNNING) heap->restoreFlags |= RESTORE_CH_MASK1;
-                return st;
+                return SaveAndSetChMask(pCtx, pArg, &s.chMask1Saved);
             case kTipAc:
                 s.state = kRingAc;
                 return SendOpenVac(pCtx, QX_TEST_TIP, 132, 400);
@@ -448,8 +445,7 @@ QxtlStatusType QxtlGr909AllHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
                 s.vRingDcCode = ResultI16(pArg, QX_TEST_OPEN_VDC_CODE_OFFSET);
                 // The register goes back without waiting for the write; a
                 // write that cannot be sent stays recorded.
-                if (WriteChMask1Wrapper(pCtx, s.chMask1Saved) == QXTL_STATUS_RUNNING)
-                    heap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_CH_MASK1);
+                (void)RestoreChMask(pCtx, s.chMask1Saved);
                 if (const uint16_t bits = VoltageFaults(pCtx, s); bits != 0)
                     return EarlyVerdict(pCtx, s, bits, false);
                 if (s.resistanceFirst) return EvaluateResistance(pCtx, s);
