@@ -458,6 +458,44 @@ TEST_F(MultiTest, ThermalFaultBetweenTheResistanceRunsTakesTheVeryLowResistanceW
     ExpectLineAsFound(false);
 }
 
+// A thermal fault in the capacitance step (at 28 dB here) concludes the
+// test mode with the abort record, prepares it again, disconnects the line
+// and measures once more at 10 Hz; a second one in that retest ends the
+// test there, the thermal fault reported and no capacitance computed.
+struct CapThermalCase {
+    unsigned faults;
+    uint8_t thermal;
+    uint32_t capBits;  // ctg's bits: QXTL_CAP_NA_BITS, or 0 for a value
+};
+const CapThermalCase kCapThermalCases[] = {{1, 0, 0}, {2, 1, QXTL_CAP_NA_BITS}};
+using MultiCapThermal = CaseTest<MultiTest, CapThermalCase>;
+
+TEST_P(MultiCapThermal, ConcludesPreparesAgainAndRetestsOnce) {
+    const CapThermalCase &c = GetParam();
+    SCOPED_TRACE(c.faults);
+    for (unsigned k = 0; k < c.faults; ++k) QueueStepAfterFault(QX_TEST_ID_3ELE_CAP, 0, true);
+    ASSERT_EQ(RunOnNetwork(Network{}, Start(), 12), QXTL_STATUS_DONE);
+    EXPECT_EQ(R().thermalFaultDetected, c.thermal);
+    if (c.capBits != 0) {
+        EXPECT_EQ(Bits(R().ctg), c.capBits);
+    }
+    const auto cap = Steps(QX_TEST_ID_3ELE_CAP);
+    ASSERT_EQ(cap.size(), 2u);
+    const auto freq = [](const devstub::Call &call) { return call.data[6] | (call.data[7] << 8); };
+    EXPECT_EQ(freq(cap[0]), 70);
+    EXPECT_EQ(freq(cap[1]), 10);
+    const auto conclude = Steps(QX_TEST_ID_CONCLUDE);
+    ASSERT_EQ(conclude.size(), 2u);
+    const std::vector<uint8_t> abort(testConcludeAbortParams, testConcludeAbortParams + 4);
+    EXPECT_EQ(conclude[0].data, abort);
+    EXPECT_EQ(conclude[1].data == abort, c.faults == 2);
+    EXPECT_EQ(Steps(QX_TEST_ID_PREPARE).size(), 2u);
+    EXPECT_EQ(heap_.thermalFaultDelivery, 0);
+    ExpectLineAsFound(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MultiCapThermal, ::testing::ValuesIn(kCapThermalCases));
+
 // ---- abort ----------------------------------------------------------------------
 
 // Voltages beyond range on both leads (every gain step), the resistance
