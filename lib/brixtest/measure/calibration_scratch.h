@@ -21,7 +21,7 @@ struct QxtlCalibrationScratchType {
     uint32_t failedStepStatus;   // status of the step that failed; 21 after a thermal fault
     int16_t battWords[3];        // low, high and positive battery codes
     int16_t hBatAdj;
-    uint16_t savedDcFeed[2];  // the DC feed words as read (likewise)
+    uint16_t savedDcFeed[2];  // the DC feed words as read, of word 1 its three low bits (likewise)
     int16_t driveCode;        // volts x 32768 / 150
     int16_t dcParamCode;
     float vMid;              // centre voltage of the line, volts
