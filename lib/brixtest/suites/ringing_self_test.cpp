@@ -270,10 +270,8 @@ QxtlStatusType QxtlRingingSelfTestHandler(BrixTestContext *pCtx, TestEventArg *p
                                               s.ringOffsetCode,
                                               s.acLoopTime,
                                               400};
-                uint8_t bytes[QX_TEST_AC_RLOOP_ARGS_BYTES];
-                BrixPutAcRloopArgs(&a, bytes);
                 s.state = kLoopOpened;
-                return QxTestLineWrapper(pCtx, QX_TEST_ID_AC_RLOOP, bytes);
+                return SendAcRloop(pCtx, QX_TEST_ID_AC_RLOOP, a);
             }
             case kLoopOpened:
                 if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
@@ -580,10 +578,8 @@ QxtlStatusType QxtlRingingMonitorTestHandler(BrixTestContext *pCtx, TestEventArg
             a.settleSamples = 100;
             a.type = QX_TEST_TYPE_AC;
             a.measurement = QX_TEST_MEAS_VAB;
-            uint8_t bytes[QX_TEST_MONITOR_IV_ARGS_BYTES];
-            BrixPutMonitorIvArgs(&a, bytes);
             s.state = kMonMeasured;
-            return QxTestLineWrapper(pCtx, QX_TEST_ID_MONITOR_IV, bytes);
+            return SendMonitorIv(pCtx, a);
         }
         case kMonMeasured: {
             if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
