@@ -392,9 +392,9 @@ struct ThermalCase {
     float lastVLevel;  // its drive level
 };
 
-class MultiCapThermal : public CaseTest<MultiRunTest, ThermalCase> {};
+class MultiCapPhaseThermal : public CaseTest<MultiRunTest, ThermalCase> {};
 
-TEST_P(MultiCapThermal, RetestOrEnd) {
+TEST_P(MultiCapPhaseThermal, RetestOrEnd) {
     const ThermalCase &c = GetParam();
     for (const auto &[codes, fault] : c.answers) Cap(codes, fault);
     ASSERT_EQ(Drain(Start(c.capRetest)), QXTL_STATUS_DONE);
@@ -413,7 +413,7 @@ TEST_P(MultiCapThermal, RetestOrEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, MultiCapThermal,
+    Cases, MultiCapPhaseThermal,
     ::testing::Values(
         ThermalCase{"at28dB",
                     0,
