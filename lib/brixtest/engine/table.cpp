@@ -1,7 +1,5 @@
-// The rows of the test table, in the table's order. A test that the library
-// does not have yet keeps the entry points of a missing test in its row;
-// its facts stand in the row already, as the dispatch and the restore
-// machine read them.
+// The rows of the test table, in the table's order, each with the facts
+// of its test that the dispatch and the restore machine read.
 #include "table.h"
 
 #include "linetest/brixtest.h"
@@ -36,18 +34,9 @@ RestoreSources MultiTestSavedValues(BrixTestContext *ctx);
 
 namespace {
 
-// A test the library does not have yet answers as an ID without a row.
-QxtlStatusType MissingTestInit(BrixTestContext *) { return QXTL_STATUS_ERROR_UNKNOWN; }
-QxtlStatusType MissingTestHandler(BrixTestContext *, TestEventArg *) {
-    return QXTL_STATUS_ERROR_UNKNOWN;
-}
-
 constexpr BrixTestEntry Row(uint32_t id, uint8_t allowedOnTovo, BrixTestInitFn init,
                             BrixTestHandlerFn handler, TestFacts facts = {}) {
     return {id, 1, allowedOnTovo, 0, init, handler, facts};
-}
-constexpr BrixTestEntry Missing(uint32_t id, uint8_t allowedOnTovo, TestFacts facts = {}) {
-    return Row(id, allowedOnTovo, MissingTestInit, MissingTestHandler, facts);
 }
 constexpr BrixTestEntry Placeholder(uint32_t id, TestFacts facts = {}) {
     return {id, 0, 0, 0, UnsupportedTestInit, UnsupportedTestHandler, facts};

@@ -201,9 +201,7 @@ TEST_F(StartTest, ARecordOfUnknownVersionIsReplacedButStillDecides) {
 }
 
 // Only the tests that take no input record start without one; the others
-// are refused before the device is asked anything. (Rows whose test the
-// library has not yet answer as a missing test: the refusal would come
-// first.)
+// are refused before the device is asked anything.
 TEST_F(StartTest, OnlyTheTestsThatTakeNoInputStartWithoutOne) {
     BrixCalCoeffs cal = Calibrated();
     const struct {
