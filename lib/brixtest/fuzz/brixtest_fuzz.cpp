@@ -109,6 +109,12 @@ const LentField kLentFields[] = {
     {QXTL_TID_LOOP_RES_HIGH, offsetof(QxtlLoopResHighInputType, p4ElementResults),
      Lent::kEarlierResults},
     {QXTL_TID_EXT_MSOCKET, offsetof(QxtlExtMSocketInputType, res4Results), Lent::kEarlierResults},
+    // Both of distance to open's records, each none or the earlier record
+    // (a second one lent takes the first one's place).
+    {QXTL_TID_DISTANCE_TO_OPEN, offsetof(QxtlDistanceToOpenInputType, pResistanceResults),
+     Lent::kEarlierResults},
+    {QXTL_TID_DISTANCE_TO_OPEN, offsetof(QxtlDistanceToOpenInputType, pCapacitanceResults),
+     Lent::kEarlierResults},
     {QXTL_TID_MEASURE_DC, offsetof(QxtlMeasDCInputType, rawBuffer), Lent::kSampleBuffer,
      QXTL_RAW_BUFFER_SAMPLES},
     {QXTL_TID_MEASURE_AC, offsetof(QxtlMeasACInputType, rawBuffer), Lent::kSampleBuffer,
