@@ -95,7 +95,8 @@ struct LentField {
     uint32_t testId;
     size_t offset;
     Lent what;
-    size_t samples = 0;  // of a sample buffer
+    size_t samples = 0;      // of a sample buffer
+    bool acProfile = false;  // a profile the test puts in as the line's AC profile
 };
 const LentField kLentFields[] = {
     {QXTL_TID_3ELE_CAP, offsetof(Qxtl3ElementCapacitanceInputType, pResistanceResults),
@@ -123,11 +124,34 @@ const LentField kLentFields[] = {
      QXTL_RAW_BUFFER_SAMPLES},
     {QXTL_TID_ELE_RINGER_DET, offsetof(QxtlEleRingerDetInputType, captureBuf), Lent::kSampleBuffer,
      QXTL_DETECT_CAPTURE_SAMPLES},
+    {QXTL_TID_CPE_SPLITTER_IAD, offsetof(QxtlCpeSplitterIadDetInputType, captureBuf),
+     Lent::kSampleBuffer, QXTL_DETECT_CAPTURE_SAMPLES},
+    {QXTL_TID_FAST_GROUP_TEST, offsetof(QxtlFastGroupTestInputType, captureBuf),
+     Lent::kSampleBuffer, QXTL_FAST_GROUP_CAPTURE_SAMPLES},
     {QXTL_TID_DIALING_SELF_TEST, offsetof(QxtlDialingSelfTestInputType, ToneProf), Lent::kProfile},
+    // The voice-band tests hand the device the AC profile of the test and
+    // the one to put back after it.
+    {QXTL_TID_NOISE, offsetof(QxtlNoiseTestInputType, AcProfTest), Lent::kProfile, 0, true},
+    {QXTL_TID_NOISE, offsetof(QxtlNoiseTestInputType, AcProfAfter), Lent::kProfile, 0, true},
+    {QXTL_TID_TRANS_HYBRID_LOSS, offsetof(QxtlTransHybridLossTestInputType, AcProfTest),
+     Lent::kProfile, 0, true},
+    {QXTL_TID_TRANS_HYBRID_LOSS, offsetof(QxtlTransHybridLossTestInputType, AcProfAfter),
+     Lent::kProfile, 0, true},
+    {QXTL_TID_TRANSMISSION_SELF_TEST, offsetof(QxtlTransmissionSelfTestInputType, AcProfTest),
+     Lent::kProfile, 0, true},
+    {QXTL_TID_TRANSMISSION_SELF_TEST, offsetof(QxtlTransmissionSelfTestInputType, AcProfAfter),
+     Lent::kProfile, 0, true},
+    {QXTL_TID_ARB_TONE, offsetof(QxtlArbToneTestInputType, AcProfTest), Lent::kProfile, 0, true},
+    {QXTL_TID_ARB_TONE, offsetof(QxtlArbToneTestInputType, AcProfAfter), Lent::kProfile, 0, true},
+    {QXTL_TID_SNR_QNTZ_DIST, offsetof(QxtlSnrQntzDistInputType, AcProfTest), Lent::kProfile, 0,
+     true},
+    {QXTL_TID_SNR_QNTZ_DIST, offsetof(QxtlSnrQntzDistInputType, AcProfAfter), Lent::kProfile, 0,
+     true},
 };
 // Room for the largest sample buffer a test takes.
 constexpr size_t kSampleBytes = QXTL_RAW_BUFFER_SAMPLES * sizeof(int16_t);
 static_assert(QXTL_DETECT_CAPTURE_SAMPLES <= QXTL_RAW_BUFFER_SAMPLES, "a sample buffer fits");
+static_assert(QXTL_FAST_GROUP_CAPTURE_SAMPLES <= QXTL_RAW_BUFFER_SAMPLES, "a sample buffer fits");
 constexpr size_t kProfileBytes = 4 + 255;
 // A profile pointer up to this value names a profile of the device's table.
 constexpr uintptr_t kLastProfileIndex = 99;
@@ -580,6 +604,11 @@ class Run {
         // endings, the testing state while the very low resistance
         // measurement drives the leads) and an abort leaves it as it is.
         now.lineState = was.lineState;
+        // A voice-band test puts in the AC profile of the test, and the
+        // restore machine puts in the caller's profile for after it when
+        // the caller gives one: the profile in force at the end is the
+        // caller's choice (none leaves the test's), not the one before.
+        if (LendsAcProfiles()) now.acProfile = was.acProfile;
         for (uint8_t reg : {kIntrTestBias, kIntrTestLeads}) {
             if (reg == kIntrTestBias && testId_ == QXTL_TID_CALIBRATE) continue;
             now.pages.erase(reg);
@@ -590,6 +619,13 @@ class Run {
                     devstub::Describe(was, now).c_str());
         }
         FUZZ_REQUIRE(now == was);
+    }
+
+    bool LendsAcProfiles() const {
+        for (const LentField &f : kLentFields) {
+            if (f.testId == testId_ && f.what == Lent::kProfile && f.acProfile) return true;
+        }
+        return false;
     }
 
     // BRIXTEST_FUZZ_TRACE set: every event handed to the library and its
