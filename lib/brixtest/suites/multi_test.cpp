@@ -21,6 +21,7 @@
 
 #include "drive_level.h"
 #include "multi_test_scratch.h"
+#include "open_voltage_block.h"
 #include "resistance_rules.h"
 #include "test_frame.h"
 
@@ -94,7 +95,6 @@ constexpr NestedChild kChildRows[] = {
 };
 constexpr NestedChildren kChildren{kChildRows};
 
-constexpr uint16_t kChMaskBit = 0x10;
 constexpr float kScale15 = 1.0f / 32768.0f;  // 2^-15
 constexpr float kCodeLimit = 31948.8f;       // 0.975 of full scale
 constexpr float kLossReading = 0.33333333f;  // a reading at 10 dB loss
@@ -417,10 +417,7 @@ QxtlStatusType RunState(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, Fra
         case kChMaskRead:
             return Then(s, kChMaskWrite, ReadChMask1Wrapper(ctx));
         case kChMaskWrite:
-            s.chMask1Saved = ResultWordBE(arg, 0);
-            st = WriteChMask1Wrapper(ctx, static_cast<uint16_t>(s.chMask1Saved | kChMaskBit));
-            if (st == QXTL_STATUS_RUNNING) heap->restoreFlags |= RESTORE_CH_MASK1;
-            return Then(s, kGainFirst, st);
+            return Then(s, kGainFirst, SaveAndSetChMask(ctx, arg, &s.chMask1Saved));
         case kGainFirst:
             return Then(s, kTipAc, SendSenseGain(ctx, QXBRIX_SENSE_GAIN_0dB_GAIN));
 
@@ -530,8 +527,7 @@ QxtlStatusType RunState(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, Fra
             }
             // The register goes back without waiting for the write; a write
             // that cannot be sent stays recorded.
-            if (WriteChMask1Wrapper(ctx, s.chMask1Saved) == QXTL_STATUS_RUNNING)
-                heap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_CH_MASK1);
+            (void)RestoreChMask(ctx, s.chMask1Saved);
             if ((st = QxSetRelayStateWrapper(ctx, QX_RELAY_NORMAL)) != QXTL_STATUS_RUNNING)
                 return st;
             EvaluateVoltages(ctx, s);
