@@ -73,14 +73,10 @@ float MeteringSignalCurrent(float cMeter, uint8_t freqCode, int16_t voltageCode)
     return v / z;
 }
 
-QxtlStatusType WithResults(BrixTestContext *, QxtlStatusType status) {
-    return status;  // the results are written in place
-}
-
 // It runs only at top level and never prepares the device's test mode: it
 // ends once the event mask is back.
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_RD_LOOP_BAT_COND_TEST, WithResults, kDone);
+    TestFrame f = FrameOf(QXTL_TID_RD_LOOP_BAT_COND_TEST, ResultsInPlace, kDone);
     f.preparesTestMode = false;
     return f;
 }();

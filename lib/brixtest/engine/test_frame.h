@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 #include "engine_internal.h"
 #include "nested.h"
@@ -238,6 +239,31 @@ struct TestFrame {
     // test's table, with QXTL_STATUS_ERROR_UNKNOWN).
     bool hasAbortedState = true;
 };
+
+// The frame's results copy (TestFrame::withResults) of a test that builds
+// its results record whole in one member of its scratch record:
+// CopiesResults<Scratch, &Scratch::member>. The scratch type is a parameter
+// of its own so that, for a record in an unnamed namespace, each file keeps
+// its own copy of the function (GCC gives a function named by a member
+// pointer alone one external name, shared by every file's "Scratch").
+template <class T>
+struct ScratchMember;
+template <class S, class R>
+struct ScratchMember<R S::*> {
+    using Scratch = S;
+    using Record = R;
+};
+template <class Scratch, auto kImage>
+QxtlStatusType CopiesResults(BrixTestContext *ctx, QxtlStatusType status) {
+    using M = ScratchMember<decltype(kImage)>;
+    static_assert(std::is_same<typename M::Scratch, Scratch>::value,
+                  "the results are a member of the scratch record");
+    TestResults<typename M::Record>(ctx->pResults) = TestScratch<Scratch>(ctx->pHeap).*kImage;
+    return status;
+}
+
+// The results copy of a test that writes its results in place as it goes.
+inline QxtlStatusType ResultsInPlace(BrixTestContext *, QxtlStatusType status) { return status; }
 
 // The frame of a test with the defaults: its ID, its results, its states
 // that end it at top level and nested.

@@ -62,16 +62,13 @@ QxtlERingerScratchType &ScratchOf(BrixTestContext *ctx) {
     return TestScratch<QxtlERingerScratchType>(ctx->pHeap);
 }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<QxtlERingerResultsType>(ctx->pResults) = ScratchOf(ctx).image;
-    return status;
-}
-
 // The steps' statuses after which the test goes on.
 constexpr uint32_t kAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_ABORTED});
 
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_ERD_TEST, WithResults, kDone, kNestedDone);
+    TestFrame f = FrameOf(QXTL_TID_ERD_TEST,
+                          CopiesResults<QxtlERingerScratchType, &QxtlERingerScratchType::image>,
+                          kDone, kNestedDone);
     f.states.doneAgain = kDoneAgain;
     f.concludeRule = {kAccepted, kAccepted};
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);

@@ -35,15 +35,11 @@ QxtlForeignAcCurrentScratchType &ScratchOf(BrixTestContext *ctx) {
     return TestScratch<QxtlForeignAcCurrentScratchType>(ctx->pHeap);
 }
 
-QxtlStatusType WithResults(BrixTestContext *, QxtlStatusType status) {
-    return status;  // the results are written before the conclude
-}
-
 // A step of the test succeeds with status 0 only.
 constexpr uint32_t kAccepted = StatusSet({QX_TEST_STATUS_SUCCESS});
 
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_FOREIGN_AC_CURRENT, WithResults, kDone);
+    TestFrame f = FrameOf(QXTL_TID_FOREIGN_AC_CURRENT, ResultsInPlace, kDone);
     f.states.doneAgain = kDoneAgain;
     // After a thermal fault: the abort conclude, whose normal answers are
     // success and aborted, then the error with the thermal-fault flag.

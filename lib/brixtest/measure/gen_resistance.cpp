@@ -53,13 +53,9 @@ constexpr uint32_t kThermalStepMask = 0x28000A00u;
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<Results>(ctx->pResults) = ScratchOf(ctx).image;
-    return status;
-}
-
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_GEN_RES, WithResults, kDone, kNestedDone);
+    TestFrame f =
+        FrameOf(QXTL_TID_GEN_RES, CopiesResults<Scratch, &Scratch::image>, kDone, kNestedDone);
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain, kErrorPrepared);
     // The relays it drives go back and the line is disconnected before the
     // conclude.

@@ -45,13 +45,9 @@ constexpr NestedChildren kChildren{kChildRows};
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<Results>(ctx->pResults) = ScratchOf(ctx).image;
-    return status;
-}
-
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_6ELE_RES_VIN, WithResults, kDone, kNestedDone);
+    TestFrame f =
+        FrameOf(QXTL_TID_6ELE_RES_VIN, CopiesResults<Scratch, &Scratch::image>, kDone, kNestedDone);
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     // The normal conclude's answer is judged like every test's: a refused
     // one is sent once more, refused again it is the test's error, so that

@@ -42,13 +42,9 @@ constexpr NestedChildren kChildren{kChildRows};
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<Results>(ctx->pResults) = ScratchOf(ctx).image;
-    return status;
-}
-
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_3ELE_RES, WithResults, kDone, kNestedDone);
+    TestFrame f =
+        FrameOf(QXTL_TID_3ELE_RES, CopiesResults<Scratch, &Scratch::image>, kDone, kNestedDone);
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     // Its stages conclude their own failures; the test concludes only the
     // test mode it prepared itself, at top level, with the event mask put

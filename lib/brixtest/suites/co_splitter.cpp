@@ -76,13 +76,8 @@ Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHea
 constexpr uint32_t kAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_LINE_NOT_READY,
                                           QX_TEST_STATUS_TESTING, QX_TEST_STATUS_ABORTED});
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<QxtlCoSplitterDetResultsType>(ctx->pResults) = ScratchOf(ctx).image;
-    return status;
-}
-
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_CO_SPLITTER, WithResults, kDone);
+    TestFrame f = FrameOf(QXTL_TID_CO_SPLITTER, CopiesResults<Scratch, &Scratch::image>, kDone);
     f.states.doneAgain = kDoneAgain;
     f.concludeRule = {kAccepted, kAccepted};
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
@@ -345,7 +340,7 @@ QxtlStatusType QxtlCoSplitterDetHandler(BrixTestContext *pCtx, TestEventArg *pAr
                     return st;
                 heap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_SENSE_GAIN_16);
                 if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-                return WithResults(pCtx, QXTL_STATUS_DONE);
+                return CopiesResults<Scratch, &Scratch::image>(pCtx, QXTL_STATUS_DONE);
             default:
                 return frame.Run();
         }

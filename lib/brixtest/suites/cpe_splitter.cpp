@@ -64,13 +64,9 @@ using Scratch = QxtlCpeSplitterIadDetScratchType;
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<QxtlCpeSplitterIadDetResultsType>(ctx->pResults) = ScratchOf(ctx).image;
-    return status;
-}
-
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_CPE_SPLITTER_IAD, WithResults, kDone);
+    TestFrame f =
+        FrameOf(QXTL_TID_CPE_SPLITTER_IAD, CopiesResults<Scratch, &Scratch::image>, kDone);
     f.states.doneAgain = kDoneAgain;
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     f.restoresMaskBeforeConclude = true;

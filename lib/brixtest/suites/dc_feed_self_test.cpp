@@ -168,13 +168,9 @@ QxtlStatusType PutBackOptionMaskAndFeed(BrixTestContext *ctx) {
     return RestoreDcFeedSettings(ctx);
 }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<QxtlDcFeedSelfTestResultsType>(ctx->pResults) = ScratchOf(ctx).image;
-    return status;
-}
-
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_DC_FEED_SELF_TEST, WithResults, kDone);
+    TestFrame f =
+        FrameOf(QXTL_TID_DC_FEED_SELF_TEST, CopiesResults<Scratch, &Scratch::image>, kDone);
     f.states.doneAgain = kDoneAgain;
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     // Its last states put the event mask back before the DC feed settings,

@@ -60,17 +60,12 @@ struct Scratch {
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<Results>(ctx->pResults) = ScratchOf(ctx).work;
-    return status;
-}
-
 // Its error ending puts the event mask back and concludes a device in test
 // mode with the abort record, whatever the conclude answers; a failed
 // step's status is then its error, otherwise (a thermal fault) it ends
 // DONE with what it found.
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_DISTANCE_TO_OPEN, WithResults, kDone);
+    TestFrame f = FrameOf(QXTL_TID_DISTANCE_TO_OPEN, CopiesResults<Scratch, &Scratch::work>, kDone);
     f.states.ErrorEnding(kErrorEnding, kErrorConclude);
     f.errorConclude = ErrorConclude::kWhenPrepared;
     f.restoresMaskBeforeConclude = true;
@@ -168,7 +163,7 @@ QxtlStatusType QxtlDistanceToOpenInit(BrixTestContext *pCtx) {
         s.haveRes = 1;
         if (AnyLeakage(s)) {
             s.work.excessiveLeakage = 1;
-            return WithResults(pCtx, QXTL_STATUS_DONE);
+            return CopiesResults<Scratch, &Scratch::work>(pCtx, QXTL_STATUS_DONE);
         }
     }
     if (refused) return QXTL_STATUS_ERROR_INVALID_ARG;
@@ -184,7 +179,7 @@ QxtlStatusType QxtlDistanceToOpenInit(BrixTestContext *pCtx) {
         // Both legs without capacitance give no distance: the test goes on
         // with what no record gave.
         if (s.work.capacitanceTestFailed == 1 || FloatBits(s.work.measuredCap) != QXTL_CAP_NA_BITS)
-            return WithResults(pCtx, QXTL_STATUS_DONE);
+            return CopiesResults<Scratch, &Scratch::work>(pCtx, QXTL_STATUS_DONE);
     }
     const QxtlStatusType st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL);
     if (st != QXTL_STATUS_RUNNING) return st;

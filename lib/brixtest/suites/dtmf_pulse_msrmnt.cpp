@@ -154,13 +154,9 @@ QxtlStatusType LoopSupervisionBack(BrixTestContext *ctx) {
     return st;
 }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<QxtlDtmfPulseMsrmntResultsType>(ctx->pResults) = ScratchOf(ctx).image;
-    return status;
-}
-
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_DTMF_PULSE_MSRMNT, WithResults, kDone);
+    TestFrame f =
+        FrameOf(QXTL_TID_DTMF_PULSE_MSRMNT, CopiesResults<Scratch, &Scratch::image>, kDone);
     f.states.doneAgain = kDoneAgain;
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     // A thermal fault before the prepare is reported without a conclude.

@@ -65,13 +65,9 @@ constexpr uint16_t kTestSlope = 16;
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<QxtlEleRingerDetResultsType>(ctx->pResults) = ScratchOf(ctx).image;
-    return status;
-}
-
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_ELE_RINGER_DET, WithResults, kDone, kNestedDone);
+    TestFrame f = FrameOf(QXTL_TID_ELE_RINGER_DET, CopiesResults<Scratch, &Scratch::image>, kDone,
+                          kNestedDone);
     f.states.doneAgain = kDoneAgain;
     return f;
 }();

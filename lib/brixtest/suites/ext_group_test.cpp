@@ -113,13 +113,9 @@ constexpr NestedChildren kChildren{kChildRows};
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<Results>(ctx->pResults) = ScratchOf(ctx).image;
-    return status;
-}
-
-constexpr TestFrame kFrame = GroupTreeFrame(QXTL_TID_EXT_GROUP_TEST, WithResults, kDone, kDoneAgain,
-                                            kErrorEnding, kErrorConclude, kErrorConcludeAgain);
+constexpr TestFrame kFrame =
+    GroupTreeFrame(QXTL_TID_EXT_GROUP_TEST, CopiesResults<Scratch, &Scratch::image>, kDone,
+                   kDoneAgain, kErrorEnding, kErrorConclude, kErrorConcludeAgain);
 
 // The device statuses of the test's own steps after which it goes on.
 constexpr uint32_t kAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_LINE_NOT_READY,

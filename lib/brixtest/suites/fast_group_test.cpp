@@ -151,14 +151,9 @@ constexpr NestedChildren kChildren{kChildRows};
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<Results>(ctx->pResults) = ScratchOf(ctx).image;
-    return status;
-}
-
 constexpr TestFrame kFrame =
-    GroupTreeFrame(QXTL_TID_FAST_GROUP_TEST, WithResults, kDone, kDoneAgain, kErrorEnding,
-                   kErrorConclude, kErrorConcludeAgain);
+    GroupTreeFrame(QXTL_TID_FAST_GROUP_TEST, CopiesResults<Scratch, &Scratch::image>, kDone,
+                   kDoneAgain, kErrorEnding, kErrorConclude, kErrorConcludeAgain);
 
 // ppaStatus before the pair is classified.
 constexpr uint32_t kNotClassified = 255;
@@ -736,7 +731,7 @@ QxtlStatusType QxtlFastGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pAr
             case kMaskBack:
                 // Nothing to conclude: the event mask back, then the values.
                 if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
-                return WithResults(pCtx, QXTL_STATUS_DONE);
+                return CopiesResults<Scratch, &Scratch::image>(pCtx, QXTL_STATUS_DONE);
             default:
                 return frame.Run();
         }

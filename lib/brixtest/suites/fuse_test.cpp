@@ -74,17 +74,12 @@ struct Scratch {
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<Results>(ctx->pResults) = ScratchOf(ctx).work;
-    return status;
-}
-
 // Its error ending gives the relays back and puts the event mask back
 // before the abort conclude, which is sent once more when refused; a
 // nested block's failure is then its error, otherwise (a thermal fault, a
 // resistance not measured) it ends DONE with the verdicts so far.
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_FUSE_TEST, WithResults, kDone);
+    TestFrame f = FrameOf(QXTL_TID_FUSE_TEST, CopiesResults<Scratch, &Scratch::work>, kDone);
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     f.releasesResources = true;
     f.restoresMaskBeforeConclude = true;

@@ -81,9 +81,7 @@ QxtlGr909AllResultsType &ResultsOf(BrixTestContext *ctx) {
 }
 
 // The suite writes its two result fields where the caller reads them.
-QxtlStatusType WithResults(BrixTestContext *, QxtlStatusType status) { return status; }
-
-constexpr TestFrame kFrame = FrameOf(QXTL_TID_GR909_ALL, WithResults, kDone);
+constexpr TestFrame kFrame = FrameOf(QXTL_TID_GR909_ALL, ResultsInPlace, kDone);
 
 int32_t Magnitude(int16_t x) { return std::abs(static_cast<int32_t>(x)); }
 int16_t CodeAt(const Scratch &s, unsigned half) {

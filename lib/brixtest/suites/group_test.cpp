@@ -93,13 +93,8 @@ constexpr NestedChildren kChildren{kChildRows};
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<Results>(ctx->pResults) = ScratchOf(ctx).image;
-    return status;
-}
-
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_GROUP_TEST, WithResults, kDone);
+    TestFrame f = FrameOf(QXTL_TID_GROUP_TEST, CopiesResults<Scratch, &Scratch::image>, kDone);
     f.states.doneAgain = kDoneAgain;
     // After a nested test's error: the event mask back, the abort
     // conclude, then the nested test's error.

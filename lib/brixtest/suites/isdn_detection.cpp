@@ -77,13 +77,8 @@ struct Scratch {
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<Results>(ctx->pResults) = ScratchOf(ctx).work;
-    return status;
-}
-
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_ISDN_TERMINAL, WithResults, kDone);
+    TestFrame f = FrameOf(QXTL_TID_ISDN_TERMINAL, CopiesResults<Scratch, &Scratch::work>, kDone);
     f.hasAbortedState = false;
     return f;
 }();
@@ -296,7 +291,7 @@ QxtlStatusType QxtlIsdnDetHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
                 if (s.failedStepStatus != 0)
                     return TestStepError(pCtx, s.failedStepStatus, s.work.thermalFaultDetected);
                 s.state = kDone;
-                return WithResults(pCtx, QXTL_STATUS_DONE);
+                return CopiesResults<Scratch, &Scratch::work>(pCtx, QXTL_STATUS_DONE);
             default:
                 return frame.Run();
         }

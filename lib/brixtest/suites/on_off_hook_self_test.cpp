@@ -81,15 +81,10 @@ QxtlStatusType ReleaseAndPutBackMask(BrixTestContext *ctx) {
     return SetEventMaskWrapper(ctx, nullptr);
 }
 
-QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
-    TestResults<QxtlOnOffHookSelfTestResultsType>(ctx->pResults) = ScratchOf(ctx).image;
-    return status;
-}
-
 constexpr TestFrame kFrame = [] {
     TestFrame f{};
     f.testId = QXTL_TID_ON_OFF_HOOK_SELF_TEST;
-    f.withResults = WithResults;
+    f.withResults = CopiesResults<Scratch, &Scratch::image>;
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     // It concludes only a device it prepared, with the normal record, whose
     // answer is a success as any step's is.
@@ -249,7 +244,7 @@ QxtlStatusType QxtlOnOffHookSelfTestHandler(BrixTestContext *pCtx, TestEventArg 
                 if ((st = SetEventMaskWrapper(pCtx, nullptr)) != QXTL_STATUS_RUNNING) return st;
                 if ((st = QxSetLineStateWrapper(pCtx, s.savedLineState)) != QXTL_STATUS_RUNNING)
                     return st;
-                return WithResults(pCtx, QXTL_STATUS_DONE);
+                return CopiesResults<Scratch, &Scratch::image>(pCtx, QXTL_STATUS_DONE);
             default:
                 return frame.Run();
         }

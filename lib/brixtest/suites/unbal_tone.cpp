@@ -95,10 +95,8 @@ void BuildArgs(const Input &in, float cVFeed, uint8_t *args) {
     PutLe32(args + 12, in.lead);
 }
 
-QxtlStatusType WithResults(BrixTestContext *, QxtlStatusType status) { return status; }
-
 constexpr TestFrame kFrame = [] {
-    TestFrame f = FrameOf(QXTL_TID_UNBAL_TONE, WithResults, kDone);
+    TestFrame f = FrameOf(QXTL_TID_UNBAL_TONE, ResultsInPlace, kDone);
     f.states.doneAgain = kDoneAgain;
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     f.restoresEventMask = false;
