@@ -289,6 +289,14 @@ bool ParseModuleWords(int argc, char *argv[], const CliCmdRow *row, uint8_t *bus
     return false;
 }
 
+// deviceType, iface and numLines, from word `first` on.
+template <typename Header>
+bool ParseDeviceWords(int argc, char *argv[], int first, Header *h) {
+    return ParseLut(MidDeviceLut, Word(argc, argv, first), "deviceType", &h->deviceType) &&
+           ParseLut(MidIfaceLut, Word(argc, argv, first + 1), "iface", &h->iface) &&
+           ParseNumber("numLines", Word(argc, argv, first + 2), 255, &h->numLines);
+}
+
 template <typename Header>
 bool ParseIoWords(int argc, char *argv[], int first, Header *h) {
     return ParseNumber("config1", Word(argc, argv, first), 255, &h->config1) &&
@@ -312,9 +320,7 @@ int PrgBrixCommand(int argc, char *argv[], const CliCmdRow *row) {
     memset(&h, 0, sizeof h);
     if (!ParseModuleWords(argc, argv, row, &bus, &h)) return -1;
     CliRemoveDelim(&argc, argv, ',');
-    if (!ParseLut(MidDeviceLut, Word(argc, argv, 5), "deviceType", &h.deviceType) ||
-        !ParseLut(MidIfaceLut, Word(argc, argv, 6), "iface", &h.iface) ||
-        !ParseNumber("numLines", Word(argc, argv, 7), 255, &h.numLines) ||
+    if (!ParseDeviceWords(argc, argv, 5, &h) ||
         !ParseLut(MidFxsTermLut, Word(argc, argv, 8), "fxsTerm", &h.fxsTerm) ||
         !ParseIoWords(argc, argv, 9, &h)) {
         return -1;
@@ -351,9 +357,7 @@ int PrgStdCommand(int argc, char *argv[], const CliCmdRow *row) {
     memset(&h, 0, sizeof h);
     if (!ParseModuleWords(argc, argv, row, &bus, &h)) return -1;
     CliRemoveDelim(&argc, argv, ',');
-    if (!ParseLut(MidDeviceLut, Word(argc, argv, 5), "deviceType", &h.deviceType) ||
-        !ParseLut(MidIfaceLut, Word(argc, argv, 6), "iface", &h.iface) ||
-        !ParseNumber("numLines", Word(argc, argv, 7), 255, &h.numLines) ||
+    if (!ParseDeviceWords(argc, argv, 5, &h) ||
         !ParseNumber("fxoMask", Word(argc, argv, 8), 2147483647, &h.fxoMask) ||
         !ParseLut(MidFxsTermLut, Word(argc, argv, 9), "fxsTerm", &h.fxsTerm) ||
         !ParseLut(MidFxoTermLut, Word(argc, argv, 10), "fxoTerm", &h.fxoTerm) ||
@@ -484,13 +488,8 @@ bool Flag(const CliOptRec recs[], char letter, const char **value) {
     return CliLibGetOptIdx(recs, kOptionRecords, letter, value) >= 0;
 }
 
-bool TakeOptions(const CliCmdRow *row, const CliOptRec recs[]) {
+bool TakeOptions(const CliOptRec recs[]) {
     const char *value = nullptr;
-    if (Flag(recs, 'h', &value)) {
-        CliCmdPrintHelp(kProgram, row);
-        exit(0);
-    }
-    if (Flag(recs, 'x', &value)) gOut.tagged = 1;
     if (Flag(recs, 'l', &value)) {
         int32_t location = 0;
         if (!LutGetVal(MidLocationLut, value, &location, "option -l (location) value")) return false;
@@ -509,19 +508,12 @@ bool TakeOptions(const CliCmdRow *row, const CliOptRec recs[]) {
 }  // namespace
 
 int main(int argc, char *argv[]) {
-    CliFormatArgs(kProgram, &argc, &argv);
-    if (argc < 1 || strcmp(argv[0], "-h") == 0) return CliUsage(kCommands);
-    CliXReset(&gOut);
-    gOut.tagged = 0;
-    gOut.oneLine = 0;
-    const CliCmdRow *row = CliGetCmdInfo(kProgram, kCommands, argc, argv);
-    if (!row) return -1;
     CliOptRec recs[kOptionRecords];
-    if (CliLibParseOpts(argc, argv, row->options, recs, kOptionRecords) != 0) {
-        CliCmdUsage(row);
-        return -1;
-    }
-    if (!TakeOptions(row, recs)) return -1;
+    int status = 0;
+    const CliCmdRow *row =
+        CliStartCommand(kProgram, kCommands, &argc, &argv, &gOut, recs, kOptionRecords, &status);
+    if (!row) return status;
+    if (!TakeOptions(recs)) return -1;
     CliLibRmvOptsFromArgs(&argc, argv, row->options);
     CliXOpenTag(&gOut, "MID", "%s", argv[0]);
     const int result = CliExecCmd(kProgram, kCommands, argc, argv);
