@@ -5,7 +5,7 @@
 
 const CliCmdRow *CliStartCommand(const char *progName, const CliCmdRow table[], int *argc,
                                  char ***argv, CliXHandle *out, CliOptRec recs[], unsigned count,
-                                 int *status) {
+                                 bool (*takeOptions)(const CliOptRec recs[]), int *status) {
     CliFormatArgs(progName, argc, argv);
     if (*argc < 1 || strcmp((*argv)[0], "-h") == 0) {
         *status = CliUsage(table);
@@ -28,5 +28,7 @@ const CliCmdRow *CliStartCommand(const char *progName, const CliCmdRow table[], 
         return nullptr;
     }
     if (CliLibGetOptIdx(recs, count, 'x', &value) >= 0) out->tagged = 1;
+    if (takeOptions && !takeOptions(recs)) return nullptr;
+    CliLibRmvOptsFromArgs(argc, *argv, row->options);
     return row;
 }

@@ -354,10 +354,9 @@ int EvwatchMain(int argc, char *argv[]) {
     CliOptRec recs[kOptionRecords];
     int status = 0;
     const CliCmdRow *row =
-        CliStartCommand(kProgram, kCommands, &argc, &argv, &gOut, recs, kOptionRecords, &status);
+        CliStartCommand(kProgram, kCommands, &argc, &argv, &gOut, recs, kOptionRecords,
+                        TakeOptions, &status);
     if (!row) return status;
-    if (!TakeOptions(recs)) return -1;
-    CliLibRmvOptsFromArgs(&argc, argv, row->options);
     const int result = CliExecCmd(kProgram, kCommands, argc, argv);
     if (result >= 0) CliXPrint(&gOut, stdout);
     return result;

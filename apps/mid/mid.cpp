@@ -511,10 +511,9 @@ int main(int argc, char *argv[]) {
     CliOptRec recs[kOptionRecords];
     int status = 0;
     const CliCmdRow *row =
-        CliStartCommand(kProgram, kCommands, &argc, &argv, &gOut, recs, kOptionRecords, &status);
+        CliStartCommand(kProgram, kCommands, &argc, &argv, &gOut, recs, kOptionRecords,
+                        TakeOptions, &status);
     if (!row) return status;
-    if (!TakeOptions(recs)) return -1;
-    CliLibRmvOptsFromArgs(&argc, argv, row->options);
     CliXOpenTag(&gOut, "MID", "%s", argv[0]);
     const int result = CliExecCmd(kProgram, kCommands, argc, argv);
     CliXCloseTag(&gOut, "MID");

@@ -224,6 +224,16 @@ TEST_F(MidTest, SummaryOfOneBusRescansItFirstWithD) {
               "4660:48879:3855\n</MID>\n");
 }
 
+// -h runs the help script before any other option's value is looked at.
+TEST_F(MidTest, HelpRunsTheHelpScript) {
+    root_.Install(HELP_SCRIPT_STAND_IN, "/qorm/clihelp/scripts/clihelp.tcl");
+    const testroot::Result r = Mid({"format", "-r", "12x", "-h", "SM"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(root_.ReadFile("/tmp/board-commands"),
+              "== clihelp.tcl\nmid format [-hxr] bus location\n");
+}
+
 TEST_F(MidTest, DiscoveryReportsABusItCannotReach) {
     ThreeBusBoard();
     tagstub::RemoveNode(TAGMEM_NODE_DIN);
