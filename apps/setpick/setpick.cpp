@@ -6,14 +6,13 @@
 #include <string.h>
 #include <strings.h>
 
-#include "cmdkit.h"
+#include "setpick.h"
+
 #include "namtab.h"
 #include "setstore.h"
 
 namespace {
 
-constexpr const char *kOptions = "hs:n:o:v:t:f:x";
-constexpr unsigned kOptionRecords = 7;
 constexpr size_t kLineBytes = 772;
 
 enum Operation : uint32_t { kAll = 0, kExcept = 1 };
@@ -229,7 +228,7 @@ int PickProfile(const uint8_t data[], int length, const char *name, void *user) 
 }
 
 bool Option(const CliOptRec recs[], char letter, const char **value) {
-    return CliLibGetOptIdx(recs, kOptionRecords, letter, value) >= 0;
+    return CliLibGetOptIdx(recs, kSetpickOptionRecords, letter, value) >= 0;
 }
 
 // Sets the criteria from the options; false after a message.
@@ -286,30 +285,34 @@ bool TakeOptions(const CliOptRec recs[]) {
 
 }  // namespace
 
-int main(int argc, char *argv[]) {
-    g_out.tagged = 0;
-    g_out.oneLine = 0;
-    CliOptRec recs[kOptionRecords];
-    if (CliLibParseOpts(argc, argv, kOptions, recs, kOptionRecords) != 0) {
-        fputs(kShortUsage, stderr);
-        return -1;
-    }
+void SetpickReset() {
+    g_pick = PickCriteria{};
+    g_out = CliXHandle{};
+    CliXReset(&g_out);
+}
+
+int SetpickUsage() {
+    fputs(kShortUsage, stderr);
+    return -1;
+}
+
+int SetpickRun(const CliOptRec recs[], int argc, char *argv[], FILE *in, FILE *out) {
     const char *value = nullptr;
     if (Option(recs, 'h', &value)) {
-        fputs(kHelp, stdout);
+        fputs(kHelp, out);
         return 0;
     }
     if (!TakeOptions(recs)) return -1;
-    CliLibRmvOptsFromArgs(&argc, argv, kOptions);
+    CliLibRmvOptsFromArgs(&argc, argv, kSetpickOptions);
     if (argc > 1 && argv[1] != nullptr) {
         int32_t operation = 0;
         if (!LutGetVal(ProfileOperationLut, argv[1], &operation, "operation")) return -1;
         g_pick.operation = static_cast<uint32_t>(operation);
     }
     CliXOpenTag(&g_out, "SETPICK", nullptr);
-    const int result = ProfLibGetProfiles(stdin, PickProfile, stdout);
+    const int result = ProfLibGetProfiles(in, PickProfile, out);
     CliXCloseTag(&g_out, "SETPICK");
-    fflush(stdout);
-    if (g_pick.form != kC) CliXPrint(&g_out, stdout);
+    fflush(out);
+    if (g_pick.form != kC) CliXPrint(&g_out, out);
     return result;
 }
