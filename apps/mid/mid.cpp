@@ -6,10 +6,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "mid.h"
+
 #include "clicommon.h"
-#include "cmdkit.h"
 #include "modidlib.h"
 #include "namtab.h"
+
+MidSettings gSettings;
+CliXHandle gOut;
 
 namespace {
 
@@ -19,17 +23,6 @@ constexpr uint32_t kAllBuses = MID_BUS_SM | MID_BUS_DIN | MID_BUS_SYS;
 constexpr uint16_t kProfileBytes = 256;
 // Values up to this one name a ROM by its index on the bus.
 constexpr uint32_t kLastIndex = 254;
-
-struct MidSettings {
-    uint32_t location = MID_LOCATION_CONNECTOR;
-    const char *profileFile = nullptr;
-    bool discoverFirst = false;
-    bool compact = false;
-    uint64_t romCode = 0;
-};
-
-MidSettings gSettings;
-CliXHandle gOut;
 
 const LutRow kAllPagesLut[] = {{"ALL", 1}, {nullptr, 0}};
 
@@ -470,7 +463,9 @@ int FormatCommand(int argc, char *argv[], const CliCmdRow *row) {
     return WriteRecord(bus, RecordToWrite(location), "format complete\n");
 }
 
-const CliCmdRow kCommands[] = {
+}  // namespace
+
+const CliCmdRow kMidCommands[] = {
     {"discover", "hx", "[bus]", DiscoverCommand},
     {"summary", "hxdc", "[bus]", SummaryCommand},
     {"prgbrix", "hxf:l:r:",
@@ -483,6 +478,8 @@ const CliCmdRow kCommands[] = {
     {"format", "hxr:", "bus location", FormatCommand},
     {nullptr, nullptr, nullptr, nullptr},
 };
+
+namespace {
 
 bool Flag(const CliOptRec recs[], char letter, const char **value) {
     return CliLibGetOptIdx(recs, kOptionRecords, letter, value) >= 0;
@@ -507,16 +504,21 @@ bool TakeOptions(const CliOptRec recs[]) {
 
 }  // namespace
 
-int main(int argc, char *argv[]) {
+int MidMain(int argc, char *argv[]) {
     CliOptRec recs[kOptionRecords];
     int status = 0;
     const CliCmdRow *row =
-        CliStartCommand(kProgram, kCommands, &argc, &argv, &gOut, recs, kOptionRecords,
+        CliStartCommand(kProgram, kMidCommands, &argc, &argv, &gOut, recs, kOptionRecords,
                         TakeOptions, &status);
     if (!row) return status;
-    CliXOpenTag(&gOut, "MID", "%s", argv[0]);
-    const int result = CliExecCmd(kProgram, kCommands, argc, argv);
-    CliXCloseTag(&gOut, "MID");
+    const int result = MidRunCommand(argc, argv);
     if (result >= 0) CliXPrint(&gOut, stdout);
+    return result;
+}
+
+int MidRunCommand(int argc, char *argv[]) {
+    CliXOpenTag(&gOut, "MID", "%s", argv[0]);
+    const int result = CliExecCmd(kProgram, kMidCommands, argc, argv);
+    CliXCloseTag(&gOut, "MID");
     return result;
 }
