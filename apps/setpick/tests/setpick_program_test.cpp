@@ -150,6 +150,17 @@ TEST(Setpick, MalformedInputEndsTheWalkAfterPrintingWhatWasSelected) {
     EXPECT_EQ(r.status, 255);
 }
 
+// A profile of one byte has no type: it is never of the type asked for,
+// whatever the profile before it held, and its type reads as invalid.
+TEST(Setpick, AProfileTooShortForItsTypeHasNone) {
+    const std::string input =
+        "const QxProfileDataType AC_B[] = { 0x00, 0x00, 0x00, 0x02, 0x44, 0x55 };\n"
+        "const QxProfileDataType ONE[] = { 0x07 };\n";
+    EXPECT_EQ(Setpick({"-t", "AC", "-f", "name"}, input).out, "  AC_B\n");
+    EXPECT_EQ(Setpick({"-n", "ONE", "-f", "type"}, input).out, "  (invalid type)\n");
+    EXPECT_EQ(Setpick({"except", "-t", "AC", "-f", "name"}, input).out, "  ONE\n");
+}
+
 // A 256-byte profile's hex text and C definition are longer than the line
 // buffer: the line is cut at the buffer's 771 characters.
 TEST(Setpick, LinesLongerThanTheBufferAreCut) {
