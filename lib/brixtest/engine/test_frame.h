@@ -181,10 +181,10 @@ enum class NestedAfterError {
 // What a run whose error ending a thermal fault started (no refused status
 // kept) reports once it has concluded.
 enum class AfterThermalFault {
-    kReportsAborted,  // QXTL_STATUS_ERROR_QX_TEST with errorCode QX_TEST_STATUS_ABORTED
+    kReportsAborted,   // QXTL_STATUS_ERROR_QX_TEST with errorCode QX_TEST_STATUS_ABORTED
     kReportsNoStatus,  // QXTL_STATUS_ERROR_QX_TEST with errorCode 0: no step failed
     kReportsDone,      // QXTL_STATUS_DONE, the results area left as it is
-    kReportsResults,  // at top level the mask put back, then DONE with the values so far
+    kReportsResults,   // at top level the mask put back, then DONE with the values so far
     kReportsResultsDisconnected,        // ... and the line disconnected before DONE
     kConcludesAgainThenReportsResults,  // ... and the test mode concluded once more with the
                                         // normal record, DONE on its answer
@@ -223,8 +223,8 @@ struct TestFrame {
         uint16_t errorConclude = kNoState;  // awaits the error ending's conclude
         uint16_t errorConcludeAgain = kNoState;  // ... sent once more
         uint16_t errorPrepared = kNoState;       // nested: awaits the prepare for the parent
-        uint16_t errorPutBack = kNoState;  // top level: awaits the completion of a setting
-                                           // the test's put-back wrote (putsBackAfterError)
+        uint16_t errorPutBack = kNoState;        // top level: awaits the completion of a setting
+                                                 // the test's put-back wrote (putsBackAfterError)
 
         constexpr void ErrorEnding(uint16_t ending, uint16_t conclude,
                                    uint16_t concludeAgain = kNoState,

@@ -297,7 +297,6 @@ QxtlStatusType EvaluateRinger(BrixTestContext *ctx, Scratch &s, const TestEventA
     return QxTestLineWrapper(ctx, QX_TEST_ID_CONCLUDE, testConcludeParams);
 }
 
-
 }  // namespace
 
 namespace brix {

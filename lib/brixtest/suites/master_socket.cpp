@@ -189,9 +189,9 @@ QxtlStatusType QxtlExtMSocketHandler(BrixTestContext *pCtx, TestEventArg *pArg) 
                 // A failure of the run's first call, its own error ending
                 // included, is the test's status as it is.
                 s.state = kClassify;
-                const NestedStep run = kChildren.Start(
-                    pCtx, pArg, s.child, kRunFourElement,
-                    Qxtl4ElementResCtlVariableInit(pCtx, 150.0f, 0));
+                const NestedStep run =
+                    kChildren.Start(pCtx, pArg, s.child, kRunFourElement,
+                                    Qxtl4ElementResCtlVariableInit(pCtx, 150.0f, 0));
                 if (run.Returns()) return run.Status();
                 TakeFourElement(pCtx, s);
                 continue;

@@ -52,7 +52,8 @@ void ExpectTreeConcludeRefusalsInTheResults() {
         size_t concludes;
         uint32_t nestedErrorCode;
     } cases[] = {
-        {{QX_TEST_STATUS_INTERNAL_ERROR, QX_TEST_STATUS_INTERNAL_ERROR, QX_TEST_STATUS_INTERNAL_ERROR},
+        {{QX_TEST_STATUS_INTERNAL_ERROR, QX_TEST_STATUS_INTERNAL_ERROR,
+          QX_TEST_STATUS_INTERNAL_ERROR},
          2,
          QX_TEST_STATUS_INTERNAL_ERROR},
         {{QX_TEST_STATUS_RESOURCE_NA, QX_TEST_STATUS_SUCCESS}, 2, QX_TEST_STATUS_RESOURCE_NA},

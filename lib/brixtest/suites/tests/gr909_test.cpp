@@ -378,7 +378,9 @@ TEST_F(Gr909Test, FailedStepEndsWithItsStatus) {
         std::vector<uint32_t> statuses;  // tip AC, ring AC, tip DC, ring DC
         uint32_t code;
     } cases[] = {
-        {"ring DC refused", {0, 0, 0, QX_TEST_STATUS_INTERNAL_ERROR}, QX_TEST_STATUS_INTERNAL_ERROR},
+        {"ring DC refused",
+         {0, 0, 0, QX_TEST_STATUS_INTERNAL_ERROR},
+         QX_TEST_STATUS_INTERNAL_ERROR},
         {"tip DC beyond the range", {0, 0, QX_TEST_STATUS_VOUT_OOR, 0}, QX_TEST_STATUS_VOUT_OOR},
         {"ring AC beyond the range", {0, QX_TEST_STATUS_VOUT_OOR, 0, 0}, QX_TEST_STATUS_VOUT_OOR},
     };
