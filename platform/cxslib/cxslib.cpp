@@ -7,8 +7,9 @@
 // fields of the caller's result record in this library's units. The Brix
 // records live here, in static storage (one test at a time, as the
 // programs run them); the caller's 48-byte context holds which test runs
-// and how far it got.
+// and how far it got. The line state goes back to what it was at the start.
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "cxs/ltapi.h"
@@ -546,6 +547,7 @@ struct Running {
     uint8_t *temp;
     const LtTestAttributesType *attributes;
     uint32_t testId;
+    uint32_t lineState;  // the line's state before the test, given back after it
     uint16_t handle;
     uint8_t step;
     Phase phase;
@@ -586,6 +588,14 @@ uint32_t StartStep(const Running &r) {
                        &gBrixResults, &gBrixHeap, &gBrixContext);
 }
 
+// The end of a test, however it ended: the Brix tests give back what they
+// changed but the line state, which goes back here.
+void Ended(LtTestCtxType *ctx, Running &r) {
+    r.phase = Phase::kIdle;
+    QxSetLineState(r.line, r.lineState);
+    Store(ctx, r);
+}
+
 // Goes on after a Brix status: the next step once one is done, the end
 // after the last or an error.
 uint32_t Advance(LtTestCtxType *ctx, Running r, uint32_t brix) {
@@ -595,24 +605,35 @@ uint32_t Advance(LtTestCtxType *ctx, Running r, uint32_t brix) {
             Store(ctx, r);
             return LT_STATUS_RUNNING;
         }
-        r.phase = Phase::kIdle;
         if (brix != QXTL_STATUS_DONE) {
             if (brix == QXTL_STATUS_ERROR_QX_GENERAL) r.result->qxStatus = gBrixResults.area.error.errorCode;
             if (brix == QXTL_STATUS_ERROR_QX_TEST) r.result->qxTestStatus = gBrixResults.area.error.errorCode;
-            Store(ctx, r);
+            Ended(ctx, r);
             return LtStatusOf(brix);
         }
         Job job = JobOf(r);
         test->steps[r.step].take(job);
         if (++r.step == test->count) {
             if (test->judge) test->judge(job);
-            Store(ctx, r);
+            Ended(ctx, r);
             return LT_STATUS_DONE;
         }
-        r.phase = Phase::kRunning;
         brix = StartStep(r);
     }
 }
+
+// The library is not re-entrant: a call that comes while another runs (a
+// signal's handler calling in) is reported on standard error.
+const char *gInside = nullptr;
+
+struct Entry {
+    explicit Entry(const char *name) : outer(gInside) {
+        if (outer) fprintf(stderr, "cxslib stand-in: %s entered while %s runs\n", name, outer);
+        gInside = name;
+    }
+    ~Entry() { gInside = outer; }
+    const char *outer;
+};
 
 }  // namespace
 
@@ -621,6 +642,7 @@ extern "C" {
 uint32_t LtStartTest(QxLineContext *pLineCtx, uint32_t testId, uint16_t handle,
                      LtTestAttributesType *pAttributes, void *pTemp, LtTestResultType *pResult,
                      LtTestCtxType *pTestCtx) {
+    const Entry entry("LtStartTest");
     if (!pLineCtx || !pAttributes || !pTemp || !pResult || !pTestCtx) return LT_STATUS_ERROR_INVALID_ARG;
     memset(pTestCtx, 0, sizeof *pTestCtx);
     memset(pResult, 0, sizeof *pResult);
@@ -628,33 +650,38 @@ uint32_t LtStartTest(QxLineContext *pLineCtx, uint32_t testId, uint16_t handle,
     pResult->testId = testId;
     for (int32_t &f : pResult->field) f = LT_INT32_MIN;
     if (!FindTest(testId)) return LT_STATUS_TEST_NOT_SUPPORTED;
-    Running r = {pLineCtx, pResult, static_cast<uint8_t *>(pTemp), pAttributes, testId, handle, 0,
-                 Phase::kRunning};
+    Running r = {pLineCtx, pResult, static_cast<uint8_t *>(pTemp), pAttributes, testId,
+                 QX_LINE_STANDBY, handle, 0, Phase::kRunning};
+    QxGetLineState(pLineCtx, &r.lineState);
     return Advance(pTestCtx, r, StartStep(r));
 }
 
 uint32_t LtEventHandler(LtTestCtxType *pTestCtx, TestEventArg *pArg) {
+    const Entry entry("LtEventHandler");
     if (!pTestCtx || !pArg) return LT_STATUS_ERROR_INVALID_ARG;
     Running r = Load(pTestCtx);
     if (r.phase == Phase::kIdle) return LT_STATUS_ERROR_UNEXPECTED_EVENT;
     const uint32_t brix = QxtlEventHandler(&gBrixContext, pArg);
     if (r.phase == Phase::kAborting) {
         if (brix == QXTL_STATUS_RUNNING || brix == QXTL_STATUS_RESULTS_AVAILABLE) return LT_STATUS_RUNNING;
-        r.phase = Phase::kIdle;
-        Store(pTestCtx, r);
+        Ended(pTestCtx, r);
         return LT_STATUS_ABORTED;
     }
     return Advance(pTestCtx, r, brix);
 }
 
 uint32_t LtAbortTest(LtTestCtxType *pTestCtx) {
+    const Entry entry("LtAbortTest");
     if (!pTestCtx) return LT_STATUS_ERROR_INVALID_ARG;
     Running r = Load(pTestCtx);
     if (r.phase != Phase::kRunning) return LT_STATUS_ABORTED;
-    const uint32_t brix = QxtlAbortTest(&gBrixContext);
-    r.phase = brix == QXTL_STATUS_RUNNING ? Phase::kAborting : Phase::kIdle;
+    if (QxtlAbortTest(&gBrixContext) != QXTL_STATUS_RUNNING) {
+        Ended(pTestCtx, r);
+        return LT_STATUS_ABORTED;
+    }
+    r.phase = Phase::kAborting;
     Store(pTestCtx, r);
-    return r.phase == Phase::kAborting ? LT_STATUS_RUNNING : LT_STATUS_ABORTED;
+    return LT_STATUS_RUNNING;
 }
 
 }  // extern "C"

@@ -9,18 +9,14 @@
 #include "cxscli.h"
 #include "devctl_stub.h"
 #include "in_child.h"
+#include "run_command.h"
 
 namespace {
 
 ChildResult Cxscli(std::vector<std::string> args) {
     return InChild([&] {
         devstub::Reset(devstub::Mode::Scripted);
-        std::vector<char *> argv;
-        static std::string name = "cxscli";
-        argv.push_back(name.data());
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = cxscli::CxsMain(static_cast<int>(argv.size()) - 1, argv.data());
+        const int rc = RunCommandLine(args);
         fflush(stdout);
         _exit(rc & 0xFF);
     });
