@@ -16,6 +16,7 @@ Program gProgram;
 namespace {
 
 QxDeviceContext *gDevices[1] = {&gProgram.devCtx};
+static_assert(sizeof gProgram.eventResults >= QX_MAX_RESULT_BYTES, "an event's results fit");
 
 // A wait of the signal handler's abort for each of its events.
 constexpr uint32_t kSignalAbortWaitUs = 1000;
@@ -134,8 +135,8 @@ int RunLtTest(uint32_t testId) {
     gProgram.attributes.debugMask = gProgram.debugWord;
     gAbortStarted = 0;
     gPendingSignal = 0;
-    gTestRunning = 1;
     gInLibrary = 1;
+    gTestRunning = 1;
     uint32_t status = LtStartTest(&gProgram.lineCtx, testId, gProgram.paramHandle,
                                   &gProgram.attributes, &gProgram.temp, &gProgram.result,
                                   &gProgram.context);
