@@ -7,6 +7,9 @@
 #include "scripted_library.h"
 
 uint32_t gScriptedStatus = LT_STATUS_DONE;
+bool gScriptedTells = true;
+unsigned gScriptedStarts = 0;
+uint32_t gScriptedTestId = 0;
 
 namespace {
 
@@ -40,6 +43,10 @@ extern "C" {
 
 uint32_t LtStartTest(QxLineContext *, uint32_t testId, uint16_t handle, LtTestAttributesType *a,
                      void *, LtTestResultType *r, LtTestCtxType *) {
+    ++gScriptedStarts;
+    gScriptedTestId = testId;
+    memset(r, 0, sizeof *r);
+    if (!gScriptedTells) return gScriptedStatus;
     fprintf(stderr, "test=%u handle=%u debug=%u word1=%u", testId, handle, a->debugMask, a->reserved1);
     // Words of each test's records.
     struct Sizes {
