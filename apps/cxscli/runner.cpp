@@ -27,15 +27,20 @@ constexpr uint32_t kTimeoutAbortWaitUs = 1500000;
 volatile sig_atomic_t gTestRunning = 0;
 // Set once an abort began (a signal's or a time-out's).
 volatile sig_atomic_t gAbortStarted = 0;
-// Set while the main flow is inside the library: a signal then only notes
-// itself, and the loop runs the abort when the call returns.
+// Set while the main flow is inside the library, and from the moment it has
+// taken an event until the library has it: a signal then only notes
+// itself, and the loop runs the abort when the call returns. (An abort in
+// between would wait for further events before the taken one's results
+// were fetched, and the restore would never see that event.)
 volatile sig_atomic_t gInLibrary = 0;
 volatile sig_atomic_t gPendingSignal = 0;
 
 // The next event of the test's device, with its result data when it has
-// any; false when none came in time.
-bool NextEvent(uint32_t timeoutUs, QxEvent *event, TestEventArg *pair) {
+// any; false when none came in time. The event loop's (forLibrary) belongs
+// to the library from the moment it is taken.
+bool NextEvent(uint32_t timeoutUs, QxEvent *event, TestEventArg *pair, bool forLibrary = false) {
     if (!KWrapGetEventBlocking(0, timeoutUs, event, 1, gDevices)) return false;
+    if (forLibrary) gInLibrary = 1;
     pair->pEvent = event;
     pair->pResultData = nullptr;
     if (event->hasResults) {
@@ -147,12 +152,11 @@ int RunLtTest(uint32_t testId) {
     while (status == LT_STATUS_RUNNING) {
         QxEvent event;
         TestEventArg pair;
-        if (!NextEvent(waitUs, &event, &pair)) {
+        if (!NextEvent(waitUs, &event, &pair, true)) {
             printf("timed out waiting for event");
             TimeoutAbort();
             return 0;
         }
-        gInLibrary = 1;
         status = LtEventHandler(&gProgram.context, &pair);
         gInLibrary = 0;
         TakePendingSignal();

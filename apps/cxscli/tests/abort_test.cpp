@@ -41,48 +41,63 @@ ChildResult RunCommand(std::vector<std::string> args, const std::vector<Hook> &h
             devstub::OnCall(h.fn, [signal] { raise(signal); }, h.nth);
         }
         const int rc = RunCommandLine(args);
-        fprintf(stderr, "calls: %zu %zu\n", devstub::CallsOf("KWrapGetEventBlocking").size(),
-                devstub::CallsOf("QxTestLine").size());
+        fprintf(stderr, "calls: %zu %zu %zu\n", devstub::CallsOf("KWrapGetEventBlocking").size(),
+                devstub::CallsOf("QxTestLine").size(), devstub::CallsOf("QxGetResults").size());
         fflush(stdout);
         exit(rc & 0xFF);
     }, 60000);
 }
 
-// The counts of event waits and test requests a whole run makes.
-std::pair<unsigned, unsigned> Calls(const ChildResult &r) {
-    unsigned waits = 0, requests = 0;
+// The counts of event waits, test requests and results fetched that a
+// whole run makes.
+struct Counts {
+    unsigned waits = 0, requests = 0, fetches = 0;
+};
+Counts Calls(const ChildResult &r) {
+    Counts c;
     const size_t at = r.err.find("calls: ");
-    if (at != std::string::npos) sscanf(r.err.c_str() + at, "calls: %u %u", &waits, &requests);
-    return {waits, requests};
+    if (at != std::string::npos)
+        sscanf(r.err.c_str() + at, "calls: %u %u %u", &c.waits, &c.requests, &c.fetches);
+    return c;
 }
 
 const char kUnchanged[] = "line changed: []\n";
 
-TEST(Abort, SignalAtEachEventAndRequestLeavesTheLineAsFound) {
-    for (const char *command : {"resflt", "ringst", "all"}) {
-        SCOPED_TRACE(command);
-        const ChildResult whole = RunCommand({command, "1"}, {});
-        ASSERT_EQ(whole.status, 0);
-        const auto [waits, requests] = Calls(whole);
-        ASSERT_GT(waits, 0u);
-        ASSERT_GT(requests, 0u);
-        // At a wait the handler aborts; in a request (inside the library)
-        // the signal waits for the library's call to return.
-        for (const char *fn : {"KWrapGetEventBlocking", "QxTestLine"}) {
-            const unsigned count = fn[0] == 'K' ? waits : requests;
-            for (unsigned n = 1; n <= count; ++n) {
-                SCOPED_TRACE(std::string(fn) + " " + std::to_string(n));
-                const ChildResult r = RunCommand({command, "1"}, {{fn, n, SIGINT}});
-                EXPECT_FALSE(r.hung);
-                EXPECT_TRUE(r.status == SIGINT || r.status == 0) << r.status;
-                EXPECT_NE(r.out.find("ltStatus = LT_STATUS_ABORTED\n"), std::string::npos) << r.out;
-                EXPECT_NE(r.err.find(kUnchanged), std::string::npos) << r.err;
-                EXPECT_EQ(r.err.find("device API rule broken"), std::string::npos) << r.err;
-                EXPECT_EQ(r.err.find("entered while"), std::string::npos) << r.err;
-            }
+// A signal at every event wait, every test request and every fetch of an
+// event's results of a whole run of the command.
+void SignalAtEachStep(const char *command) {
+    const ChildResult whole = RunCommand({command, "1"}, {});
+    ASSERT_EQ(whole.status, 0);
+    const Counts counts = Calls(whole);
+    ASSERT_GT(counts.waits, 0u);
+    ASSERT_GT(counts.requests, 0u);
+    ASSERT_GT(counts.fetches, 0u);
+    // At a wait the handler aborts; in a request (inside the library)
+    // the signal waits for the library's call to return; between the
+    // taking of an event and its handing over (its results fetched) the
+    // abort's own waits find nothing of it, and the program's loop
+    // hands it to the abort.
+    const std::pair<const char *, unsigned> hooks[] = {{"KWrapGetEventBlocking", counts.waits},
+                                                       {"QxTestLine", counts.requests},
+                                                       {"QxGetResults", counts.fetches}};
+    for (const auto &[fn, count] : hooks) {
+        for (unsigned n = 1; n <= count; ++n) {
+            SCOPED_TRACE(std::string(fn) + " " + std::to_string(n));
+            const ChildResult r = RunCommand({command, "1"}, {{fn, n, SIGINT}});
+            EXPECT_FALSE(r.hung);
+            EXPECT_TRUE(r.status == SIGINT || r.status == 0) << r.status;
+            EXPECT_NE(r.out.find("ltStatus = LT_STATUS_ABORTED\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.err.find(kUnchanged), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("device API rule broken"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("entered while"), std::string::npos) << r.err;
         }
     }
 }
+
+// (In this order, the two shards of the test take about as long.)
+TEST(Abort, ResistiveFaultsLeaveTheLineAsFound) { SignalAtEachStep("resflt"); }
+TEST(Abort, AllGr909LeavesTheLineAsFound) { SignalAtEachStep("all"); }
+TEST(Abort, RingingSelfTestLeavesTheLineAsFound) { SignalAtEachStep("ringst"); }
 
 // The abort's own first wait is the second one: an ordinary signal there
 // is ignored, a fault ends the program at once.
