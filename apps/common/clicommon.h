@@ -107,6 +107,16 @@ int CliWriteWholeFile(const char *path, const void *data, size_t size, int *item
 const CliCmdRow *CliStartCommand(const char *progName, const CliCmdRow table[], int *argc,
                                  char ***argv, CliXHandle *out, CliOptRec recs[], unsigned count,
                                  bool (*takeOptions)(const CliOptRec recs[]), int *status);
+/* The signals a handler must never return from, as it cannot put them off:
+   a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL) would run its instruction
+   again, SIGABRT would come back from abort(). */
+bool CliIsFaultSignal(int signal);
+
+/* Ends the process by the signal's default action, at once. */
+#if defined(__GNUC__)
+__attribute__((noreturn))
+#endif
+void CliDieBySignal(int signal);
 
 /* Mode of the directories that the programs create for their files. */
 #define CLI_DIR_MODE 0755u

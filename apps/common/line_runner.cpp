@@ -31,27 +31,11 @@ volatile sig_atomic_t gPendingSignal = 0;
 // Signals that cannot wait for the abort to end: returning from the handler
 // would run the faulting instruction again (and again), or abort() would
 // end the program without the abort's end anyway.
-bool CannotBePutOff(int signal) {
-    return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL ||
-           signal == SIGABRT;
-}
+bool CannotBePutOff(int signal) { return CliIsFaultSignal(signal); }
 
 // The signal's default action, at once: a fault inside the abort ends the
 // program as a fault does.
-[[noreturn]] void DieBySignal(int signal) {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
-    // A signal whose default is to be ignored would come back here.
-    _exit(128 + signal);
-}
+[[noreturn]] void DieBySignal(int signal) { CliDieBySignal(signal); }
 
 uint32_t PcmBus(const LineTestProgram &program) {
     static const uint32_t kBus[2] = {0, 5};

@@ -1,0 +1,3 @@
+#include "cxfab.h"
+
+int main(int argc, char *argv[]) { return cxfab::CxfabMain(argc, argv); }

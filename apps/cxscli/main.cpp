@@ -1,0 +1,3 @@
+#include "cxscli.h"
+
+int main(int argc, char *argv[]) { return cxscli::CxsMain(argc, argv); }
