@@ -263,7 +263,7 @@ TEST_F(Programs, ListingChildEndsTheProgram) {
     const testroot::Result r = Run("cxscli", {"ringst", "-f", "/tmp/p.c", "1", "45000", "20000", "NOPE", "NULL"});
     EXPECT_EQ(r.status, 17);
     EXPECT_EQ(r.err, "  Profile marker \"NOPE\" not found in file.  Available profiles:\n");
-    EXPECT_EQ(r.out, "  AC_600R\n");
+    EXPECT_EQ(r.out, "  RING_20HZ\n");
 }
 
 TEST_F(Programs, LanternCommandSet) {
