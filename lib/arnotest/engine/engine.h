@@ -87,6 +87,13 @@ struct TestFacts {
     OtherLineFn otherLine = nullptr;
     ConcludeRule conclude = kPlainConclude;
 
+    // A copy with one fact changed.
+    template <class T>
+    constexpr TestFacts With(T TestFacts::*fact, T value) const {
+        TestFacts f = *this;
+        f.*fact = value;
+        return f;
+    }
     constexpr TestFacts WithoutInput() const { return With(&TestFacts::runsWithoutInput, true); }
     constexpr TestFacts RrAsGeneric() const { return With(&TestFacts::runsRrAsGeneric, true); }
     constexpr TestFacts OnlyOn(uint8_t terms) const { return With(&TestFacts::runsOn, terms); }
@@ -101,14 +108,6 @@ struct TestFacts {
         TestFacts f = With(&TestFacts::takenCount, uint8_t{2});
         f.taken[0] = a;
         f.taken[1] = b;
-        return f;
-    }
-
-  private:
-    template <class T>
-    constexpr TestFacts With(T TestFacts::*fact, T value) const {
-        TestFacts f = *this;
-        f.*fact = value;
         return f;
     }
 };
