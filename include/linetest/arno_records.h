@@ -155,21 +155,30 @@ typedef struct ArnoResourceLedger {
 } ArnoResourceLedger;
 
 /* The line's settings beside the resource ledger that a test may change
-   and the release chain gives back: the line state (put back to the state
-   found before the test's first change), a line tone (switched off) and
-   metering (stopped). Kept by the wrappers like the ledger. */
+   and the release chain gives back, kept by the wrappers like the ledger:
+   the line state (put back to the state found before the test's first
+   change), a line tone (switched off), metering (stopped), an option the
+   test read before it changed it (set back to the value read), and the AC
+   and ring profiles (the test's profiles for afterwards applied). */
+#define ARNO_OPTION_VALUE_BYTES 8u
 typedef struct ArnoSettingsLedger {
     uint32_t lineStateFound; /* valid while lineStateChanged */
     uint8_t lineStateChanged;
     uint8_t lineToneSet;
     uint8_t meterStarted;
+    uint8_t acProfileChanged;
+    uint8_t ringProfileChanged;
+    uint8_t optionChanged;
+    uint8_t optionRead; /* optionId and optionFound hold the value first read */
     uint8_t spare;
+    uint32_t optionId;
+    uint8_t optionFound[ARNO_OPTION_VALUE_BYTES];
 } ArnoSettingsLedger;
 
 /* Bytes of the heap's per-test area, where each test places its scratch
    record (the areas of a composite test and of the tests it nests are
    disjoint parts of it). */
-#define ARNO_TEST_AREA_SIZE 416u
+#define ARNO_TEST_AREA_SIZE 400u
 
 typedef struct ArnoTestHeap {
     float k[17];              /* derived constants k0 to k16 */
@@ -268,7 +277,9 @@ LINETEST_STATIC_ASSERT(offsetof(ArnoTestHeap, ledger) == 168, "heap ledger at 16
 LINETEST_STATIC_ASSERT(offsetof(ArnoTestHeap, expectedCategory) == 180, "expectedCategory at 180");
 LINETEST_STATIC_ASSERT(offsetof(ArnoTestHeap, expectedEventId) == 184, "expectedEventId at 184");
 LINETEST_STATIC_ASSERT(offsetof(ArnoTestHeap, lastTestStep) == 188, "lastTestStep at 188");
-LINETEST_STATIC_ASSERT(offsetof(ArnoTestHeap, testArea) == 200, "heap test area at 200");
+LINETEST_STATIC_ASSERT(sizeof(ArnoSettingsLedger) == 24, "the settings ledger is 24 bytes");
+LINETEST_STATIC_ASSERT(offsetof(ArnoTestHeap, settings) == 192, "heap settings at 192");
+LINETEST_STATIC_ASSERT(offsetof(ArnoTestHeap, testArea) == 216, "heap test area at 216");
 LINETEST_STATIC_ASSERT(offsetof(ArnoTestHeap, nested) == 617, "heap nested at 617");
 LINETEST_STATIC_ASSERT(offsetof(ArnoTestHeap, doneLatch) == 619, "heap latches at 619");
 LINETEST_STATIC_ASSERT(offsetof(ArnoTestHeap, abortedLatch) == 623, "abortedLatch at 623");

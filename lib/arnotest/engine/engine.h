@@ -75,6 +75,15 @@ inline constexpr ConcludeRule kPlainConclude{StatusBit(QX_TEST_STATUS_SUCCESS), 
 // typed field of its input record (null when it has none).
 using OtherLineFn = QxLineContext *(*)(const ArnoTestContext *);
 
+// The profiles a test applies when it is over, from the typed fields of its
+// input record (null: none): the release applies them after an error or an
+// abort when the test changed the profile.
+struct AfterProfiles {
+    uint8_t *ac;
+    uint8_t *ring;
+};
+using AfterProfilesFn = AfterProfiles (*)(const ArnoTestContext *);
+
 // What the engine knows of a test beside its entry points, one setter per
 // fact, so that a row names only what differs from a plain test.
 struct TestFacts {
@@ -85,6 +94,7 @@ struct TestFacts {
     uint8_t takenCount = 0;
     EventKind taken[2] = {};
     OtherLineFn otherLine = nullptr;
+    AfterProfilesFn profilesAfter = nullptr;
     ConcludeRule conclude = kPlainConclude;
 
     // A copy with one fact changed.
@@ -101,6 +111,9 @@ struct TestFacts {
         return With(&TestFacts::keptOnDone, entries);
     }
     constexpr TestFacts SecondLine(OtherLineFn fn) const { return With(&TestFacts::otherLine, fn); }
+    constexpr TestFacts ProfilesAfter(AfterProfilesFn fn) const {
+        return With(&TestFacts::profilesAfter, fn);
+    }
     constexpr TestFacts Concludes(ConcludeRule rule) const {
         return With(&TestFacts::conclude, rule);
     }
@@ -158,6 +171,14 @@ ConcludeAnswer JudgeConclude(ArnoTestContext *ctx, const TestEventArg *arg);
 inline const TestFacts &FactsOf(const ArnoTestContext *ctx) {
     return ArnoTestTable[ctx->testId].facts;
 }
+
+// The running test's profiles for afterwards (none for an ID outside the
+// table or a test without them).
+AfterProfiles ProfilesAfterOf(const ArnoTestContext *ctx);
+
+// Keeps the value of the first option the test reads, so that the release
+// can set it back once the test has changed it.
+void NoteOptionRead(ArnoTestContext *ctx, const TestEventArg *arg);
 
 // Stores a failing device status for the caller and gives the status that
 // reports it (QXTL_STATUS_ERROR_QX_GENERAL).

@@ -286,6 +286,7 @@ QxtlStatusType QxtlEventHandler(ArnoTestContext *ctx, TestEventArg *arg) {
     // be what the test awaits.
     if (NeedsResults(ev) && arg->pResultData == nullptr)
         return AfterTest(ctx, QXTL_STATUS_ERROR_UNEXPECTED_EVENT);
+    NoteOptionRead(ctx, arg);
     return AfterTest(ctx, ArnoTestTable[ctx->testId].handler(ctx, arg));
 }
 

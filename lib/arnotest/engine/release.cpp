@@ -32,6 +32,24 @@ bool Accepts(uint32_t accepted, uint32_t status) {
 
 namespace arno {
 
+AfterProfiles ProfilesAfterOf(const ArnoTestContext *ctx) {
+    if (ctx->testId >= QXTL_ARNO_TEST_COUNT) return {nullptr, nullptr};
+    const AfterProfilesFn fn = FactsOf(ctx).profilesAfter;
+    return fn != nullptr ? fn(ctx) : AfterProfiles{nullptr, nullptr};
+}
+
+void NoteOptionRead(ArnoTestContext *ctx, const TestEventArg *arg) {
+    ArnoSettingsLedger &settings = ctx->heap->settings;
+    const QxEvent &ev = *arg->pEvent;
+    if (settings.optionRead != 0 || arg->pResultData == nullptr ||
+        ev.eventCategory != QX_EVCAT_RESPONSE || ev.eventId != QX_LINE_EVID_RD_OPTION)
+        return;
+    settings.optionRead = 1;
+    settings.optionId = ev.eventData;
+    const auto *value = static_cast<const uint8_t *>(arg->pResultData);
+    for (unsigned i = 0; i < ARNO_OPTION_VALUE_BYTES; ++i) settings.optionFound[i] = value[i];
+}
+
 ReleaseResult ReleaseHeldResources(ArnoTestContext *ctx) {
     ArnoTestHeap *heap = ctx->heap;
     ArnoResourceLedger &ledger = heap->ledger;
@@ -79,6 +97,25 @@ ReleaseResult ReleaseHeldResources(ArnoTestContext *ctx) {
     if (settings.meterStarted != 0) {
         const QxtlStatusType s = QxStartMeterWrapper(ctx, 0, 0, 0);
         if (s != QXTL_STATUS_RUNNING) Failed(ctx, s, &failed);
+    }
+    if (settings.optionChanged != 0) {
+        const QxtlStatusType s = QxSetOptionWrapper(ctx, settings.optionId, settings.optionFound);
+        if (s != QXTL_STATUS_RUNNING)
+            Failed(ctx, s, &failed);
+        else
+            settings.optionChanged = 0;
+    }
+    const AfterProfiles after = ProfilesAfterOf(ctx);
+    if (settings.acProfileChanged != 0) {
+        // Without a profile for afterwards the test's own stays.
+        const QxtlStatusType s = QxChangeAcProfileWrapper(ctx, after.ac);
+        if (s != QXTL_STATUS_RUNNING) Failed(ctx, s, &failed);
+        settings.acProfileChanged = 0;
+    }
+    if (settings.ringProfileChanged != 0) {
+        const QxtlStatusType s = QxChangeRingProfileWrapper(ctx, after.ring);
+        if (s != QXTL_STATUS_RUNNING) Failed(ctx, s, &failed);
+        settings.ringProfileChanged = 0;
     }
 
     if (ledger.linePrepared != 0) {

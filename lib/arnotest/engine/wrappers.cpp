@@ -96,14 +96,21 @@ QxtlStatusType QxGetLoopCondWrapper(ArnoTestContext *ctx) {
     return Checked(ctx, QxGetLoopCond(ctx->lineCtx, ctx->handle));
 }
 
+// A profile applied: changed unless it is the test's profile for afterwards.
 QxtlStatusType QxChangeAcProfileWrapper(ArnoTestContext *ctx, uint8_t *profile) {
     if (profile == nullptr) return QXTL_STATUS_RUNNING;
-    return Checked(ctx, QxConfigLine(ctx->lineCtx, profile, nullptr, nullptr));
+    const QxStatusType s = QxConfigLine(ctx->lineCtx, profile, nullptr, nullptr);
+    if (s != QX_STATUS_SUCCESS) return DeviceFailure(ctx, s);
+    ctx->heap->settings.acProfileChanged = profile != ProfilesAfterOf(ctx).ac ? 1 : 0;
+    return QXTL_STATUS_RUNNING;
 }
 
 QxtlStatusType QxChangeRingProfileWrapper(ArnoTestContext *ctx, uint8_t *profile) {
     if (profile == nullptr) return QXTL_STATUS_RUNNING;
-    return Checked(ctx, QxConfigLine(ctx->lineCtx, nullptr, nullptr, profile));
+    const QxStatusType s = QxConfigLine(ctx->lineCtx, nullptr, nullptr, profile);
+    if (s != QX_STATUS_SUCCESS) return DeviceFailure(ctx, s);
+    ctx->heap->settings.ringProfileChanged = profile != ProfilesAfterOf(ctx).ring ? 1 : 0;
+    return QXTL_STATUS_RUNNING;
 }
 
 QxtlStatusType QxGetLineStatusWrapper(ArnoTestContext *ctx, uint32_t input, bool *out) {
@@ -117,8 +124,15 @@ QxtlStatusType QxStartMeterWrapper(ArnoTestContext *ctx, uint16_t a, uint16_t b,
     return QXTL_STATUS_RUNNING;
 }
 
+// An option set is recorded when the test read it first: the value read is
+// what the release sets back (an option never read has no value to give
+// back).
 QxtlStatusType QxSetOptionWrapper(ArnoTestContext *ctx, uint32_t option, void *value) {
-    return Checked(ctx, QxSetOption(ctx->lineCtx, nullptr, option, value));
+    const QxStatusType s = QxSetOption(ctx->lineCtx, nullptr, option, value);
+    if (s != QX_STATUS_SUCCESS) return DeviceFailure(ctx, s);
+    ArnoSettingsLedger &settings = ctx->heap->settings;
+    if (settings.optionRead != 0 && settings.optionId == option) settings.optionChanged = 1;
+    return QXTL_STATUS_RUNNING;
 }
 
 QxtlStatusType QxGetOptionWrapper(ArnoTestContext *ctx, uint32_t option) {

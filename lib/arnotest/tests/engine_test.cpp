@@ -352,6 +352,50 @@ TEST_F(EngineTest, ReleaseGivesBackTheWholeLedgerInItsOrder) {
     EXPECT_EQ(devstub::Settings(kOtherExt).relayState, uint32_t{QX_RELAY_NORMAL});
 }
 
+TEST_F(EngineTest, AnOptionReadAndChangedIsSetBack) {
+    std::vector<uint8_t> found = devstub::Settings(kExt).options[QX_OPTION_ID_LINE_STATE];
+    ASSERT_EQ(found.size(), 8u);
+    found[4] = QX_OPTION_BAT_LOW;
+    devstub::LineSettings start = devstub::Settings(kExt);
+    start.options[QX_OPTION_ID_LINE_STATE] = found;
+    devstub::SetSettings(kExt, start);
+    probe.init = [](ArnoTestContext *c) { return QxGetOptionWrapper(c, QX_OPTION_ID_LINE_STATE); };
+    probe.handler = [](ArnoTestContext *c, TestEventArg *) {
+        uint8_t high[8] = {1, 0, 0, 0, QX_OPTION_BAT_HIGH, 0, 0, 0};
+        if (QxtlStatusType s = QxSetOptionWrapper(c, QX_OPTION_ID_LINE_STATE, high)) return s;
+        return QxGetLoopCondWrapper(c);
+    };
+    ASSERT_EQ(Run(1), QXTL_STATUS_RUNNING);
+    QxtlStatusType s = QXTL_STATUS_RUNNING;
+    ASSERT_TRUE(Next(&s));
+    ASSERT_EQ(s, QXTL_STATUS_RUNNING);
+    ASSERT_EQ(devstub::Settings(kExt).options[QX_OPTION_ID_LINE_STATE][4], QX_OPTION_BAT_HIGH);
+    EXPECT_EQ(QxtlAbortTest(&ctx_), QXTL_STATUS_ABORTED);
+    EXPECT_EQ(devstub::Settings(kExt).options[QX_OPTION_ID_LINE_STATE], found);
+}
+
+TEST_F(EngineTest, ProfilesChangedAreReplacedByTheTestsProfilesForAfterwards) {
+    uint8_t own[8] = {0, 0x11, 0, 4, 1, 2, 3, 4}, acAfter[8] = {0, 0x11, 0, 4, 9, 9, 9, 9},
+            ringAfter[8] = {0, 0x22, 0, 4, 7, 7, 7, 7};
+    ProfilesInput in{acAfter, ringAfter};
+    probe.init = [&own](ArnoTestContext *c) {
+        if (QxtlStatusType s = QxChangeAcProfileWrapper(c, own)) return s;
+        if (QxtlStatusType s = QxChangeRingProfileWrapper(c, own)) return s;
+        EXPECT_EQ(c->heap->settings.acProfileChanged, 1);
+        return QxtlStatusType{QXTL_STATUS_ERROR_QX_TEST};
+    };
+    devstub::ClearCalls();
+    EXPECT_EQ(Run(kProfilesRow, nullptr, &in), QXTL_STATUS_ERROR_QX_TEST);
+    EXPECT_EQ(devstub::CallsOf("QxConfigLine").size(), 4u);
+    EXPECT_EQ(heap_.settings.acProfileChanged + heap_.settings.ringProfileChanged, 0);
+    EXPECT_EQ(devstub::Settings(kExt).acProfile, std::vector<uint8_t>(acAfter, acAfter + 8));
+    EXPECT_EQ(devstub::Settings(kExt).ringProfile, std::vector<uint8_t>(ringAfter, ringAfter + 8));
+    // The test's own profile for afterwards is no change.
+    ASSERT_EQ(Run(kProfilesRow, nullptr, &in), QXTL_STATUS_ERROR_QX_TEST);
+    EXPECT_EQ(QxChangeAcProfileWrapper(&ctx_, acAfter), 0u);
+    EXPECT_EQ(heap_.settings.acProfileChanged, 0);
+}
+
 TEST_F(EngineTest, AFailingLinkDoesNotStopTheRelease) {
     // The relay cannot be put back, and a test with no second line holds
     // another line's test bus: the release still concludes the device and

@@ -26,11 +26,18 @@ struct SecondLineInput {
     QxLineContext *otherLine;
 };
 
+// The input record of the rows with profiles for afterwards.
+struct ProfilesInput {
+    uint8_t *acAfter;
+    uint8_t *ringAfter;
+};
+
 // Rows of the table with facts of their own.
 constexpr uint32_t kStrictConcludeRow = 0;  // refused conclude sent once more
 constexpr uint32_t kRelayKeptRow = 4;       // DONE may leave the relay changed
 constexpr uint32_t kSecondLineRow = 28;     // holds another line's test bus
 constexpr uint32_t kNoInputRow = 10;
+constexpr uint32_t kProfilesRow = 2;  // applies profiles when it is over
 
 }  // namespace arnotest_tests
 

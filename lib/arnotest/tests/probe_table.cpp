@@ -23,6 +23,11 @@ QxLineContext *SecondLineOf(const ArnoTestContext *ctx) {
     return in != nullptr ? in->otherLine : nullptr;
 }
 
+arno::AfterProfiles ProfilesOf(const ArnoTestContext *ctx) {
+    const auto *in = static_cast<const ProfilesInput *>(ctx->inputs);
+    return {in->acAfter, in->ringAfter};
+}
+
 using arno::TestFacts;
 using arno::TestRow;
 
@@ -46,7 +51,7 @@ using arnotest_tests::Row;
 const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 0 */ Row(TestFacts{}.Concludes(arnotest_tests::kStrict)),
     Row(),
-    Row(),
+    /* 2 */ Row(TestFacts{}.ProfilesAfter(arnotest_tests::ProfilesOf)),
     Row(),
     /* 4 */ Row(TestFacts{}.KeepsOnDone(kRelay)),
     Row(),
