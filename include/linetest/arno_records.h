@@ -127,7 +127,9 @@ typedef struct ArnoCalCoeffs {
 
 /* The result area shared by all tests: the test's own record after
    QXTL_STATUS_DONE, or the failing device status (errorCode) after
-   QXTL_STATUS_ERROR_QX_GENERAL and QXTL_STATUS_ERROR_QX_TEST. */
+   QXTL_STATUS_ERROR_QX_GENERAL and QXTL_STATUS_ERROR_QX_TEST. It is 4-byte
+   aligned on every target (the record is 52 bytes on both), so a result
+   that is a pointer is stored and read byte-wise (memcpy). */
 #define ARNO_RESULT_AREA_WORDS 12u
 typedef union ArnoTestResultArea {
     uint32_t errorCode;

@@ -53,6 +53,10 @@ struct EventKind {
 
 constexpr uint32_t StatusBit(uint32_t status) { return status < 32 ? 1u << status : 0u; }
 constexpr uint32_t kAnyStatus = 0xFFFFFFFFu;
+// The status is one of the accepted (bits, or kAnyStatus).
+constexpr bool AcceptsStatus(uint32_t accepted, uint32_t status) {
+    return accepted == kAnyStatus || (accepted & StatusBit(status)) != 0;
+}
 
 // What the answer of a conclude means to a test: the device test statuses
 // it accepts on its normal conclude and on the conclude with the abort flag
@@ -239,6 +243,16 @@ enum class Completion {
 // accepted: the device test statuses the step accepts (bits).
 Completion ScreenCompletion(ArnoTestContext *ctx, const TestEventArg *arg,
                             uint32_t accepted = StatusBit(QX_TEST_STATUS_SUCCESS));
+
+// The checks every Handler makes before its own states, in this order: a
+// step's completion screened as above (another step or no result data:
+// QXTL_STATUS_ERROR_UNEXPECTED_EVENT; a status the step does not accept:
+// errorCode and QXTL_STATUS_ERROR_QX_TEST), the engine's take-over (state
+// 0xFFFFFFFF: QXTL_STATUS_ABORTED) and a state beyond the test's last
+// (QXTL_STATUS_ERROR_UNKNOWN). True, with *status, when the event ends
+// there; false when the test's state lastState or below takes it.
+bool ScreenEvent(ArnoTestContext *ctx, const TestEventArg *arg, uint32_t lastState,
+                 QxtlStatusType *status, uint32_t accepted = StatusBit(QX_TEST_STATUS_SUCCESS));
 
 // The completion of the test's own conclude, judged by the test's conclude
 // rule: kDone when accepted, kSentAgain while it was sent once more,

@@ -1,6 +1,6 @@
 // The release chain, which gives back what the ledger holds after an error
-// or an abort, and the judging of a step's completion and of a conclude's
-// answer by the running test's own rule.
+// or an abort, and the judging of a conclude's answer by the running test's
+// own rule.
 #include "engine.h"
 
 using namespace arno;
@@ -22,10 +22,6 @@ QxLineContext *OtherLine(ArnoTestContext *ctx) {
     if (ctx->testId >= QXTL_ARNO_TEST_COUNT) return nullptr;
     const OtherLineFn fn = FactsOf(ctx).otherLine;
     return fn != nullptr ? fn(ctx) : nullptr;
-}
-
-bool Accepts(uint32_t accepted, uint32_t status) {
-    return accepted == kAnyStatus || (accepted & StatusBit(status)) != 0;
 }
 
 }  // namespace
@@ -134,7 +130,7 @@ ConcludeAnswer JudgeConclude(ArnoTestContext *ctx, const TestEventArg *arg) {
     const uint32_t status = testcore::ResultWord(arg->pResultData, 1);
     const ConcludeRule &rule = FactsOf(ctx).conclude;
     const bool aborts = heap->concludeAborts != 0;
-    if (Accepts(aborts ? rule.acceptedAbort : rule.acceptedNormal, status))
+    if (AcceptsStatus(aborts ? rule.acceptedAbort : rule.acceptedNormal, status))
         return {ConcludeVerdict::kAccepted, QXTL_STATUS_RUNNING};
     if (rule.onRefusal == Refusal::kSendAgainOnce && heap->concludeResent == 0) {
         uint8_t args[4] = {static_cast<uint8_t>(aborts ? 1 : 0), 0, 0, 0};
@@ -146,35 +142,6 @@ ConcludeAnswer JudgeConclude(ArnoTestContext *ctx, const TestEventArg *arg) {
     }
     ctx->results->area.errorCode = status;
     return {ConcludeVerdict::kRefused, QXTL_STATUS_ERROR_QX_TEST};
-}
-
-Completion ScreenCompletion(ArnoTestContext *ctx, const TestEventArg *arg, uint32_t accepted) {
-    if (arg == nullptr || arg->pEvent == nullptr || !IsStepCompletion(*arg->pEvent))
-        return Completion::kNone;
-    if (arg->pResultData == nullptr ||
-        testcore::ResultWord(arg->pResultData, 0) != ctx->heap->lastTestStep)
-        return Completion::kUnexpected;
-    const uint32_t status = testcore::ResultWord(arg->pResultData, 1);
-    if (Accepts(accepted, status)) return Completion::kDone;
-    ctx->results->area.errorCode = status;
-    return Completion::kFailed;
-}
-
-Completion ScreenConclude(ArnoTestContext *ctx, const TestEventArg *arg, QxtlStatusType *status) {
-    const Completion c = ScreenCompletion(ctx, arg, kAnyStatus);
-    if (c != Completion::kDone) return c;
-    if (ctx->heap->lastTestStep != QX_TEST_ID_CONCLUDE) return Completion::kUnexpected;
-    const ConcludeAnswer answer = JudgeConclude(ctx, arg);
-    switch (answer.verdict) {
-        case ConcludeVerdict::kAccepted:
-            return Completion::kDone;
-        case ConcludeVerdict::kSentAgain:
-            return Completion::kSentAgain;
-        case ConcludeVerdict::kRefused:
-            break;
-    }
-    *status = answer.status;
-    return Completion::kFailed;
 }
 
 }  // namespace arno

@@ -508,8 +508,8 @@ TEST_F(EngineTest, AStepThatWasUnderWayWhenTheAbortCameIsPassedOver) {
 // give the bus back; conclude. An abort at each of its events leaves the
 // line, the buses and the board as they were.
 QxtlStatusType SmallTestHandler(ArnoTestContext *c, TestEventArg *arg) {
-    if (arno::ScreenCompletion(c, arg) != Completion::kDone)
-        return QXTL_STATUS_ERROR_UNEXPECTED_EVENT;
+    QxtlStatusType ends = QXTL_STATUS_RUNNING;
+    if (arno::ScreenEvent(c, arg, 4, &ends)) return ends;
     switch (c->state++) {
         case 0: {
             if (CaptureTestOutBusWrapper(c) == 0) return QXTL_STATUS_ERROR_RESOURCE_NA;
@@ -665,6 +665,41 @@ TEST_F(EngineTest, ScreeningACompletion) {
     EXPECT_EQ(arno::ScreenCompletion(&ctx_, &arg), Completion::kUnexpected);
     ev.eventCategory = QX_EVCAT_RESPONSE;
     EXPECT_EQ(arno::ScreenCompletion(&ctx_, &arg), Completion::kNone);
+}
+
+TEST_F(EngineTest, TheHandlersFrame) {
+    ASSERT_EQ(Run(1), QXTL_STATUS_RUNNING);
+    heap_.lastTestStep = QX_TEST_ID_OPEN_VDC;
+    QxEvent ev{};
+    ev.eventCategory = QX_EVCAT_TEST;
+    ev.eventId = QX_LINE_EVID_TEST_CMP;
+    const struct {
+        const char *what;
+        uint32_t step, status, state;
+        bool ends;
+        QxtlStatusType with;
+    } cases[] = {
+        {"the awaited completion", QX_TEST_ID_OPEN_VDC, 0, 3, false, 0},
+        {"another step's", QX_TEST_ID_OPEN_VAC, 0, 3, true, QXTL_STATUS_ERROR_UNEXPECTED_EVENT},
+        {"a failed step", QX_TEST_ID_OPEN_VDC, QX_TEST_STATUS_TIMEOUT, 3, true,
+         QXTL_STATUS_ERROR_QX_TEST},
+        {"after the take-over", QX_TEST_ID_OPEN_VDC, 0, ARNO_STATE_TAKEN_OVER, true,
+         QXTL_STATUS_ABORTED},
+        {"a state outside the table", QX_TEST_ID_OPEN_VDC, 0, 4, true, QXTL_STATUS_ERROR_UNKNOWN},
+        // the completion is screened before the state
+        {"another step's in a state outside", QX_TEST_ID_OPEN_VAC, 0, 9, true,
+         QXTL_STATUS_ERROR_UNEXPECTED_EVENT},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> data = U32Bytes({c.step, c.status});
+        TestEventArg arg{&ev, data.data()};
+        ctx_.state = c.state;
+        QxtlStatusType s = QXTL_STATUS_RUNNING;
+        EXPECT_EQ(arno::ScreenEvent(&ctx_, &arg, 3, &s), c.ends) << c.what;
+        if (c.ends) {
+            EXPECT_EQ(s, c.with) << c.what;
+        }
+    }
 }
 
 // ---- the wrappers ------------------------------------------------------------------------

@@ -25,7 +25,8 @@ QxLineContext *SecondLineOf(const ArnoTestContext *ctx) {
 
 arno::AfterProfiles ProfilesOf(const ArnoTestContext *ctx) {
     const auto *in = static_cast<const ProfilesInput *>(ctx->inputs);
-    return {in->acAfter, in->ringAfter};
+    return in != nullptr ? arno::AfterProfiles{in->acAfter, in->ringAfter}
+                         : arno::AfterProfiles{nullptr, nullptr};
 }
 
 using arno::TestFacts;
