@@ -641,61 +641,71 @@ TEST_F(EngineTest, ATestsOwnConcludeIsJudgedByItsRule) {
     }
 }
 
-TEST_F(EngineTest, ScreeningACompletion) {
+// The screening of a step's completion, and the frame a Handler begins
+// with: a completion of step OPEN_VDC (or another) with a device status,
+// in a state of a test whose last state is 3.
+TEST_F(EngineTest, ScreeningACompletionAndTheHandlersFrame) {
     ASSERT_EQ(Run(1), QXTL_STATUS_RUNNING);
     heap_.lastTestStep = QX_TEST_ID_OPEN_VDC;
     QxEvent ev{};
-    ev.eventCategory = QX_EVCAT_TEST;
     ev.eventId = QX_LINE_EVID_TEST_CMP;
-    std::vector<uint8_t> data = U32Bytes({QX_TEST_ID_OPEN_VDC, 0});
-    TestEventArg arg{&ev, data.data()};
-    EXPECT_EQ(arno::ScreenCompletion(&ctx_, &arg), Completion::kDone);
-    data = U32Bytes({QX_TEST_ID_OPEN_VAC, 0});
-    arg.pResultData = data.data();
-    EXPECT_EQ(arno::ScreenCompletion(&ctx_, &arg), Completion::kUnexpected);
-    data = U32Bytes({QX_TEST_ID_OPEN_VDC, QX_TEST_STATUS_TIMEOUT});
-    arg.pResultData = data.data();
-    EXPECT_EQ(arno::ScreenCompletion(&ctx_, &arg), Completion::kFailed);
-    EXPECT_EQ(results_.area.errorCode, uint32_t{QX_TEST_STATUS_TIMEOUT});
-    EXPECT_EQ(arno::ScreenCompletion(&ctx_, &arg,
-                                     arno::StatusBit(QX_TEST_STATUS_SUCCESS) |
-                                         arno::StatusBit(QX_TEST_STATUS_TIMEOUT)),
-              Completion::kDone);
-    arg.pResultData = nullptr;
-    EXPECT_EQ(arno::ScreenCompletion(&ctx_, &arg), Completion::kUnexpected);
-    ev.eventCategory = QX_EVCAT_RESPONSE;
-    EXPECT_EQ(arno::ScreenCompletion(&ctx_, &arg), Completion::kNone);
-}
+    std::vector<uint8_t> data;
+    TestEventArg arg{&ev, nullptr};
+    const auto completion = [&](uint32_t category, uint32_t step, uint32_t status, bool results) {
+        ev.eventCategory = category;
+        data = U32Bytes({step, status});
+        arg.pResultData = results ? data.data() : nullptr;
+        return &arg;
+    };
+    constexpr uint32_t kTest = QX_EVCAT_TEST, kVdc = QX_TEST_ID_OPEN_VDC;
+    constexpr uint32_t kTimeout = QX_TEST_STATUS_TIMEOUT;
+    const uint32_t successOrTimeout = arno::StatusBit(0) | arno::StatusBit(kTimeout);
+    const struct {
+        const char *what;
+        uint32_t category, step, status;
+        bool results;
+        uint32_t accepted;
+        Completion seen;
+    } screened[] = {
+        {"the awaited completion", kTest, kVdc, 0, true, arno::StatusBit(0), Completion::kDone},
+        {"another step's", kTest, QX_TEST_ID_OPEN_VAC, 0, true, arno::StatusBit(0),
+         Completion::kUnexpected},
+        {"a failed step", kTest, kVdc, kTimeout, true, arno::StatusBit(0), Completion::kFailed},
+        {"a status the step accepts", kTest, kVdc, kTimeout, true, successOrTimeout,
+         Completion::kDone},
+        {"no result data", kTest, kVdc, 0, false, arno::StatusBit(0), Completion::kUnexpected},
+        {"no completion", QX_EVCAT_RESPONSE, kVdc, 0, false, arno::StatusBit(0), Completion::kNone},
+    };
+    for (const auto &c : screened) {
+        results_.area.errorCode = 0;
+        EXPECT_EQ(arno::ScreenCompletion(&ctx_, completion(c.category, c.step, c.status, c.results),
+                                         c.accepted),
+                  c.seen)
+            << c.what;
+        EXPECT_EQ(results_.area.errorCode, c.seen == Completion::kFailed ? c.status : 0u) << c.what;
+    }
 
-TEST_F(EngineTest, TheHandlersFrame) {
-    ASSERT_EQ(Run(1), QXTL_STATUS_RUNNING);
-    heap_.lastTestStep = QX_TEST_ID_OPEN_VDC;
-    QxEvent ev{};
-    ev.eventCategory = QX_EVCAT_TEST;
-    ev.eventId = QX_LINE_EVID_TEST_CMP;
     const struct {
         const char *what;
         uint32_t step, status, state;
         bool ends;
         QxtlStatusType with;
-    } cases[] = {
-        {"the awaited completion", QX_TEST_ID_OPEN_VDC, 0, 3, false, 0},
+    } framed[] = {
+        {"the awaited completion", kVdc, 0, 3, false, 0},
         {"another step's", QX_TEST_ID_OPEN_VAC, 0, 3, true, QXTL_STATUS_ERROR_UNEXPECTED_EVENT},
-        {"a failed step", QX_TEST_ID_OPEN_VDC, QX_TEST_STATUS_TIMEOUT, 3, true,
-         QXTL_STATUS_ERROR_QX_TEST},
-        {"after the take-over", QX_TEST_ID_OPEN_VDC, 0, ARNO_STATE_TAKEN_OVER, true,
-         QXTL_STATUS_ABORTED},
-        {"a state outside the table", QX_TEST_ID_OPEN_VDC, 0, 4, true, QXTL_STATUS_ERROR_UNKNOWN},
+        {"a failed step", kVdc, kTimeout, 3, true, QXTL_STATUS_ERROR_QX_TEST},
+        {"after the take-over", kVdc, 0, ARNO_STATE_TAKEN_OVER, true, QXTL_STATUS_ABORTED},
+        {"a state outside the table", kVdc, 0, 4, true, QXTL_STATUS_ERROR_UNKNOWN},
         // the completion is screened before the state
         {"another step's in a state outside", QX_TEST_ID_OPEN_VAC, 0, 9, true,
          QXTL_STATUS_ERROR_UNEXPECTED_EVENT},
     };
-    for (const auto &c : cases) {
-        std::vector<uint8_t> data = U32Bytes({c.step, c.status});
-        TestEventArg arg{&ev, data.data()};
+    for (const auto &c : framed) {
         ctx_.state = c.state;
         QxtlStatusType s = QXTL_STATUS_RUNNING;
-        EXPECT_EQ(arno::ScreenEvent(&ctx_, &arg, 3, &s), c.ends) << c.what;
+        EXPECT_EQ(arno::ScreenEvent(&ctx_, completion(kTest, c.step, c.status, true), 3, &s),
+                  c.ends)
+            << c.what;
         if (c.ends) {
             EXPECT_EQ(s, c.with) << c.what;
         }
