@@ -134,9 +134,10 @@ bool PassesFilter(ArnoTestContext *ctx, const QxEvent &ev) {
 // step that was under way when the abort came is passed over.
 QxtlStatusType DeliverToRelease(ArnoTestContext *ctx, const TestEventArg *arg) {
     const QxEvent &ev = *arg->pEvent;
-    if (IsStepCompletion(ev)) {
-        if (arg->pResultData == nullptr ||
-            testcore::ResultWord(arg->pResultData, 0) != ctx->heap->lastTestStep)
+    // A completion without result data is taken for the awaited step's,
+    // whose answer cannot be judged.
+    if (IsStepCompletion(ev) && arg->pResultData != nullptr) {
+        if (testcore::ResultWord(arg->pResultData, 0) != ctx->heap->lastTestStep)
             return QXTL_STATUS_RUNNING;
         if (ctx->heap->lastTestStep == QX_TEST_ID_CONCLUDE) {
             const ConcludeAnswer answer = JudgeConclude(ctx, arg);
@@ -149,7 +150,7 @@ QxtlStatusType DeliverToRelease(ArnoTestContext *ctx, const TestEventArg *arg) {
                 return ctx->savedStatus;
             }
         }
-    } else if (NeedsResults(ev) && arg->pResultData == nullptr) {
+    } else if (!IsStepCompletion(ev) && NeedsResults(ev) && arg->pResultData == nullptr) {
         return QXTL_STATUS_RUNNING;
     }
     return ContinueRelease(ctx);
@@ -281,6 +282,12 @@ QxtlStatusType QxtlEventHandler(ArnoTestContext *ctx, TestEventArg *arg) {
     const bool takenAsItComes = !releasing && Takes(FactsOf(ctx), ev);
     if (!takenAsItComes && !PassesFilter(ctx, ev)) return LatchTestStatus(ctx, QXTL_STATUS_RUNNING);
 
+    // The awaited completion (of our line, with our handle) that comes
+    // without its result data still answers the step last started: a
+    // conclude that completes so is no longer awaited.
+    if (IsStepCompletion(ev) && arg->pResultData == nullptr &&
+        heap->lastTestStep == QX_TEST_ID_CONCLUDE)
+        heap->concludeIssued = 0;
     if (releasing) return AfterTest(ctx, DeliverToRelease(ctx, arg));
     // An event whose meaning lies in result data it does not carry cannot
     // be what the test awaits.

@@ -212,6 +212,20 @@ TEST_F(EngineTest, AnAwaitedCompletionWithoutResultsIsUnexpected) {
     EXPECT_EQ(Complete(QX_TEST_ID_CONCLUDE), QXTL_STATUS_ERROR_UNEXPECTED_EVENT);
 }
 
+// A conclude's completion that comes without its result data still ends
+// the wait for it: the error is returned, not a wait for an answer that
+// has come.
+TEST_F(EngineTest, AConcludeCompletionWithoutResultsEndsTheWait) {
+    StartPrepared();
+    probe.handler = [](ArnoTestContext *c, TestEventArg *) {
+        return QxTestLineWrapper(c, QX_TEST_ID_CONCLUDE, const_cast<uint8_t *>(testConcludeParams));
+    };
+    ASSERT_EQ(Complete(QX_TEST_ID_PREPARE), QXTL_STATUS_RUNNING);
+    EXPECT_EQ(Send(QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, kHandle, nullptr),
+              QXTL_STATUS_ERROR_UNEXPECTED_EVENT);
+    EXPECT_EQ(heap_.concludeIssued, 0);
+}
+
 TEST_F(EngineTest, ConcludeCompletionsOfAnyLineEndTheWaitForAConclude) {
     ASSERT_EQ(Run(1), QXTL_STATUS_RUNNING);
     heap_.concludeIssued = 1;
