@@ -22,56 +22,13 @@
 #include "devctl_stub.h"
 #include "engine.h"
 #include "fuzz_support.h"
+#include "reg_write_recorder.h"
+#include "small_test.h"
 
 namespace {
 
 constexpr uint16_t kExt = 9, kOther = 10, kHandle = 0xB3C1;
 constexpr unsigned kMaxEvents = 64;
-
-QxtlStatusType SmallTestInit(ArnoTestContext *c) {
-    if (CaptureTestOutBusWrapper(c) == 0) return QXTL_STATUS_ERROR_RESOURCE_NA;
-    if (QxtlStatusType s = QxSetRelayStateWrapper(c, QX_RELAY_TESTOUT)) return s;
-    return QxTestLineWrapper(c, QX_TEST_ID_PREPARE, nullptr);
-}
-
-QxtlStatusType SmallTestHandler(ArnoTestContext *c, TestEventArg *arg) {
-    // A digit its row takes as it comes means nothing to it.
-    if (!arno::IsStepCompletion(*arg->pEvent)) return QXTL_STATUS_RUNNING;
-    QxtlStatusType ends = QXTL_STATUS_RUNNING;
-    if (c->state == 4) {
-        switch (arno::ScreenConclude(c, arg, &ends)) {
-            case arno::Completion::kDone:
-                return QXTL_STATUS_DONE;
-            case arno::Completion::kFailed:
-                return ends;
-            case arno::Completion::kSentAgain:
-                return QXTL_STATUS_RUNNING;
-            default:
-                return QXTL_STATUS_ERROR_UNEXPECTED_EVENT;
-        }
-    }
-    if (arno::ScreenEvent(c, arg, 3, &ends)) return ends;
-    switch (c->state++) {
-        case 0: {
-            if (QxtlStatusType s = QxSetLineStateWrapper(c, QX_LINE_DISCONNECT)) return s;
-            uint8_t gain[8] = {0, 0, 0, 0, 1, 0, 0, 0};
-            return QxTestLineWrapper(c, QX_TEST_ID_SET_SENSE_GAIN, gain);
-        }
-        case 1: {
-            uint8_t args[12] = {};
-            return QxTestLineWrapper(c, QX_TEST_ID_OPEN_VDC, args);
-        }
-        case 2: {
-            uint8_t gain[8] = {1, 0, 0, 0, 1, 0, 0, 0};
-            return QxTestLineWrapper(c, QX_TEST_ID_SET_SENSE_GAIN, gain);
-        }
-        default:
-            if (QxtlStatusType s = QxSetRelayStateWrapper(c, QX_RELAY_NORMAL)) return s;
-            if (ReleaseTestOutBusWrapper(c) == 0) return QXTL_STATUS_ERROR_UNKNOWN;
-            return QxTestLineWrapper(c, QX_TEST_ID_CONCLUDE,
-                                     const_cast<uint8_t *>(testConcludeParams));
-    }
-}
 
 struct Run {
     devstub::OpenedLine line, other;
@@ -117,7 +74,9 @@ constexpr TestFacts kFacts[4] = {
                       {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG}),
 };
 
-constexpr TestRow R(unsigned id) { return {SmallTestInit, SmallTestHandler, kFacts[id % 4]}; }
+constexpr TestRow R(unsigned id) {
+    return {arnotest_tests::SmallTestInit, arnotest_tests::SmallTestHandler, kFacts[id % 4]};
+}
 
 }  // namespace
 
@@ -129,13 +88,12 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
 
 }  // namespace arno
 
-extern "C" int TelecomLibRegWrite(uint32_t, uint32_t, uint32_t) { return 0; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *in, size_t size) {
     if (size < 2) return 0;
     const uint32_t row = in[0] % QXTL_ARNO_TEST_COUNT;
     const bool mayLie = (in[1] & 1) != 0;
     devstub::Reset(devstub::Mode::Scripted);
+    arnotest_tests::ResetRegWrites();
     Run r;
     FUZZ_REQUIRE(devstub::Open(kExt, r.line) && devstub::Open(kOther, r.other));
     const devstub::LineSettings found = devstub::Settings(kExt);

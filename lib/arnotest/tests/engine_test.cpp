@@ -8,6 +8,7 @@
 
 #include "arno_bench.h"
 #include "probe.h"
+#include "small_test.h"
 
 namespace arnotest_tests {
 namespace {
@@ -517,45 +518,14 @@ TEST_F(EngineTest, AStepThatWasUnderWayWhenTheAbortCameIsPassedOver) {
     EXPECT_EQ(Complete(QX_TEST_ID_CONCLUDE), QXTL_STATUS_ABORTED);
 }
 
-// A small test: prepare; take the test-out bus, switch the relay, lower the
-// sense gain and measure; put the sense gain back; put the relay back and
-// give the bus back; conclude. An abort at each of its events leaves the
-// line, the buses and the board as they were.
-QxtlStatusType SmallTestHandler(ArnoTestContext *c, TestEventArg *arg) {
-    QxtlStatusType ends = QXTL_STATUS_RUNNING;
-    if (arno::ScreenEvent(c, arg, 4, &ends)) return ends;
-    switch (c->state++) {
-        case 0: {
-            if (CaptureTestOutBusWrapper(c) == 0) return QXTL_STATUS_ERROR_RESOURCE_NA;
-            if (QxtlStatusType s = QxSetRelayStateWrapper(c, QX_RELAY_TESTOUT)) return s;
-            if (QxtlStatusType s = QxSetLineStateWrapper(c, QX_LINE_DISCONNECT)) return s;
-            uint8_t gain[8] = {0, 0, 0, 0, 1, 0, 0, 0};
-            return QxTestLineWrapper(c, QX_TEST_ID_SET_SENSE_GAIN, gain);
-        }
-        case 1: {
-            uint8_t args[12] = {};
-            return QxTestLineWrapper(c, QX_TEST_ID_OPEN_VDC, args);
-        }
-        case 2: {
-            uint8_t gain[8] = {1, 0, 0, 0, 1, 0, 0, 0};
-            return QxTestLineWrapper(c, QX_TEST_ID_SET_SENSE_GAIN, gain);
-        }
-        case 3:
-            if (QxtlStatusType s = QxSetRelayStateWrapper(c, QX_RELAY_NORMAL)) return s;
-            if (ReleaseTestOutBusWrapper(c) == 0) return QXTL_STATUS_ERROR_UNKNOWN;
-            return QxTestLineWrapper(c, QX_TEST_ID_CONCLUDE,
-                                     const_cast<uint8_t *>(testConcludeParams));
-        default:
-            return QXTL_STATUS_DONE;
-    }
-}
-
+// An abort at each event of the small test leaves the line, the buses and
+// the board as they were.
 TEST(EngineAbort, AtEachEventOfASmallTestTheLineIsLeftAsFound) {
     unsigned events = 0;
     {
         ArnoBench bench;
         ResetProbe();
-        TheProbe().init = PrepareTheLine;
+        TheProbe().init = SmallTestInit;
         TheProbe().handler = SmallTestHandler;
         QxtlStatusType s = bench.Run(1);
         for (; s == QXTL_STATUS_RUNNING && bench.Next(&s);) ++events;
@@ -565,7 +535,7 @@ TEST(EngineAbort, AtEachEventOfASmallTestTheLineIsLeftAsFound) {
     for (unsigned at = 0; at <= events - 1; ++at) {
         ArnoBench bench;
         ResetProbe();
-        TheProbe().init = PrepareTheLine;
+        TheProbe().init = SmallTestInit;
         TheProbe().handler = SmallTestHandler;
         QxtlStatusType s = bench.Run(1);
         for (unsigned i = 0; i < at && s == QXTL_STATUS_RUNNING; ++i) bench.Next(&s);
