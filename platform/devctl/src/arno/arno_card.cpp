@@ -49,6 +49,12 @@ bool OnArnoCard(const Line &line) {
     return line.cfg.deviceType == QX_DEV_GANT_SERIES || line.cfg.deviceType == QX_DEV_GANT2_SERIES;
 }
 
+bool ArnoCardModels(uint32_t step) {
+    for (const StepModel &m : kArnoSteps)
+        if (m.step == step) return true;
+    return false;
+}
+
 const StepModel *FindStepOn(const Line &line, uint32_t step) {
     if (OnArnoCard(line))
         for (const StepModel &m : kArnoSteps)

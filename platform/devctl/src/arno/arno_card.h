@@ -21,6 +21,8 @@ bool OnArnoCard(const Line &line);
 // The model of a step on the line's card (null: the board does not know
 // the step), and the bytes of its argument record.
 const StepModel *FindStepOn(const Line &line, uint32_t step);
+// The Arno card models the step itself.
+bool ArnoCardModels(uint32_t step);
 size_t StepArgBytesOn(const Line &line, uint32_t step);
 
 // The sense gain of an Arno line as the line's settings keep it: the gain
