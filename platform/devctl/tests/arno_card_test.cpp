@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "arno/arno_card.h"
 #include "devctl_stub.h"
+#include "telecom_stub.h"
 
 namespace {
 
@@ -118,6 +120,21 @@ TEST(ArnoCard, LinesOfEveryTerminationFromTheScenario) {
         EXPECT_EQ(dev.deviceType, uint32_t{QX_DEV_GANT2_SERIES});
         ++ext;
     }
+}
+
+// The pattern the Arno library writes under mask 0x3838 (its table of
+// patterns 0 to 7) is the pattern the card reads back; the ringing-bus bits
+// beside it do not count.
+TEST(ArnoCard, ReadsTheTestBusRelayPatternFromTheBoardsRegister) {
+    telestub::Reset();
+    const uint16_t written[8] = {0x3800, 0x3820, 0x3810, 0x3830, 0x3808, 0x3828, 0x3818, 0x3838};
+    for (int pattern = 0; pattern < 8; ++pattern) {
+        telestub::SetRegister(0x18, 0x4040u | written[pattern]);
+        EXPECT_EQ(devsim::ArnoTestBusPattern(), pattern);
+    }
+    telestub::SetNodePresent(false);
+    EXPECT_EQ(devsim::ArnoTestBusPattern(), -1);
+    telestub::Reset();
 }
 
 }  // namespace

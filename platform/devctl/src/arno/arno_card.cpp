@@ -5,6 +5,7 @@
 
 #include "../line_circuit.h"
 #include "../steps/codes.h"
+#include "devctl/telecom.h"
 
 namespace devsim {
 
@@ -91,6 +92,17 @@ void ArnoLoopCondWords(const Line &line, uint32_t out[6]) {
     out[3] = Pack(CodeOf(m.vBatPositive, ArnoScales::kBattery), line.meterCode);
     out[4] = 0;
     out[5] = 0;
+}
+
+int ArnoTestBusPattern() {
+    const int fd = TelecomOpen();
+    if (fd < 0) return -1;
+    TelecomRegAccess reg{TELECOM_REG_READ, 0x18, 0};
+    const int got = TelecomIoctl(fd, TELECOM_IOC_REG_ACCESS, &reg);
+    TelecomClose(fd);
+    if (got < 0) return -1;
+    return ((reg.value & 0x0020u) != 0 ? 1 : 0) | ((reg.value & 0x0010u) != 0 ? 2 : 0) |
+           ((reg.value & 0x0008u) != 0 ? 4 : 0);
 }
 
 }  // namespace devsim

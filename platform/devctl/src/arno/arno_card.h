@@ -46,6 +46,13 @@ ArnoScales ArnoCardScales();
 // device's own as on the common card) and two words the card leaves 0.
 void ArnoLoopCondWords(const Line &line, uint32_t out[6]);
 
+// The test-bus relay pattern (0 to 7) that board register 0x18 holds, read
+// from the board's FPGA through the telecom driver: bits 0x0020, 0x0010 and
+// 0x0008 are the pattern's bits 0, 1 and 2, as the Arno library writes them
+// under mask 0x3838. -1 when the driver cannot be reached. What each pattern
+// connects on the card comes with the tests that switch the patterns.
+int ArnoTestBusPattern();
+
 }  // namespace devsim
 
 #endif
