@@ -10,6 +10,16 @@
 
 #include "devctl/devctl.h"
 
+/* A size or offset that a record's layout fixes, checked at compile time
+   from C and C++. */
+#ifndef LINETEST_STATIC_ASSERT
+#ifdef __cplusplus
+#define LINETEST_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define LINETEST_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif

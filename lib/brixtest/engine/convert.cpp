@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "linetest/brix_math.h"
+#include "testcore/testcore.h"
 
 namespace {
 
@@ -17,8 +18,6 @@ int32_t RoundSaturate(float x, float lo, float hi) {
     return static_cast<int32_t>(shifted);
 }
 
-constexpr double kFullScaleDbm0 = 3.17;
-constexpr double kFullScaleCode = 32768.0;
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr float kNoSignalDbm0 = -120.0f;
 constexpr double kDivideByZero = -1.1754943508222875e-38;
@@ -27,25 +26,13 @@ constexpr double kDivideByZero = -1.1754943508222875e-38;
 
 extern "C" {
 
-int16_t ConvertFloatToInt16(float x) {
-    return static_cast<int16_t>(RoundSaturate(x, -32768.0f, 32767.0f));
-}
+int16_t ConvertFloatToInt16(float x) { return testcore::RoundToInt16(x); }
 
-uint16_t ConvertFloatToUint16(float x) {
-    if (std::isnan(x)) return 0;
-    const float shifted = x + 0.5f;
-    if (shifted >= 65535.0f) return 65535;
-    if (shifted < 1.0f) return 0;  // truncates to 0 or below
-    return static_cast<uint16_t>(shifted);
-}
+uint16_t ConvertFloatToUint16(float x) { return testcore::RoundToUint16(x); }
 
 int32_t ConvertFloatToFreq24(float x) { return RoundSaturate(x, -8388608.0f, 8388607.0f); }
 
-float PowerdBm0ToLinearLevel(float dBm0) {
-    const float d = static_cast<float>(static_cast<double>(dBm0) - kFullScaleDbm0);
-    if (d > 0.0f) return static_cast<float>(kFullScaleCode);
-    return static_cast<float>(std::pow(10.0, static_cast<double>(d) / 20.0) * kFullScaleCode);
-}
+float PowerdBm0ToLinearLevel(float dBm0) { return testcore::DbmToLinearLevel(dBm0); }
 
 int16_t PowerdBm0ToQxPeakAmplitude(float dBm0) {
     if (dBm0 == kNoSignalDbm0) return 0;
@@ -57,11 +44,7 @@ uint16_t PowerdBm0ToQxRmsAmplitude(float dBm0) {
         static_cast<float>(static_cast<double>(PowerdBm0ToLinearLevel(dBm0)) / kSqrt2));
 }
 
-float LinearLevelToPowerdBm0(float x) {
-    const float y = x * 0x1p-15f;
-    if (y == 0.0f) return kNoSignalDbm0;
-    return static_cast<float>(20.0 * std::log10(static_cast<double>(y)) + kFullScaleDbm0);
-}
+float LinearLevelToPowerdBm0(float x) { return testcore::LinearLevelToDbm(x); }
 
 float QxPeakAmplitudeToPowerdBm0(float x) { return LinearLevelToPowerdBm0(x); }
 

@@ -7,6 +7,7 @@
 
 #include "engine_internal.h"
 #include "table.h"
+#include "testcore/testcore.h"
 
 using namespace brix;
 
@@ -195,14 +196,7 @@ QxtlStatusType CalibrationFirst(BrixTestContext *ctx, TestEventArg *arg) {
 extern "C" {
 
 bool IsEventForTestLine(QxLineContext *pLineCtx, const TestEventArg *pArg) {
-    QxLineInfo lineInfo{};
-    lineInfo.pLineCtx = pLineCtx;
-    QxGetLineInfo(&lineInfo);
-    QxDeviceInfo devInfo{};
-    devInfo.pLineCtx = pLineCtx;
-    QxGetDeviceInfo(&devInfo);
-    return pArg->pEvent->channelId == lineInfo.channelId &&
-           pArg->pEvent->deviceId == devInfo.deviceId;
+    return testcore::EventIsFromLine(pLineCtx, *pArg->pEvent);
 }
 
 QxtlStatusType ForceAbortTest(BrixTestContext *pCtx) {

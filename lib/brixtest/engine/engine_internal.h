@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "linetest/brixtest.h"
+#include "testcore/testcore.h"
 
 extern "C" {
 
@@ -46,8 +47,7 @@ inline constexpr uint32_t kRestoreStart = 0;
 // Stores a failing device status where the caller reads it and gives the
 // status that reports it.
 inline QxtlStatusType DeviceFailure(BrixTestContext *ctx, QxStatusType status) {
-    ctx->pResults->area.error.errorCode = status;
-    return QXTL_STATUS_ERROR_QX_GENERAL;
+    return testcore::DeviceCallStatus(status, &ctx->pResults->area.error.errorCode);
 }
 
 // The scratch record of a test, placed at the start of the heap's test area
@@ -91,9 +91,7 @@ inline bool EventNeedsResults(const QxEvent &ev) {
 // data, read without assuming alignment. The caller has checked that the
 // event carries result data.
 inline uint32_t ResultWord(const TestEventArg *arg, unsigned index) {
-    uint32_t w;
-    std::memcpy(&w, static_cast<const uint8_t *>(arg->pResultData) + 4u * index, sizeof w);
-    return w;
+    return testcore::ResultWord(arg->pResultData, index);
 }
 
 // Word i of a low-level read's answer (big-endian words).

@@ -1,7 +1,6 @@
 // Services on line contexts, independent of a running test.
-#include <unistd.h>
-
 #include "linetest/brix_engine.h"
+#include "testcore/testcore.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ bool Identify(QxLineContext *line, uint16_t *deviceId, uint8_t *channel, uint32_
 
 extern "C" {
 
-int QxtlSysWait(uint32_t ticks) { return usleep(static_cast<useconds_t>(ticks * 125u)); }
+int QxtlSysWait(uint32_t ticks) { return testcore::PauseTicks(ticks); }
 
 bool QxtlSysIsItSamePhysicalLine(QxLineContext *pLineA, QxLineContext *pLineB) {
     uint16_t devA = 0, devB = 0;

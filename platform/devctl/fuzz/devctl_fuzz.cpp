@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "arno/arno_card.h"
 #include "devctl_stub.h"
 #include "fuzz_support.h"
 #include "sim.h"
@@ -81,9 +82,11 @@ void BoundSampleCounts(uint32_t step, uint8_t *record, size_t n) {
 std::vector<uint32_t> BoardSteps() {
     std::vector<uint32_t> steps;
     for (uint32_t step = 0; step < 256; ++step) {
-        if (devsim::FindStep(step) != nullptr) steps.push_back(step);
+        if (devsim::FindStep(step) != nullptr || devsim::ArnoCardModels(step))
+            steps.push_back(step);
     }
     FUZZ_REQUIRE(devsim::FindStep(kUnknownStep) == nullptr);
+    FUZZ_REQUIRE(!devsim::ArnoCardModels(kUnknownStep));
     steps.push_back(kUnknownStep);
     return steps;
 }
@@ -236,7 +239,10 @@ void AskSteps(std::vector<devstub::OpenedLine> &lines, size_t opened, const std:
         const uint8_t choice = uint8_t(args[at++]);
         devstub::OpenedLine &l = lines[(choice & 1) % opened];
         const uint32_t step = steps[(choice >> 1) % steps.size()];
-        const size_t n = devsim::StepArgBytes(step);
+        // The record the line's card reads for the step.
+        const devsim::Line *line = devsim::LineOf(&l.line);
+        const size_t n =
+            line != nullptr ? devsim::StepArgBytesOn(*line, step) : devsim::StepArgBytes(step);
         // The argument record in a block of its own size (zeros past the
         // input's end).
         std::unique_ptr<uint8_t[]> own(new uint8_t[n ? n : 1]());

@@ -1,4 +1,5 @@
 // The device API's functions, on the stand-in's board.
+#include "arno/arno_card.h"
 #include "line_circuit.h"
 #include "sim.h"
 #include "steps.h"
@@ -519,7 +520,7 @@ QxStatusType QxTestLine(QxLineContext *pLineCtx, uint32_t step, const void *pArg
                         uint16_t handle) {
     DEVCTL_LINE_CALL("QxTestLine", step, handle);
     (void)s;
-    r.Data(pArgs, devsim::StepArgBytes(step));
+    r.Data(pArgs, devsim::StepArgBytesOn(*r.line(), step));
     Request req{Request::Test,
                 unsigned(r.line() - S().lines.data()),
                 handle,

@@ -159,19 +159,29 @@ bool LoopClosed(const LineModel &m, const devstub::LineSettings &s) {
     return std::fabs(Measure(SolveRingingFeed(m, s).op.r).iMetallic) > kOffHookAmperes;
 }
 
+LoopConditions LoopConditionsOf(const Line &line) {
+    const FeedPoint p = Measure(SolveFeedCircuit(line.model, line.settings).op.r);
+    LoopConditions c;
+    c.vLoop = p.vTip - p.vRing;
+    // The loop resistance as the device sees it at its sense points (the
+    // connection resistance of both leads included); 1e9 when the loop
+    // draws (almost) nothing.
+    c.rLoop = std::fabs(p.iMetallic) > 1e-7 ? c.vLoop / p.iMetallic : 1e9;
+    c.iMetallic = p.iMetallic;
+    c.iLongitudinal = p.iLongitudinal;
+    return c;
+}
+
 void LoopCondWords(const Line &line, uint32_t out[6]) {
     const LineModel &m = line.model;
-    const devstub::LineSettings &s = line.settings;
     const Scales sc = ScalesOf(m);
-    const FeedPoint p = Measure(SolveFeedCircuit(m, s).op.r);
-    // The loop resistance as the device sees it at its sense points (the
-    // connection resistance of both leads included); the top code when the
-    // loop draws (almost) nothing.
-    const double vLoop = p.vTip - p.vRing;
-    const double r = std::fabs(p.iMetallic) > 1e-7 ? vLoop / p.iMetallic : 1e9;
-    const int16_t rloop = r >= 0 && r < 32767.0 ? int16_t(std::nearbyint(r)) : 32767;
-    out[0] = Pack(rloop, Code(p.iLongitudinal, Scales::kIlg));
-    out[1] = Pack(Code(p.iMetallic, sc.iImt), Code(vLoop, sc.vDiff));
+    const LoopConditions c = LoopConditionsOf(line);
+    // The loop resistance in ohms; the top code when the loop draws
+    // (almost) nothing.
+    const int16_t rloop =
+        c.rLoop >= 0 && c.rLoop < 32767.0 ? int16_t(std::nearbyint(c.rLoop)) : 32767;
+    out[0] = Pack(rloop, Code(c.iLongitudinal, Scales::kIlg));
+    out[1] = Pack(Code(c.iMetallic, sc.iImt), Code(c.vLoop, sc.vDiff));
     out[2] = Pack(Code(m.vBatLow, sc.vBat), Code(m.vBatHigh, sc.vBat));
     out[3] = Pack(Code(m.vBatPositive, sc.vBat), line.meterCode);
     out[4] = 0;

@@ -76,6 +76,16 @@ constexpr uint64_t kRolloverUs = 8192000;
 void QueueRollover(Line &line);
 void RolloverDelivered(Line &line);
 
+// The loop conditions the device measures on the line in its present
+// state, in volts, amperes and ohms: the tip-ring voltage at the sense
+// points, the metallic and longitudinal currents, and the loop resistance
+// (1e9 when the loop draws almost nothing). Each card codes them at its
+// own scales.
+struct LoopConditions {
+    double vLoop = 0, iMetallic = 0, iLongitudinal = 0, rLoop = 0;
+};
+LoopConditions LoopConditionsOf(const Line &line);
+
 // The six words of the loop-condition answer for the line in its present
 // state.
 void LoopCondWords(const Line &line, uint32_t out[6]);

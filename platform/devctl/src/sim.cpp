@@ -1,6 +1,8 @@
 // The stand-in's board, event queues, answers and control interface.
 #include "sim.h"
 
+#include "arno/arno_card.h"
+
 #include "line_circuit.h"
 #include "ringing.h"
 
@@ -55,7 +57,7 @@ void PutBe16(std::vector<uint8_t> &b, uint16_t v) {
 // A test step's answer: the line model's in autonomous mode where the step
 // is modelled, otherwise success with zero data.
 std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, uint64_t *us) {
-    const StepModel *model = FindStep(req.code);
+    const StepModel *model = FindStepOn(line, req.code);
     // A step without an argument record is answered with no record given.
     static const uint8_t kNoArgs[1] = {0};
     const uint8_t *args = req.args != nullptr             ? req.args
@@ -76,7 +78,7 @@ std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, 
 
 // Effects of a completed test step on the device.
 void ApplyStep(const Request &req, Line &line) {
-    const StepModel *model = FindStep(req.code);
+    const StepModel *model = FindStepOn(line, req.code);
     if (model != nullptr && model->apply != nullptr) {
         model->apply(req.args, line.settings);
     }
@@ -548,7 +550,10 @@ void Answer(const Request &req) {
                 results = *reply.data;
             } else {
                 uint32_t w[6];
-                LoopCondWords(line, w);
+                if (OnArnoCard(line))
+                    ArnoLoopCondWords(line, w);
+                else
+                    LoopCondWords(line, w);
                 results.resize(sizeof w);
                 std::memcpy(results.data(), w, sizeof w);
             }

@@ -1,0 +1,13 @@
+/*
+ * The Arno test library's interface for the programs that load it: status
+ * codes, test IDs, the caller-owned records, the entry points, wrappers,
+ * conversions and bus services.
+ */
+#ifndef LINETEST_ARNOTEST_H
+#define LINETEST_ARNOTEST_H
+
+#include "linetest/arno_engine.h"
+#include "linetest/arno_records.h"
+#include "linetest/linetest.h"
+
+#endif /* LINETEST_ARNOTEST_H */

@@ -1,0 +1,59 @@
+// The test table: one row per test ID, in the IDs' order, with the facts of
+// each test that the engine reads. A test joins the library as its own
+// files and its row here; until then its row names the entry points of a
+// test not built, which answer QXTL_STATUS_TEST_NOT_SUPPORTED.
+#include "engine.h"
+
+namespace arno {
+
+namespace {
+
+constexpr TestFacts kPlain{};
+// Runs with no input record.
+constexpr TestFacts kNoInput = kPlain.WithoutInput();
+// An RR line is presented to the test as GENERIC.
+constexpr TestFacts kRrAsGeneric = kPlain.RrAsGeneric();
+
+constexpr TestRow Unbuilt(TestFacts facts) { return {UnbuiltTestInit, UnbuiltTestHandler, facts}; }
+
+}  // namespace
+
+const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
+    /* 0 3ELE_RES */ Unbuilt(kPlain),
+    /* 1 DC_FEED_SELF_TEST */ Unbuilt(kNoInput),
+    /* 2 NOISE */ Unbuilt(kPlain),
+    /* 3 ON_OFF_HOOK_SELF_TEST */ Unbuilt(kRrAsGeneric),
+    /* 4 OPEN_DC_VOLTAGE: its input selects the relay state it leaves */
+    Unbuilt(kPlain.KeepsOnDone(kRelay)),
+    /* 5 OPEN_AC_VOLTAGE: likewise */ Unbuilt(kPlain.KeepsOnDone(kRelay)),
+    /* 6 RD_LOOP_BAT_COND_TEST */ Unbuilt(kNoInput),
+    /* 7 REN */ Unbuilt(kPlain),
+    /* 8 RINGING_SELF_TEST */ Unbuilt(kPlain),
+    /* 9 RINGING_MONITOR_TEST */ Unbuilt(kPlain.OnlyOn(kTermMosk | kTermRr)),
+    /* 10 ROH */ Unbuilt(kNoInput),
+    /* 11 TRANS_HYBRID_LOSS */ Unbuilt(kPlain),
+    /* 12 TRANSMISSION_SELF_TEST */ Unbuilt(kRrAsGeneric),
+    /* 13 DC_LOOP_RES */ Unbuilt(kPlain),
+    /* 14 GR909_ALL */ Unbuilt(kPlain),
+    /* 15 3ELE_CAP */ Unbuilt(kRrAsGeneric),
+    /* 16 DIALING_SELF_TEST: the subscriber's digits from any line */
+    Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_SIGNALING, QX_LINE_EVID_DTMF_DIG},
+                               {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG})),
+    /* 17 DTMF_PULSE_MSRMNT */ Unbuilt(kPlain),
+    /* 18 FOREIGN_AC_CURRENT */ Unbuilt(kNoInput),
+    /* 19 HOWLER_TEST */ Unbuilt(kPlain),
+    /* 20 METERING_SELF_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
+    /* 21 DISTANCE_TO_OPEN */ Unbuilt(kRrAsGeneric),
+    /* 22 TONE_GEN */ Unbuilt(kPlain),
+    /* 23 DRAW_BREAK_DIALTONE: the dial tone's events from any line */
+    Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_TEST, QX_LINE_EVID_DTONE_DET},
+                               {QX_EVCAT_TEST, QX_LINE_EVID_DTONE_LOSS})),
+    /* 24 5ELE_RES */ Unbuilt(kPlain),
+    /* 25 ARB_TONE */ Unbuilt(kPlain),
+    /* 26 CALIBRATE */ Unbuilt(kRrAsGeneric),
+    /* 27 FUSE_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
+    /* 28 INWRD_CUR */ Unbuilt(kPlain.OnlyOn(kTermMosk)),
+    /* 29 SNR_QNTZ_DIST */ Unbuilt(kPlain),
+};
+
+}  // namespace arno

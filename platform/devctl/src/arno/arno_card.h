@@ -1,0 +1,58 @@
+// The Arno-family line card of the simulated board: the lines of a device
+// of type QX_DEV_GANT_SERIES or QX_DEV_GANT2_SERIES (extensions 9 to 12 of
+// the default board). Its test mode takes no argument record to prepare,
+// its sense gain is two u32 gain flags (step QX_TEST_ID_SET_SENSE_GAIN),
+// and it reports the loop conditions at the codes of its own paths (the
+// Arno program's built-in topology). Steps it does not model itself are
+// answered as on the common card.
+#ifndef PLATFORM_DEVCTL_SRC_ARNO_ARNO_CARD_H
+#define PLATFORM_DEVCTL_SRC_ARNO_ARNO_CARD_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../sim.h"
+#include "../steps.h"
+
+namespace devsim {
+
+bool OnArnoCard(const Line &line);
+
+// The model of a step on the line's card (null: the board does not know
+// the step), and the bytes of its argument record.
+const StepModel *FindStepOn(const Line &line, uint32_t step);
+// The Arno card models the step itself.
+bool ArnoCardModels(uint32_t step);
+size_t StepArgBytesOn(const Line &line, uint32_t step);
+
+// The sense gain of an Arno line as the line's settings keep it: the gain
+// flags that are lowered (0), bit 0 the first and bit 1 the second; the
+// normal setting {1, 1} is 0, as a fresh or concluded device has it.
+uint32_t ArnoSenseGainSetting(uint32_t first, uint32_t second);
+
+// The Arno card's full scales: the metallic and longitudinal currents
+// (amperes, k6 and k7 of the Arno library from the card's topology), the
+// tip-ring voltage and the batteries (volts).
+struct ArnoScales {
+    double iMetallic, iLongitudinal;
+    static constexpr double kVLoop = 153.0;
+    static constexpr double kBattery = 99.2;
+};
+ArnoScales ArnoCardScales();
+
+// The 24-byte loop-condition record of an Arno line: eight i16 codes (loop
+// resistance, longitudinal current, metallic current, tip-ring voltage, the
+// low and the high battery, the positive battery, the metering level, the
+// device's own as on the common card) and two words the card leaves 0.
+void ArnoLoopCondWords(const Line &line, uint32_t out[6]);
+
+// The test-bus relay pattern (0 to 7) that board register 0x18 holds, read
+// from the board's FPGA through the telecom driver: bits 0x0020, 0x0010 and
+// 0x0008 are the pattern's bits 0, 1 and 2, as the Arno library writes them
+// under mask 0x3838. -1 when the driver cannot be reached. What each pattern
+// connects on the card comes with the tests that switch the patterns.
+int ArnoTestBusPattern();
+
+}  // namespace devsim
+
+#endif
