@@ -97,7 +97,7 @@ constexpr NestedChildren kChildren{kChildRows};
 
 constexpr float kScale15 = 1.0f / 32768.0f;  // 2^-15
 constexpr float kCodeLimit = 31948.8f;       // 0.975 of full scale
-constexpr float kLossReading = 0.33333333f;  // a reading at 10 dB loss
+constexpr double kLossReading = 0.33333333;  // a reading at 10 dB loss, in double
 constexpr uint32_t kLowResFaults =
     QXTL_MULTI_EXCESSIVE_LOW_RESISTANCE | QXTL_MULTI_RES_OUT_OF_RANGE;
 constexpr uint32_t kResistanceFlags =
