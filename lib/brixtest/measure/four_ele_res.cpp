@@ -133,7 +133,8 @@ void DriveVoltages(BrixTestContext *ctx, Ctl &s) {
     s.vMid = d.vMid, s.vCm = d.vCm, s.vDiff = d.vDiff;
 }
 
-QxtlStatusType GeneralSetup(BrixTestContext *ctx, const Ctl &s, uint32_t gain) {
+QxtlStatusType GeneralSetup(BrixTestContext *ctx, Ctl &s, uint32_t gain) {
+    s.genResGain = gain;
     return QxtlGenResVariableInit(ctx, s.vCm, s.vDiff, s.vMid, QXTL_VOLTAGE_MODE_MANUAL, gain, 0.1f,
                                   0.06f, QXTL_BATT_HIGH, 1, gain == QXTL_GAIN_HIGH ? 1 : 0, 1,
                                   s.senseV);
@@ -223,6 +224,7 @@ QxtlStatusType Qxtl4ElementResCtlVariableInit(BrixTestContext *pCtx, float vDiff
     s.vDiffMax = vDiffMax;
     s.senseV = senseV;
     s.rGnd = kNotMeasured;
+    s.genResGain = 0;
     s.cmSatA = s.cmSatB = s.diffSat = s.revSat = 0;
     s.savedErrorCode = 0;
     pCtx->pHeap->thermalFaultDelivery = 1;

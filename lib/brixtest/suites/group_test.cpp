@@ -189,11 +189,10 @@ void LimitCheck(const BrixTestContext *ctx, const uint8_t *loop, float tolerance
     if (img.vRingAc > acLimit) img.fltMask |= QXTL_EXCESSIVE_RING_AC_VOLTAGE;
 }
 
-// The general resistance measurement's gain in the six-element test's
-// record (its four-element network ran it last).
-uint32_t ResistanceGain(const Scratch &s) {
-    return s.children.sixElement.stages.four.stages.genRes.gain;
-}
+// The general resistance measurement's last gain, as the six-element
+// test's four-element network kept it (the very low resistance stage may
+// have run over the general measurement's own record since).
+uint32_t ResistanceGain(const Scratch &s) { return s.children.sixElement.stages.four.genResGain; }
 
 QxtlStatusType Setup(BrixTestContext *ctx) {
     Scratch &s = ScratchOf(ctx);
