@@ -357,11 +357,12 @@ bool Measured(float r) { return !IsNotMeasured(r) && !IsHardFault(r); }
 
 namespace brix {
 
-// What the running nested test saved: the channel mask register of the
-// foreign DC or AC block, the options of the electronic ringer detection.
+// What the nested test that runs, or ran last, saved: the channel mask
+// register of the foreign DC or AC block, the options of the electronic
+// ringer detection.
 RestoreSources FastGroupTestSavedValues(BrixTestContext *ctx) {
     Scratch &s = ScratchOf(ctx);
-    if (s.child == kChildRinger) return EleRingerDetSavedValues(ctx);
+    if (LastChild(s.child) == kChildRinger) return EleRingerDetSavedValues(ctx);
     return ForeignBlockSaved(s.child, kChildForeignDc, s.children.foreignDc, kChildForeignAc,
                              s.children.foreignAc);
 }

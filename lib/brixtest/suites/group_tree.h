@@ -207,9 +207,10 @@ constexpr TestFrame GroupTreeFrame(uint32_t testId,
     return f;
 }
 
-// For the restore machine: the channel mask register as the running
-// foreign DC or AC block found it (running: the parent's selector).
-RestoreSources ForeignBlockSaved(uint32_t running, uint32_t dcChild,
+// For the restore machine: the channel mask register as the foreign DC or
+// AC block that runs, or ran last, found it (selector: the parent's), so
+// that a block that failed is still put back.
+RestoreSources ForeignBlockSaved(uint32_t selector, uint32_t dcChild,
                                  const QxtlOpenDcVCtlScratchType &dc, uint32_t acChild,
                                  const QxtlOpenAcVCtlScratchType &ac);
 

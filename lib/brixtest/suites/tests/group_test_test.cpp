@@ -147,6 +147,22 @@ TEST_F(GroupTest, NestedErrorConcludesAbortedAndReportsTheChildsStatus) {
     ExpectLineAsFound(false);
 }
 
+// A step request refused by the device API at any count, the foreign
+// voltage blocks' among them while channel mask 1 has their bit: the
+// restore machine finds the failed block's saved register and puts it back.
+TEST(GroupTestRefusedRequest, AtAnyCountLeavesTheLineAsFound) {
+    for (unsigned n = 1; n <= 14; ++n) {
+        SCOPED_TRACE(n);
+        GroupBench b;
+        b.Line(1000, -500, 1000, 2000, -7864, 3932);
+        devstub::FailCall("QxTestLine", QX_STATUS_DEVICE_BUSY, n);
+        EXPECT_EQ(b.RunOnNetwork({100000, 200000, 50000}, b.Start(), 40),
+                  QXTL_STATUS_ERROR_QX_GENERAL);
+        EXPECT_EQ(b.results_.area.error.errorCode, uint32_t{QX_STATUS_DEVICE_BUSY});
+        b.ExpectLineAsFound(false);
+    }
+}
+
 TEST_F(GroupTest, AbortAtAnyEventLeavesTheLineAsFound) {
     ExpectEveryAbortLeavesLineAsFound<GroupBench>(
         60, [](GroupBench &b) { return b.Start(); }, false);
