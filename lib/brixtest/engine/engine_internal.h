@@ -125,6 +125,7 @@ inline bool IsOneOf(uint32_t value, std::initializer_list<uint32_t> values) {
 // then passes over the setting and keeps its flag.
 struct RestoreSources {
     const uint16_t *calCoeffs = nullptr;       // 4 words of the calibration coefficients
+    const uint16_t *calCoeffPage = nullptr;    // the whole page of 32 coefficient words
     uint8_t *acParams = nullptr;               // the 80-byte AC parameter block
     const uint16_t *dcParams = nullptr;        // 6 words of the DC parameters
     const uint8_t *lineStateOption = nullptr;  // the 8-byte line-state option

@@ -12,6 +12,7 @@ RestoreSources OpenDcVoltageSavedValues(BrixTestContext *ctx);
 RestoreSources SixElementResVinSavedValues(BrixTestContext *ctx);
 RestoreSources OpenAcVoltageSavedValues(BrixTestContext *ctx);
 RestoreSources CalibrationSavedValues(BrixTestContext *ctx);
+RestoreSources ApplyCalibrationSavedValues(BrixTestContext *ctx);
 RestoreSources DcFeedSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources OnOffHookSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources DialingSelfTestSavedValues(BrixTestContext *ctx);
@@ -114,7 +115,9 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_CALIBRATE, 1, QxtlCalibrationInit, QxtlCalibrationHandler,
         kFacts.WithCalibration(Calibration::kCalibrates).SavesValues(CalibrationSavedValues)),
     Row(QXTL_TID_APPLY_CALIBRATION, 1, QxtlApplyCalibrationInit, QxtlApplyCalibrationHandler,
-        kFacts.RunsWithoutInputs().WithCalibration(Calibration::kApplies)),
+        kFacts.RunsWithoutInputs()
+            .WithCalibration(Calibration::kApplies)
+            .SavesValues(ApplyCalibrationSavedValues)),
     // Refused before its Init where the termination's configuration word has
     // none of the bits 0x69.
     Placeholder(QXTL_TID_INWRD_CUR, kFacts.NeedsConfigBits(0x69)),
@@ -165,11 +168,23 @@ const TestFacts &FactsOf(uint32_t testId) {
     return row < 0 ? kNone : BrixTestTable[row].facts;
 }
 
-BrixTestHandlerFn CalibrationFirstHandler() {
+namespace {
+const BrixTestEntry *CalibrationFirstRow() {
     for (std::size_t i = 0; BrixTestTable[i].Init != nullptr; ++i)
-        if (BrixTestTable[i].facts.calibration == Calibration::kApplies)
-            return BrixTestTable[i].Handler;
+        if (BrixTestTable[i].facts.calibration == Calibration::kApplies) return &BrixTestTable[i];
     return nullptr;
+}
+}  // namespace
+
+BrixTestHandlerFn CalibrationFirstHandler() {
+    const BrixTestEntry *row = CalibrationFirstRow();
+    return row != nullptr ? row->Handler : nullptr;
+}
+
+const TestFacts &CalibrationFirstFacts() {
+    static constexpr TestFacts kNone{};
+    const BrixTestEntry *row = CalibrationFirstRow();
+    return row != nullptr ? row->facts : kNone;
 }
 
 }  // namespace brix
