@@ -141,6 +141,9 @@ struct RestoreSources {
     // over, and the second line whose test bus the test switched.
     const QxProfileDataType *const *acProfAfter = nullptr;
     QxLineContext *const *secondLine = nullptr;
+    // The line state goes back but after a thermal fault of the line, which
+    // the test's thermal-fault ending leaves disconnected.
+    bool lineStateUnlessThermalFault = false;
 };
 using SavedValuesFn = RestoreSources (*)(BrixTestContext *);
 

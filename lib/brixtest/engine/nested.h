@@ -9,8 +9,9 @@
 // that number marked ended (kChildEnded) once it has ended; and the
 // parent's own state. The ended child's number stays until the next child
 // starts, so that the restore machine still finds the values it saved
-// (LastChild) after it failed: its record is not run over before then. A child that keeps state between events has a scratch record of
-// its own; every scratch record lies at the start of the heap's test area
+// (LastChild) after it failed: its record is not run over before then.
+// A child that keeps state between events has a scratch record of its
+// own; every scratch record lies at the start of the heap's test area
 // (TestScratch), so a parent's record begins with the records of its
 // children (a union of them when they run one after another) and keeps its
 // own fields after them. The leaf blocks SetEvMasks and ReadBatt have no

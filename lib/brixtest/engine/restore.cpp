@@ -44,8 +44,8 @@ bool FlagSet(const BrixTestHeap *heap, uint32_t flag) { return (heap->restoreFla
 // the calibration.
 RestoreSources SavedValuesOf(BrixTestContext *ctx) {
     const bool calibrationFirst = (ctx->pHeap->coreFlags & CORE_CAL_READ_PENDING) != 0;
-    const SavedValuesFn fn = calibrationFirst ? CalibrationFirstFacts().savedValues
-                                              : FactsOf(ctx->testId).savedValues;
+    const SavedValuesFn fn =
+        calibrationFirst ? CalibrationFirstFacts().savedValues : FactsOf(ctx->testId).savedValues;
     return fn != nullptr ? fn(ctx) : RestoreSources{};
 }
 
@@ -308,8 +308,10 @@ RestoreMachine::Outcome RestoreMachine::Step() {
                 if (s != QXTL_STATUS_RUNNING) return End(s);
             }
             // A test that saved the line state it found puts it back, tone or
-            // not.
-            if (src_.lineState) {
+            // not; after a thermal fault, only a test that puts it back then
+            // too.
+            if (src_.lineState &&
+                !(src_.lineStateUnlessThermalFault && heap_->thermalFaultCount != 0)) {
                 s = QxSetLineStateWrapper(ctx_, *src_.lineState);
                 if (s != QXTL_STATUS_RUNNING) return End(s);
             }

@@ -6,6 +6,7 @@
 // measurement when a current still saturated or a thermal fault was seen.
 // Test 100 runs test 300 at 150 V without voltage sensing and reports a
 // part of its results.
+#include "found_line_state.h"
 #include "four_ele_res_scratch.h"
 #include "linetest/brix_blocks.h"
 #include "resistance_rules.h"
@@ -210,6 +211,16 @@ void KeepCtlError(BrixTestContext *ctx, Res &s) {
 
 }  // namespace
 
+namespace brix {
+
+// The line state test 300, or test 100 whose record begins with its, found:
+// the very low resistance stage drives the line in the testing state and ends with it disconnected.
+RestoreSources FourElementResSavedValues(BrixTestContext *ctx) {
+    return FoundLineStateOnly(CtlOf(ctx).foundLineState);
+}
+
+}  // namespace brix
+
 extern "C" {
 
 QxtlStatusType Qxtl4ElementResCtlVariableInit(BrixTestContext *pCtx, float vDiffMax,
@@ -238,7 +249,8 @@ QxtlStatusType Qxtl4ElementResCtlVariableInit(BrixTestContext *pCtx, float vDiff
 QxtlStatusType Qxtl4ElementResCtlInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const Qxtl4ElementResCtlInputType *>(pCtx->pInputs);
     const QxtlStatusType setup = Qxtl4ElementResCtlVariableInit(pCtx, in->vDiffMax, in->senseV);
-    return StartAtTopLevel(pCtx, setup, QXTL_TID_4ELE_RES_CTL);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, setup, &CtlOf(pCtx).foundLineState),
+                           QXTL_TID_4ELE_RES_CTL);
 }
 
 QxtlStatusType Qxtl4ElementResCtlHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
@@ -349,7 +361,9 @@ QxtlStatusType Qxtl4ElementResistanceVariableInit(BrixTestContext *pCtx) {
 }
 
 QxtlStatusType Qxtl4ElementResistanceInit(BrixTestContext *pCtx) {
-    return StartAtTopLevel(pCtx, Qxtl4ElementResistanceVariableInit(pCtx), QXTL_TID_4ELE_RES);
+    const QxtlStatusType setup = Qxtl4ElementResistanceVariableInit(pCtx);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, setup, &ResOf(pCtx).ctl.foundLineState),
+                           QXTL_TID_4ELE_RES);
 }
 
 QxtlStatusType Qxtl4ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

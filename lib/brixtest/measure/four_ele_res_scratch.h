@@ -28,6 +28,8 @@ struct Qxtl4ElementResCtlScratchType {
     // very low resistance measurement's record overlaps the general one's
     // (the group test chooses its susceptance gain by it).
     uint32_t genResGain;
+    // Tests 300 and 100 at top level, for the restore machine.
+    uint32_t foundLineState;
     uint8_t cmSatA, cmSatB, diffSat, revSat;
     Qxtl4ElementResCtlResultsType image;
 };

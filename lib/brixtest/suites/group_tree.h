@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine_internal.h"
+#include "found_line_state.h"
 #include "linetest/brix_acvoltage.h"
 #include "linetest/brix_capacitance.h"
 #include "linetest/brix_dcmeas.h"

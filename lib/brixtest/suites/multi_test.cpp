@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "drive_level.h"
+#include "found_line_state.h"
 #include "multi_test_scratch.h"
 #include "open_voltage_block.h"
 #include "resistance_rules.h"
@@ -639,9 +640,12 @@ QxtlStatusType RunState(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, Fra
 
 namespace brix {
 
+// The channel mask register as read, and the line state the test found
+// (it disconnects the line for its measurements).
 RestoreSources MultiTestSavedValues(BrixTestContext *ctx) {
     RestoreSources src;
     src.chMask1 = &ScratchOf(ctx).chMask1Saved;
+    NameFoundLineState(&src, ScratchOf(ctx).foundLineState);
     return src;
 }
 
@@ -674,7 +678,8 @@ QxtlStatusType QxtlMultiTestInit(BrixTestContext *pCtx) {
     s.tipCodeLimit = s.ringCodeLimit = kCodeLimit;
     s.state = kPrepared;
     pCtx->pHeap->thermalFaultDelivery = 1;
-    return StartAtTopLevel(pCtx, QXTL_STATUS_RUNNING, QXTL_TID_MULTI_TEST);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, QXTL_STATUS_RUNNING, &s.foundLineState),
+                           QXTL_TID_MULTI_TEST);
 }
 
 QxtlStatusType QxtlMultiTestHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
