@@ -38,6 +38,7 @@ RestoreSources IsdnDetSavedValues(BrixTestContext *ctx);
 RestoreSources ThreeElementResSavedValues(BrixTestContext *ctx);
 RestoreSources FourElementResSavedValues(BrixTestContext *ctx);
 RestoreSources VeryLowResistanceSavedValues(BrixTestContext *ctx);
+RestoreSources LineVoltageSavedValues(BrixTestContext *ctx);
 RestoreSources CpeSplitterIadDetSavedValues(BrixTestContext *ctx);
 
 namespace {
@@ -149,7 +150,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_ELE_RINGER_DET, 1, QxtlEleRingerDetInit, QxtlEleRingerDetHandler,
         kFacts.SavesValues(EleRingerDetSavedValues)),
     Row(QXTL_TID_REF_VOLTAGE, 1, QxtlGetRefVoltageInit, QxtlGetRefVoltageHandler),
-    Row(QXTL_TID_LINE_VOLTAGES, 1, QxtlGetLineVoltageInit, QxtlGetLineVoltageHandler),
+    Row(QXTL_TID_LINE_VOLTAGES, 1, QxtlGetLineVoltageInit, QxtlGetLineVoltageHandler,
+        kFacts.SavesValues(LineVoltageSavedValues)),
     Row(QXTL_TID_EXT_GROUP_TEST, 1, QxtlExtGroupTestInit, QxtlExtGroupTestHandler,
         kFacts.SavesValues(ExtGroupTestSavedValues)),
     Row(QXTL_TID_FAST_GROUP_TEST, 1, QxtlFastGroupTestInit, QxtlFastGroupTestHandler,
