@@ -94,6 +94,20 @@ void CliForgetErrors(void);
 #define CLI_WRITE_FAILED (-2)
 int CliWriteWholeFile(const char *path, const void *data, size_t size, int *itemsWritten);
 
+/* Start-up of a command-table program: takes the program name off the
+   argument vector (CliFormatArgs), answers a missing command word or "-h"
+   alone with the table's usage, empties the output buffer and clears its
+   flags, finds the command's row and parses the options it allows into the
+   count records (a failure shows the row's usage). Option -h runs the help
+   script for the command and ends the program with 0; -x selects the
+   tagged form; takeOptions (may be null) reads the program's other options
+   and refuses a bad value with false (its message printed). The options
+   are then removed from the argument vector. Returns the row, or null with
+   *status the exit status to end with. */
+const CliCmdRow *CliStartCommand(const char *progName, const CliCmdRow table[], int *argc,
+                                 char ***argv, CliXHandle *out, CliOptRec recs[], unsigned count,
+                                 bool (*takeOptions)(const CliOptRec recs[]), int *status);
+
 /* Mode of the directories that the programs create for their files. */
 #define CLI_DIR_MODE 0755u
 

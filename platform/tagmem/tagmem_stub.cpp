@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -29,9 +30,52 @@ struct Driver {
     std::vector<tagstub::LoggedRequest> log;
 };
 
+constexpr char kBoardMagic[8] = {'T', 'A', 'G', 'M', 'E', 'M', '1', '\n'};
+
+const char *BoardFile() { return std::getenv("TAGMEM_SIM_BOARD"); }
+
+// The file's board into d; false, d untouched, when it is not a board file.
+bool ReadBoard(const std::string &path, Driver &d) {
+    std::ifstream in(path, std::ios::binary);
+    char magic[sizeof kBoardMagic];
+    if (!in.read(magic, sizeof magic) || std::memcmp(magic, kBoardMagic, sizeof magic) != 0) {
+        return false;
+    }
+    Driver read;
+    auto take = [&in](void *to, size_t bytes) {
+        return bool(in.read(static_cast<char *>(to), std::streamsize(bytes)));
+    };
+    for (auto &[node, bus] : read.buses) {
+        uint32_t present = 0, roms = 0, listed = 0;
+        if (!take(&present, sizeof present) || !take(&roms, sizeof roms) || roms > 4096) {
+            return false;
+        }
+        bus.present = present != 0;
+        bus.roms.resize(roms);
+        for (tagstub::Rom &rom : bus.roms) {
+            if (!take(&rom, sizeof rom)) return false;
+        }
+        if (!take(&listed, sizeof listed) || listed > 255) return false;
+        bus.list.resize(listed);
+        for (MidInfo &e : bus.list) {
+            if (!take(&e, sizeof e)) return false;
+        }
+    }
+    d.buses = std::move(read.buses);
+    return true;
+}
+
 Driver &D() {
-    static Driver d;
+    static Driver d = [] {
+        Driver fresh;
+        if (const char *file = BoardFile()) ReadBoard(file, fresh);
+        return fresh;
+    }();
     return d;
+}
+
+void StoreBoard() {
+    if (const char *file = BoardFile()) tagstub::SaveBoard(file);
 }
 
 int Fail(int err) {
@@ -190,6 +234,7 @@ extern "C" int TagmemIoctl(int fd, unsigned long request, void *arg) {
                 count = Scan(bus, false);
             }
             PutCount(arg, count);
+            StoreBoard();
             return 0;
         }
         case TAGMEM_IOC_DISCOVER_LITE:
@@ -198,11 +243,15 @@ extern "C" int TagmemIoctl(int fd, unsigned long request, void *arg) {
                 return Fail(EINVAL);
             }
             PutCount(arg, Scan(bus, true));
+            StoreBoard();
             return 0;
         case TAGMEM_IOC_GET_INFO:
             return GetInfo(bus, static_cast<MidInfo *>(arg));
-        default:
-            return Program(bus, *static_cast<const MidInfo *>(arg));
+        default: {
+            const int result = Program(bus, *static_cast<const MidInfo *>(arg));
+            if (result == 0) StoreBoard();
+            return result;
+        }
     }
 }
 
@@ -258,5 +307,26 @@ void RefuseRequests(const std::string &node, int err) { BusOf(node).refuse = err
 const std::vector<LoggedRequest> &RequestLog() { return D().log; }
 
 unsigned OpenDescriptors() { return static_cast<unsigned>(D().fds.size()); }
+
+bool SaveBoard(const std::string &path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(kBoardMagic, sizeof kBoardMagic);
+    auto put = [&out](const void *from, size_t bytes) {
+        out.write(static_cast<const char *>(from), std::streamsize(bytes));
+    };
+    for (const auto &[node, bus] : D().buses) {
+        const uint32_t present = bus.present ? 1 : 0;
+        const auto roms = static_cast<uint32_t>(bus.roms.size());
+        const auto listed = static_cast<uint32_t>(bus.list.size());
+        put(&present, sizeof present);
+        put(&roms, sizeof roms);
+        for (const Rom &rom : bus.roms) put(&rom, sizeof rom);
+        put(&listed, sizeof listed);
+        for (const MidInfo &e : bus.list) put(&e, sizeof e);
+    }
+    return bool(out.flush());
+}
+
+bool LoadBoard(const std::string &path) { return ReadBoard(path, D()); }
 
 }  // namespace tagstub

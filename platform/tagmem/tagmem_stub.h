@@ -74,6 +74,16 @@ const std::vector<LoggedRequest> &RequestLog();
 // Nodes opened and not closed yet.
 unsigned OpenDescriptors();
 
+// The board of a program run unchanged (environment, read by the stand-in
+// only): when TAGMEM_SIM_BOARD names a file, the process's driver starts
+// with the ROMs and lists kept there, and stores them back after every
+// discovery and write, as the driver keeps them between programs. A test
+// writes that file from the stand-in's state, and reads it back after the
+// program, with these two (false when the file cannot be written or is not
+// one of theirs).
+bool SaveBoard(const std::string &path);
+bool LoadBoard(const std::string &path);
+
 }  // namespace tagstub
 
 #endif

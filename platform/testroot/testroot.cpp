@@ -71,6 +71,22 @@ void Root::Install(const std::string &src, const std::string &dest) {
     installs_.push_back(src + "=" + dest);
 }
 
+void Root::InstallProgram(const std::string &program, const std::string &dest) {
+    const std::vector<std::string> emulator = Split(TESTROOT_EMULATOR, '|');
+    if (emulator.empty()) {
+        Install(program, dest);
+        return;
+    }
+    const std::string name = dest.substr(dest.rfind('/') + 1);
+    std::string script = "#!/bin/sh\nexec";
+    for (const std::string &word : emulator) script += " '" + word + "'";
+    script += " -0 '" + name + "' '" + program + "' \"$@\"\n";
+    const std::string staged = "/.programs/" + std::to_string(installs_.size()) + "-" + name;
+    WriteFile(staged, script);
+    chmod(HostPath(staged).c_str(), 0755);
+    Install(HostPath(staged), dest);
+}
+
 void Root::WriteFile(const std::string &inside, const std::string &bytes) const {
     std::string path = HostPath(inside);
     for (size_t pos = dir_.size() + 1; (pos = path.find('/', pos)) != std::string::npos; ++pos)

@@ -39,6 +39,10 @@ class Root {
     // Copies src (a file, or a directory's contents) to dest inside the root
     // before every later run.
     void Install(const std::string &src, const std::string &dest);
+    // Installs a program of the build at dest, so that a program in the root
+    // starts it by that path: the program itself, or, where the build's
+    // programs run through an emulator, a script that runs it through it.
+    void InstallProgram(const std::string &program, const std::string &dest);
 
     void WriteFile(const std::string &inside, const std::string &bytes) const;
     std::string ReadFile(const std::string &inside) const;  // "" when missing

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brixcli_root.h"
+#include "linetest/linetest.h"
 #include "printed_field.h"
 
 namespace {
@@ -82,6 +83,19 @@ TEST(DiagProgram, Gr909VerdictOnEachFaultOfTheLine) {
         EXPECT_EQ(Field(out, "gr909AllTestPassed"), c.passed) << out;
         EXPECT_EQ(Field(out, "fltMask"), c.mask) << out;
     }
+}
+
+// A voltage beyond the sense range is a failed step, not a verdict: the
+// suite ends with the device's status.
+TEST(DiagProgram, Gr909VoltageBeyondTheSenseRangeEndsWithTheDevicesStatus) {
+    BrixcliRoot root;
+    testroot::RunOptions o;
+    o.env = {"DEVCTL_SIM_SCENARIO=/var/line.scn"};
+    root.WriteFile("/var/line.scn", "model 1 ren 1 vdct 450\n");
+    const testroot::Result r = root.Brixcli({"gr909all", "1"}, o);
+    EXPECT_EQ(r.status, QXTL_STATUS_ERROR_QX_TEST) << r.err << r.out;
+    EXPECT_EQ(Field(r.out, "qxTestStatus"), "QX_TEST_STATUS_VOUT_OOR") << r.out;
+    EXPECT_EQ(Field(r.out, "thermalFaultDetected"), "FALSE") << r.out;
 }
 
 // The multi test's fault mask and values on lines that carry each fault,

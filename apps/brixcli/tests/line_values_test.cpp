@@ -1062,8 +1062,15 @@ bool NearLimit(double x, double limit) { return std::fabs(std::fabs(x) - limit) 
 // The suite's fault mask for the line: its voltage checks, then its
 // resistances (a telephone conducts in the resistance step: a loop below
 // 150 kohm, whose 25 mA the 48 V battery cannot force through the test
-// paths), then the ringer load; -1 for a line at a limit.
+// paths), then the ringer load; -1 for a line at a limit, and for one whose
+// lead peaks beyond the sense range (400 V), where the suite has no verdict
+// but the device's status.
 int Gr909Mask(const Line &l) {
+    const double tipPeak = std::fabs(OpenVolts(l.vdct, l.SourceTip(), l.rtg)) +
+                           std::sqrt(2.0) * OpenVolts(l.vact, l.SourceTip(), l.rtg);
+    const double ringPeak = std::fabs(OpenVolts(l.vdcr, l.SourceRing(), l.rrg)) +
+                            std::sqrt(2.0) * OpenVolts(l.vacr, l.SourceRing(), l.rrg);
+    if (tipPeak > 400 * 0.97 || ringPeak > 400 * 0.97) return -1;
     int mask = 0;
     for (double v : {OpenVolts(l.vdct, l.SourceTip(), l.rtg) + 0.13,
                      OpenVolts(l.vdcr, l.SourceRing(), l.rrg) + 0.13}) {

@@ -50,13 +50,15 @@ ConcludeAnswer JudgeConclude(BrixTestContext *ctx, const TestEventArg *arg, bool
     if (StatusIn(status, again ? rule.acceptedAgain : rule.accepted))
         return {ConcludeAnswer::kAccepted, QXTL_STATUS_RUNNING, 0};
     if (again) return {ConcludeAnswer::kRefused, QXTL_STATUS_RUNNING, status};
-    return {ConcludeAnswer::kSentAgain, QxTestLineWrapper(ctx, QX_TEST_ID_CONCLUDE, params), 0};
+    return {ConcludeAnswer::kSentAgain, QxTestLineWrapper(ctx, QX_TEST_ID_CONCLUDE, params),
+            status};
 }
 
 bool FrameRun::JudgesTheAnswer() const {
     const TestFrame::States &s = frame_.states;
     const bool judgesDone = s.doneAgain != kNoState && (Is(s.done) || Is(s.doneAgain));
-    return judgesDone || Is(s.errorConclude) || Is(s.errorConcludeAgain) || Is(s.errorPrepared);
+    return judgesDone || Is(s.errorConclude) || Is(s.errorConcludeAgain) || Is(s.errorPrepared) ||
+           Is(s.errorPutBack);
 }
 
 QxtlStatusType FrameRun::Finish() {
@@ -79,6 +81,7 @@ QxtlStatusType FrameRun::Run() {
     if (Is(s.errorConclude) || Is(s.errorConcludeAgain))
         return ErrorConcludeAnswer(Is(s.errorConcludeAgain));
     if (Is(s.errorPrepared)) return PreparedAgain();
+    if (Is(s.errorPutBack)) return AfterPutBack();
     return OutsideTheTable(state_, frame_.hasAbortedState);
 }
 
@@ -90,16 +93,30 @@ bool FrameRun::ConcludeAccepted(uint16_t again, const ConcludeRule &rule, const 
             *status = QXTL_STATUS_RUNNING;
             return false;
         case ConcludeAnswer::kSentAgain:
+            if (rule.keepsRefusal) Keep(a.refusal);
             state_ = again;
             *status = a.status;
             return false;
         case ConcludeAnswer::kRefused:
+            if (frame_.keptStatus == KeptStatus::kInResults) {
+                Keep(a.refusal);
+                break;
+            }
             *status = TestStepError(ctx_, a.refusal, Thermal());
             return false;
         case ConcludeAnswer::kAccepted:
             break;
     }
     return true;
+}
+
+void FrameRun::Keep(uint32_t status) {
+    if (savedStatus_ != nullptr) *savedStatus_ = status;
+}
+
+bool FrameRun::KeptIsTheError(bool done) const {
+    if (Saved() == 0 || frame_.keptStatus == KeptStatus::kInResults) return false;
+    return !done || frame_.keptStatus == KeptStatus::kIsTheError;
 }
 
 bool FrameRun::KeepsRefusedStep(uint32_t accepted) {
@@ -126,7 +143,7 @@ QxtlStatusType FrameRun::Done() {
 // A kept device test status is the test's error, reported once the test
 // has concluded; otherwise the test is done.
 QxtlStatusType FrameRun::EndDone() {
-    if (Saved() != 0) return TestStepError(ctx_, Saved(), Thermal());
+    if (KeptIsTheError(true)) return TestStepError(ctx_, Saved(), Thermal());
     return frame_.withResults(ctx_, QXTL_STATUS_DONE);
 }
 
@@ -163,15 +180,20 @@ QxtlStatusType FrameRun::BeginErrorEnding() {
 }
 
 QxtlStatusType FrameRun::ErrorConcludeAnswer(bool again) {
-    const ConcludeAnswer a =
-        JudgeConclude(ctx_, arg_, again, frame_.errorConcludeRule, frame_.errorConcludeParams);
+    const ConcludeRule &rule = frame_.errorConcludeRule;
+    const ConcludeAnswer a = JudgeConclude(ctx_, arg_, again, rule, frame_.errorConcludeParams);
     switch (a.kind) {
         case ConcludeAnswer::kWaiting:
-            return QXTL_STATUS_RUNNING;
+            return frame_.otherEventAwaitingErrorConclude;
         case ConcludeAnswer::kSentAgain:
+            if (rule.keepsRefusal) Keep(a.refusal);
             state_ = frame_.states.errorConcludeAgain;
             return a.status;
         case ConcludeAnswer::kRefused:
+            if (frame_.keptStatus == KeptStatus::kInResults) {
+                Keep(a.refusal);
+                break;
+            }
             if (frame_.restoresMaskOnRefusal) {
                 const QxtlStatusType st = SetEventMaskWrapper(ctx_, nullptr);
                 if (st != QXTL_STATUS_RUNNING) return st;
@@ -184,12 +206,23 @@ QxtlStatusType FrameRun::ErrorConcludeAnswer(bool again) {
 }
 
 QxtlStatusType FrameRun::AfterErrorConclude() {
+    if (TopLevel() && frame_.putsBackAfterError != nullptr) {
+        bool awaited = false;
+        const QxtlStatusType st = frame_.putsBackAfterError(ctx_, &awaited);
+        if (st != QXTL_STATUS_RUNNING) return st;
+        if (awaited && frame_.states.errorPutBack != kNoState) {
+            state_ = frame_.states.errorPutBack;
+            return QXTL_STATUS_RUNNING;
+        }
+    }
+    return AfterPutBack();
+}
+
+// At top level, once what the test puts back itself is back: the event
+// mask, then the report.
+QxtlStatusType FrameRun::AfterPutBack() {
     if (TopLevel() && frame_.restoresMaskAfterConclude) {
         const QxtlStatusType st = SetEventMaskWrapper(ctx_, nullptr);
-        if (st != QXTL_STATUS_RUNNING) return st;
-    }
-    if (TopLevel() && frame_.putsBackAfterError != nullptr) {
-        const QxtlStatusType st = frame_.putsBackAfterError(ctx_);
         if (st != QXTL_STATUS_RUNNING) return st;
     }
     if (TopLevel() || frame_.nestedAfterError == NestedAfterError::kReportsTheError)
@@ -219,9 +252,12 @@ QxtlStatusType FrameRun::PreparedAgain() {
 }
 
 QxtlStatusType FrameRun::Report() {
-    if (Saved() != 0) return TestStepError(ctx_, Saved(), Thermal());
+    if (KeptIsTheError(false)) return TestStepError(ctx_, Saved(), Thermal());
     if (frame_.afterThermalFault == AfterThermalFault::kReportsAborted)
         return TestStepError(ctx_, QX_TEST_STATUS_ABORTED, Thermal());
+    if (frame_.afterThermalFault == AfterThermalFault::kReportsNoStatus)
+        return TestStepError(ctx_, 0, Thermal());
+    if (frame_.afterThermalFault == AfterThermalFault::kReportsDone) return QXTL_STATUS_DONE;
     if (!TopLevel()) return EndNested();
     QxtlStatusType st = QXTL_STATUS_RUNNING;
     // A test that put the mask back around its conclude has done so.

@@ -10,7 +10,9 @@
 //    test and the restore machine: a refused conclude is sent once more, and
 //    a second refusal ends the test with QXTL_STATUS_ERROR_QX_TEST and the
 //    device's status; what a refusal is, each test's accepted statuses say
-//    (ConcludeRule);
+//    (ConcludeRule: most tests take the answer as they take their steps'),
+//    and whether a refusal is kept as the test's own status, each test's
+//    rule and frame say;
 //  - the ending (TestFrame, FrameRun): at top level the event mask put back
 //    and the test mode concluded before DONE, nested NESTED_DONE at once;
 //    after a refused step or a thermal fault the error ending with its
@@ -93,11 +95,25 @@ bool CompletionStopsHere(const BrixTestHeap *heap, const TestEventArg *arg, Qxtl
 // ---- the answer to a conclude -----------------------------------------------
 
 // What a test takes as the conclude's success: the statuses of the first
-// answer and of the answer to the conclude sent once more.
+// answer and of the answer to the conclude sent once more. A test that
+// keeps a refusal keeps the first refused status as its own (the kept
+// status of its FrameRun) before the conclude goes once more, so that the
+// test ends with it even when the device takes the second conclude.
 struct ConcludeRule {
     uint32_t accepted;
     uint32_t acceptedAgain;
+    bool keepsRefusal = false;
 };
+
+// The answer of a test that looks at none: whatever status it brings, the
+// conclude is done.
+inline constexpr ConcludeRule kAnyConcludeAnswer{~0u, ~0u};
+
+// The answer taken as the test's steps' answers are: accepted the statuses
+// after which its steps go on, the first time and the second.
+constexpr ConcludeRule AcceptedAsSteps(uint32_t accepted, bool keepsRefusal = false) {
+    return {accepted, accepted, keepsRefusal};
+}
 
 // A conclude with the abort record, sent by a test that ends early and by
 // the restore machine: success and aborted are taken, and the second time
@@ -114,7 +130,8 @@ struct ConcludeAnswer {
     enum Kind {
         kWaiting,    // the event in hand is no conclude's completion
         kAccepted,   // the conclude is done
-        kSentAgain,  // refused the first time: the same conclude sent once more (status)
+        kSentAgain,  // refused the first time (refusal): the same conclude sent once
+                     // more (status)
         kRefused,    // refused again: the test ends with refusal as its error
     } kind;
     QxtlStatusType status;
@@ -164,11 +181,26 @@ enum class NestedAfterError {
 // What a run whose error ending a thermal fault started (no refused status
 // kept) reports once it has concluded.
 enum class AfterThermalFault {
-    kReportsAborted,  // QXTL_STATUS_ERROR_QX_TEST with errorCode QX_TEST_STATUS_ABORTED
-    kReportsResults,  // at top level the mask put back, then DONE with the values so far
+    kReportsAborted,   // QXTL_STATUS_ERROR_QX_TEST with errorCode QX_TEST_STATUS_ABORTED
+    kReportsNoStatus,  // QXTL_STATUS_ERROR_QX_TEST with errorCode 0: no step failed
+    kReportsDone,      // QXTL_STATUS_DONE, the results area left as it is
+    kReportsResults,   // at top level the mask put back, then DONE with the values so far
     kReportsResultsDisconnected,        // ... and the line disconnected before DONE
     kConcludesAgainThenReportsResults,  // ... and the test mode concluded once more with the
                                         // normal record, DONE on its answer
+};
+
+// What a device test status the test keeps (a refused step's, a nested
+// block's, a refused conclude's) makes of its end.
+enum class KeptStatus {
+    kIsTheError,  // once concluded, the test ends with it (QXTL_STATUS_ERROR_QX_TEST)
+    // The normal end reports it in the results with DONE; the error
+    // ending's is the test's error.
+    kInResultsWhenDone,
+    // The test never ends with the device's status as its error: the kept
+    // status (a field of its results) and a conclude refused again are
+    // reported in its results, and it ends DONE.
+    kInResults,
 };
 
 // How a test ends. The states are the test's own, numbered as its state
@@ -191,6 +223,8 @@ struct TestFrame {
         uint16_t errorConclude = kNoState;  // awaits the error ending's conclude
         uint16_t errorConcludeAgain = kNoState;  // ... sent once more
         uint16_t errorPrepared = kNoState;       // nested: awaits the prepare for the parent
+        uint16_t errorPutBack = kNoState;        // top level: awaits the completion of a setting
+                                                 // the test's put-back wrote (putsBackAfterError)
 
         constexpr void ErrorEnding(uint16_t ending, uint16_t conclude,
                                    uint16_t concludeAgain = kNoState,
@@ -210,6 +244,8 @@ struct TestFrame {
     bool restoresEventMask = true;
     // The normal conclude's answer, where states.doneAgain is set.
     ConcludeRule concludeRule = kNormalConcludeRule;
+    // What the status the test keeps (its FrameRun's) makes of its end.
+    KeptStatus keptStatus = KeptStatus::kIsTheError;
 
     // ---- the error ending ----
     // The relays go back to normal first.
@@ -222,14 +258,20 @@ struct TestFrame {
     bool restoresMaskAfterConclude = false;
     const uint8_t *errorConcludeParams = testConcludeAbortParams;
     ConcludeRule errorConcludeRule = kAbortConcludeRule;
+    // The status of the Handler for an event other than the conclude's
+    // answer while the error ending awaits it.
+    QxtlStatusType otherEventAwaitingErrorConclude = QXTL_STATUS_RUNNING;
     // The event mask is put back before a second refusal is reported.
     bool restoresMaskOnRefusal = false;
     NestedAfterError nestedAfterError = NestedAfterError::kReportsTheError;
     // What the test puts back itself at top level once its error ending has
     // concluded (or found nothing to conclude), before it reports: settings
     // its own ending gives back that no other test's does. Its failure is
-    // the Handler's status.
-    QxtlStatusType (*putsBackAfterError)(BrixTestContext *) = nullptr;
+    // the Handler's status; *awaited tells that it wrote a setting the
+    // device completes with an event, which the ending awaits in
+    // states.errorPutBack before it goes on (the event mask put back after
+    // it, restoresMaskAfterConclude, then the report).
+    QxtlStatusType (*putsBackAfterError)(BrixTestContext *, bool *awaited) = nullptr;
     // The statuses of the prepare for the parent that the test takes.
     uint32_t acceptedStatuses = StatusSet({QX_TEST_STATUS_SUCCESS});
     AfterThermalFault afterThermalFault = AfterThermalFault::kReportsAborted;
@@ -336,6 +378,11 @@ class FrameRun {
     bool Is(uint16_t s) const { return s != kNoState && state_ == s; }
     uint8_t Thermal() const { return thermal_ != nullptr ? *thermal_ : 0; }
     uint32_t Saved() const { return savedStatus_ != nullptr ? *savedStatus_ : 0; }
+    // A refused conclude's status kept as the test's own.
+    void Keep(uint32_t status);
+    // The kept status ends the test as its error: at its normal end (done)
+    // or after its error ending.
+    bool KeptIsTheError(bool done) const;
 
     QxtlStatusType Done();
     QxtlStatusType EndDone();
@@ -343,6 +390,7 @@ class FrameRun {
     QxtlStatusType BeginErrorEnding();
     QxtlStatusType ErrorConcludeAnswer(bool again);
     QxtlStatusType AfterErrorConclude();
+    QxtlStatusType AfterPutBack();
     QxtlStatusType PreparedAgain();
     QxtlStatusType Report();
 

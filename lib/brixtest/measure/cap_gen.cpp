@@ -58,9 +58,11 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
 constexpr TestFrame kFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_GEN_3ELE_CAP, WithResults, kDone, kNestedDone);
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain, kErrorPrepared);
-    // A refused normal conclude is sent once more, refused again it is the
-    // test's error: the device is not left in test mode behind a DONE.
+    // The normal conclude's answer passes the steps' screening; one it
+    // refuses is sent once more, refused again it is the test's error: the
+    // device is not left in test mode behind a DONE.
     f.states.doneAgain = kDoneAgain;
+    f.concludeRule = AcceptedAsSteps(kAccepted);
     // After a thermal fault during a step (or a failed register read) the
     // line is disconnected and the step concluded; the test then ends with
     // the values so far, nested after preparing the device for its parent.
@@ -388,11 +390,13 @@ QxtlStatusType Qxtl3ElementCapGenHandler(BrixTestContext *pCtx, TestEventArg *pA
             return step.Status();
         KeepErrorDetail(pCtx, s.savedErrorCode, r.thermalFaultDetected);
         s.state = kErrorEnding;
-    } else if (step.NoChild() && s.state != kEvMasks && IsStepCompletion(pArg)) {
+    } else if (step.NoChild() && (s.state != kEvMasks || frame.TopLevel()) &&
+               IsStepCompletion(pArg)) {
         // A step the device did not carry out ends the measuring with the
-        // results so far. Nested, the first call comes with the event in
-        // hand of the parent, which may be the completion of an earlier
-        // block's step: nothing of this measurement's own.
+        // results so far; at top level the first event is the prepare's
+        // completion. Nested, the first call comes with the event in hand of
+        // the parent, which may be the completion of an earlier block's
+        // step: nothing of this measurement's own.
         if (!StatusIn(CompletionStatus(pArg), kAccepted) && !frame.JudgesTheAnswer())
             s.state = kFinish;
     } else if (step.NoChild() && thermal != ThermalFault::kNone) {

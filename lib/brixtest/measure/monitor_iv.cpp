@@ -55,10 +55,12 @@ QxtlStatusType MonitorWithResults(BrixTestContext *ctx, QxtlStatusType status) {
 // At top level it prepares (argument 0) and concludes the device's test
 // mode itself; it only reads the event mask, so there is none to put back.
 // Nested, after its error ending it prepares the device again for its
-// parent with the argument its parent gave it.
+// parent with the argument its parent gave it. The normal conclude's answer
+// is taken as the monitor step's.
 constexpr TestFrame kMonitorFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_MONITOR_IV, MonitorWithResults, kDone, kNestedDone);
     f.states.doneAgain = kDoneAgain;
+    f.concludeRule = AcceptedAsSteps(kAccepted);
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain, kErrorPrepared);
     f.restoresEventMask = false;
     f.nestedAfterError = NestedAfterError::kPreparesAgainKeepsMaskThenReports;
@@ -276,10 +278,13 @@ QxtlStatusType LineVWithResults(BrixTestContext *ctx, QxtlStatusType status) {
 
 // At top level the mask is put back and the test mode concluded, at the
 // end and before its error ending's conclude; nested, its parent does both.
+// It looks at no conclude's status: the completion ends the wait.
 constexpr TestFrame kLineVFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_LINE_VOLTAGES, LineVWithResults, kLvDone, kLvNestedDone);
     f.states.doneAgain = kLvDoneAgain;
     f.states.ErrorEnding(kLvErrorEnding, kLvErrorConclude, kLvErrorConcludeAgain);
+    f.concludeRule = kAnyConcludeAnswer;
+    f.errorConcludeRule = kAnyConcludeAnswer;
     f.errorConclude = ErrorConclude::kAtTopLevel;
     f.restoresMaskBeforeConclude = true;
     return f;

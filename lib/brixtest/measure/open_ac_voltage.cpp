@@ -412,17 +412,25 @@ QxtlStatusType FreqTestWithResults(BrixTestContext *ctx, QxtlStatusType status) 
     return status;
 }
 
+// The statuses of the test's own steps (the conclude's among them) after
+// which it goes on.
+constexpr uint32_t kTestAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_ABORTED});
+
 // Both run only at top level: the mask put back and the test mode
-// concluded, then a kept error reported; a refused conclude is sent once
-// more.
+// concluded, then a kept error reported. The voltage test takes the
+// conclude's answer as its steps': a refusal is its error, kept while the
+// conclude is sent once more; the frequency test looks at no status of its
+// own steps.
 constexpr TestFrame kTestFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_OPEN_AC_VOLTAGE, TestWithResults, kTestConcluded);
     f.states.doneAgain = kTestReportAgain;
+    f.concludeRule = AcceptedAsSteps(kTestAccepted, true);
     return f;
 }();
 constexpr TestFrame kFreqTestFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_OPEN_AC_VOLTAGE_FREQ, FreqTestWithResults, kTestReport);
     f.states.doneAgain = kTestReportAgain;
+    f.concludeRule = kAnyConcludeAnswer;
     return f;
 }();
 
@@ -496,8 +504,7 @@ QxtlStatusType QxtlOpenAcVoltageTestHandler(BrixTestContext *pCtx, TestEventArg 
     if (step.NoChild()) {
         if (IsStepCompletion(pArg)) {
             const uint32_t status = CompletionStatus(pArg);
-            if (status != QX_TEST_STATUS_SUCCESS && status != QX_TEST_STATUS_ABORTED &&
-                !frame.JudgesTheAnswer()) {
+            if (!StatusIn(status, kTestAccepted) && !frame.JudgesTheAnswer()) {
                 t.savedError = status;
                 t.state = kTestConclude;
             }

@@ -98,9 +98,11 @@ constexpr TestFrame FrameFor(uint32_t testId) {
     TestFrame f = FrameOf(testId, WithResults, kDone);
     f.states.doneAgain = kDoneAgain;
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
-    // The error ending gives the relays back first; a conclude's answer is
-    // taken as the steps' are.
+    // The error ending gives the relays back first and puts the event mask
+    // back once its conclude is answered; a conclude's answer is taken as
+    // the steps' are.
     f.releasesResources = true;
+    f.restoresMaskAfterConclude = true;
     f.concludeRule = {kPassing, kPassing};
     f.errorConcludeRule = {kPassing, kPassing};
     return f;

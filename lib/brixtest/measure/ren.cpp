@@ -95,10 +95,12 @@ QxtlStatusType RenWithResults(BrixTestContext *ctx, QxtlStatusType status) {
 
 // At top level it puts the mask back and concludes; after a refused step or
 // a thermal fault it puts the mask back and concludes with the abort record,
-// and nested then prepares the device again for its parent.
+// and nested then prepares the device again for its parent. The normal
+// conclude's answer is taken as the steps'.
 constexpr TestFrame kRenFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_REN, RenWithResults, kDone, kNestedDone);
     f.states.doneAgain = kDoneAgain;
+    f.concludeRule = AcceptedAsSteps(kAccepted);
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain, kErrorPrepared);
     f.restoresMaskBeforeConclude = true;
     f.nestedAfterError = NestedAfterError::kPreparesAgainKeepsMaskThenReports;

@@ -50,10 +50,11 @@ constexpr TestFrame kFrame = [] {
     TestFrame f =
         FrameOf(QXTL_TID_6ELE_RES_VIN, CopiesResults<Scratch, &Scratch::image>, kDone, kNestedDone);
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
-    // The normal conclude's answer is judged like every test's: a refused
-    // one is sent once more, refused again it is the test's error, so that
-    // a device left in test mode is not reported as done.
+    // It looks at the status of neither conclude's answer: the completion
+    // ends the wait.
     f.states.doneAgain = kDoneAgain;
+    f.concludeRule = kAnyConcludeAnswer;
+    f.errorConcludeRule = kAnyConcludeAnswer;
     // Its stages conclude their own failures; at top level the test
     // concludes and puts the event mask back once that is answered.
     f.errorConclude = ErrorConclude::kAtTopLevel;

@@ -52,11 +52,13 @@ constexpr TestFrame kFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_SUSCEPTANCE_TEST, WithResults, kDone, kNestedDone);
     // The error ending gives the relays back and concludes a device in test
     // mode; nested, it prepares the device again for its parent and
-    // disconnects the line. A kept device status is then the test's error;
-    // after a thermal fault the test ends with the values so far.
+    // disconnects the line; at top level it puts the event mask back. A
+    // kept device status is then the test's error; after a thermal fault
+    // the test ends with the values so far.
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain, kErrorPrepared);
     f.releasesResources = true;
     f.errorConclude = ErrorConclude::kWhenPrepared;
+    f.restoresMaskAfterConclude = true;
     f.nestedAfterError = NestedAfterError::kPreparesAgainDisconnectsThenReports;
     f.afterThermalFault = AfterThermalFault::kReportsResults;
     // Its table ends every state outside it with QXTL_STATUS_ERROR_UNKNOWN.

@@ -8,9 +8,9 @@
 // away, the signature's resistance. It runs at top level only.
 //
 // A step of its own that the device refuses takes the normal ending (the
-// sense gain and batteries put back, the test mode concluded) and then
-// reports the refusal; a refused conclude is sent once more, then ends the
-// test with the device's status.
+// sense gain and batteries put back, the test mode concluded) and ends
+// DONE with the results measured so far; a refused conclude is sent once
+// more, then ends the test with the device's status.
 #include <cmath>
 
 #include "drive_level.h"
@@ -79,9 +79,12 @@ constexpr uint32_t kAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS
 constexpr TestFrame kFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_CO_SPLITTER, CopiesResults<Scratch, &Scratch::image>, kDone);
     f.states.doneAgain = kDoneAgain;
-    f.concludeRule = {kAccepted, kAccepted};
+    f.concludeRule = AcceptedAsSteps(kAccepted);
+    // After a nested block's error: the event mask back, the abort
+    // conclude, then the block's error as it kept it (0 included).
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     f.restoresMaskBeforeConclude = true;
+    f.afterThermalFault = AfterThermalFault::kReportsNoStatus;
     return f;
 }();
 
@@ -240,9 +243,8 @@ QxtlStatusType QxtlCoSplitterDetHandler(BrixTestContext *pCtx, TestEventArg *pAr
             if (CompletionStopsHere(heap, pArg, &st)) return st;
             const uint32_t status = CompletionStatus(pArg);
             if (!frame.JudgesTheAnswer() && !ownConclude && !StatusIn(status, kAccepted)) {
-                // The normal ending, and the refusal reported after it; a
-                // refusal within the ending does not start it again.
-                if (s.savedErrorCode == 0) s.savedErrorCode = status;
+                // The normal ending with the results so far; a refusal
+                // within the ending does not start it again.
                 if (s.state < kSenseGainBack) s.state = kSenseGainBack;
             }
         } else if (const ThermalFault t = ThermalFaultOf(pArg); t != ThermalFault::kNone) {

@@ -66,10 +66,16 @@ using Scratch = QxtlCpeSplitterIadDetScratchType;
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
+// The steps' statuses after which the test goes on.
+constexpr uint32_t kAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_TESTING,
+                                          QX_TEST_STATUS_ABORTED, QX_TEST_STATUS_INTERNAL_ERROR});
+
 constexpr TestFrame kFrame = [] {
     TestFrame f =
         FrameOf(QXTL_TID_CPE_SPLITTER_IAD, CopiesResults<Scratch, &Scratch::image>, kDone);
+    // The normal conclude's answer is taken as the steps'.
     f.states.doneAgain = kDoneAgain;
+    f.concludeRule = AcceptedAsSteps(kAccepted);
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     f.restoresMaskBeforeConclude = true;
     // A nested block that failed with no device status to report (its
@@ -77,10 +83,6 @@ constexpr TestFrame kFrame = [] {
     f.afterThermalFault = AfterThermalFault::kReportsResults;
     return f;
 }();
-
-// The steps' statuses after which the test goes on.
-constexpr uint32_t kAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_TESTING,
-                                          QX_TEST_STATUS_ABORTED, QX_TEST_STATUS_INTERNAL_ERROR});
 
 // The ramp of each nominal knee.
 struct Ramp {

@@ -163,7 +163,7 @@ void ComputeVerdict(const BrixTestContext *ctx, Scratch &s) {
 // What the test puts back itself, at its end and after its error ending's
 // conclude: the line-state option, then the event mask and the DC feed
 // settings.
-QxtlStatusType PutBackOptionMaskAndFeed(BrixTestContext *ctx) {
+QxtlStatusType PutBackOptionMaskAndFeed(BrixTestContext *ctx, bool *) {
     QxtlStatusType st = RestoreLineStateOption(ctx);
     if (st != QXTL_STATUS_RUNNING) return st;
     if ((st = SetEventMaskWrapper(ctx, nullptr)) != QXTL_STATUS_RUNNING) return st;

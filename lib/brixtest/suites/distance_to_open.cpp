@@ -30,6 +30,7 @@ enum : uint16_t {
     kErrorConclude = 7,
     kFinish = 9,
     kDone = 11,
+    kErrorConcludeAgain = 12,  // the frame's: the abort conclude sent once more
 };
 
 enum : uint32_t { kChildRes = 2, kChildCap = 3 };
@@ -60,16 +61,22 @@ struct Scratch {
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
+// The statuses of the test's own steps, its concludes' among them, after
+// which it goes on.
+constexpr uint32_t kAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_ABORTED});
+
 // Its error ending puts the event mask back and concludes a device in test
-// mode with the abort record, whatever the conclude answers; a failed
-// step's status is then its error, otherwise (a thermal fault) it ends
-// DONE with what it found.
+// mode with the abort record; a failed step's status is then its error,
+// otherwise (a thermal fault) it ends DONE with what it found. The abort
+// conclude's answer is screened as the steps' are: a refusal is kept as the
+// failed step's status, the conclude sent once more, and the test ends with
+// that error.
 constexpr TestFrame kFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_DISTANCE_TO_OPEN, CopiesResults<Scratch, &Scratch::work>, kDone);
-    f.states.ErrorEnding(kErrorEnding, kErrorConclude);
+    f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     f.errorConclude = ErrorConclude::kWhenPrepared;
     f.restoresMaskBeforeConclude = true;
-    f.errorConcludeRule = {~0u, ~0u};
+    f.errorConcludeRule = AcceptedAsSteps(kAccepted, true);
     f.afterThermalFault = AfterThermalFault::kReportsResults;
     f.hasAbortedState = false;
     return f;
@@ -209,7 +216,7 @@ QxtlStatusType QxtlDistanceToOpenHandler(BrixTestContext *pCtx, TestEventArg *pA
         if (thermal == ThermalFault::kCleared) return QXTL_STATUS_RUNNING;
         return QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT);
     } else if (step.NoChild()) {
-        frame.KeepsRefusedStep(StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_ABORTED}));
+        frame.KeepsRefusedStep(kAccepted);
     }
 
     QxtlStatusType st = QXTL_STATUS_RUNNING;

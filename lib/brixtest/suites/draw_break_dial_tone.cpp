@@ -222,7 +222,7 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
 
 // What the error ending puts back once it has concluded: the relays, and
 // on a split termination the line's feed.
-QxtlStatusType RelaysBack(BrixTestContext *ctx) {
+QxtlStatusType RelaysBack(BrixTestContext *ctx, bool *) {
     const QxtlStatusType st = QxSetRelayStateWrapper(ctx, QX_RELAY_NORMAL);
     if (st != QXTL_STATUS_RUNNING) return st;
     if ((TerminationConfig(ctx->termType) & 0x69u) != 0)
@@ -232,11 +232,15 @@ QxtlStatusType RelaysBack(BrixTestContext *ctx) {
 
 constexpr TestFrame kFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_DRAW_BREAK_DIALTONE, WithResults, kDone);
+    // The normal conclude's answer is taken as the steps'.
     f.states.doneAgain = kDoneAgain;
+    f.concludeRule = AcceptedAsSteps(kAccepted);
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     f.errorConclude = ErrorConclude::kWhenPrepared;
-    f.restoresMaskAfterConclude = true;
     f.putsBackAfterError = RelaysBack;
+    f.restoresMaskAfterConclude = true;
+    // Its error is the failed step's status: 0 after a thermal fault alone.
+    f.afterThermalFault = AfterThermalFault::kReportsNoStatus;
     return f;
 }();
 

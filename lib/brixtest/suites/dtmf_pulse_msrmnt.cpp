@@ -26,8 +26,8 @@ using Scratch = QxtlDtmfPulseMsrmntScratchType;
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
 // The states, numbered as the test's table numbers them; 9 to 11 are the
-// frame's error ending (11 its report), 14 and 15 the conclude sent once
-// more.
+// frame's error ending (11 awaits the loop supervision's write, then
+// reports), 14 and 15 the conclude sent once more.
 enum : uint16_t {
     kMaskRead = 0,
     kRelays = 1,
@@ -40,6 +40,7 @@ enum : uint16_t {
     kLoopSupBack = 8,
     kErrorEnding = 9,
     kErrorConclude = 10,
+    kErrorPutBack = 11,
     kEnding = 12,
     kDone = 13,
     kDoneAgain = 14,
@@ -144,25 +145,33 @@ void Decode(const TestEventArg *arg, QxtlDtmfPulseMsrmntResultsType &r) {
 }
 
 // The loop supervision word as the test found it, back where the test
-// changed it.
-QxtlStatusType LoopSupervisionBack(BrixTestContext *ctx) {
+// changed it; *written tells that the write was sent (the device completes
+// it with an event).
+QxtlStatusType LoopSupervisionBack(BrixTestContext *ctx, bool *written) {
     BrixTestHeap *heap = ctx->pHeap;
     if ((heap->restoreFlags & RESTORE_LOOP_SUP_DSH) == 0) return QXTL_STATUS_RUNNING;
     const QxtlStatusType st = WriteLoopSupDshWrapper(ctx, ScratchOf(ctx).savedLoopSupDsh);
-    if (st == QXTL_STATUS_RUNNING)
+    if (st == QXTL_STATUS_RUNNING) {
         heap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_LOOP_SUP_DSH);
+        *written = true;
+    }
     return st;
 }
 
 constexpr TestFrame kFrame = [] {
     TestFrame f =
         FrameOf(QXTL_TID_DTMF_PULSE_MSRMNT, CopiesResults<Scratch, &Scratch::image>, kDone);
+    // The normal conclude's answer is taken as the steps'.
     f.states.doneAgain = kDoneAgain;
+    f.concludeRule = AcceptedAsSteps(kAccepted);
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     // A thermal fault before the prepare is reported without a conclude.
+    // Once concluded, the loop supervision goes back and its write is
+    // awaited before the event mask goes back and the error is reported.
     f.errorConclude = ErrorConclude::kWhenPrepared;
-    f.restoresMaskAfterConclude = true;
+    f.states.errorPutBack = kErrorPutBack;
     f.putsBackAfterError = LoopSupervisionBack;
+    f.restoresMaskAfterConclude = true;
     return f;
 }();
 
@@ -276,11 +285,13 @@ QxtlStatusType QxtlDtmfPulseMsrmntHandler(BrixTestContext *pCtx, TestEventArg *p
                 Decode(pArg, s.image);
                 s.state = kLoopSupBack;
                 continue;
-            case kLoopSupBack:
+            case kLoopSupBack: {
                 s.state = kEnding;
-                if ((pCtx->pHeap->restoreFlags & RESTORE_LOOP_SUP_DSH) != 0)
-                    return LoopSupervisionBack(pCtx);
+                bool written = false;
+                st = LoopSupervisionBack(pCtx, &written);
+                if (written || st != QXTL_STATUS_RUNNING) return st;
                 continue;
+            }
             case kEnding:
                 return frame.Finish();
             default:

@@ -118,10 +118,6 @@ constexpr TestFrame kFrame =
     GroupTreeFrame(QXTL_TID_EXT_GROUP_TEST, CopiesResults<Scratch, &Scratch::image>, kDone,
                    kDoneAgain, kErrorEnding, kErrorConclude, kErrorConcludeAgain);
 
-// The device statuses of the test's own steps after which it goes on.
-constexpr uint32_t kAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_LINE_NOT_READY,
-                                          QX_TEST_STATUS_VOUT_OOR, QX_TEST_STATUS_ABORTED});
-
 void TakeGenRes(BrixTestContext *ctx, Scratch &s, bool second) {
     const auto &r = TestResults<QxtlGenResistanceResultsType>(ctx->pResults);
     Results &img = s.image;
@@ -306,7 +302,7 @@ QxtlStatusType QxtlExtGroupTestInit(BrixTestContext *pCtx) {
 
 QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
     Scratch &s = ScratchOf(pCtx);
-    FrameRun frame(kFrame, pCtx, pArg, s.state);
+    FrameRun frame(kFrame, pCtx, pArg, s.state, &s.image.nestedErrorCode);
 
     NestedStep step = kChildren.ForwardTaking(
         pCtx, pArg, s.child, [&](uint32_t which) { TakeChild(pCtx, s, which); },
@@ -318,13 +314,11 @@ QxtlStatusType QxtlExtGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg
             // During the resistances the very low resistance test follows,
             // during the capacitances the repetition at reduced levels;
             // later the tree ends.
-            if (thermal == ThermalFault::kCleared ||
-                !TreeThermalFault(pCtx, s.tree.flags, s.state, s.state <= kReduced,
-                                  {kAfterGenRes, kCapReduced, kEnd}, s.image.fltMask1,
-                                  QXTL_EXT_GRT_THERMAL_FAULT, &st))
-                return st;
+            if (thermal == ThermalFault::kCleared) return QXTL_STATUS_RUNNING;
+            return TreeThermalFault(pCtx, s.tree.flags, s.state, {kAfterGenRes, kCapReduced, kEnd},
+                                    s.image.fltMask1, QXTL_EXT_GRT_THERMAL_FAULT);
         } else if (IsStepCompletion(pArg) && !frame.JudgesTheAnswer() &&
-                   !StatusIn(CompletionStatus(pArg), kAccepted)) {
+                   !StatusIn(CompletionStatus(pArg), kGroupTreeAccepted)) {
             // A step of the test's own refused: the tree ends with what it
             // has.
             s.image.nestedErrorCode = CompletionStatus(pArg);

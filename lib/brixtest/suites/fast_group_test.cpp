@@ -159,9 +159,6 @@ constexpr TestFrame kFrame =
 // ppaStatus before the pair is classified.
 constexpr uint32_t kNotClassified = 255;
 
-constexpr uint32_t kAccepted = StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_LINE_NOT_READY,
-                                          QX_TEST_STATUS_VOUT_OOR, QX_TEST_STATUS_ABORTED});
-
 void TakeGenRes(BrixTestContext *ctx, Scratch &s, bool second) {
     const auto &r = TestResults<QxtlGenResistanceResultsType>(ctx->pResults);
     Results &img = s.image;
@@ -415,7 +412,7 @@ QxtlStatusType QxtlFastGroupTestInit(BrixTestContext *pCtx) {
 
 QxtlStatusType QxtlFastGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
     Scratch &s = ScratchOf(pCtx);
-    FrameRun frame(kFrame, pCtx, pArg, s.state);
+    FrameRun frame(kFrame, pCtx, pArg, s.state, &s.image.nestedErrorCode);
     Results &img = s.image;
 
     NestedStep step = kChildren.ForwardTaking(
@@ -428,13 +425,11 @@ QxtlStatusType QxtlFastGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pAr
             // During the resistances the very low resistance test follows,
             // during the capacitances the repetition at reduced levels;
             // later the tree ends.
-            if (thermal == ThermalFault::kCleared ||
-                !TreeThermalFault(pCtx, s.tree.flags, s.state, s.state <= kCapReduced,
-                                  {kAfterGenRes, kCapReduced, kEnd}, img.fltMask1,
-                                  QXTL_FAST_GRT_THERMAL_FAULT, &st))
-                return st;
+            if (thermal == ThermalFault::kCleared) return QXTL_STATUS_RUNNING;
+            return TreeThermalFault(pCtx, s.tree.flags, s.state, {kAfterGenRes, kCapReduced, kEnd},
+                                    img.fltMask1, QXTL_FAST_GRT_THERMAL_FAULT);
         } else if (IsStepCompletion(pArg) && !frame.JudgesTheAnswer() &&
-                   !StatusIn(CompletionStatus(pArg), kAccepted)) {
+                   !StatusIn(CompletionStatus(pArg), kGroupTreeAccepted)) {
             // A step of the test's own refused: the tree ends with what it
             // has, concluding where the device was prepared.
             img.nestedErrorCode = CompletionStatus(pArg);

@@ -7,9 +7,9 @@
 //
 // Channel mask 1 has bit 0x10 set while the voltages are read. The change
 // is recorded (RESTORE_CH_MASK1) so that an error or an abort in between
-// puts the register back. A voltage reading beyond the sense range (the
-// device's QX_TEST_STATUS_VOUT_OOR) lies beyond every limit of its kind: it
-// is the verdict of a hazardous potential, not a failed test.
+// puts the register back. Every step's status but success, a voltage
+// reading beyond the sense range (QX_TEST_STATUS_VOUT_OOR) among them, ends
+// the suite with that status as its error.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -69,11 +69,7 @@ struct Scratch {
     float vFeedOffset, vTestLevel;
     float rtg, rrg, rtr, rParallel;
     uint8_t resistanceFirst;
-    // Readings beyond the sense range: tip DC, ring DC, tip AC, ring AC.
-    uint8_t beyondRange[4];
 };
-
-enum { kTipDcReading = 0, kRingDcReading = 1, kTipAcReading = 2, kRingAcReading = 3 };
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 QxtlGr909AllResultsType &ResultsOf(BrixTestContext *ctx) {
@@ -150,15 +146,12 @@ uint16_t VoltageFaults(const BrixTestContext *ctx, const Scratch &s) {
     const float vTipAc = s.vTipAcCode * h->vScaleA * kScale15;
     const float vRingAc = s.vRingAcCode * h->vScaleB * kScale15;
     const auto beyond = [](float v, float limit) { return v > limit || v < -limit; };
-    const bool dcBeyond = s.beyondRange[kTipDcReading] || s.beyondRange[kRingDcReading];
-    const bool acBeyond = s.beyondRange[kTipAcReading] || s.beyondRange[kRingAcReading];
     uint16_t bits = 0;
-    if (dcBeyond || beyond(vTipDc, 135.0f) || beyond(vRingDc, 135.0f))
+    if (beyond(vTipDc, 135.0f) || beyond(vRingDc, 135.0f))
         bits |= QXTL_GR909_ALL_LINE_VDC_HEMF_FAILED;
-    if (acBeyond || vTipAc > 50.0f || vRingAc > 50.0f) bits |= QXTL_GR909_ALL_LINE_VAC_HEMF_FAILED;
-    if (dcBeyond || beyond(vTipDc, 6.0f) || beyond(vRingDc, 6.0f))
-        bits |= QXTL_GR909_ALL_LINE_VDC_FEMF_FAILED;
-    if (acBeyond || vTipAc > 10.0f || vRingAc > 10.0f) bits |= QXTL_GR909_ALL_LINE_VAC_FEMF_FAILED;
+    if (vTipAc > 50.0f || vRingAc > 50.0f) bits |= QXTL_GR909_ALL_LINE_VAC_HEMF_FAILED;
+    if (beyond(vTipDc, 6.0f) || beyond(vRingDc, 6.0f)) bits |= QXTL_GR909_ALL_LINE_VDC_FEMF_FAILED;
+    if (vTipAc > 10.0f || vRingAc > 10.0f) bits |= QXTL_GR909_ALL_LINE_VAC_FEMF_FAILED;
     return bits;
 }
 
@@ -304,23 +297,6 @@ QxtlStatusType EvaluateRinger(BrixTestContext *ctx, Scratch &s, const TestEventA
     return QxTestLineWrapper(ctx, QX_TEST_ID_CONCLUDE, testConcludeParams);
 }
 
-// The reading whose step's completion the state takes (-1: none): its
-// completion with QX_TEST_STATUS_VOUT_OOR is a reading beyond the range.
-int VoltageReadingOf(uint16_t state) {
-    switch (state) {
-        case kRingAc:
-            return kTipAcReading;
-        case kTipDc:
-            return kRingAcReading;
-        case kRingDc:
-            return kTipDcReading;
-        case kVoltages:
-            return kRingDcReading;
-        default:
-            return -1;
-    }
-}
-
 }  // namespace
 
 namespace brix {
@@ -362,17 +338,8 @@ QxtlStatusType QxtlGr909AllHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
         return QXTL_STATUS_RUNNING;
     }
     if (CompletionStopsHere(heap, pArg, &st)) return st;
-    if (IsStepCompletion(pArg)) {
-        const uint32_t status = CompletionStatus(pArg);
-        const uint32_t step = CompletedStep(pArg);
-        const int reading = VoltageReadingOf(s.state);
-        if (status == QX_TEST_STATUS_VOUT_OOR && reading >= 0 &&
-            (step == QX_TEST_ID_OPEN_VAC || step == QX_TEST_ID_OPEN_VDC)) {
-            s.beyondRange[reading] = 1;
-        } else if (status != QX_TEST_STATUS_SUCCESS) {
-            return TestStepError(pCtx, status, 0);
-        }
-    }
+    if (IsStepCompletion(pArg) && CompletionStatus(pArg) != QX_TEST_STATUS_SUCCESS)
+        return TestStepError(pCtx, CompletionStatus(pArg), 0);
 
     QxtlGr909AllResultsType &r = ResultsOf(pCtx);
     for (;;) {

@@ -98,10 +98,12 @@ constexpr TestFrame kFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_GROUP_TEST, CopiesResults<Scratch, &Scratch::image>, kDone);
     f.states.doneAgain = kDoneAgain;
     // After a nested test's error: the event mask back, the abort
-    // conclude, then the nested test's error.
+    // conclude, then the nested test's error; one that came with no device
+    // status ends the test DONE, its results not copied.
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     f.restoresMaskBeforeConclude = true;
     f.restoresMaskOnRefusal = true;
+    f.afterThermalFault = AfterThermalFault::kReportsDone;
     return f;
 }();
 

@@ -93,13 +93,11 @@ TreeThermal TreeThermalSplit(const GroupTreeFlags &f, bool beforeReducedLevels) 
     return beforeReducedLevels ? TreeThermal::kToReducedLevels : TreeThermal::kToEnd;
 }
 
-bool TreeThermalFault(BrixTestContext *ctx, GroupTreeFlags &f, uint16_t &state,
-                      bool beforeReducedLevels, const TreeThermalStates &to, uint32_t &mask,
-                      uint32_t thermalBit, QxtlStatusType *status) {
-    *status = QXTL_STATUS_RUNNING;
-    switch (TreeThermalSplit(f, beforeReducedLevels)) {
+QxtlStatusType TreeThermalFault(BrixTestContext *ctx, GroupTreeFlags &f, uint16_t &state,
+                                const TreeThermalStates &to, uint32_t &mask, uint32_t thermalBit) {
+    switch (TreeThermalSplit(f, state < to.reducedLevels)) {
         case TreeThermal::kIgnored:
-            return false;
+            return QXTL_STATUS_RUNNING;
         case TreeThermal::kToLowResistance:
             state = to.lowResistance, f.resThermal = 1;
             break;
@@ -109,10 +107,9 @@ bool TreeThermalFault(BrixTestContext *ctx, GroupTreeFlags &f, uint16_t &state,
         case TreeThermal::kToEnd:
             mask |= thermalBit;
             state = to.end;
-            return true;
+            return QXTL_STATUS_RUNNING;
     }
-    *status = QxSetLineStateWrapper(ctx, QX_LINE_DISCONNECT);
-    return *status == QXTL_STATUS_RUNNING;
+    return QxSetLineStateWrapper(ctx, QX_LINE_DISCONNECT);
 }
 
 void GroupTreeRun::KeepSecond(const QxtlGenResistanceResultsType &r) {

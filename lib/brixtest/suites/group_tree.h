@@ -97,12 +97,12 @@ struct TreeThermalStates {
     uint16_t end;
 };
 // A thermal fault while no nested test runs, where TreeThermalSplit sends
-// it: the flag of the run it came in set and the line disconnected, or at
-// the end the thermal bit set in mask. True when the tree's states run with
-// the event; false with *status for the Handler to return.
-bool TreeThermalFault(BrixTestContext *ctx, GroupTreeFlags &f, uint16_t &state,
-                      bool beforeReducedLevels, const TreeThermalStates &to, uint32_t &mask,
-                      uint32_t thermalBit, QxtlStatusType *status);
+// it (before the repetition at reduced levels: a state below its own): the
+// flag of the run it came in set and the line disconnected, or at the end
+// the thermal bit set in mask. The state is set and the tree waits for the
+// next event: the Handler returns the status (the disconnect's, or RUNNING).
+QxtlStatusType TreeThermalFault(BrixTestContext *ctx, GroupTreeFlags &f, uint16_t &state,
+                                const TreeThermalStates &to, uint32_t &mask, uint32_t thermalBit);
 
 // The EMI capacitances a 300 Hz capacitance step takes out (the 300 Hz
 // calibration's when it has both), to be replaced by those of the
@@ -191,10 +191,19 @@ void ReportLegs(R &img, float rtg, float rrg, float rtr, float rrt, float rGnd) 
     img.rtg = rtg, img.rrg = rrg, img.rtr = rtr, img.rrt = rrt;
 }
 
+// The statuses of a tree's own steps (the concludes' among them) after
+// which it goes on; any other ends the tree with what it has, the status
+// in nestedErrorCode.
+inline constexpr uint32_t kGroupTreeAccepted =
+    StatusSet({QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_LINE_NOT_READY, QX_TEST_STATUS_TESTING,
+               QX_TEST_STATUS_ABORTED});
+
 // The extended and the fast tree's frame, in the test's states: after a
 // nested test's error the abort conclude, the event mask back, then the
 // results so far (the error in nestedErrorCode); after a thermal fault too
-// the results.
+// the results. A tree never ends with the device's status as its error: a
+// conclude it refuses goes into nestedErrorCode (the kept status of the
+// tree's FrameRun), is sent once more, and the tree ends DONE.
 constexpr TestFrame GroupTreeFrame(uint32_t testId,
                                    QxtlStatusType (*withResults)(BrixTestContext *, QxtlStatusType),
                                    uint16_t done, uint16_t doneAgain, uint16_t errorEnding,
@@ -202,6 +211,9 @@ constexpr TestFrame GroupTreeFrame(uint32_t testId,
     TestFrame f = FrameOf(testId, withResults, done);
     f.states.doneAgain = doneAgain;
     f.states.ErrorEnding(errorEnding, errorConclude, errorConcludeAgain);
+    f.concludeRule = AcceptedAsSteps(kGroupTreeAccepted, true);
+    f.errorConcludeRule = AcceptedAsSteps(kGroupTreeAccepted, true);
+    f.keptStatus = KeptStatus::kInResults;
     f.restoresMaskAfterConclude = true;
     f.restoresMaskOnRefusal = true;
     f.afterThermalFault = AfterThermalFault::kReportsResults;

@@ -78,6 +78,9 @@ constexpr TestFrame kFrame = [] {
     TestFrame f = FrameOf(QXTL_TID_EXT_MSOCKET, WithResults, kDone);
     f.states.doneAgain = kDoneAgain;
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
+    // The test looks at no status of its steps, the concludes' included.
+    f.concludeRule = kAnyConcludeAnswer;
+    f.errorConcludeRule = kAnyConcludeAnswer;
     // After a failed four-element run without a device status: DONE with
     // the fault.
     f.restoresMaskAfterConclude = true;
@@ -173,7 +176,6 @@ QxtlStatusType QxtlExtMSocketHandler(BrixTestContext *pCtx, TestEventArg *pArg) 
         }
     }
 
-    QxtlStatusType st = QXTL_STATUS_RUNNING;
     for (;;) {
         switch (s.state) {
             case kEventMask: {
@@ -183,19 +185,17 @@ QxtlStatusType QxtlExtMSocketHandler(BrixTestContext *pCtx, TestEventArg *pArg) 
                 if (masks.Returns()) return masks.Status();
                 continue;
             }
-            case kFourElement:
+            case kFourElement: {
+                // A failure of the run's first call, its own error ending
+                // included, is the test's status as it is.
                 s.state = kClassify;
-                if (kChildren.StartTaking(
-                        pCtx, pArg, s.child, kRunFourElement,
-                        Qxtl4ElementResCtlVariableInit(pCtx, 150.0f, 0),
-                        [&] { TakeFourElement(pCtx, s); },
-                        [&] {
-                            KeepFourElementError(pCtx, s);
-                            s.state = kErrorEnding;
-                        },
-                        &st))
-                    return st;
+                const NestedStep run =
+                    kChildren.Start(pCtx, pArg, s.child, kRunFourElement,
+                                    Qxtl4ElementResCtlVariableInit(pCtx, 150.0f, 0));
+                if (run.Returns()) return run.Status();
+                TakeFourElement(pCtx, s);
                 continue;
+            }
             case kClassify:
                 pCtx->pHeap->thermalFaultDelivery = 0;
                 s.socketStatus = ClassifyMasterSocket(s.thermal, s.rtr, s.rrt);

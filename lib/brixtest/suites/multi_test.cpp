@@ -134,6 +134,9 @@ constexpr TestFrame kFrame = [] {
     f.restoresMaskAfterConclude = true;
     f.restoresMaskOnRefusal = true;
     f.afterThermalFault = AfterThermalFault::kReportsResults;
+    // A very low resistance block that fails on its first call ends the
+    // test normally, its status in the results.
+    f.keptStatus = KeptStatus::kInResultsWhenDone;
     return f;
 }();
 
@@ -307,7 +310,23 @@ bool StartVeryLowRes(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, QxtlSt
     // block to judge.
     if (arg != nullptr && arg->pResultData != nullptr)
         std::memset(static_cast<uint8_t *>(arg->pResultData) + 4, 0, 4);
-    return StartChild(ctx, arg, s, kMultiVeryLowRes, QXTL_STATUS_RUNNING, status);
+    const NestedStep step = kChildren.Start(ctx, arg, s.child, kMultiVeryLowRes, setup);
+    const bool failed = step.Returns() && step.Status() == QXTL_STATUS_ERROR_QX_TEST;
+    if (step.Returns() && !failed) {
+        *status = step.Status();
+        return true;
+    }
+    // The block ended on its first call. Failed, out of range or after a
+    // new thermal fault, the test concludes with the resistances it has
+    // (the block's status kept); otherwise they are checked.
+    Results &w = s.work;
+    if (!failed) TakeVeryLowRes(ctx, s);
+    if (failed || s.vlrOutOfRange || s.vlrNewThermal) {
+        w.fltMask |= kLowResFaults;
+        if (failed) w.failedStepStatus = ctx->pResults->area.error.errorCode;
+        s.state = kMultiConclude;
+    }
+    return false;
 }
 
 bool StartReceiverOffHook(BrixTestContext *ctx, TestEventArg *arg, Scratch &s,

@@ -66,16 +66,17 @@ QxtlStatusType SendHookStatus(BrixTestContext *ctx) {
 }
 
 // The hook the device's step saw is not the one the relays made: the test
-// stops checking and concludes.
-uint16_t HookNotSeen(BrixTestContext *ctx, Scratch &s) {
+// gives the relays back, stops checking and concludes. A failure to give
+// them back is the Handler's status.
+QxtlStatusType HookNotSeen(BrixTestContext *ctx, Scratch &s) {
     s.image.status = QXTL_HOOK_SELF_TEST_HW_FAULT;
-    (void)ReleaseTestResources(ctx);
-    return kConclude;
+    s.state = kConclude;
+    return ReleaseTestResources(ctx);
 }
 
 // After the error ending's conclude (or without one, when the device was
 // not prepared): the relays back to normal and the event mask put back.
-QxtlStatusType ReleaseAndPutBackMask(BrixTestContext *ctx) {
+QxtlStatusType ReleaseAndPutBackMask(BrixTestContext *ctx, bool *) {
     const QxtlStatusType st = ReleaseTestResources(ctx);
     if (st != QXTL_STATUS_RUNNING) return st;
     return SetEventMaskWrapper(ctx, nullptr);
@@ -210,7 +211,7 @@ QxtlStatusType QxtlOnOffHookSelfTestHandler(BrixTestContext *pCtx, TestEventArg 
                 if (!IsStepCompletion(pArg)) return QXTL_STATUS_RUNNING;
                 const bool closed = s.state == kStandbyOffHook;
                 if (ResultU8(pArg, kHookOffset) != (closed ? 1 : 0)) {
-                    s.state = HookNotSeen(pCtx, s);
+                    if ((st = HookNotSeen(pCtx, s)) != QXTL_STATUS_RUNNING) return st;
                     continue;
                 }
                 if ((st = SetHookWrapper(pCtx, !closed)) != QXTL_STATUS_RUNNING) return st;

@@ -285,7 +285,8 @@ QxtlStatusType QxtlRingingSelfTestHandler(BrixTestContext *pCtx, TestEventArg *p
                 return QxTestLineWrapper(pCtx, QX_TEST_ID_CONCLUDE, testConcludeParams);
             case kConcluded:
             case kConcludedAgain:
-                if (!frame.ConcludeAccepted(kConcludedAgain, kNormalConcludeRule,
+                // Its answer is taken as the steps'.
+                if (!frame.ConcludeAccepted(kConcludedAgain, AcceptedAsSteps(kRingAccepted),
                                             testConcludeParams, &st))
                     return st;
                 // The conclude ends the delivery of thermal faults; the
@@ -475,8 +476,10 @@ constexpr TestFrame kMonitorFrame = [] {
     f.states.ErrorEnding(kMonErrorEnding, kMonErrorConclude, kMonErrorConcludeAgain);
     f.restoresMaskBeforeConclude = true;
     // Its error conclude is answered with success, line not ready or
-    // aborted, the first time and the second.
+    // aborted, the first time and the second; while it awaits that answer,
+    // any other event is an internal fault.
     f.errorConcludeRule = {kMonitorAccepted, kMonitorAccepted};
+    f.otherEventAwaitingErrorConclude = QXTL_STATUS_ERROR_UNKNOWN;
     return f;
 }();
 
@@ -593,8 +596,8 @@ QxtlStatusType QxtlRingingMonitorTestHandler(BrixTestContext *pCtx, TestEventArg
         }
         case kMonConcluded:
         case kMonConcludedAgain:
-            if (!frame.ConcludeAccepted(kMonConcludedAgain, kNormalConcludeRule, testConcludeParams,
-                                        &st))
+            if (!frame.ConcludeAccepted(kMonConcludedAgain, AcceptedAsSteps(kMonitorAccepted),
+                                        testConcludeParams, &st))
                 return st;
             // The measurement is done: the line goes back to the state it
             // rang from.

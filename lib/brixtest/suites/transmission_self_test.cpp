@@ -97,7 +97,7 @@ QxtlStatusType WithResults(BrixTestContext *ctx, QxtlStatusType status) {
     return status;
 }
 
-QxtlStatusType PutBackAfterError(BrixTestContext *ctx) {
+QxtlStatusType PutBackAfterError(BrixTestContext *ctx, bool *) {
     const QxtlStatusType st = ReleaseTestResources(ctx);
     if (st != QXTL_STATUS_RUNNING) return st;
     return ApplyAfterProfile(ctx);

@@ -64,7 +64,9 @@ QxtlStatusType EndWithResults(BrixTestContext *ctx, QxtlStatusType status) {
 
 TestFrame FrameFor(const VoiceBandTest &t) {
     TestFrame f = FrameOf(t.testId, EndWithResults, kDone);
+    // The normal conclude's answer is taken as the step's.
     f.states.doneAgain = kDoneAgain;
+    f.concludeRule = AcceptedAsSteps(t.accepted);
     f.states.ErrorEnding(kErrorEnding, kErrorConclude, kErrorConcludeAgain);
     // The tests leave the event mask as they found it.
     f.restoresEventMask = false;

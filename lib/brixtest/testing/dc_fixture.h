@@ -238,6 +238,27 @@ class DcBench : public EngineBench {
         devstub::QueueTestAnswer(step, r);
     }
 
+    // The next event handed to the test's handler alone, without the
+    // engine's dispatch and the restore machine that follows an error: what
+    // the test itself has done by the time it reports shows.
+    QxtlStatusType NextToHandler(QxtlStatusType (*handler)(BrixTestContext *, TestEventArg *)) {
+        if (!KWrapGetEventBlocking(0, 10000000, &event_, 1, line_.devs)) return QXTL_STATUS_RUNNING;
+        arg_ = {&event_, nullptr};
+        if (event_.hasResults) {
+            QxGetResults(&event_, resultBuf_);
+            arg_.pResultData = resultBuf_;
+        }
+        return handler(&ctx_, &arg_);
+    }
+
+    // Runs the test through the engine until it has sent its first
+    // conclude; the status so far.
+    QxtlStatusType RunToConclude(QxtlStatusType status) {
+        while (status == QXTL_STATUS_RUNNING && Steps(QX_TEST_ID_CONCLUDE).empty())
+            if (!Next(&status)) break;
+        return status;
+    }
+
     // Aborts the test after `events` events and runs the abort to its end.
     QxtlStatusType AbortAfter(unsigned events, QxtlStatusType status) {
         for (unsigned i = 0; i < events && status == QXTL_STATUS_RUNNING; ++i)
@@ -256,6 +277,16 @@ class DcBench : public EngineBench {
         EXPECT_EQ(Drain(start()), QXTL_STATUS_ERROR_QX_TEST);
         EXPECT_EQ(results_.area.error.errorCode, refusal);
         EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 2u);
+    }
+
+    // The device answers the normal conclude of the run start() starts with
+    // `status`, which the test takes as concluded: DONE after that one
+    // conclude.
+    template <class Start>
+    void ExpectConcludeAnswerTaken(Start start, uint32_t status) {
+        QueueStep(QX_TEST_ID_CONCLUDE, status);
+        EXPECT_EQ(Drain(start()), QXTL_STATUS_DONE) << "conclude answered " << status;
+        EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 1u) << "conclude answered " << status;
     }
 
     devstub::LineSettings before_;

@@ -218,14 +218,15 @@ using SelfTest = BenchTest<SelfTestBench>;
 // status, thermalBefore) queues the step's answer; the bench's Start()
 // starts the test.
 template <class Bench, class Answer>
-void ExpectRefusalAndThermalFaultEndings(Answer answer) {
+void ExpectRefusalAndThermalFaultEndings(Answer answer,
+                                         uint32_t thermalErrorCode = QX_TEST_STATUS_ABORTED) {
     const struct {
         uint32_t status;
         bool thermal;
         uint32_t errorCode;
     } cases[] = {
         {QX_TEST_STATUS_INTERNAL_ERROR, false, QX_TEST_STATUS_INTERNAL_ERROR},
-        {QX_TEST_STATUS_SUCCESS, true, QX_TEST_STATUS_ABORTED},
+        {QX_TEST_STATUS_SUCCESS, true, thermalErrorCode},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);

@@ -402,10 +402,34 @@ TEST_F(CapGenTest, NestedItMeasuresPastAnEarlierBlocksRefusedStepInHand) {
 }
 
 // A normal conclude the device keeps refusing is sent once more, then the
-// test ends with the refusal: not done with the device in test mode.
+// test ends with the refusal: not done with the device in test mode. The
+// answers its steps may bring are no refusal.
 TEST_F(CapGenTest, ARefusedConcludeIsRetriedOnceThenReported) {
     Res5(kOpen, kOpen, kOpen);
     ExpectRefusedConcludeSentTwiceThenReported([&] { return Start(Args{}); });
+}
+TEST(CapGen, TheConcludeIsTakenWithTheStepsStatuses) {
+    for (uint32_t status :
+         {QX_TEST_STATUS_LINE_NOT_READY, QX_TEST_STATUS_TESTING, QX_TEST_STATUS_ABORTED}) {
+        CapGenBench t;
+        t.Res5(kOpen, kOpen, kOpen);
+        t.ExpectConcludeAnswerTaken([&] { return t.Start(Args{}); }, status);
+    }
+}
+
+// At top level the first event is the prepare's completion: a prepare the
+// device refused ends the test before it measures, concluded, DONE with
+// the markers.
+TEST_F(CapGenTest, ARefusedPrepareEndsWithTheMarkers) {
+    Res5(kOpen, kOpen, kOpen);
+    QueueStep(QX_TEST_ID_PREPARE, QX_TEST_STATUS_RESOURCE_NA);
+    ASSERT_EQ(Drain(Start(Args{})), QXTL_STATUS_DONE);
+    EXPECT_TRUE(GenSteps().empty());
+    EXPECT_TRUE(Steps(QX_TEST_ID_SET_BATTERIES).empty());
+    EXPECT_EQ(Bits(Res().ctg), kCapNaBits);
+    EXPECT_EQ(Bits(Res().vab), kNm);
+    EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 1u);
+    ExpectLineAsFound(false);
 }
 
 TEST(CapGen, AbortAtAnyEventLeavesTheDeviceAsFound) {

@@ -193,6 +193,22 @@ TEST_F(MonitorTest, RefusedConcludeIsSentOnceMoreThenReported) {
         [&] { return StartMonitor(0.05f, 0.1f, QXTL_TYPE_DC, QXTL_MEAS_VA); });
 }
 
+// The monitor test takes its conclude's answer as its step's; the line
+// voltages test looks at no status of it.
+TEST(MonitorConclude, EachTestTakesTheAnswersItsStepsTake) {
+    for (uint32_t status : {QX_TEST_STATUS_LINE_NOT_READY, QX_TEST_STATUS_VOUT_OOR}) {
+        MonitorBench t;
+        t.Reading(100);
+        t.ExpectConcludeAnswerTaken(
+            [&] { return t.StartMonitor(0.05f, 0.1f, QXTL_TYPE_DC, QXTL_MEAS_VA); }, status);
+    }
+    MonitorBench t;
+    t.Reading(-328);
+    t.Reading(-3604);
+    t.ExpectConcludeAnswerTaken([&] { return t.StartLineVoltages(); },
+                                QX_TEST_STATUS_INTERNAL_ERROR);
+}
+
 TEST(Monitor, AbortAtAnyEventLeavesTheDeviceAsFound) {
     // mask read, prepare, reading, conclude
     ExpectEveryAbortLeavesLineAsFound<MonitorBench>(5, [](MonitorBench &t) {

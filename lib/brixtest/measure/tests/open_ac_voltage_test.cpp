@@ -363,6 +363,29 @@ TEST_F(OpenAcTest, RefusedConcludeIsSentOnceMoreThenReported) {
     ExpectRefusedConcludeSentTwiceThenReported([&] { return StartVac(); });
 }
 
+// The voltage test takes its conclude's answer as its steps' (aborted is
+// taken); a refusal is its error even when the conclude sent once more is
+// taken. The frequency test looks at no status of its own.
+TEST(OpenAcConclude, EachTestJudgesTheAnswerAsItsSteps) {
+    {
+        OpenAcBench t;
+        t.Lead(1000), t.Lead(1000), t.Diff(1000);
+        t.ExpectConcludeAnswerTaken([&] { return t.StartVac(); }, QX_TEST_STATUS_ABORTED);
+    }
+    {
+        OpenAcBench t;
+        t.Lead(1000), t.Lead(1000), t.Diff(1000);
+        t.QueueStep(QX_TEST_ID_CONCLUDE, QX_TEST_STATUS_RESOURCE_NA);
+        EXPECT_EQ(t.Drain(t.StartVac()), QXTL_STATUS_ERROR_QX_TEST);
+        EXPECT_EQ(t.results_.area.error.errorCode, uint32_t{QX_TEST_STATUS_RESOURCE_NA});
+        EXPECT_EQ(t.Steps(QX_TEST_ID_CONCLUDE).size(), 2u);
+    }
+    OpenAcBench t;
+    t.Lead(30000), t.Lead(10000), t.Lead(1000), t.Diff(10000);
+    t.Tone(50), t.Tone(50), t.Tone(50);
+    t.ExpectConcludeAnswerTaken([&] { return t.StartVacFreq(0); }, QX_TEST_STATUS_INTERNAL_ERROR);
+}
+
 TEST_F(OpenAcTest, ThermalFaultsAreIgnored) {
     Lead(1000), Lead(2000), Diff(3000);
     ASSERT_EQ(StartVac(), QXTL_STATUS_RUNNING);

@@ -272,6 +272,17 @@ TEST_F(RenTest, RefusedConcludeIsSentOnceMoreThenReported) {
         [&] { return StartRen(QXTL_REN_REGULAR_PHNE_TEST, 12.0f); });
 }
 
+// The conclude's answer is taken as the steps' are.
+TEST(Ren, TheConcludeIsTakenWithTheStepsStatuses) {
+    for (uint32_t status :
+         {QX_TEST_STATUS_LINE_NOT_READY, QX_TEST_STATUS_TESTING, QX_TEST_STATUS_ABORTED}) {
+        RenBench t;
+        t.Drive(QX_TEST_ID_AC_RLOOP, 52, 0);
+        t.ExpectConcludeAnswerTaken([&] { return t.StartRen(QXTL_REN_REGULAR_PHNE_TEST, 12.0f); },
+                                    status);
+    }
+}
+
 TEST(Ren, AbortAtAnyEventLeavesTheDeviceAsFound) {
     // prepare, mask read, batteries, loop conditions, two registers, pulse,
     // conclude

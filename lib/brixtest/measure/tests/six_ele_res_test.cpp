@@ -264,12 +264,14 @@ TEST_F(SixElementTest, TheAbortConcludesAnswerKeepsTheFailedRunsStatus) {
     }
 }
 
-TEST_F(SixElementTest, ARefusedNormalConcludeIsRetriedOnceThenReported) {
+// With input voltages the test looks at no status of its conclude's
+// answer: the completion ends it.
+TEST_F(SixElementTest, WithInputVoltagesAnyConcludeAnswerEndsTheTest) {
     const float v = 0.0f;
-    ExpectRefusedConcludeSentTwiceThenReported([&] {
-        QueueStep(QX_TEST_ID_GEN_TEST, 0);
-        return StartVin(0, 0, &v, &v);
-    });
+    QueueStep(QX_TEST_ID_GEN_TEST, 0);
+    QueueStep(QX_TEST_ID_CONCLUDE, QX_TEST_STATUS_INTERNAL_ERROR);
+    EXPECT_EQ(Drain(StartVin(0, 0, &v, &v)), QXTL_STATUS_DONE);
+    EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 1u);
 }
 
 TEST(SixElement, AbortAtAnyEventLeavesTheDeviceAsFound) {

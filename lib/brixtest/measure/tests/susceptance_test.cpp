@@ -200,6 +200,18 @@ TEST_F(SusceptanceTest, ARefusedStepIsReportedAfterTheAbortConclude) {
     ExpectLineAsFound(false);
 }
 
+// At top level the test puts the event mask back itself once the abort
+// conclude is answered, before it reports the error.
+TEST_F(SusceptanceTest, TheErrorIsReportedWithTheEventMaskBack) {
+    QueueStep(QX_TEST_ID_GEN_TEST, QX_TEST_STATUS_INTERNAL_ERROR);
+    ASSERT_EQ(RunToConclude(Start()), QXTL_STATUS_RUNNING);
+    const size_t options = devstub::CallsOf("QxSetOption").size();
+    ASSERT_EQ(NextToHandler(QxtlSusceptanceHandler), QXTL_STATUS_ERROR_QX_TEST);
+    EXPECT_EQ(devstub::CallsOf("QxSetOption").size(), options + 1);
+    EXPECT_EQ(heap_.restoreFlags & RESTORE_EVENT_MASK, 0u);
+    ExpectLineAsFound(false);
+}
+
 // A thermal fault during a step: the stage under way failed; after the
 // abort conclude the test ends done with the fault and no admittance.
 TEST_F(SusceptanceTest, ThermalFaultDuringAStepEndsDoneWithTheStageFailed) {

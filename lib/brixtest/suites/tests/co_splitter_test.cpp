@@ -1,7 +1,8 @@
 // CO splitter detection (test 211): the general measurement below the knee
 // and the two steps above it, the evaluation's markers, the drive that does
-// not fit, a refused step of the test's own (reported after the normal
-// ending), a refused conclude (sent once more, then reported), and aborts.
+// not fit, a refused step of the test's own (the normal ending, DONE with
+// what was measured), a refused conclude (sent once more, then reported),
+// and aborts.
 #include <vector>
 
 #include "dc_fixture.h"
@@ -111,13 +112,18 @@ TEST_F(CoTest, DriveThatDoesNotFitIsRefused) {
     t.ExpectLineAsFound(false);
 }
 
-// A step of the test's own refused: the normal ending still puts the sense
-// gain back and concludes, and then the refusal is the test's error, not
-// DONE with no fault.
-TEST_F(CoTest, RefusedOwnStepIsReportedAfterTheNormalEnding) {
+// A step of the test's own refused: the normal ending puts the sense gain
+// back and concludes, and the test is done with the general measurement's
+// values; the steps above the knee did not run.
+TEST_F(CoTest, RefusedOwnStepEndsDoneWithTheValuesMeasured) {
     QueueStep(QX_TEST_ID_SET_SENSE_GAIN_BRIX, QX_TEST_STATUS_RESOURCE_NA);
-    ASSERT_EQ(RunOnNetwork({}, Start(QXTL_ZENER_24V)), QXTL_STATUS_ERROR_QX_TEST);
-    EXPECT_EQ(results_.area.error.errorCode, uint32_t{QX_TEST_STATUS_RESOURCE_NA});
+    ASSERT_EQ(RunOnNetwork({50000, 80000, 120000}, Start(QXTL_ZENER_24V)), QXTL_STATUS_DONE);
+    EXPECT_NEAR(Res().rtg, 50000, 2500);
+    EXPECT_NEAR(Res().rrg, 80000, 4000);
+    EXPECT_NE(Bits(Res().rtr), kNm);
+    EXPECT_NE(Bits(Res().rrt_low), kNm);
+    EXPECT_EQ(Bits(Res().rrt_high), kNm);
+    EXPECT_EQ(Bits(Res().rSignature), kNm);
     EXPECT_TRUE(Steps(QX_TEST_ID_3ELE_RES).empty());
     const std::vector<devstub::Call> gains = Steps(QX_TEST_ID_SET_SENSE_GAIN_BRIX);
     ASSERT_EQ(gains.size(), 2u);

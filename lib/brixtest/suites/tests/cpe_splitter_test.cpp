@@ -76,6 +76,17 @@ TEST_F(CpeTest, SusceptanceChangeGivesTheSeriesBranch) {
     ExpectLineAsFound(false);
 }
 
+// The conclude's answer is taken as the steps' are: testing, aborted and
+// the device's internal error are no refusal.
+TEST(CpeSplitter, TheConcludeIsTakenWithTheStepsStatuses) {
+    for (uint32_t status :
+         {QX_TEST_STATUS_TESTING, QX_TEST_STATUS_ABORTED, QX_TEST_STATUS_INTERNAL_ERROR}) {
+        CpeBench t;
+        t.ExpectConcludeAnswerTaken(
+            [&] { return t.Start(QXTL_ZENER_6P8V, QXTL_CPE_MODE_SUSCEPTANCE); }, status);
+    }
+}
+
 // A run's flags end the measuring with DONE and the markers, with no run
 // after it: a drive that does not fit (no positive battery for the 20 V
 // common mode: no step at all), a saturated current (60 uF tip to ring

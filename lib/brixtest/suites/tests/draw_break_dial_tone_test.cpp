@@ -250,7 +250,8 @@ TEST_F(DialToneTest, ALeastLevelAboveFullScaleIsRefusedBeforeAnyChange) {
 }
 
 // A refused dial-tone step and a thermal fault: the abort conclude, the
-// relays normal, the found mask, and the error.
+// relays normal, the found mask, and the error: the failed step's status,
+// 0 after the thermal fault alone.
 TEST(DialTone, ErrorEndingsConcludeAndGiveTheRelaysBack) {
     ExpectRefusalAndThermalFaultEndings<DialToneBench>(
         [](DialToneBench &t, uint32_t status, bool thermal) {
@@ -260,12 +261,23 @@ TEST(DialTone, ErrorEndingsConcludeAndGiveTheRelaysBack) {
             r.delayMs = 1000;
             if (thermal) r.faultBefore = QX_LINE_EVID_THERM_FLT;
             devstub::QueueTestAnswer(QX_TEST_ID_DIALTONE, r);
-        });
+        },
+        0);
 }
 
 TEST_F(DialToneTest, ARefusedConcludeIsSentOnceMoreThenReported) {
     QueueDialToneSteps(QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_TIMEOUT);
     ExpectRefusedConcludeSentTwiceThenReported([this] { return Start(); });
+}
+
+// The conclude's answer is taken as the steps' are: a time-out or an
+// abort is no refusal.
+TEST(DialTone, TheConcludeIsTakenWithTheStepsStatuses) {
+    for (uint32_t status : {QX_TEST_STATUS_TIMEOUT, QX_TEST_STATUS_ABORTED}) {
+        DialToneBench t;
+        t.QueueDialToneSteps(QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_TIMEOUT);
+        t.ExpectConcludeAnswerTaken([&] { return t.Start(); }, status);
+    }
 }
 
 // Inward: nothing prepared, the line state not touched, and the test waits

@@ -252,8 +252,36 @@ TEST(Key, ErrorEndingsConcludeAndPutTheLoopSupervisionBack) {
     });
 }
 
+// Once the abort conclude is answered, the loop supervision goes back and
+// its write's completion is awaited; then the event mask goes back and the
+// error is reported.
+TEST_F(KeyTest, TheErrorEndingAwaitsTheLoopSupervisionThenPutsTheMaskBack) {
+    in_.mode = QXTL_KEY_PULSE_TEST;
+    LoopSupervision(60);
+    QueueKeypad(QX_TEST_STATUS_INTERNAL_ERROR, {});
+    ASSERT_EQ(RunToConclude(Start()), QXTL_STATUS_RUNNING);
+    const size_t options = devstub::CallsOf("QxSetOption").size();
+    ASSERT_EQ(NextToHandler(QxtlDtmfPulseMsrmntHandler), QXTL_STATUS_RUNNING);
+    EXPECT_EQ(Commands(0x36).back(), (std::vector<uint16_t>{0x3680, 60}));
+    EXPECT_EQ(devstub::CallsOf("QxSetOption").size(), options);
+    ASSERT_EQ(NextToHandler(QxtlDtmfPulseMsrmntHandler), QXTL_STATUS_ERROR_QX_TEST);
+    EXPECT_EQ(devstub::CallsOf("QxSetOption").size(), options + 1);
+    EXPECT_EQ(results_.area.error.errorCode, uint32_t{QX_TEST_STATUS_INTERNAL_ERROR});
+    EXPECT_EQ(heap_.restoreFlags & (RESTORE_EVENT_MASK | RESTORE_LOOP_SUP_DSH), 0u);
+    ExpectLineAsFound();
+}
+
 TEST_F(KeyTest, ARefusedConcludeIsSentOnceMoreThenReported) {
     ExpectRefusedConcludeSentTwiceThenReported([this] { return Start(); });
+}
+
+// The conclude's answer is taken as the steps' are: a time-out or a line
+// not ready is no refusal.
+TEST(Key, TheConcludeIsTakenWithTheStepsStatuses) {
+    for (uint32_t status : {QX_TEST_STATUS_LINE_NOT_READY, QX_TEST_STATUS_TIMEOUT}) {
+        KeyBench t;
+        t.ExpectConcludeAnswerTaken([&] { return t.Start(); }, status);
+    }
 }
 
 TEST(Key, AbortAtAnyEventGivesTheLineBackAsFound) {

@@ -3,6 +3,7 @@
 // line's condition, a nested test's error reported with the values so far,
 // and the device left as found after an abort at any event.
 #include "dc_fixture.h"
+#include "group_tree_checks.h"
 
 namespace brixtest_tests {
 namespace {
@@ -151,6 +152,14 @@ TEST_F(ExtGroupTest, NestedErrorEndsDoneWithItsStatusAndTheValuesSoFar) {
     EXPECT_EQ(concludes[0].data,
               std::vector<uint8_t>(testConcludeAbortParams, testConcludeAbortParams + 4));
     ExpectLineAsFound(false);
+}
+
+TEST(ExtGroup, ItsOwnStepsGoOnAfterTheStatusesItTolerates) {
+    ExpectTreeOwnStepStatuses<ExtGroupBench>(true);
+}
+
+TEST(ExtGroup, ARefusedConcludeEndsDoneWithTheRefusal) {
+    ExpectTreeConcludeRefusalsInTheResults<ExtGroupBench>();
 }
 
 TEST_F(ExtGroupTest, AbortAtAnyEventLeavesTheLineAsFound) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dc_fixture.h"
+#include "group_tree_checks.h"
 
 namespace brixtest_tests {
 namespace {
@@ -85,6 +86,14 @@ TEST_F(FastGroupTest, NestedErrorEndsDoneWithItsStatus) {
     EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE)[0].data,
               std::vector<uint8_t>(testConcludeAbortParams, testConcludeAbortParams + 4));
     ExpectLineAsFound(false);
+}
+
+TEST(FastGroup, ItsOwnStepsGoOnAfterTheStatusesItTolerates) {
+    ExpectTreeOwnStepStatuses<FastGroupBench>(false);
+}
+
+TEST(FastGroup, ARefusedConcludeEndsDoneWithTheRefusal) {
+    ExpectTreeConcludeRefusalsInTheResults<FastGroupBench>();
 }
 
 TEST_F(FastGroupTest, AbortAtAnyEventLeavesTheLineAsFound) {

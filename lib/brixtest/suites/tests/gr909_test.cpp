@@ -126,10 +126,6 @@ const VoltageCase kVoltageCases[] = {
     {"exactly 50 V AC", 4096, 0, 0, 0, 0x8},
     {"just above 50 V AC", 0, 4097, 0, 0, 0xC},
     {"every limit at once", 4097, 0, 11060, 0, 0xF},
-    // A reading beyond the sense range is beyond every limit of its kind:
-    // a hazardous potential, not a failed test.
-    {"tip DC beyond the range", 8, 8, 0, 0, 0x3, {0, 0, QX_TEST_STATUS_VOUT_OOR, 0}},
-    {"ring AC beyond the range", 8, 8, 0, 0, 0xC, {0, QX_TEST_STATUS_VOUT_OOR, 0, 0}},
 };
 
 class Gr909Voltages : public CaseTest<Gr909Test, VoltageCase> {};
@@ -374,12 +370,30 @@ TEST_F(Gr909Test, RingingLineRefusedBeforeAnythingChanges) {
     }
 }
 
+// Any status but success ends the suite with it; a voltage reading beyond
+// the sense range is such a failed step, not a verdict.
 TEST_F(Gr909Test, FailedStepEndsWithItsStatus) {
-    Voltages(8, 8, 16, -16, {0, 0, 0, QX_TEST_STATUS_INTERNAL_ERROR});
-    EXPECT_EQ(Drain(Start()), QXTL_STATUS_ERROR_QX_TEST);
-    EXPECT_EQ(results_.area.error.errorCode, QX_TEST_STATUS_INTERNAL_ERROR);
-    EXPECT_EQ(results_.area.error.thermalFaultDetected, 0);
-    ExpectLineAsFound();
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> statuses;  // tip AC, ring AC, tip DC, ring DC
+        uint32_t code;
+    } cases[] = {
+        {"ring DC refused",
+         {0, 0, 0, QX_TEST_STATUS_INTERNAL_ERROR},
+         QX_TEST_STATUS_INTERNAL_ERROR},
+        {"tip DC beyond the range", {0, 0, QX_TEST_STATUS_VOUT_OOR, 0}, QX_TEST_STATUS_VOUT_OOR},
+        {"ring AC beyond the range", {0, QX_TEST_STATUS_VOUT_OOR, 0, 0}, QX_TEST_STATUS_VOUT_OOR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Gr909Bench b;
+        b.Voltages(8, 8, 16, -16, c.statuses);
+        EXPECT_EQ(b.Drain(b.Start()), QXTL_STATUS_ERROR_QX_TEST);
+        EXPECT_EQ(b.results_.area.error.errorCode, c.code);
+        EXPECT_EQ(b.results_.area.error.thermalFaultDetected, 0);
+        EXPECT_TRUE(b.Steps(QX_TEST_ID_3ELE_RES).empty());
+        b.ExpectLineAsFound();
+    }
 }
 
 TEST_F(Gr909Test, ThermalFaultConcludesWithTheNextEvent) {

@@ -208,11 +208,13 @@ TEST(GroupTree, EmiCapacitancesOfThe300HzStep) {
 
 // The tree's own thermal fault: the state and the flag of the run it came
 // in, the line disconnected (its refusal returned), or at the end the
-// thermal bit and no disconnect; before the resistances nothing.
+// thermal bit and no disconnect; before the resistances nothing. The tree
+// waits in the state it was sent to: the next event runs it. A fault in the
+// repetition's own state (no block running yet) goes to the end.
 struct TreeThermalCase {
     uint8_t resStarted, capStarted;
-    bool beforeReduced, refused;
-    bool runs;
+    uint16_t at;
+    bool refused;
     QxtlStatusType status;
     uint16_t state;
     uint8_t resThermal, capThermal;
@@ -220,13 +222,15 @@ struct TreeThermalCase {
     size_t disconnects;
 };
 constexpr uint16_t kTreeStart = 3;
+constexpr uint16_t kReducedLevels = 20;
 constexpr uint32_t kThermalBit = 0x40;
 const TreeThermalCase kTreeThermalCases[] = {
-    {0, 0, true, false, false, QXTL_STATUS_RUNNING, kTreeStart, 0, 0, 0, 0},
-    {1, 0, true, false, true, QXTL_STATUS_RUNNING, 10, 1, 0, 0, 1},
-    {1, 1, true, false, true, QXTL_STATUS_RUNNING, 20, 0, 1, 0, 1},
-    {1, 1, false, false, true, QXTL_STATUS_RUNNING, 30, 0, 0, kThermalBit, 0},
-    {1, 0, true, true, false, QXTL_STATUS_ERROR_QX_GENERAL, 10, 1, 0, 0, 1},
+    {0, 0, kTreeStart, false, QXTL_STATUS_RUNNING, kTreeStart, 0, 0, 0, 0},
+    {1, 0, kTreeStart, false, QXTL_STATUS_RUNNING, 10, 1, 0, 0, 1},
+    {1, 1, kTreeStart, false, QXTL_STATUS_RUNNING, kReducedLevels, 0, 1, 0, 1},
+    {1, 1, kReducedLevels - 1, false, QXTL_STATUS_RUNNING, kReducedLevels, 0, 1, 0, 1},
+    {1, 1, kReducedLevels, false, QXTL_STATUS_RUNNING, 30, 0, 0, kThermalBit, 0},
+    {1, 0, kTreeStart, true, QXTL_STATUS_ERROR_QX_GENERAL, 10, 1, 0, 0, 1},
 };
 using TreeThermalFault = brixtest_tests::CaseTest<brixtest_tests::EngineTest, TreeThermalCase>;
 TEST_P(TreeThermalFault, MovesTheTree) {
@@ -235,13 +239,10 @@ TEST_P(TreeThermalFault, MovesTheTree) {
     if (c.refused) devstub::FailCall("QxSetLineState", QX_STATUS_FAILURE, 1);
     brix::GroupTreeFlags f{};
     f.resStarted = c.resStarted, f.capStarted = c.capStarted;
-    uint16_t state = kTreeStart;
+    uint16_t state = c.at;
     uint32_t mask = 0;
-    QxtlStatusType status = QXTL_STATUS_DONE;
-    EXPECT_EQ(brix::TreeThermalFault(&ctx_, f, state, c.beforeReduced, {10, 20, 30}, mask,
-                                     kThermalBit, &status),
-              c.runs);
-    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(brix::TreeThermalFault(&ctx_, f, state, {10, kReducedLevels, 30}, mask, kThermalBit),
+              c.status);
     EXPECT_EQ(state, c.state);
     EXPECT_EQ(f.resThermal, c.resThermal);
     EXPECT_EQ(f.capThermal, c.capThermal);

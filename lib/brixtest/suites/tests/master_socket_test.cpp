@@ -143,6 +143,15 @@ TEST_F(SocketTest, FailedRunConcludesThenReportsTheDeviceStatus) {
     ExpectLineAsFound(false);
 }
 
+// The test looks at no status of its conclude's answer.
+TEST_F(SocketTest, AnyConcludeAnswerEndsTheTest) {
+    QueueStep(QX_TEST_ID_CONCLUDE, QX_TEST_STATUS_INTERNAL_ERROR);
+    ASSERT_EQ(RunOnNetwork({kNone, kNone, 300000}, StartMeasuring(QXTL_TID_EXT_MSOCKET)),
+              QXTL_STATUS_DONE);
+    EXPECT_EQ(Res().socketStatus, uint32_t{QXTL_MSOCKET_NOT_PRESENT});
+    EXPECT_EQ(Steps(QX_TEST_ID_CONCLUDE).size(), 1u);
+}
+
 // A thermal fault while no run goes on disconnects the line and the test
 // keeps waiting.
 TEST_F(SocketTest, ThermalFaultBetweenRunsDisconnects) {

@@ -387,16 +387,20 @@ TEST_P(MultiLowResistance, TakesOverAndEndsTheTest) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MultiLowResistance, ::testing::ValuesIn(kLowResistanceCases));
 
-// The very low resistance measurement out of range (the foreign voltages
-// outside its battery window): both its bits, no resistance reported.
-TEST_F(MultiTest, VeryLowResistanceOutOfRangeReportsNoResistance) {
+// The very low resistance measurement out of range on its first call (the
+// foreign voltages outside its battery window): both its bits, and the test
+// concludes at once with the resistances the general runs reported (50 ohm
+// to ground a hard fault), nothing of the block's.
+TEST_F(MultiTest, VeryLowResistanceOutOfRangeAtOnceKeepsTheGeneralResistances) {
     Network n;
     n.rtg = 50;
     ASSERT_EQ(RunOnNetwork(n, Start(), 16), QXTL_STATUS_DONE);
     EXPECT_EQ(R().fltMask,
               uint32_t{QXTL_MULTI_EXCESSIVE_LOW_RESISTANCE | QXTL_MULTI_RES_OUT_OF_RANGE});
-    EXPECT_EQ(Bits(R().rtg), kNm);
-    EXPECT_EQ(Bits(R().rrt), kNm);
+    EXPECT_EQ(Bits(R().rtg), QXTL_HARD_FAULT_BITS);
+    EXPECT_EQ(Bits(R().rrt), QXTL_HARD_FAULT_BITS);
+    EXPECT_EQ(R().failedStepStatus, 0u);
+    EXPECT_TRUE(Steps(QX_TEST_ID_3ELE_CAP).empty());
 }
 
 // A receiver off hook on a tip-ring resistance below 3 kohm: no

@@ -90,6 +90,17 @@ TEST_P(HookChanges, Case) {
 }
 INSTANTIATE_TEST_SUITE_P(OnOffHook, HookChanges, ::testing::ValuesIn(kHookChangesCases));
 
+// A change not seen gives the relays back; a device that refuses ends the
+// test with its failure (the restore machine then gives the line back).
+TEST_F(OnOffHookTest, ARefusedReleaseAfterAChangeNotSeenIsTheTestsFailure) {
+    QueueHookStatus(0);
+    QueueHookStatus(0);
+    devstub::FailCall("QxSetRelayState", QX_STATUS_FAILURE, 3);
+    ASSERT_EQ(Drain(Start()), QXTL_STATUS_ERROR_QX_GENERAL);
+    EXPECT_EQ(Steps(QX_TEST_ID_HOOK_STATUS).size(), 2u);
+    ExpectLineAsFound();
+}
+
 TEST_F(OnOffHookTest, SubscriberOffHookAtTheStartEndsWithoutTestMode) {
     SubscriberOffHook(true);
     before_ = devstub::Settings(kExt);

@@ -404,6 +404,16 @@ TEST(Ringing, AbortAtAnyEventLeavesTheLineAsFound) {
     });
 }
 
+// The conclude's answer is taken as the steps' are.
+TEST(Ringing, TheConcludeIsTakenWithTheStepsStatuses) {
+    for (uint32_t status : {QX_TEST_STATUS_TESTING, QX_TEST_STATUS_ABORTED}) {
+        RingingBench t;
+        t.Batteries(kVbh48, 0);
+        t.AcLoop(811);
+        t.ExpectConcludeAnswerTaken([&] { return t.Start(); }, status);
+    }
+}
+
 // ---- the ringing monitor ----------------------------------------------------
 
 class MonitorBench : public SelfTestBench {
@@ -540,6 +550,27 @@ TEST_P(MonitorError, Case) {
     ExpectLineAsFound();
 }
 INSTANTIATE_TEST_SUITE_P(Monitor, MonitorError, ::testing::ValuesIn(kMonitorErrorCases));
+
+// The conclude's answer is taken as the steps' are.
+TEST(Monitor, TheConcludeIsTakenWithTheStepsStatuses) {
+    for (uint32_t status : {QX_TEST_STATUS_LINE_NOT_READY, QX_TEST_STATUS_ABORTED}) {
+        MonitorBench t;
+        t.Monitor(2000);
+        t.ExpectConcludeAnswerTaken([&] { return t.Start(); }, status);
+    }
+}
+
+// While the error ending awaits its conclude's answer, any other event is
+// an internal fault.
+TEST_F(MonitorTest, AnotherEventAwaitingTheErrorConcludeIsAnInternalFault) {
+    QueueStep(QX_TEST_ID_MONITOR_IV, QX_TEST_STATUS_RESOURCE_NA);
+    ASSERT_EQ(RunToConclude(Start()), QXTL_STATUS_RUNNING);
+    QxEvent timer{};
+    timer.eventCategory = QX_EVCAT_PROCESS;
+    timer.eventId = QX_LINE_EVID_GEN_TIMER;
+    TestEventArg arg{&timer, nullptr};
+    EXPECT_EQ(QxtlRingingMonitorTestHandler(&ctx_, &arg), QXTL_STATUS_ERROR_UNKNOWN);
+}
 
 TEST(Monitor, AbortAtAnyEventLeavesTheLineAsFound) {
     ExpectEveryAbortLeavesLineAsFound<MonitorBench>(10, [](MonitorBench &t) {

@@ -155,6 +155,14 @@ INSTANTIATE_TEST_SUITE_P(Tones, ArbTone, ::testing::ValuesIn(kArbToneCases));
 // A refused step other than a time-out ends the test at once, also the
 // single-tone step itself (its answer then holds no tone to report); the
 // restore machine concludes and applies the after profile.
+// The single-tone test takes its conclude's answer as its step's: a
+// time-out is no refusal.
+TEST_F(ToneTest, SingleToneConcludeTimingOutIsTaken) {
+    QueueStep(QX_TEST_ID_ARB_1TONE, QX_TEST_STATUS_SUCCESS, ToneData(1000, 7194));
+    ExpectConcludeAnswerTaken([&] { return StartArb(); }, QX_TEST_STATUS_TIMEOUT);
+    EXPECT_EQ(AcProfilesApplied().back(), kAfterProfile);
+}
+
 TEST_F(ToneTest, SingleToneStepRefusedEndsAtOnce) {
     QueueStep(QX_TEST_ID_ARB_1TONE, QX_TEST_STATUS_INTERNAL_ERROR, ToneData(0, 0));
     ASSERT_EQ(Drain(StartArb()), QXTL_STATUS_ERROR_QX_TEST);

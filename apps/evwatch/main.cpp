@@ -1,0 +1,3 @@
+#include "evwatch.h"
+
+int main(int argc, char *argv[]) { return EvwatchMain(argc, argv); }

@@ -1,0 +1,3 @@
+#include "mid.h"
+
+int main(int argc, char *argv[]) { return MidMain(argc, argv); }
