@@ -4,11 +4,14 @@
 // and the line's settings in the board's state file are those before the
 // run, but for what the test leaves as it set it by design, which the
 // command's row lists. Whatever else the test changed (relays, batteries,
-// event masks, options, profiles, registers and mailbox blocks) must come
-// back.
+// event masks, options, profiles, registers and mailbox blocks, the line
+// state) must come back. The group trees and the fast group test also run
+// with a device call refused at each count (the board's fail directive):
+// each run ends by itself and gives the line back.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,61 +22,81 @@ namespace {
 
 // Settings a test changes and must give back: an event mask that keeps back
 // thermal faults, hook and digit events and the general timer, and a line
-// that is fed (not in standby).
+// in standby, a state no test ends in, so that what a normal end leaves
+// cannot hide what an abort leaves.
 constexpr const char *kStartSettings =
     "mask 1 0x4 0x43 0 0 0x100 0 0\n"
-    "linestate 1 2\n";
+    "linestate 1 0\n";
 
-// A setting a test leaves as it set it: an abort finds it as it was before
-// the run or as the test set it: for the line state, as the complete run
-// leaves it or in one of the states the test sets on its way; a register
-// holds whatever the test wrote there last; the calibration flag, and the
-// tone (its profile and cadence), are as before or as the complete run
+// A setting a test leaves as it set it. The complete run leaves it so; an
+// abort gives back the line state found, or leaves one of the states the
+// test sets on its way that its row lists (after a thermal fault, the
+// thermal-fault ending's); a register holds whatever the test wrote there
+// last; the calibration (the coefficient page and the flag together) and
+// the tone (its profile and cadence) are as before or as the complete run
 // leaves them.
 struct Left {
-    enum class Kind { kLineState, kRegister, kCalFlag, kTone };
+    enum class Kind { kLineState, kRegister, kCalibration, kTone };
     Kind kind;
     uint8_t code;                  // the register's page code
     std::vector<uint32_t> midway;  // line states on the test's way
     const char *why;
-    // The complete run may give it back; only an abort on the test's way
-    // leaves one of the midway states.
-    bool onItsWayOnly = false;
 };
 
 Left LineState(const char *why, std::vector<uint32_t> midway = {}) {
     return {Left::Kind::kLineState, 0, std::move(midway), why};
 }
-Left LineStateOnItsWay(const char *why, std::vector<uint32_t> midway) {
-    return {Left::Kind::kLineState, 0, std::move(midway), why, true};
-}
 Left Register(uint8_t code, const char *why) { return {Left::Kind::kRegister, code, {}, why}; }
-Left CalFlag(const char *why) { return {Left::Kind::kCalFlag, 0, {}, why}; }
+Left Calibration(const char *why) { return {Left::Kind::kCalibration, 0x60, {}, why}; }
+
+bool SamePage(uint8_t code, const devstub::LineSettings &a, const devstub::LineSettings &b) {
+    const auto pa = a.pages.find(code), pb = b.pages.find(code);
+    return (pa == a.pages.end()) == (pb == b.pages.end()) &&
+           (pa == a.pages.end() || pa->second == pb->second);
+}
+
+void CopyPage(uint8_t code, const devstub::LineSettings &from, devstub::LineSettings *to) {
+    if (from.pages.count(code))
+        to->pages[code] = from.pages.at(code);
+    else
+        to->pages.erase(code);
+}
 Left Tone(const char *why) { return {Left::Kind::kTone, 0, {}, why}; }
 
 bool SameSetting(const Left &left, const devstub::LineSettings &a, const devstub::LineSettings &b) {
     if (left.kind == Left::Kind::kLineState) return a.lineState == b.lineState;
-    if (left.kind == Left::Kind::kCalFlag) return a.calFlag == b.calFlag;
+    if (left.kind == Left::Kind::kCalibration)
+        return a.calFlag == b.calFlag && SamePage(left.code, a, b);
     if (left.kind == Left::Kind::kTone)
         return a.toneProfile == b.toneProfile && a.cadenceProfile == b.cadenceProfile;
-    const auto pa = a.pages.find(left.code), pb = b.pages.find(left.code);
-    return (pa == a.pages.end()) == (pb == b.pages.end()) &&
-           (pa == a.pages.end() || pa->second == pb->second);
+    return SamePage(left.code, a, b);
 }
 
 void CopySetting(const Left &left, const devstub::LineSettings &from, devstub::LineSettings *to) {
     if (left.kind == Left::Kind::kLineState) {
         to->lineState = from.lineState;
-    } else if (left.kind == Left::Kind::kCalFlag) {
+    } else if (left.kind == Left::Kind::kCalibration) {
         to->calFlag = from.calFlag;
+        CopyPage(left.code, from, to);
     } else if (left.kind == Left::Kind::kTone) {
         to->toneProfile = from.toneProfile;
         to->cadenceProfile = from.cadenceProfile;
-    } else if (from.pages.count(left.code)) {
-        to->pages[left.code] = from.pages.at(left.code);
     } else {
-        to->pages.erase(left.code);
+        CopyPage(left.code, from, to);
     }
+}
+
+// What a run that did not end normally may leave of a setting its row
+// lists: the line state found or a state on the test's way, a register's
+// last write, the calibration or the tone as before or as the complete run
+// leaves them.
+bool LeftByAnEnd(const Left &left, const devstub::LineSettings &before,
+                 const devstub::LineSettings &after, const devstub::LineSettings &end) {
+    if (left.kind == Left::Kind::kRegister) return true;
+    if (left.kind != Left::Kind::kLineState) return SameSetting(left, after, end);
+    for (uint32_t state : left.midway)
+        if (after.lineState == state) return true;
+    return after.lineState == before.lineState;
 }
 
 // One command: its words, the board it runs on and what its test leaves.
@@ -92,7 +115,14 @@ struct Row {
 
 constexpr const char *kLowResLeaves =
     "the very low resistance measurement disconnects the line at its end and "
-    "drives it in QX_LINE_TESTING on its way; no restore flag names the line state";
+    "drives it in QX_LINE_TESTING on its way";
+// After a thermal fault the line state found does not go back: an abort
+// finds the line as the test drove it, or disconnected by the
+// thermal-fault ending.
+constexpr const char *kLowResAfterThermalLeaves =
+    "after a thermal fault the very low resistance measurement drives the line in "
+    "QX_LINE_TESTING and disconnects it at its end; the line state found does not go back "
+    "after a thermal fault";
 constexpr const char *kLeadBiases =
     "the lead biases of the very low resistance measurement, in the intrusive-test "
     "register, which only the calibration's restore gives back";
@@ -107,8 +137,8 @@ constexpr const char *kOpenVoltagesLeave =
     "the six-element measurements read the leads' open voltages last, with the foreign DC "
     "voltage block, which always ends with the line disconnected";
 constexpr const char *kThermalLeaves =
-    "a thermal fault in a measuring step disconnects the line, and the test ends so; no "
-    "restore flag names the line state";
+    "a thermal fault in a measuring step disconnects the line, and the test ends so; the line "
+    "state found does not go back after a thermal fault";
 constexpr const char *kCapacitances = "model 1 ctg 1e-7 crg 2e-7 ctr 5e-8 rtr 500000\n";
 
 const Row kRows[] = {
@@ -121,14 +151,14 @@ const Row kRows[] = {
     {{"reslow", "1", "noreverse", "nosensev", "nothermflt", "nocmsata", "nocmsatb", "diffsat",
       "norevsat", "notmeas", "notmeas", "0.1"},
      "model 1 rtr 100 vbatp 24\n",
-     {LineState(kLowResLeaves, {QX_LINE_TESTING}), Register(0x3E, kLeadBiases)}},
+     {LineState(kLowResLeaves), Register(0x3E, kLeadBiases)}},
     {{"res", "1"}, "", {}},
     // A thermal fault in the general run: the second stage measures with the
     // very low resistance block.
     {{"res", "1"},
      "model 1 rtr 100 vbatp 24\nfault thermal 29 1\n",
-     {LineState(kLowResLeaves, {QX_LINE_TESTING}), Register(0x3E, kLeadBiases),
-      Register(0x43, kLeadSelection)}},
+     {LineState(kLowResAfterThermalLeaves, {QX_LINE_TESTING, QX_LINE_DISCONNECT}),
+      Register(0x3E, kLeadBiases), Register(0x43, kLeadSelection)}},
     {{"dcr", "1"}, "", {}},
     {{"vdc", "1"},
      "",
@@ -155,40 +185,38 @@ const Row kRows[] = {
                 "blocks, which end with the line disconnected")}},
     {{"fastgroup", "1", "woautodis", "0.1", "10", "10", "30", "0.1"},
      kCapacitances,
-     {LineStateOnItsWay("the fast group test reads the foreign DC and AC voltages with their "
-                        "blocks, which end with the line disconnected, and sets the line up for "
-                        "the ringer detection and the REN test at its end",
-                        {QX_LINE_DISCONNECT})}},
+     {LineState("the fast group test reads the foreign DC and AC voltages with their "
+                "blocks, which end with the line disconnected, and sets the line up for the "
+                "ringer detection and the REN test at its end")}},
     {{"group", "1", "0.1", "10", "10", "30", "0.1"},
      kSixElements,
      {LineState("the group test reads the line voltages in standby, then the foreign DC and "
-                "AC voltages with their blocks, which end with the line disconnected; no "
-                "restore flag names the line state",
-                {QX_LINE_STANDBY})}},
+                "AC voltages with their blocks, which end with the line disconnected")}},
     // Thermal faults in the measuring steps: the four-element measurement
     // goes on with the very low resistance block; the others end with
     // their error endings.
     {{"res4", "1"},
      "model 1 rtr 100 vbatp 24\nfault thermal 29 1\n",
-     {LineState(kLowResLeaves, {QX_LINE_TESTING}), Register(0x3E, kLeadBiases),
-      Register(0x43, kLeadSelection)}},
+     {LineState(kLowResAfterThermalLeaves, {QX_LINE_TESTING, QX_LINE_DISCONNECT}),
+      Register(0x3E, kLeadBiases), Register(0x43, kLeadSelection)}},
     {{"reshi", "1", "15", "40", "nosensev", "OPEN", "OPEN"},
      "model 1 rtr 50000\nfault thermal 29 2\n",
-     {LineState(kThermalLeaves)}},
+     {LineState(kThermalLeaves, {QX_LINE_DISCONNECT})}},
     {{"capctl", "1", "40", "30", "noreverse", "nosensev", "phase"},
      std::string(kCapacitances) + "fault thermal 29 5\n",
-     {LineState(kThermalLeaves)}},
+     {LineState(kThermalLeaves, {QX_LINE_DISCONNECT})}},
     {{"suscept", "1", "10", "10", "30", "0.1"},
      std::string(kCapacitances) + "fault thermal 29 1\n",
-     {LineState(kThermalLeaves)}},
+     {LineState(kThermalLeaves, {QX_LINE_DISCONNECT})}},
     {{"vac", "1"},
      "model 1 vact 30\n",
      {LineState("the foreign AC voltage block always ends with the line disconnected")}},
     {{"vacfreq", "1", "getFreq"},
      "model 1 vact 30 vacr 300 acfreq 60\n",
      {LineState("the foreign AC voltage block always ends with the line disconnected")}},
+    // On an active line, so that the standby it leaves shows.
     {{"linev", "1"},
-     "model 1 rtr 2000\n",
+     "model 1 rtr 2000\nlinestate 1 2\n",
      {LineState("the line voltages are read in standby, which the test leaves")}},
     {{"monitoriv", "1", "0.05", "0.1", "DC", "IMT"}, "model 1 rtr 2000\n", {}},
     {{"ren", "1", "reg"}, "model 1 ren 1\n", {}},
@@ -197,8 +225,8 @@ const Row kRows[] = {
     {{"cal", "1"}, "model 1 gainva 1.05 offva 0.5 gainia 0.97\n", {}},
     {{"applycal", "1"},
      "model 1 gainva 1.05 offva 0.5 gainia 0.97\n",
-     {CalFlag("applying a calibration sets the device's calibration flag"),
-      Register(0x60, "the device's calibration coefficient words, corrected by the record")},
+     {Calibration("applying a calibration corrects the device's calibration coefficient words "
+                  "by the record and sets its calibration flag; an abort leaves both as found")},
      {"cal", "1"}},
     {{"fiac", "1"}, "model 1 vact 10\n", {}},
     {{"msocket", "1"}, "model 1 msocket 1 rtr 2000000\n", {}},
@@ -206,10 +234,11 @@ const Row kRows[] = {
     {{"cosplit", "1", "24V"}, "model 1 cosplitv 24 cosplitr 20000\n", {}},
     {{"cpesplit", "-F", "/var/dump", "1", "6P2V", "SLOPE"},
      "model 1 cpev 12.4 cper 1000 cpec 1e-6 ctr 1e-7\n",
-     {}},
+     {LineState("the slope mode sets the line active for its hook status and leaves it so")}},
     {{"eringdet", "-F", "/var/dump", "1", "COMBO"},
      "model 1 eringv 20 eringr 3000 eringc 1e-6 ctr 1e-7\n",
-     {}},
+     {LineState("the ringer detection sets the line active for its hook status and after its "
+                "reversals, and leaves it so")}},
     // The ramp's capture at the 28 dB sense gain.
     {{"ringer", "-F", "/var/dump", "1", "ramp_raw", "20", "0.1", "highz"}, "model 1 ren 1\n", {}},
     // The raw arithmetic, which reads the samples after the step, on boost.
@@ -221,14 +250,12 @@ const Row kRows[] = {
       "QXTL_MEAS_I_NORM", "QX_TEST_DRIVE_BOTH", "QXTL_BATT_HIGH", "QXTL_DSP_DFT", "0.01", "0.01"},
      "model 1 rtr 1000\n",
      {}},
-    // The DC feed self test on a line in standby: it leaves the line in the
-    // active state of its last feed condition, after the reversed one on
-    // its way.
+    // The DC feed self test: it leaves the line in the active state of its
+    // last feed condition.
     {{"dcfeedst", "1"},
-     "linestate 1 0\n",
-     {LineState("the DC feed self test's feed conditions set the line state; no restore "
-                "flag names it",
-                {QX_LINE_ACTIVE_POLREV})}},
+     "",
+     {LineState("the DC feed self test's feed conditions set the line state, and the last "
+                "one stays")}},
     {{"onoffhkst", "1", "no_override"}, "", {}},
     {{"meterst", "1"}, "", {}},
     {{"dialst", "1"}, "", {}},
@@ -243,8 +270,7 @@ const Row kRows[] = {
     // talk state, which the test leaves.
     {{"dialbrk", "1", "self"},
      "dialtone 1 300\n",
-     {LineState("the dial tone test dials its break in QX_LINE_TALK and leaves the line so; "
-                "no restore flag names the line state")}},
+     {LineState("the dial tone test dials its break in QX_LINE_TALK and leaves the line so")}},
     // A pulse digit keyed with the loop supervision lowered for it.
     {{"key", "1", "both"}, "model 1 offhook 1\npage 1 0x36 60\nkey 1 pulse 3 1000\n", {}},
     {{"noise", "1", "NULL", "QX_FILTER_CMSG"}, "", {}},
@@ -272,21 +298,19 @@ const Row kRows[] = {
     // mode, prepares it again and reads the capacitances once more. (Its
     // very low resistance run after a thermal fault leaves what the
     // res4 row lists.)
-    {{"multitest", "1", "activedrive", "capretest"},
-     kCapacitances,
-     {LineStateOnItsWay("the multi test disconnects the line after the voltages and measures it "
-                        "so; an abort on its way may find it so, its complete run ends with the "
-                        "line state as found",
-                        {QX_LINE_DISCONNECT})}},
+    // It disconnects the line after the voltages and measures it so; the
+    // complete run ends with the line state as found.
+    {{"multitest", "1", "activedrive", "capretest"}, kCapacitances, {}},
     {{"multitest", "1", "activedrive", "nocapretest"},
      std::string(kCapacitances) + "fault thermal 10 1\n",
      {LineState("the multi test disconnects the line after a thermal fault in the capacitance "
-                "step, before it measures the capacitances again, and ends so; no restore flag "
-                "names the line state")}},
+                "step, before it measures the capacitances again, and ends so; the line state "
+                "found does not go back after a thermal fault",
+                {QX_LINE_DISCONNECT})}},
     {{"multitest", "1", "noactivedrive", "nocapretest"},
      "model 1 vdct 10\n",
      {LineState("the multi test disconnects a line it does not drive before it reads the "
-                "voltages; no restore flag names the line state")}},
+                "voltages")}},
     {{"gr909all", "1"}, "model 1 ren 1 offhook 1 vbath -100\n", {}},
     {{"gr909all", "1"}, "model 1 vdct 140\n", {}},
     {{"dto", "1"}, "model 1 open 1000\n", {}},
@@ -296,8 +320,7 @@ const Row kRows[] = {
     {{"fuse", "1"}, "model 1 ctg 5e-8 crg 5e-8 ctr 5e-8 fusetip 1\n", {}},
     {{"isdn", "1", "NTBA"},
      "model 1 ntcap 1e-6 ntres 10000\n",
-     {LineState("the ISDN terminal detection disconnects the line before it measures; no "
-                "restore flag names the line state")}},
+     {LineState("the ISDN terminal detection disconnects the line before it measures")}},
 };
 
 // One test case per row, so that the rows run side by side.
@@ -350,7 +373,7 @@ TEST_P(AbortProgramTest, SignalAtEveryPromptGivesTheLineBack) {
     const devstub::LineSettings end = board_.Settings(1);
     devstub::LineSettings ended = before;
     for (const Left &left : row.leaves) {
-        EXPECT_TRUE(left.onItsWayOnly || !SameSetting(left, before, end))
+        EXPECT_FALSE(SameSetting(left, before, end))
             << "listed as left, but the complete run gives it back: " << left.why;
         CopySetting(left, end, &ended);
     }
@@ -388,11 +411,8 @@ TEST_P(AbortProgramTest, SignalAtEveryPromptGivesTheLineBack) {
 
         const devstub::LineSettings after = board_.Settings(1);
         devstub::LineSettings expected = before;
-        for (const Left &left : row.leaves) {
-            bool allowed = left.kind == Left::Kind::kRegister || SameSetting(left, after, end);
-            for (uint32_t state : left.midway) allowed = allowed || after.lineState == state;
-            if (allowed) CopySetting(left, after, &expected);
-        }
+        for (const Left &left : row.leaves)
+            if (LeftByAnEnd(left, before, after, end)) CopySetting(left, after, &expected);
         EXPECT_TRUE(after == expected) << devstub::Describe(expected, after);
     }
 }
@@ -400,6 +420,109 @@ TEST_P(AbortProgramTest, SignalAtEveryPromptGivesTheLineBack) {
 INSTANTIATE_TEST_SUITE_P(EveryTestCommand, AbortProgramTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row> &info) {
                              return info.param.words[0] + "_" + std::to_string(info.index);
+                         });
+
+// A device call refused at each count of the complete run's calls: the
+// group trees and the fast group test run nested blocks whose saved values
+// (channel mask 1 of the foreign voltage blocks, the options of the ringer
+// detection) the restore machine must still find after the block failed.
+struct Refusal {
+    std::vector<std::string> words;  // extension 1
+    std::string board;
+    const char *function;
+    Left leaves;  // what the complete run leaves
+};
+
+// Options the ringer detection changes: the line-state option with its
+// flag byte clear, and a DC feed slope of 5.
+constexpr const char *kRingerOptions =
+    "option 1 9 0 0 0 0 1 0 0 0\n"
+    "option 1 23 5 0 0 0\n";
+constexpr const char *kTreeLeaves =
+    "the trees read the foreign voltages with their blocks, which end with the line disconnected";
+
+const Refusal kRefusals[] = {
+    {{"group", "1", "0.1", "10", "10", "30", "0.1"}, "", "QxTestLine", LineState(kTreeLeaves)},
+    {{"group", "1", "0.1", "10", "10", "30", "0.1"}, "", "QxSetOption", LineState(kTreeLeaves)},
+    {{"extgroup", "1", "woautodis", "0.1", "10", "10", "30", "0.1"},
+     "",
+     "QxTestLine",
+     LineState(kTreeLeaves)},
+    {{"extgroup", "1", "woautodis", "0.1", "10", "10", "30", "0.1"},
+     "",
+     "QxSetOption",
+     LineState(kTreeLeaves)},
+    {{"fastgroup", "1", "woautodis", "0.1", "10", "10", "30", "0.1"},
+     kRingerOptions,
+     "QxTestLine",
+     LineState(kTreeLeaves)},
+    {{"fastgroup", "1", "woautodis", "0.1", "10", "10", "30", "0.1"},
+     kRingerOptions,
+     "QxSetOption",
+     LineState(kTreeLeaves)},
+};
+
+// A run's output without its elapsed time, which the system's clock gives.
+std::string WithoutElapsedTime(const std::string &out) {
+    std::string kept;
+    for (size_t pos = 0; pos < out.size();) {
+        const size_t end = std::min(out.find('\n', pos), out.size() - 1) + 1;
+        const std::string line = out.substr(pos, end - pos);
+        if (line.find("elapseTime = ") == std::string::npos) kept += line;
+        pos = end;
+    }
+    return kept;
+}
+
+class RefusedCallTest : public ::testing::TestWithParam<Refusal> {
+  protected:
+    BrixcliRoot root_;
+    SimulatedBoard board_{root_};
+};
+
+TEST_P(RefusedCallTest, AtEachCountTheRunEndsAndGivesTheLineBack) {
+    const Refusal &r = GetParam();
+    SCOPED_TRACE(r.words[0] + " with " + r.function + " refused");
+    const std::string scenario = kStartSettings + r.board;
+    const auto run = [&](const std::string &extra) {
+        board_.SetUp(scenario + extra);
+        return root_.Brixcli(r.words, board_.Options());
+    };
+
+    board_.SetUp(scenario);
+    const devstub::LineSettings before = board_.Settings(1);
+    const testroot::Result complete = run("");
+    ASSERT_NE(complete.out.find("  qxtlStatus = QXTL_STATUS_DONE\n"), std::string::npos)
+        << complete.out;
+    const devstub::LineSettings end = board_.Settings(1);
+    ASSERT_FALSE(SameSetting(r.leaves, before, end)) << r.leaves.why;
+
+    // Counts past the run's calls refuse nothing: the run is the complete
+    // one again.
+    unsigned refused = 0;
+    for (unsigned n = 1; n <= 200; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + " refused");
+        const testroot::Result result =
+            run(std::string("fail ") + r.function + " 6 " + std::to_string(n) + "\n");
+        const devstub::LineSettings after = board_.Settings(1);
+        if (WithoutElapsedTime(result.out) == WithoutElapsedTime(complete.out) && after == end)
+            break;
+        ++refused;
+        // A run that still ends normally may leave what the complete run
+        // leaves; any other gives everything back.
+        const bool done = result.out.find("  qxtlStatus = QXTL_STATUS_DONE\n") != std::string::npos;
+        devstub::LineSettings expected = before;
+        if ((done && SameSetting(r.leaves, after, end)) ||
+            LeftByAnEnd(r.leaves, before, after, end))
+            CopySetting(r.leaves, after, &expected);
+        EXPECT_TRUE(after == expected) << result.out << devstub::Describe(expected, after);
+    }
+    EXPECT_GT(refused, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(GroupTrees, RefusedCallTest, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal> &info) {
+                             return info.param.words[0] + "_" + info.param.function;
                          });
 
 }  // namespace

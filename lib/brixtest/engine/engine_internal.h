@@ -123,6 +123,7 @@ inline bool IsOneOf(uint32_t value, std::initializer_list<uint32_t> values) {
 // then passes over the setting and keeps its flag.
 struct RestoreSources {
     const uint16_t *calCoeffs = nullptr;       // 4 words of the calibration coefficients
+    const uint16_t *calCoeffPage = nullptr;    // the whole page of 32 coefficient words
     uint8_t *acParams = nullptr;               // the 80-byte AC parameter block
     const uint16_t *dcParams = nullptr;        // 6 words of the DC parameters
     const uint8_t *lineStateOption = nullptr;  // the 8-byte line-state option
@@ -138,6 +139,9 @@ struct RestoreSources {
     // over, and the second line whose test bus the test switched.
     const QxProfileDataType *const *acProfAfter = nullptr;
     QxLineContext *const *secondLine = nullptr;
+    // The line state goes back but after a thermal fault of the line, which
+    // the test's thermal-fault ending leaves disconnected.
+    bool lineStateUnlessThermalFault = false;
 };
 using SavedValuesFn = RestoreSources (*)(BrixTestContext *);
 

@@ -23,7 +23,7 @@ const NestedChild *NestedChildren::Find(uint32_t selector) const {
 
 NestedStep NestedChildren::Forward(BrixTestContext *ctx, TestEventArg *arg,
                                    uint32_t &selector) const {
-    if (selector == 0) return NestedStep::NoChildRunning();
+    if (!ChildRuns(selector)) return NestedStep::NoChildRunning();
     const NestedChild *child = Find(selector);
     if (child == nullptr) {
         // A selector this parent never set: its records are not what it
@@ -33,7 +33,7 @@ NestedStep NestedChildren::Forward(BrixTestContext *ctx, TestEventArg *arg,
     }
     const QxtlStatusType status = child->handler(ctx, arg);
     if (status == QXTL_STATUS_RUNNING) return NestedStep::Return(QXTL_STATUS_RUNNING);
-    selector = 0;
+    selector |= kChildEnded;
     if (status == QXTL_NESTED_TEST_DONE) return NestedStep::ChildEnded();
     return NestedStep::Return(status);
 }

@@ -4,10 +4,14 @@
 // through its parent: the dispatch calls the parent's Handler, which hands
 // the event on.
 //
-// The parent's scratch record holds a selector word, 0 while no child runs,
-// else the number the parent gave the running child, and the parent's own
-// state. A child that keeps state between events has a scratch record of
-// its own; every scratch record lies at the start of the heap's test area
+// The parent's scratch record holds a selector word, 0 before any child has
+// run, the number the parent gave the running child while it runs, and
+// that number marked ended (kChildEnded) once it has ended; and the
+// parent's own state. The ended child's number stays until the next child
+// starts, so that the restore machine still finds the values it saved
+// (LastChild) after it failed: its record is not run over before then.
+// A child that keeps state between events has a scratch record of its
+// own; every scratch record lies at the start of the heap's test area
 // (TestScratch), so a parent's record begins with the records of its
 // children (a union of them when they run one after another) and keeps its
 // own fields after them. The leaf blocks SetEvMasks and ReadBatt have no
@@ -81,6 +85,19 @@ namespace brix {
 
 using NestedHandlerFn = QxtlStatusType (*)(BrixTestContext *, TestEventArg *);
 
+// The mark of a selector whose child has ended.
+inline constexpr uint32_t kChildEnded = 0x80000000u;
+
+// The child that runs, or ran last (0: none yet): the one whose record
+// holds the values the restore machine reads, whether it still runs, has
+// ended or has failed.
+inline constexpr uint32_t LastChild(uint32_t selector) { return selector & ~kChildEnded; }
+
+// True while a child runs.
+inline constexpr bool ChildRuns(uint32_t selector) {
+    return selector != 0 && (selector & kChildEnded) == 0;
+}
+
 // A child of a composite: the number the parent's selector holds while the
 // child runs (never 0) and the child's Handler.
 struct NestedChild {
@@ -126,9 +143,10 @@ class NestedChildren {
     constexpr explicit NestedChildren(const NestedChild (&rows)[N]) : rows_(rows), count_(N) {}
 
     // At the start of every call of the parent's Handler: hands the event
-    // to the running child, if any. The selector is cleared once the child
-    // has ended, with QXTL_NESTED_TEST_DONE or with any other final status,
-    // so that a parent taking its own error ending gives it no more events.
+    // to the running child, if any. The selector is marked ended once the
+    // child has ended, with QXTL_NESTED_TEST_DONE or with any other final
+    // status, so that a parent taking its own error ending gives it no more
+    // events.
     NestedStep Forward(BrixTestContext *ctx, TestEventArg *arg, uint32_t &selector) const;
 
     // Runs the child `which` from its first step: setupStatus is what the
@@ -172,7 +190,8 @@ class NestedChildren {
         const NestedStep step = Forward(ctx, arg, selector);
         if (step.ChildDone()) {
             done(running);
-        } else if (step.Returns() && running != 0 && step.Status() == QXTL_STATUS_ERROR_QX_TEST) {
+        } else if (step.Returns() && ChildRuns(running) &&
+                   step.Status() == QXTL_STATUS_ERROR_QX_TEST) {
             failed(running);
             return NestedStep::ChildEnded();
         }

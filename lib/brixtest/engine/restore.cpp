@@ -39,9 +39,13 @@ enum : uint32_t {
 bool FlagSet(const BrixTestHeap *heap, uint32_t flag) { return (heap->restoreFlags & flag) != 0; }
 
 // The values the running test saved, as its row of the test table finds
-// them; a setting whose value the test did not save keeps its flag.
+// them; a setting whose value the test did not save keeps its flag. During
+// the calibration-first start the test that runs is the one that applies
+// the calibration.
 RestoreSources SavedValuesOf(BrixTestContext *ctx) {
-    const SavedValuesFn fn = FactsOf(ctx->testId).savedValues;
+    const bool calibrationFirst = (ctx->pHeap->coreFlags & CORE_CAL_READ_PENDING) != 0;
+    const SavedValuesFn fn =
+        calibrationFirst ? CalibrationFirstFacts().savedValues : FactsOf(ctx->testId).savedValues;
     return fn != nullptr ? fn(ctx) : RestoreSources{};
 }
 
@@ -187,6 +191,10 @@ RestoreMachine::Outcome RestoreMachine::Step() {
                 return WaitForWrite(WriteCalCoeffsWrapper(ctx_, PackHalves(src_.calCoeffs, 0),
                                                           PackHalves(src_.calCoeffs, 1)),
                                     RESTORE_CAL_COEFFS, kAcParams);
+            // Applying calibration saves the whole page it writes.
+            if (FlagSet(heap_, RESTORE_CAL_COEFFS) && src_.calCoeffPage)
+                return WaitForWrite(WriteAllCalCoeffsWrapper(ctx_, src_.calCoeffPage),
+                                    RESTORE_CAL_COEFFS, kAcParams);
             return Next(kAcParams);
 
         case kAcParams:
@@ -300,8 +308,10 @@ RestoreMachine::Outcome RestoreMachine::Step() {
                 if (s != QXTL_STATUS_RUNNING) return End(s);
             }
             // A test that saved the line state it found puts it back, tone or
-            // not.
-            if (src_.lineState) {
+            // not; after a thermal fault, only a test that puts it back then
+            // too.
+            if (src_.lineState &&
+                !(src_.lineStateUnlessThermalFault && heap_->thermalFaultCount != 0)) {
                 s = QxSetLineStateWrapper(ctx_, *src_.lineState);
                 if (s != QXTL_STATUS_RUNNING) return End(s);
             }

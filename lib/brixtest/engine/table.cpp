@@ -12,6 +12,7 @@ RestoreSources OpenDcVoltageSavedValues(BrixTestContext *ctx);
 RestoreSources SixElementResVinSavedValues(BrixTestContext *ctx);
 RestoreSources OpenAcVoltageSavedValues(BrixTestContext *ctx);
 RestoreSources CalibrationSavedValues(BrixTestContext *ctx);
+RestoreSources ApplyCalibrationSavedValues(BrixTestContext *ctx);
 RestoreSources DcFeedSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources OnOffHookSelfTestSavedValues(BrixTestContext *ctx);
 RestoreSources DialingSelfTestSavedValues(BrixTestContext *ctx);
@@ -21,6 +22,7 @@ RestoreSources RingingMonitorSavedValues(BrixTestContext *ctx);
 RestoreSources EleRingerDetSavedValues(BrixTestContext *ctx);
 RestoreSources HowlerTestSavedValues(BrixTestContext *ctx);
 RestoreSources DtmfPulseMsrmntSavedValues(BrixTestContext *ctx);
+RestoreSources DrawBreakDialToneSavedValues(BrixTestContext *ctx);
 // The single-step voice-band tests, and the transmission self test.
 RestoreSources VoiceBandSavedValues(BrixTestContext *ctx);
 RestoreSources TransmissionSelfTestSavedValues(BrixTestContext *ctx);
@@ -31,6 +33,13 @@ RestoreSources GroupTestSavedValues(BrixTestContext *ctx);
 RestoreSources ExtGroupTestSavedValues(BrixTestContext *ctx);
 RestoreSources FastGroupTestSavedValues(BrixTestContext *ctx);
 RestoreSources MultiTestSavedValues(BrixTestContext *ctx);
+RestoreSources IsdnDetSavedValues(BrixTestContext *ctx);
+// Tests 6, 300 and 100 (whose record begins with test 300's) and 304.
+RestoreSources ThreeElementResSavedValues(BrixTestContext *ctx);
+RestoreSources FourElementResSavedValues(BrixTestContext *ctx);
+RestoreSources VeryLowResistanceSavedValues(BrixTestContext *ctx);
+RestoreSources LineVoltageSavedValues(BrixTestContext *ctx);
+RestoreSources CpeSplitterIadDetSavedValues(BrixTestContext *ctx);
 
 namespace {
 
@@ -57,7 +66,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
         QxtlOpenAcVoltageFreqTestHandler, kFacts.SavesValues(OpenAcVoltageSavedValues)),
     Row(QXTL_TID_DC_LOOP_RES, 1, QxtlDcLoopResInit, QxtlDcLoopResHandler),
     Row(QXTL_TID_GEN_RES, 1, QxtlGenResistanceInit, QxtlGenResistanceHandler),
-    Row(QXTL_TID_3ELE_RES, 1, Qxtl3ElementResistanceInit, Qxtl3ElementResistanceHandler),
+    Row(QXTL_TID_3ELE_RES, 1, Qxtl3ElementResistanceInit, Qxtl3ElementResistanceHandler,
+        kFacts.SavesValues(ThreeElementResSavedValues)),
     Row(QXTL_TID_ROH, 1, QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler,
         kFacts.RunsWithoutInputs()),
     Row(QXTL_TID_REN, 1, QxtlRenInit, QxtlRenHandler),
@@ -81,8 +91,10 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_TRANSMISSION_SELF_TEST, 0, QxtlTransmissionSelfTestInit,
         QxtlTransmissionSelfTestHandler, kFacts.SavesValues(TransmissionSelfTestSavedValues)),
     Row(QXTL_TID_UNBAL_TONE, 1, QxtlUnbalToneInit, QxtlUnbalToneHandler),
-    Row(QXTL_TID_4ELE_RES_CTL, 1, Qxtl4ElementResCtlInit, Qxtl4ElementResCtlHandler),
-    Row(QXTL_TID_4ELE_RES, 1, Qxtl4ElementResistanceInit, Qxtl4ElementResistanceHandler),
+    Row(QXTL_TID_4ELE_RES_CTL, 1, Qxtl4ElementResCtlInit, Qxtl4ElementResCtlHandler,
+        kFacts.SavesValues(FourElementResSavedValues)),
+    Row(QXTL_TID_4ELE_RES, 1, Qxtl4ElementResistanceInit, Qxtl4ElementResistanceHandler,
+        kFacts.SavesValues(FourElementResSavedValues)),
     Row(QXTL_TID_3ELE_CAP, 1, Qxtl3ElementCapacitanceInit, Qxtl3ElementCapacitanceHandler),
     Row(QXTL_TID_GEN_3ELE_CAP, 1, Qxtl3ElementCapGenInit, Qxtl3ElementCapGenHandler),
     Row(QXTL_TID_3ELE_CAP_CTL, 1, Qxtl3ElementCapCtlInit, Qxtl3ElementCapCtlHandler),
@@ -97,7 +109,7 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_DTMF_PULSE_MSRMNT, 0, QxtlDtmfPulseMsrmntInit, QxtlDtmfPulseMsrmntHandler,
         kFacts.SavesValues(DtmfPulseMsrmntSavedValues)),
     Row(QXTL_TID_DRAW_BREAK_DIALTONE, 0, QxtlDrawBreakDialToneInit, QxtlDrawBreakDialToneHandler,
-        kFacts.TakesAsTheyCome(kTakesDialToneEvents)),
+        kFacts.TakesAsTheyCome(kTakesDialToneEvents).SavesValues(DrawBreakDialToneSavedValues)),
     Row(QXTL_TID_DIALING_SELF_TEST, 0, QxtlDialingSelfTestInit, QxtlDialingSelfTestHandler,
         kFacts.TakesAsTheyCome(kTakesHookOff | kTakesHookOn | kTakesPulseStarts | kTakesDigits)
             .SavesValues(DialingSelfTestSavedValues)),
@@ -114,7 +126,9 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_CALIBRATE, 1, QxtlCalibrationInit, QxtlCalibrationHandler,
         kFacts.WithCalibration(Calibration::kCalibrates).SavesValues(CalibrationSavedValues)),
     Row(QXTL_TID_APPLY_CALIBRATION, 1, QxtlApplyCalibrationInit, QxtlApplyCalibrationHandler,
-        kFacts.RunsWithoutInputs().WithCalibration(Calibration::kApplies)),
+        kFacts.RunsWithoutInputs()
+            .WithCalibration(Calibration::kApplies)
+            .SavesValues(ApplyCalibrationSavedValues)),
     // Refused before its Init where the termination's configuration word has
     // none of the bits 0x69.
     Placeholder(QXTL_TID_INWRD_CUR, kFacts.NeedsConfigBits(0x69)),
@@ -126,15 +140,18 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
         kFacts.SavesValues(SixElementResVinSavedValues)),
     Row(QXTL_TID_SUSCEPTANCE_TEST, 1, QxtlSusceptanceInit, QxtlSusceptanceHandler),
     Row(QXTL_TID_CO_SPLITTER, 1, QxtlCoSplitterDetInit, QxtlCoSplitterDetHandler),
-    Row(QXTL_TID_CPE_SPLITTER_IAD, 1, QxtlCpeSplitterIadDetInit, QxtlCpeSplitterIadDetHandler),
-    Row(QXTL_TID_ISDN_TERMINAL, 1, QxtlIsdnDetInit, QxtlIsdnDetHandler),
+    Row(QXTL_TID_CPE_SPLITTER_IAD, 1, QxtlCpeSplitterIadDetInit, QxtlCpeSplitterIadDetHandler,
+        kFacts.SavesValues(CpeSplitterIadDetSavedValues)),
+    Row(QXTL_TID_ISDN_TERMINAL, 1, QxtlIsdnDetInit, QxtlIsdnDetHandler,
+        kFacts.SavesValues(IsdnDetSavedValues)),
     Row(QXTL_TID_MEASURE_DC, 1, QxtlMeasDCInit, QxtlMeasDCHandler),
     Row(QXTL_TID_MEASURE_AC, 1, QxtlMeasACInit, QxtlMeasACHandler),
     Row(QXTL_TID_ERD_TEST, 1, QxtlERingerInit, QxtlERingerHandler),
     Row(QXTL_TID_ELE_RINGER_DET, 1, QxtlEleRingerDetInit, QxtlEleRingerDetHandler,
         kFacts.SavesValues(EleRingerDetSavedValues)),
     Row(QXTL_TID_REF_VOLTAGE, 1, QxtlGetRefVoltageInit, QxtlGetRefVoltageHandler),
-    Row(QXTL_TID_LINE_VOLTAGES, 1, QxtlGetLineVoltageInit, QxtlGetLineVoltageHandler),
+    Row(QXTL_TID_LINE_VOLTAGES, 1, QxtlGetLineVoltageInit, QxtlGetLineVoltageHandler,
+        kFacts.SavesValues(LineVoltageSavedValues)),
     Row(QXTL_TID_EXT_GROUP_TEST, 1, QxtlExtGroupTestInit, QxtlExtGroupTestHandler,
         kFacts.SavesValues(ExtGroupTestSavedValues)),
     Row(QXTL_TID_FAST_GROUP_TEST, 1, QxtlFastGroupTestInit, QxtlFastGroupTestHandler,
@@ -146,7 +163,8 @@ const BrixTestEntry BrixTestTable[kBrixTestRows + 1] = {
     Row(QXTL_TID_AC_TRANS_REP, 1, QxtlAcTransRepTestInit, QxtlAcTransRepTestHandler,
         kFacts.SavesValues(AcTransRepTestSavedValues)),
     Placeholder(QXTL_TID_TOVO_TEST),
-    Row(QXTL_TID_3ELE_LOW_RES, 1, QxtlVeryLowResistanceInit, QxtlVeryLowResistanceHandler),
+    Row(QXTL_TID_3ELE_LOW_RES, 1, QxtlVeryLowResistanceInit, QxtlVeryLowResistanceHandler,
+        kFacts.SavesValues(VeryLowResistanceSavedValues)),
     Row(QXTL_TID_6ELE_RES_VIN, 1, QxtlSixElementResVinInit, QxtlSixElementResVinHandler,
         kFacts.SavesValues(SixElementResVinSavedValues)),
     Placeholder(QXTL_TID_RESERVED_310),
@@ -165,11 +183,23 @@ const TestFacts &FactsOf(uint32_t testId) {
     return row < 0 ? kNone : BrixTestTable[row].facts;
 }
 
-BrixTestHandlerFn CalibrationFirstHandler() {
+namespace {
+const BrixTestEntry *CalibrationFirstRow() {
     for (std::size_t i = 0; BrixTestTable[i].Init != nullptr; ++i)
-        if (BrixTestTable[i].facts.calibration == Calibration::kApplies)
-            return BrixTestTable[i].Handler;
+        if (BrixTestTable[i].facts.calibration == Calibration::kApplies) return &BrixTestTable[i];
     return nullptr;
+}
+}  // namespace
+
+BrixTestHandlerFn CalibrationFirstHandler() {
+    const BrixTestEntry *row = CalibrationFirstRow();
+    return row != nullptr ? row->Handler : nullptr;
+}
+
+const TestFacts &CalibrationFirstFacts() {
+    static constexpr TestFacts kNone{};
+    const BrixTestEntry *row = CalibrationFirstRow();
+    return row != nullptr ? row->facts : kNone;
 }
 
 }  // namespace brix

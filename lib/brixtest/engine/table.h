@@ -111,8 +111,10 @@ int32_t FindRow(uint32_t testId);
 // The facts of a test ID; an ID without a row has none.
 const TestFacts &FactsOf(uint32_t testId);
 
-// The Handler of the test that serves the calibration-first start.
+// The Handler of the test that serves the calibration-first start, and its
+// facts.
 BrixTestHandlerFn CalibrationFirstHandler();
+const TestFacts &CalibrationFirstFacts();
 
 }  // namespace brix
 

@@ -1,7 +1,10 @@
 // Applying a line's calibration record: the device's page of 32
 // calibration coefficient words is read, each gain and offset word is
 // corrected by the record, the page is written back and the device's
-// calibration flag set. Runs on the context's state (no scratch record).
+// calibration flag set. Runs on the context's state; its scratch record
+// keeps the page as read, so that an error or an abort once the write may
+// have reached the device puts it back (the flag is set only after the
+// write's completion).
 #include "linetest/brix_calibration.h"
 
 #include "engine_internal.h"
@@ -15,6 +18,12 @@ constexpr std::size_t kCoeffWords = 32;
 constexpr uint16_t kWriteAllCoeffs = 0x609F;
 
 enum State : uint32_t { kReadMask = 0, kEnableEvents, kReadCoeffs, kWriteCoeffs, kRestoreMask };
+
+struct Scratch {
+    uint16_t savedPage[kCoeffWords];  // the page as read, for the restore machine
+};
+
+Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
 
 // A gain word is the deviation from unity in Q15; the device's gain becomes
 // the old one multiplied by g.
@@ -60,6 +69,16 @@ void CorrectCoefficients(int16_t (&w)[kCoeffWords], const BrixCalCoeffs &cal) {
 }
 
 }  // namespace
+
+namespace brix {
+
+RestoreSources ApplyCalibrationSavedValues(BrixTestContext *ctx) {
+    RestoreSources src;
+    src.calCoeffPage = ScratchOf(ctx).savedPage;
+    return src;
+}
+
+}  // namespace brix
 
 extern "C" {
 
@@ -108,13 +127,17 @@ QxtlStatusType QxtlApplyCalibrationHandler(BrixTestContext *pCtx, TestEventArg *
 
         case kWriteCoeffs: {
             if (pArg->pResultData == nullptr) return QXTL_STATUS_RUNNING;
+            Scratch &sc = ScratchOf(pCtx);
             int16_t words[kCoeffWords];
-            for (std::size_t i = 0; i < kCoeffWords; ++i)
-                words[i] = static_cast<int16_t>(ResultWordBE(pArg, i));
+            for (std::size_t i = 0; i < kCoeffWords; ++i) {
+                sc.savedPage[i] = ResultWordBE(pArg, i);
+                words[i] = static_cast<int16_t>(sc.savedPage[i]);
+            }
             CorrectCoefficients(words, *pCtx->pCalCoeffs);
             uint16_t page[kCoeffWords];
             for (std::size_t i = 0; i < kCoeffWords; ++i) page[i] = static_cast<uint16_t>(words[i]);
             s = WriteAllCalCoeffsWrapper(pCtx, page);
+            if (s == QXTL_STATUS_RUNNING) pCtx->pHeap->restoreFlags |= RESTORE_CAL_COEFFS;
             pCtx->state = kRestoreMask;
             return s;
         }
@@ -123,6 +146,8 @@ QxtlStatusType QxtlApplyCalibrationHandler(BrixTestContext *pCtx, TestEventArg *
             s = SetEventMaskWrapper(pCtx, nullptr);
             if (s != QXTL_STATUS_RUNNING) return s;
             (void)QxSetCalFlagWrapper(pCtx, true);
+            // The corrected page and the flag now agree: nothing to put back.
+            pCtx->pHeap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_CAL_COEFFS);
             return QXTL_STATUS_DONE;
 
         default:

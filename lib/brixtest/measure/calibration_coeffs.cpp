@@ -104,9 +104,11 @@ bool CalibrationBypass(BrixTestContext *ctx, int16_t minusCode) {
     // The tip-ring resistance: the voltage between the two test currents'
     // readings over their difference, 0.1 A.
     const float product = static_cast<float>(s.loopCode - minusCode) * ctx->pHeap->vScaleDiff;
-    const double r = static_cast<double>(product) / 3276.8;
+    // r is a result of its own, rounded to single before the next formula
+    // widens it again.
+    const float r = static_cast<float>(static_cast<double>(product) / 3276.8);
     double x = 0.0;
-    if (r != 0.0) x = 1.0 / (1.0 / r - 0.00004);  // the 25 kohm path taken out
+    if (r != 0.0f) x = 1.0 / (1.0 / static_cast<double>(r) - 0.00004);  // the 25 kohm path out
     if (!Finite({x})) return false;
     NewRecord(ctx).rBp = x < 0.0 ? 0.0f : static_cast<float>(x);
     return true;

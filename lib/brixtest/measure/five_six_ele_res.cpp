@@ -2,6 +2,7 @@
 // voltage record (it measures the leads' open-circuit voltages itself),
 // without reversed polarity for test 203 and with it for test 209, each
 // reporting test 1000's resistances in its own order.
+#include "found_line_state.h"
 #include "linetest/brix_blocks.h"
 #include "resistance_rules.h"
 #include "six_ele_res_scratch.h"
@@ -116,7 +117,9 @@ QxtlStatusType VariableInit(BrixTestContext *ctx, uint8_t foreignDcVtest, uint8_
 QxtlStatusType Init(BrixTestContext *ctx, const Variant &v) {
     // Both input records are the same two bytes.
     const auto *in = static_cast<const QxtlFiveElementResInputType *>(ctx->pInputs);
-    return StartAtTopLevel(ctx, VariableInit(ctx, in->foreignDcVtest, in->impedance), v.testId);
+    const QxtlStatusType setup = VariableInit(ctx, in->foreignDcVtest, in->impedance);
+    return StartAtTopLevel(ctx, ReadFoundLineState(ctx, setup, &ScratchOf(ctx).vin.foundLineState),
+                           v.testId);
 }
 
 QxtlStatusType Handler(BrixTestContext *ctx, TestEventArg *arg, const Variant &v) {

@@ -6,6 +6,7 @@
 // measurement when a current still saturated or a thermal fault was seen.
 // Test 100 runs test 300 at 150 V without voltage sensing and reports a
 // part of its results.
+#include "found_line_state.h"
 #include "four_ele_res_scratch.h"
 #include "linetest/brix_blocks.h"
 #include "resistance_rules.h"
@@ -133,7 +134,8 @@ void DriveVoltages(BrixTestContext *ctx, Ctl &s) {
     s.vMid = d.vMid, s.vCm = d.vCm, s.vDiff = d.vDiff;
 }
 
-QxtlStatusType GeneralSetup(BrixTestContext *ctx, const Ctl &s, uint32_t gain) {
+QxtlStatusType GeneralSetup(BrixTestContext *ctx, Ctl &s, uint32_t gain) {
+    s.genResGain = gain;
     return QxtlGenResVariableInit(ctx, s.vCm, s.vDiff, s.vMid, QXTL_VOLTAGE_MODE_MANUAL, gain, 0.1f,
                                   0.06f, QXTL_BATT_HIGH, 1, gain == QXTL_GAIN_HIGH ? 1 : 0, 1,
                                   s.senseV);
@@ -209,6 +211,16 @@ void KeepCtlError(BrixTestContext *ctx, Res &s) {
 
 }  // namespace
 
+namespace brix {
+
+// The line state test 300, or test 100 whose record begins with its, found:
+// the very low resistance stage drives the line in the testing state and ends with it disconnected.
+RestoreSources FourElementResSavedValues(BrixTestContext *ctx) {
+    return FoundLineStateOnly(CtlOf(ctx).foundLineState);
+}
+
+}  // namespace brix
+
 extern "C" {
 
 QxtlStatusType Qxtl4ElementResCtlVariableInit(BrixTestContext *pCtx, float vDiffMax,
@@ -223,6 +235,7 @@ QxtlStatusType Qxtl4ElementResCtlVariableInit(BrixTestContext *pCtx, float vDiff
     s.vDiffMax = vDiffMax;
     s.senseV = senseV;
     s.rGnd = kNotMeasured;
+    s.genResGain = 0;
     s.cmSatA = s.cmSatB = s.diffSat = s.revSat = 0;
     s.savedErrorCode = 0;
     pCtx->pHeap->thermalFaultDelivery = 1;
@@ -236,7 +249,8 @@ QxtlStatusType Qxtl4ElementResCtlVariableInit(BrixTestContext *pCtx, float vDiff
 QxtlStatusType Qxtl4ElementResCtlInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const Qxtl4ElementResCtlInputType *>(pCtx->pInputs);
     const QxtlStatusType setup = Qxtl4ElementResCtlVariableInit(pCtx, in->vDiffMax, in->senseV);
-    return StartAtTopLevel(pCtx, setup, QXTL_TID_4ELE_RES_CTL);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, setup, &CtlOf(pCtx).foundLineState),
+                           QXTL_TID_4ELE_RES_CTL);
 }
 
 QxtlStatusType Qxtl4ElementResCtlHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
@@ -347,7 +361,9 @@ QxtlStatusType Qxtl4ElementResistanceVariableInit(BrixTestContext *pCtx) {
 }
 
 QxtlStatusType Qxtl4ElementResistanceInit(BrixTestContext *pCtx) {
-    return StartAtTopLevel(pCtx, Qxtl4ElementResistanceVariableInit(pCtx), QXTL_TID_4ELE_RES);
+    const QxtlStatusType setup = Qxtl4ElementResistanceVariableInit(pCtx);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, setup, &ResOf(pCtx).ctl.foundLineState),
+                           QXTL_TID_4ELE_RES);
 }
 
 QxtlStatusType Qxtl4ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

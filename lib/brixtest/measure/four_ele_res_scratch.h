@@ -24,6 +24,12 @@ struct Qxtl4ElementResCtlScratchType {
     uint8_t senseV;
     float vMid, vCm, vDiff;
     float rGnd;  // of the latest general or very low resistance result
+    // The gain of the general measurement set up last, kept here as the
+    // very low resistance measurement's record overlaps the general one's
+    // (the group test chooses its susceptance gain by it).
+    uint32_t genResGain;
+    // Tests 300 and 100 at top level, for the restore machine.
+    uint32_t foundLineState;
     uint8_t cmSatA, cmSatB, diffSat, revSat;
     Qxtl4ElementResCtlResultsType image;
 };

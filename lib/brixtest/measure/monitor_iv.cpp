@@ -4,6 +4,7 @@
 // set to standby, the DC drive voltage of each lead read with the block.
 #include <cstring>
 
+#include "found_line_state.h"
 #include "linetest/brix_blocks.h"
 #include "monitor_iv_scratch.h"
 #include "test_frame.h"
@@ -291,6 +292,15 @@ constexpr TestFrame kLineVFrame = [] {
 
 }  // namespace
 
+namespace brix {
+
+// The line state the test found: it reads the line voltages in standby.
+RestoreSources LineVoltageSavedValues(BrixTestContext *ctx) {
+    return FoundLineStateOnly(LineVOf(ctx).foundLineState);
+}
+
+}  // namespace brix
+
 extern "C" {
 
 QxtlStatusType QxtlGetLineVoltageVariableInit(BrixTestContext *pCtx) {
@@ -306,7 +316,9 @@ QxtlStatusType QxtlGetLineVoltageVariableInit(BrixTestContext *pCtx) {
 }
 
 QxtlStatusType QxtlGetLineVoltageInit(BrixTestContext *pCtx) {
-    return StartAtTopLevel(pCtx, QxtlGetLineVoltageVariableInit(pCtx), QXTL_TID_LINE_VOLTAGES, 0);
+    const QxtlStatusType setup = QxtlGetLineVoltageVariableInit(pCtx);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, setup, &LineVOf(pCtx).foundLineState),
+                           QXTL_TID_LINE_VOLTAGES, 0);
 }
 
 QxtlStatusType QxtlGetLineVoltageHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

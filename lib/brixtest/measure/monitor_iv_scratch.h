@@ -25,6 +25,7 @@ struct QxtlGetLineVoltageScratchType {
     uint32_t child;  // 0 none, 1 SetEvMasks, 2 the MonitorIv block
     uint32_t savedError;
     uint8_t savedThermal;
+    uint32_t foundLineState;  // at top level, for the restore machine
 };
 
 #endif  // BRIXTEST_MEASURE_MONITOR_IV_SCRATCH_H

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "found_line_state.h"
 #include "linetest/brix_blocks.h"
 #include "open_ac_voltage_scratch.h"
 #include "open_voltage_block.h"
@@ -458,10 +459,14 @@ const QxtlOpenAcVCtlOutputType &BlockOutput(BrixTestContext *ctx) {
 namespace brix {
 
 // What tests 2 and 214 saved for the restore machine: the channel mask
-// register as the block found it.
+// register as the block found it, and the line state the test found (the
+// block ends with the line disconnected).
 RestoreSources OpenAcVoltageSavedValues(BrixTestContext *ctx) {
     RestoreSources src;
     src.chMask1 = &BlockOf(ctx).savedChMask1;
+    NameFoundLineState(&src, ctx->testId == QXTL_TID_OPEN_AC_VOLTAGE_FREQ
+                                 ? FreqTestOf(ctx).foundLineState
+                                 : TestOf(ctx).foundLineState);
     return src;
 }
 
@@ -479,7 +484,9 @@ QxtlStatusType QxtlOpenAcVoltageVariableInit(BrixTestContext *pCtx) {
 }
 
 QxtlStatusType QxtlOpenAcVoltageTestInit(BrixTestContext *pCtx) {
-    return StartAtTopLevel(pCtx, QxtlOpenAcVoltageVariableInit(pCtx), QXTL_TID_OPEN_AC_VOLTAGE);
+    const QxtlStatusType setup = QxtlOpenAcVoltageVariableInit(pCtx);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, setup, &TestOf(pCtx).foundLineState),
+                           QXTL_TID_OPEN_AC_VOLTAGE);
 }
 
 QxtlStatusType QxtlOpenAcVoltageTestHandler(BrixTestContext *pCtx, TestEventArg *pArg) {
@@ -549,7 +556,8 @@ QxtlStatusType QxtlOpenAcVoltageFreqVariableInit(BrixTestContext *pCtx, uint8_t 
 
 QxtlStatusType QxtlOpenAcVoltageFreqTestInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const QxtlOpenAcVoltageFreqTestInputType *>(pCtx->pInputs);
-    return StartAtTopLevel(pCtx, QxtlOpenAcVoltageFreqVariableInit(pCtx, in->skipFreq),
+    const QxtlStatusType setup = QxtlOpenAcVoltageFreqVariableInit(pCtx, in->skipFreq);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, setup, &FreqTestOf(pCtx).foundLineState),
                            QXTL_TID_OPEN_AC_VOLTAGE_FREQ);
 }
 

@@ -31,6 +31,7 @@ struct QxtlOpenAcVoltageScratchType {
     uint32_t child;  // 0 none, 1 SetEvMasks, 2 the measuring block
     uint32_t savedError;
     QxtlOpenAcVoltageTestResultsType results;
+    uint32_t foundLineState;  // at top level, for the restore machine
 };
 
 struct QxtlOpenAcVoltageFreqScratchType {
@@ -41,6 +42,7 @@ struct QxtlOpenAcVoltageFreqScratchType {
     uint32_t savedError;
     uint32_t child;  // 0 none, 1 SetEvMasks, 2 the measuring block
     QxtlOpenAcVoltageFreqTestResultsType results;
+    uint32_t foundLineState;  // at top level, for the restore machine
 };
 
 #endif  // BRIXTEST_MEASURE_OPEN_AC_VOLTAGE_SCRATCH_H

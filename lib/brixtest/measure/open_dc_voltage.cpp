@@ -5,6 +5,7 @@
 // agree, and again at 10 dB loss when a lead saturates the normal range.
 #include <cfloat>
 
+#include "found_line_state.h"
 #include "linetest/brix_blocks.h"
 #include "open_dc_voltage_scratch.h"
 #include "open_voltage_block.h"
@@ -298,10 +299,12 @@ void KeepBlockError(const BrixTestContext *ctx, Test &t) {
 namespace brix {
 
 // What test 1 saved for the restore machine: the channel mask register as
-// the block found it.
+// the block found it, and the line state the test found (the block ends
+// with the line disconnected).
 RestoreSources OpenDcVoltageSavedValues(BrixTestContext *ctx) {
     RestoreSources src;
     src.chMask1 = &TestOf(ctx).block.savedChMask1;
+    NameFoundLineState(&src, TestOf(ctx).foundLineState);
     return src;
 }
 
@@ -509,7 +512,8 @@ QxtlStatusType QxtlOpenDcVoltageVariableInit(BrixTestContext *pCtx, uint32_t mod
 QxtlStatusType QxtlOpenDcVoltageTestInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const QxtlOpenDcVoltageTestInputType *>(pCtx->pInputs);
     const QxtlStatusType setup = QxtlOpenDcVoltageVariableInit(pCtx, in->mode, in->tolerance);
-    return StartAtTopLevel(pCtx, setup, QXTL_TID_OPEN_DC_VOLTAGE);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, setup, &TestOf(pCtx).foundLineState),
+                           QXTL_TID_OPEN_DC_VOLTAGE);
 }
 
 QxtlStatusType QxtlOpenDcVoltageTestHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

@@ -39,6 +39,7 @@ struct QxtlOpenDcVoltageScratchType {
     QxtlOpenDcVoltageTestResultsType results;
     uint32_t savedError;
     uint8_t savedThermal;
+    uint32_t foundLineState;  // at top level, for the restore machine
 };
 
 #endif  // BRIXTEST_MEASURE_OPEN_DC_VOLTAGE_SCRATCH_H

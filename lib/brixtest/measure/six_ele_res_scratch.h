@@ -27,6 +27,9 @@ struct QxtlSixElementResVinScratchType {
     float vTipIn, vRingIn;  // open-circuit lead voltages
     float vTipSrc, vRingSrc;  // the sources behind rtgEff and rrgEff
     QxtlSixElementResVinResultsType image;
+    // The line state found by this test, or by test 203 or 209 that runs it,
+    // at top level: for the restore machine. The set-up leaves it alone.
+    uint32_t foundLineState;
 };
 
 // Tests 203 and 209: one record, as they never run together.

@@ -5,6 +5,7 @@
 // at 150 V), takes the leads' open-circuit DC voltages from the caller or
 // measures them, derives the source voltage behind each lead's resistance
 // to ground and splits that resistance into its ground and battery parts.
+#include "found_line_state.h"
 #include "linetest/brix_blocks.h"
 #include "resistance_rules.h"
 #include "six_ele_res_scratch.h"
@@ -205,10 +206,12 @@ void SplitLeads(BrixTestContext *ctx, Scratch &s) {
 namespace brix {
 
 // What tests 1000, 203 and 209 saved for the restore machine: the channel
-// mask register as the open-circuit DC voltage block found it.
+// mask register as the open-circuit DC voltage block found it, and the line
+// state the test found (the block ends with the line disconnected).
 RestoreSources SixElementResVinSavedValues(BrixTestContext *ctx) {
     RestoreSources src;
     src.chMask1 = &ScratchOf(ctx).stages.voltages.savedChMask1;
+    NameFoundLineState(&src, ScratchOf(ctx).foundLineState);
     return src;
 }
 
@@ -251,7 +254,8 @@ QxtlStatusType QxtlSixElementResVinInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const QxtlSixElementResVinInputType *>(pCtx->pInputs);
     const QxtlStatusType setup = QxtlSixElementResVinVariableInit(
         pCtx, in->foreignDcVtest, in->impedance, in->reverse, in->pVoltageResults);
-    return StartAtTopLevel(pCtx, setup, QXTL_TID_6ELE_RES_VIN);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, setup, &ScratchOf(pCtx).foundLineState),
+                           QXTL_TID_6ELE_RES_VIN);
 }
 
 QxtlStatusType QxtlSixElementResVinHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

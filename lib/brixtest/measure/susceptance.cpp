@@ -161,8 +161,11 @@ StepPhasors SusceptancePhasors(const BrixTestContext *ctx, const Scratch &s,
     const BrixTopology &t = *ctx->pTopology;
     const float corr = Corr(s);
     const double g = s.normalGainInUse == 1 ? 1.0 : 25.0;
+    // The currents in double precision from the correction on, the
+    // voltages in single.
+    const double corrD = corr;
     const auto current = [&](const CapCodePair &p) {
-        return BrixComplex{corr * p.re * 0.1 / (g * 32768.0), corr * p.im * 0.1 / (g * 32768.0)};
+        return BrixComplex{corrD * p.re * 0.1 / (g * 32768.0), corrD * p.im * 0.1 / (g * 32768.0)};
     };
     const auto voltage = [&](const CapCodePair &p, float vScale) {
         return BrixComplex{corr * (vScale * p.re) / 32768.0f, corr * (vScale * p.im) / 32768.0f};

@@ -3,6 +3,7 @@
 // current (or a thermal fault) at normal gain, a second stage with the very
 // low resistance measurement, which takes over the resistances when its
 // result is in range.
+#include "found_line_state.h"
 #include "linetest/brix_blocks.h"
 #include "resistance_rules.h"
 #include "test_frame.h"
@@ -98,6 +99,16 @@ bool StartStage(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t wh
 
 }  // namespace
 
+namespace brix {
+
+// The line state the test found: the very low resistance stage
+// drives the line in the testing state and ends with it disconnected.
+RestoreSources ThreeElementResSavedValues(BrixTestContext *ctx) {
+    return FoundLineStateOnly(ScratchOf(ctx).foundLineState);
+}
+
+}  // namespace brix
+
 extern "C" {
 
 QxtlStatusType Qxtl3ElementResistanceVariableInit(BrixTestContext *pCtx, uint8_t impedance,
@@ -124,7 +135,8 @@ QxtlStatusType Qxtl3ElementResistanceInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const Qxtl3ElementResistanceInputType *>(pCtx->pInputs);
     const QxtlStatusType setup =
         Qxtl3ElementResistanceVariableInit(pCtx, in->impedance, in->frgnVi);
-    return StartAtTopLevel(pCtx, setup, QXTL_TID_3ELE_RES);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, setup, &ScratchOf(pCtx).foundLineState),
+                           QXTL_TID_3ELE_RES);
 }
 
 QxtlStatusType Qxtl3ElementResistanceHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

@@ -22,6 +22,7 @@ struct Qxtl3ElementResistanceScratchType {
     uint8_t cmSatA, cmSatB, diffSat;
     Qxtl3ElementResistanceResultsType image;
     uint32_t savedErrorCode;
+    uint32_t foundLineState;  // at top level, for the restore machine
 };
 
 #endif  // BRIXTEST_MEASURE_THREE_ELE_RES_SCRATCH_H

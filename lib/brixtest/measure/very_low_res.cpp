@@ -5,6 +5,7 @@
 // one) and solves the resistor network from the differences between them.
 // The three-element resistance test and others run it after a general
 // resistance measurement that saturated.
+#include "found_line_state.h"
 #include "linetest/brix_blocks.h"
 #include "resistance_rules.h"
 #include "test_frame.h"
@@ -357,6 +358,16 @@ bool VdcStatusOutOfRange(const TestEventArg *arg) {
 
 }  // namespace
 
+namespace brix {
+
+// The line state the test found: the very low resistance measurement
+// drives the line in the testing state and ends with it disconnected.
+RestoreSources VeryLowResistanceSavedValues(BrixTestContext *ctx) {
+    return FoundLineStateOnly(ScratchOf(ctx).foundLineState);
+}
+
+}  // namespace brix
+
 extern "C" {
 
 QxtlStatusType QxtlVeryLowResistanceVariableInit(BrixTestContext *pCtx, uint8_t reverse,
@@ -389,7 +400,8 @@ QxtlStatusType QxtlVeryLowResistanceInit(BrixTestContext *pCtx) {
     const QxtlStatusType status = QxtlVeryLowResistanceVariableInit(
         pCtx, in->reverse, in->senseV, in->thermFlt, in->cmSatA, in->cmSatB, in->diffSat,
         in->revSat, in->vTip, in->vRing, in->measTime);
-    return StartAtTopLevel(pCtx, status, QXTL_TID_3ELE_LOW_RES);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, status, &ScratchOf(pCtx).foundLineState),
+                           QXTL_TID_3ELE_LOW_RES);
 }
 
 QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

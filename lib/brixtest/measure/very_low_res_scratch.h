@@ -21,6 +21,7 @@ struct QxtlVeryLowResistanceScratchType {
     brix::LeadCodes cmLowCodes, cmHighCodes, diffFwdCodes, diffRevCodes;
     int16_t tipDcCode, ringDcCode;
     QxtlVeryLowResistanceResultsType results;
+    uint32_t foundLineState;  // at top level, for the restore machine
 };
 
 #endif  // BRIXTEST_MEASURE_VERY_LOW_RES_SCRATCH_H

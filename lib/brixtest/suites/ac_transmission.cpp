@@ -98,11 +98,14 @@ QxtlStatusType WritePatchedBlock(BrixTestContext *ctx, const uint8_t *answer, ui
     return st;
 }
 
-// The flag goes whether or not the write could be sent.
+// The flag goes once the write is sent; a write the device API refused
+// leaves it, so that the restore machine writes the block back after the
+// error.
 QxtlStatusType WriteBlockBack(BrixTestContext *ctx, uint8_t *saved) {
     std::memcpy(saved, kBlockHead, sizeof kBlockHead);
     const QxtlStatusType st = WriteACParamsWrapper(ctx, saved);
-    ctx->pHeap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_AC_PARAMS);
+    if (st == QXTL_STATUS_RUNNING)
+        ctx->pHeap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_AC_PARAMS);
     return st;
 }
 

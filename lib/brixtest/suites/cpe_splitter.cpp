@@ -7,6 +7,7 @@
 // resistance and capacitance. In the slope mode, on a line found on hook,
 // the non-linear termination block's ramp gives the knee voltage, the
 // capacitance and the resistance. It runs at top level only.
+#include "found_line_state.h"
 #include "knee_detection.h"
 #include "linetest/brix_capacitance.h"
 #include "non_linear_term_scratch.h"
@@ -59,6 +60,7 @@ struct QxtlCpeSplitterIadDetScratchType {
     QxtlCpeSplitterIadDetResultsType image;
     float gtr5, btr5, gtr20, btr20;
     uint32_t savedErrorCode;
+    uint32_t foundLineState;  // for the restore machine
 };
 using Scratch = QxtlCpeSplitterIadDetScratchType;
 
@@ -165,11 +167,26 @@ QxtlStatusType QxtlCpeSplitterIadDetVariableInit(BrixTestContext *pCtx, uint32_t
     return QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL);
 }
 
+}  // extern "C"
+
+namespace brix {
+
+// The line state the test found: the slope mode sets the line up for the
+// non-linear termination block.
+RestoreSources CpeSplitterIadDetSavedValues(BrixTestContext *ctx) {
+    return FoundLineStateOnly(ScratchOf(ctx).foundLineState);
+}
+
+}  // namespace brix
+
+extern "C" {
+
 QxtlStatusType QxtlCpeSplitterIadDetInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const QxtlCpeSplitterIadDetInputType *>(pCtx->pInputs);
-    return StartAtTopLevel(
-        pCtx, QxtlCpeSplitterIadDetVariableInit(pCtx, in->zener, in->mode, in->captureBuf),
-        QXTL_TID_CPE_SPLITTER_IAD);
+    const QxtlStatusType setup =
+        QxtlCpeSplitterIadDetVariableInit(pCtx, in->zener, in->mode, in->captureBuf);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, setup, &ScratchOf(pCtx).foundLineState),
+                           QXTL_TID_CPE_SPLITTER_IAD);
 }
 
 QxtlStatusType QxtlCpeSplitterIadDetHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

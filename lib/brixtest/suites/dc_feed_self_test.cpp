@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "event_screening.h"
+#include "found_line_state.h"
 #include "table.h"
 #include "test_frame.h"
 
@@ -41,6 +42,7 @@ struct QxtlDcFeedSelfTestScratchType {
     uint8_t savedLineStateOption[kLineStateOptionBytes];
     uint8_t thermalFault;
     QxtlDcFeedSelfTestResultsType image;
+    uint32_t foundLineState;  // for the restore machine
 };
 using Scratch = QxtlDcFeedSelfTestScratchType;
 
@@ -197,6 +199,9 @@ RestoreSources DcFeedSelfTestSavedValues(BrixTestContext *ctx) {
     src.dcParams = s.savedDcParams;
     src.dcFeed = s.savedDcFeed;
     src.lineStateOption = s.savedLineStateOption;
+    // The feed conditions set the line state; an error or an abort puts
+    // back the one found.
+    NameFoundLineState(&src, s.foundLineState);
     return src;
 }
 
@@ -239,7 +244,8 @@ QxtlStatusType QxtlDcFeedSelfTestInit(BrixTestContext *pCtx) {
     std::memset(&s, 0, sizeof s);
     pCtx->pHeap->thermalFaultDelivery = 1;
     s.state = kPrepared;
-    return StartAtTopLevel(pCtx, QXTL_STATUS_RUNNING, QXTL_TID_DC_FEED_SELF_TEST);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, QXTL_STATUS_RUNNING, &s.foundLineState),
+                           QXTL_TID_DC_FEED_SELF_TEST);
 }
 
 QxtlStatusType QxtlDcFeedSelfTestHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

@@ -12,6 +12,7 @@
 // until the caller aborts it.
 #include <cstring>
 
+#include "found_line_state.h"
 #include "test_frame.h"
 
 extern "C" {
@@ -42,6 +43,7 @@ struct QxtlDrawBreakDialToneScratchType {
     float levelScale;
     uint32_t pulseModeOption;
     Results image;
+    uint32_t foundLineState;  // for the restore machine
 };
 using Scratch = QxtlDrawBreakDialToneScratchType;
 
@@ -244,6 +246,15 @@ constexpr TestFrame kFrame = [] {
 
 }  // namespace
 
+namespace brix {
+
+// The line state the test found: it dials its break in the talk state.
+RestoreSources DrawBreakDialToneSavedValues(BrixTestContext *ctx) {
+    return FoundLineStateOnly(ScratchOf(ctx).foundLineState);
+}
+
+}  // namespace brix
+
 extern "C" {
 
 QxtlStatusType QxtlDrawBreakDialToneInit(BrixTestContext *pCtx) {
@@ -254,7 +265,8 @@ QxtlStatusType QxtlDrawBreakDialToneInit(BrixTestContext *pCtx) {
     s.state = kMaskRead;
     pCtx->pHeap->thermalFaultDelivery = 1;
     pCtx->pHeap->runningTestId = QXTL_TID_DRAW_BREAK_DIALTONE;
-    return GetEventMaskWrapper(pCtx, 1);
+    const QxtlStatusType st = ReadFoundLineState(pCtx, QXTL_STATUS_RUNNING, &s.foundLineState);
+    return st != QXTL_STATUS_RUNNING ? st : GetEventMaskWrapper(pCtx, 1);
 }
 
 QxtlStatusType QxtlDrawBreakDialToneHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

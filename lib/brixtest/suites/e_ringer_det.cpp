@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "e_ringer_det_scratch.h"
+#include "found_line_state.h"
 #include "knee_detection.h"
 #include "nested.h"
 #include "table.h"
@@ -163,6 +164,7 @@ RestoreSources EleRingerDetSavedValues(BrixTestContext *ctx) {
     RestoreSources src;
     src.lineStateOption = s.savedLineStateOption;
     src.dcFeedSlope = s.savedDcFeedSlope;
+    NameFoundLineState(&src, s.foundLineState);
     return src;
 }
 
@@ -180,6 +182,7 @@ QxtlStatusType QxtlEleRingerDetVariableInit(BrixTestContext *pCtx, uint32_t ring
         return QXTL_STATUS_ERROR_INVALID_ARG;
     s.thermal = 0;
     s.savedErrorCode = 0;
+    s.foundLineState = kNoLineState;  // read by the Init at top level
     s.state = kEventMask;
     s.child = 0;
     s.ringerType = ringerType;
@@ -190,7 +193,8 @@ QxtlStatusType QxtlEleRingerDetVariableInit(BrixTestContext *pCtx, uint32_t ring
 
 QxtlStatusType QxtlEleRingerDetInit(BrixTestContext *pCtx) {
     const auto *in = static_cast<const QxtlEleRingerDetInputType *>(pCtx->pInputs);
-    return StartAtTopLevel(pCtx, QxtlEleRingerDetVariableInit(pCtx, in->ringerType, in->captureBuf),
+    const QxtlStatusType setup = QxtlEleRingerDetVariableInit(pCtx, in->ringerType, in->captureBuf);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, setup, &ScratchOf(pCtx).foundLineState),
                            QXTL_TID_ELE_RINGER_DET);
 }
 

@@ -27,6 +27,9 @@ struct QxtlEleRingerDetScratchType {
     uint8_t thermal;
     uint32_t savedErrorCode;
     float rampAmplitude;  // twice the ramp's half-span
+
+    // The line state found at top level, for the restore machine.
+    uint32_t foundLineState;
 };
 
 namespace brix {

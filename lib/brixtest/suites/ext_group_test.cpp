@@ -58,6 +58,7 @@ struct Scratch {
     float tolerance, vCm, vDiff, freq, measTime;  // freq: of the capacitance steps
     Results image;
     GroupTreeRun tree;
+    uint32_t foundLineState;  // at top level, for the restore machine
 };
 
 enum : uint16_t {
@@ -250,12 +251,15 @@ bool StartCap(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, uint32_t gain
 
 namespace brix {
 
-// The channel mask register as the running foreign DC or AC block found
-// it.
+// The channel mask register as the foreign DC or AC block found it, and
+// the line state the test found (the blocks end with the line
+// disconnected).
 RestoreSources ExtGroupTestSavedValues(BrixTestContext *ctx) {
     Scratch &s = ScratchOf(ctx);
-    return ForeignBlockSaved(s.child, kChildForeignDc, s.children.foreignDc, kChildForeignAc,
-                             s.children.foreignAc);
+    RestoreSources src = ForeignBlockSaved(s.child, kChildForeignDc, s.children.foreignDc,
+                                           kChildForeignAc, s.children.foreignAc);
+    NameFoundLineState(&src, s.foundLineState);
+    return src;
 }
 
 }  // namespace brix
@@ -288,8 +292,9 @@ QxtlStatusType QxtlExtGroupTestVariableInit(BrixTestContext *pCtx, uint32_t test
 
 QxtlStatusType QxtlExtGroupTestInit(BrixTestContext *pCtx) {
     const auto &in = *static_cast<const QxtlExtGroupTestInputType *>(pCtx->pInputs);
-    const QxtlStatusType st = QxtlExtGroupTestVariableInit(pCtx, in.testType, in.tolerance, in.vCm,
-                                                           in.vDiff, in.freq, in.measTime);
+    const QxtlStatusType setup = QxtlExtGroupTestVariableInit(
+        pCtx, in.testType, in.tolerance, in.vCm, in.vDiff, in.freq, in.measTime);
+    const QxtlStatusType st = ReadFoundLineState(pCtx, setup, &ScratchOf(pCtx).foundLineState);
     if (st != QXTL_STATUS_RUNNING) return st;
     pCtx->pHeap->runningTestId = QXTL_TID_EXT_GROUP_TEST;
     return GetEventMaskWrapper(pCtx, 1);

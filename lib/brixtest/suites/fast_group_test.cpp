@@ -74,6 +74,7 @@ struct Scratch {
     int16_t *captureBuf;
     Results image;
     GroupTreeRun tree;
+    uint32_t foundLineState;  // at top level, for the restore machine
 };
 
 enum : uint16_t {
@@ -354,13 +355,19 @@ bool Measured(float r) { return !IsNotMeasured(r) && !IsHardFault(r); }
 
 namespace brix {
 
-// What the running nested test saved: the channel mask register of the
-// foreign DC or AC block, the options of the electronic ringer detection.
+// What the nested test that runs, or ran last, saved: the channel mask
+// register of the foreign DC or AC block, the options of the electronic
+// ringer detection; and the line state the test found (the foreign voltage
+// blocks disconnect the line, the ringer detection and the REN test set it
+// up).
 RestoreSources FastGroupTestSavedValues(BrixTestContext *ctx) {
     Scratch &s = ScratchOf(ctx);
-    if (s.child == kChildRinger) return EleRingerDetSavedValues(ctx);
-    return ForeignBlockSaved(s.child, kChildForeignDc, s.children.foreignDc, kChildForeignAc,
-                             s.children.foreignAc);
+    RestoreSources src = LastChild(s.child) == kChildRinger
+                             ? EleRingerDetSavedValues(ctx)
+                             : ForeignBlockSaved(s.child, kChildForeignDc, s.children.foreignDc,
+                                                 kChildForeignAc, s.children.foreignAc);
+    NameFoundLineState(&src, s.foundLineState);
+    return src;
 }
 
 }  // namespace brix
@@ -395,8 +402,9 @@ QxtlStatusType QxtlFastGroupTestVariableInit(BrixTestContext *pCtx, uint32_t tes
 
 QxtlStatusType QxtlFastGroupTestInit(BrixTestContext *pCtx) {
     const auto &in = *static_cast<const QxtlFastGroupTestInputType *>(pCtx->pInputs);
-    const QxtlStatusType st = QxtlFastGroupTestVariableInit(
+    const QxtlStatusType setup = QxtlFastGroupTestVariableInit(
         pCtx, in.testType, in.tolerance, in.vCm, in.vDiff, in.freq, in.measTime, in.captureBuf);
+    const QxtlStatusType st = ReadFoundLineState(pCtx, setup, &ScratchOf(pCtx).foundLineState);
     if (st != QXTL_STATUS_RUNNING) return st;
     pCtx->pHeap->runningTestId = QXTL_TID_FAST_GROUP_TEST;
     return GetEventMaskWrapper(pCtx, 1);

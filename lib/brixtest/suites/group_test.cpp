@@ -62,6 +62,7 @@ struct Scratch {
     uint8_t thermal;  // the last nested test's thermal-fault flag
     uint32_t child;
     uint8_t saturatedA, saturatedB;  // the drive outputs of the line-voltage test
+    uint32_t foundLineState;         // for the restore machine
 };
 
 enum : uint16_t {
@@ -191,11 +192,10 @@ void LimitCheck(const BrixTestContext *ctx, const uint8_t *loop, float tolerance
     if (img.vRingAc > acLimit) img.fltMask |= QXTL_EXCESSIVE_RING_AC_VOLTAGE;
 }
 
-// The general resistance measurement's gain in the six-element test's
-// record (its four-element network ran it last).
-uint32_t ResistanceGain(const Scratch &s) {
-    return s.children.sixElement.stages.four.stages.genRes.gain;
-}
+// The general resistance measurement's last gain, as the six-element
+// test's four-element network kept it (the very low resistance stage may
+// have run over the general measurement's own record since).
+uint32_t ResistanceGain(const Scratch &s) { return s.children.sixElement.stages.four.genResGain; }
 
 QxtlStatusType Setup(BrixTestContext *ctx) {
     Scratch &s = ScratchOf(ctx);
@@ -234,12 +234,15 @@ bool OwnCompletionStops(BrixTestContext *ctx, const TestEventArg *arg, QxtlStatu
 
 namespace brix {
 
-// The channel mask register as the running foreign DC or AC block found
-// it.
+// The channel mask register as the foreign DC or AC block found it, and
+// the line state the test found (it reads the line voltages in standby,
+// and the blocks end with the line disconnected).
 RestoreSources GroupTestSavedValues(BrixTestContext *ctx) {
     Scratch &s = ScratchOf(ctx);
-    return ForeignBlockSaved(s.child, kChildForeignDc, s.children.foreignDc, kChildForeignAc,
-                             s.children.foreignAc);
+    RestoreSources src = ForeignBlockSaved(s.child, kChildForeignDc, s.children.foreignDc,
+                                           kChildForeignAc, s.children.foreignAc);
+    NameFoundLineState(&src, s.foundLineState);
+    return src;
 }
 
 }  // namespace brix
@@ -247,7 +250,9 @@ RestoreSources GroupTestSavedValues(BrixTestContext *ctx) {
 extern "C" {
 
 QxtlStatusType QxtlGroupTestInit(BrixTestContext *pCtx) {
-    return StartAtTopLevel(pCtx, Setup(pCtx), QXTL_TID_GROUP_TEST);
+    return StartAtTopLevel(pCtx,
+                           ReadFoundLineState(pCtx, Setup(pCtx), &ScratchOf(pCtx).foundLineState),
+                           QXTL_TID_GROUP_TEST);
 }
 
 QxtlStatusType QxtlGroupTestHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

@@ -6,6 +6,7 @@
 #include "drive_level.h"
 #include "linetest/brix_dcmeas.h"
 #include "linetest/brix_groups.h"
+#include "nested.h"
 #include "resistance_rules.h"
 
 namespace brix {
@@ -123,12 +124,13 @@ void EmiOf300HzStep(const BrixCalCoeffs &cal, float *tip, float *ring) {
     *ring = at300 ? cal.cREmi300 : cal.cREmi;
 }
 
-RestoreSources ForeignBlockSaved(uint32_t running, uint32_t dcChild,
+RestoreSources ForeignBlockSaved(uint32_t selector, uint32_t dcChild,
                                  const QxtlOpenDcVCtlScratchType &dc, uint32_t acChild,
                                  const QxtlOpenAcVCtlScratchType &ac) {
     RestoreSources src;
-    if (running == dcChild) src.chMask1 = &dc.savedChMask1;
-    if (running == acChild) src.chMask1 = &ac.savedChMask1;
+    const uint32_t last = LastChild(selector);
+    if (last == dcChild) src.chMask1 = &dc.savedChMask1;
+    if (last == acChild) src.chMask1 = &ac.savedChMask1;
     return src;
 }
 

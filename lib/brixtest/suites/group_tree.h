@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine_internal.h"
+#include "found_line_state.h"
 #include "linetest/brix_acvoltage.h"
 #include "linetest/brix_capacitance.h"
 #include "linetest/brix_dcmeas.h"
@@ -219,9 +220,10 @@ constexpr TestFrame GroupTreeFrame(uint32_t testId,
     return f;
 }
 
-// For the restore machine: the channel mask register as the running
-// foreign DC or AC block found it (running: the parent's selector).
-RestoreSources ForeignBlockSaved(uint32_t running, uint32_t dcChild,
+// For the restore machine: the channel mask register as the foreign DC or
+// AC block that runs, or ran last, found it (selector: the parent's), so
+// that a block that failed is still put back.
+RestoreSources ForeignBlockSaved(uint32_t selector, uint32_t dcChild,
                                  const QxtlOpenDcVCtlScratchType &dc, uint32_t acChild,
                                  const QxtlOpenAcVCtlScratchType &ac);
 

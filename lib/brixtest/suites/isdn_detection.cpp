@@ -10,6 +10,7 @@
 
 #include "cap_gen_scratch.h"
 #include "drive_level.h"
+#include "found_line_state.h"
 #include "gen_resistance_scratch.h"
 #include "linetest/brix_capacitance.h"
 #include "linetest/brix_diagnostics.h"
@@ -73,6 +74,7 @@ struct Scratch {
     float vOffset, vLevel;
     uint32_t resMode;  // the general resistance run: 1 first, 2 second
     uint32_t failedStepStatus;
+    uint32_t foundLineState;  // for the restore machine
 };
 
 Scratch &ScratchOf(BrixTestContext *ctx) { return TestScratch<Scratch>(ctx->pHeap); }
@@ -135,6 +137,16 @@ void Compute(Scratch &s) {
 
 }  // namespace
 
+namespace brix {
+
+// The line state the test found: it disconnects the line before it
+// measures.
+RestoreSources IsdnDetSavedValues(BrixTestContext *ctx) {
+    return FoundLineStateOnly(ScratchOf(ctx).foundLineState);
+}
+
+}  // namespace brix
+
 extern "C" {
 
 QxtlStatusType QxtlIsdnDetInit(BrixTestContext *pCtx) {
@@ -149,8 +161,8 @@ QxtlStatusType QxtlIsdnDetInit(BrixTestContext *pCtx) {
     s.ctg = s.crg = s.renCap = kCapNa;
     s.child = s.resMode = s.failedStepStatus = 0;
     const QxtlStatusType st = QxSetRelayStateWrapper(pCtx, QX_RELAY_NORMAL);
-    if (st != QXTL_STATUS_RUNNING) return st;
-    return StartAtTopLevel(pCtx, QXTL_STATUS_RUNNING, QXTL_TID_ISDN_TERMINAL);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, st, &s.foundLineState),
+                           QXTL_TID_ISDN_TERMINAL);
 }
 
 QxtlStatusType QxtlIsdnDetHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

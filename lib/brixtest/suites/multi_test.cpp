@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "drive_level.h"
+#include "found_line_state.h"
 #include "multi_test_scratch.h"
 #include "open_voltage_block.h"
 #include "resistance_rules.h"
@@ -97,7 +98,7 @@ constexpr NestedChildren kChildren{kChildRows};
 
 constexpr float kScale15 = 1.0f / 32768.0f;  // 2^-15
 constexpr float kCodeLimit = 31948.8f;       // 0.975 of full scale
-constexpr float kLossReading = 0.33333333f;  // a reading at 10 dB loss
+constexpr double kLossReading = 0.33333333;  // a reading at 10 dB loss, in double
 constexpr uint32_t kLowResFaults =
     QXTL_MULTI_EXCESSIVE_LOW_RESISTANCE | QXTL_MULTI_RES_OUT_OF_RANGE;
 constexpr uint32_t kResistanceFlags =
@@ -658,9 +659,12 @@ QxtlStatusType RunState(BrixTestContext *ctx, TestEventArg *arg, Scratch &s, Fra
 
 namespace brix {
 
+// The channel mask register as read, and the line state the test found
+// (it disconnects the line for its measurements).
 RestoreSources MultiTestSavedValues(BrixTestContext *ctx) {
     RestoreSources src;
     src.chMask1 = &ScratchOf(ctx).chMask1Saved;
+    NameFoundLineState(&src, ScratchOf(ctx).foundLineState);
     return src;
 }
 
@@ -693,7 +697,8 @@ QxtlStatusType QxtlMultiTestInit(BrixTestContext *pCtx) {
     s.tipCodeLimit = s.ringCodeLimit = kCodeLimit;
     s.state = kPrepared;
     pCtx->pHeap->thermalFaultDelivery = 1;
-    return StartAtTopLevel(pCtx, QXTL_STATUS_RUNNING, QXTL_TID_MULTI_TEST);
+    return StartAtTopLevel(pCtx, ReadFoundLineState(pCtx, QXTL_STATUS_RUNNING, &s.foundLineState),
+                           QXTL_TID_MULTI_TEST);
 }
 
 QxtlStatusType QxtlMultiTestHandler(BrixTestContext *pCtx, TestEventArg *pArg) {

@@ -78,6 +78,9 @@ struct QxtlMultiTestScratchType {
     uint8_t capTRgOvr;       // a tip or ring current code beyond range at 0 dB
     uint8_t capTrOvr;        // the tip-ring current code beyond range at 0 dB
     uint8_t capHighGainOvr;  // a code beyond range at 28 dB (with capRetest)
+
+    // The line state found, for the restore machine.
+    uint32_t foundLineState;
 };
 
 static_assert(sizeof(QxtlMultiTestScratchType) <= sizeof(BrixTestArea),

@@ -123,6 +123,12 @@ QxtlStatusType QxtlOnOffHookSelfTestInit(BrixTestContext *pCtx) {
     if ((st = QxGetLineStateWrapper(pCtx, &s.savedLineState)) != QXTL_STATUS_RUNNING) return st;
     if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_TALK)) != QXTL_STATUS_RUNNING) return st;
     st = GetEventMaskWrapper(pCtx, 1);
+    if (st != QXTL_STATUS_RUNNING) {
+        // No restore machine follows a failing Init: the line state found
+        // goes back here; the read's failure is what the test reports.
+        (void)QxSetLineStateWrapper(pCtx, s.savedLineState);
+        return st;
+    }
     s.state = kMaskRead;
     pCtx->pHeap->thermalFaultDelivery = 1;
     pCtx->pHeap->runningTestId = QXTL_TID_ON_OFF_HOOK_SELF_TEST;

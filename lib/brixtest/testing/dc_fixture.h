@@ -296,6 +296,9 @@ class DcBench : public EngineBench {
 // `events`: each ends aborted (or done, where the run needed fewer events)
 // and leaves the line as found. start(bench) queues the run's answers and
 // starts it.
+// withLineState false: a run that ended normally may leave the line state
+// its description says it ends in; an aborted one still gives the line
+// state found back.
 template <class Bench, class Start>
 void ExpectEveryAbortLeavesLineAsFound(unsigned events, Start start, bool withLineState = true) {
     for (unsigned k = 0; k < events; ++k) {
@@ -303,7 +306,7 @@ void ExpectEveryAbortLeavesLineAsFound(unsigned events, Start start, bool withLi
         Bench t;
         const QxtlStatusType st = t.AbortAfter(k, start(t));
         EXPECT_TRUE(st == QXTL_STATUS_ABORTED || st == QXTL_STATUS_DONE) << st;
-        t.ExpectLineAsFound(withLineState);
+        t.ExpectLineAsFound(withLineState || st == QXTL_STATUS_ABORTED);
     }
 }
 

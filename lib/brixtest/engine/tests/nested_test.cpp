@@ -152,7 +152,7 @@ TEST_F(NestedTest, ParentRunsReadBattThenTheReferenceVoltageNested) {
     EXPECT_EQ(heap_.regSnapshotSum, kSnapshotSum + 0x0100);  // over all twelve words
     EXPECT_EQ(Parent().batteryHigh, 0xD99A);
     EXPECT_EQ(Bits(Parent().vRing), Bits(kVRing));
-    EXPECT_EQ(Parent().child, 0u);
+    EXPECT_FALSE(ChildRuns(Parent().child));
     EXPECT_EQ(heap_.thermalFaultDelivery, 1);  // handed back by ReadBatt
     ExpectLineAsFound();
 }
@@ -185,7 +185,7 @@ TEST_F(NestedTest, NestedTestRunsItsOwnChild) {
                               "QxLowLevelCmd16(3, 3, 9, a034) 0001 2d03 a035",
                           }));
     EXPECT_EQ(Bits(Parent().vRing), Bits(kVRing));
-    EXPECT_EQ(Parent().refv.child, 0u);
+    EXPECT_FALSE(ChildRuns(Parent().refv.child));
 }
 
 TEST_F(NestedTest, ParentUnderAParentOfItsOwnEndsWithNestedDone) {
@@ -198,7 +198,7 @@ TEST_F(NestedTest, ChildFailureIsTheParentsStatusAndEndsTheChild) {
     devstub::FailCall("QxLowLevelCmd16", QX_STATUS_MAILBOX_BUSY, 2);  // the HBatAdj read
     EXPECT_EQ(RunParent(), QXTL_STATUS_ERROR_QX_GENERAL);
     EXPECT_EQ(results_.area.error.errorCode, static_cast<uint32_t>(QX_STATUS_MAILBOX_BUSY));
-    EXPECT_EQ(Parent().child, 0u);
+    EXPECT_FALSE(ChildRuns(Parent().child));
     EXPECT_EQ(devstub::CallsOf("QxLowLevelCmd16").size(), 2u);
 }
 
@@ -238,10 +238,12 @@ TEST_F(NestedMachineryTest, ForwardingFollowsTheChildsStatus) {
         uint32_t selectorAfter;
     };
     const Case cases[] = {
-        {QXTL_STATUS_RUNNING, true, QXTL_STATUS_RUNNING, 7},     // waits on
-        {QXTL_NESTED_TEST_DONE, false, QXTL_STATUS_RUNNING, 0},  // parent goes on
-        {QXTL_STATUS_ERROR_QX_TEST, true, QXTL_STATUS_ERROR_QX_TEST, 0},
-        {QXTL_STATUS_ERROR_QX_GENERAL, true, QXTL_STATUS_ERROR_QX_GENERAL, 0},
+        {QXTL_STATUS_RUNNING, true, QXTL_STATUS_RUNNING, 7},  // waits on
+        // Ended: the parent goes on, or returns the failure; the child's
+        // number stays, marked ended, for its saved values.
+        {QXTL_NESTED_TEST_DONE, false, QXTL_STATUS_RUNNING, 7 | kChildEnded},
+        {QXTL_STATUS_ERROR_QX_TEST, true, QXTL_STATUS_ERROR_QX_TEST, 7 | kChildEnded},
+        {QXTL_STATUS_ERROR_QX_GENERAL, true, QXTL_STATUS_ERROR_QX_GENERAL, 7 | kChildEnded},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.child);
@@ -255,6 +257,12 @@ TEST_F(NestedMachineryTest, ForwardingFollowsTheChildsStatus) {
         }
         EXPECT_EQ(selector_, c.selectorAfter);
         EXPECT_EQ(FakeChild::lastArg, &arg_);  // the same event
+        if (c.returns && c.child == QXTL_STATUS_RUNNING) continue;
+        // An ended child gets no more events, and is still the last one.
+        const int calls = FakeChild::calls;
+        EXPECT_TRUE(kFake.Forward(&ctx_, &arg_, selector_).NoChild());
+        EXPECT_EQ(FakeChild::calls, calls);
+        EXPECT_EQ(LastChild(selector_), 7u);
     }
 }
 
@@ -277,7 +285,7 @@ TEST_F(NestedMachineryTest, StartHandsTheChildTheEventAtOnce) {
     FakeChild::answer = QXTL_NESTED_TEST_DONE;
     step = kFake.Start(&ctx_, &arg_, selector_, 7, QXTL_STATUS_RUNNING);
     EXPECT_TRUE(step.ChildDone());
-    EXPECT_EQ(selector_, 0u);
+    EXPECT_EQ(selector_, 7u | kChildEnded);
 }
 
 TEST_F(NestedMachineryTest, MisuseAndFailedSetUpDoNotStartTheChild) {

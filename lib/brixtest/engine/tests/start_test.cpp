@@ -307,6 +307,26 @@ TEST_F(CalibrationFirstTest, AFailureRestoresTheMaskItChanged) {
     EXPECT_EQ(heap_.restoreFlags, 0u);
 }
 
+// An abort while the record is being loaded, at any event: the page and
+// the flag stay together, as found (the restore machine writes back the
+// page of the test that applies the calibration) or both loaded.
+TEST_F(CalibrationFirstTest, AnAbortAtAnyEventLeavesThePageAndTheFlagTogether) {
+    for (unsigned k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        SetUp();
+        devstub::ClearCalls();
+        QxtlStatusType st = Run(QXTL_TID_TOVO_TEST, &cal_);
+        for (unsigned i = 0; i < k && st == QXTL_STATUS_RUNNING; ++i)
+            if (!Next(&st)) break;
+        if (st == QXTL_STATUS_RUNNING) st = Drain(QxtlAbortTest(&ctx_));
+        const devstub::LineSettings after = devstub::Settings(kExt);
+        if (after.calFlag)
+            EXPECT_NE(after.pages.at(0x60), before_.pages.at(0x60));
+        else
+            EXPECT_EQ(devstub::Describe(before_, after), "");
+    }
+}
+
 TEST_F(CalibrationFirstTest, ConditionsThatSkipIt) {
     BrixCalCoeffs two = cal_;
     two.calibrated = 2;

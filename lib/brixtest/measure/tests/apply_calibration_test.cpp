@@ -111,6 +111,34 @@ TEST_P(CorrectionsOfTheWords, Case) {
 }
 INSTANTIATE_TEST_SUITE_P(ApplyCal, CorrectionsOfTheWords, ::testing::ValuesIn(kCorrectionCases));
 
+// An abort at any event leaves the device as found, or, once the test is
+// done, calibrated: never the corrected page without the flag (the next
+// test lent a calibrated record would apply the correction again).
+TEST(ApplyCalibrationAbort, AtAnyEventLeavesThePageAndTheFlagTogether) {
+    std::vector<uint16_t> page(32, 0);
+    page[12] = 0x0100;
+    for (unsigned k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        ApplyBench b;
+        b.SetPage(page);
+        BrixCalCoeffs cal = EngineBench::Calibrated();
+        cal.gIA = 1.25f;
+        QxtlStatusType st = b.Run(QXTL_TID_APPLY_CALIBRATION, &cal);
+        for (unsigned i = 0; i < k && st == QXTL_STATUS_RUNNING; ++i)
+            if (!b.Next(&st)) break;
+        const bool done = st == QXTL_STATUS_DONE;
+        if (st == QXTL_STATUS_RUNNING) st = b.Drain(QxtlAbortTest(&b.ctx_));
+        EXPECT_EQ(st, done ? QXTL_STATUS_DONE : QXTL_STATUS_ABORTED);
+        const devstub::LineSettings now = devstub::Settings(EngineBench::kExt);
+        if (done) {
+            EXPECT_TRUE(now.calFlag);
+            EXPECT_NE(now.pages.at(0x60), page);
+        } else {
+            EXPECT_EQ(devstub::Describe(b.before_, now), "");
+        }
+    }
+}
+
 // The Init reads the device's flag and refuses without another request.
 TEST_F(ApplyTest, InitRefusesAnUnknownVersionACalibratedDeviceOrAnUncalibratedRecord) {
     const struct {

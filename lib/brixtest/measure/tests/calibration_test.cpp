@@ -390,6 +390,20 @@ TEST_F(CalTest, SaturatedLoopStepIsRepeatedOnce) {
     EXPECT_NEAR(Made().rBp, Formulas(c).rBp, 1e-4);
 }
 
+// The tip-ring resistance r is a result of its own, rounded to single
+// before the bypass formula widens it: with a tip sense resistance of 3.3
+// Mohm (vScaleDiff 403.703705 V) and loop codes 20 and 9, r = 1.35523391
+// ohm and rBp 1.35527992 ohm, bits 0x3FAD79D0 (r kept in double gives one
+// unit more in the last place).
+TEST_F(CalTest, TheLoopResistanceIsRoundedToSingleBeforeTheBypassFormula) {
+    topo_.rSA = 3300000.0f;
+    CalCodes c;
+    c.loopMinus = 9;
+    Queue(c);
+    ASSERT_EQ(Drain(Start()), QXTL_STATUS_DONE);
+    EXPECT_EQ(Bits(Made().rBp), 0x3FAD79D0u);
+}
+
 // Saturated again: the measuring ends; the step completed normally, so the
 // error is status 0.
 TEST_F(CalTest, LoopStepSaturatedTwiceEndsTheCalibration) {

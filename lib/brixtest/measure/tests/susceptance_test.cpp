@@ -125,6 +125,21 @@ TEST_P(AdmittanceLines, AdmittancesOfTheLine) {
 }
 INSTANTIATE_TEST_SUITE_P(Susceptance, AdmittanceLines, ::testing::ValuesIn(kLinesCases));
 
+// The lead currents are formed in double precision from the correction
+// on: corr x code x 0.1 / (g x 32768), the product of corr and the code not
+// rounded to single. The three-element line's admittances at 25 Hz, bit
+// for bit (with the product rounded to single, gtg is one unit more in the
+// last place and brg one less).
+TEST_F(SusceptanceTest, CurrentsAreFormedInDoublePrecision) {
+    ASSERT_EQ(RunOnLine({{100000, 200000, 50000}, 100e-9, 47e-9, 220e-9}, Start(20, 5, 25)),
+              QXTL_STATUS_DONE);
+    const QxtlSusceptanceResultsType &r = Res();
+    EXPECT_EQ(std::vector<uint32_t>(
+                  {Bits(r.gtg), Bits(r.grg), Bits(r.gtr), Bits(r.btg), Bits(r.brg), Bits(r.btr)}),
+              std::vector<uint32_t>(
+                  {0x3727EFB0u, 0x36A747C0u, 0x37A7789Fu, 0x37839620u, 0x36F85E25u, 0x38113C7Du}));
+}
+
 // A differential current above 26214 codes at normal gain (60 uF tip to
 // ring, 53 ohm at 50 Hz, behind the leads' 2 x 50 ohm at 20 V): the
 // differential stage failed, no admittance.

@@ -415,6 +415,22 @@ TEST_P(Ending, Case) {
 }
 INSTANTIATE_TEST_SUITE_P(AcTrans, Ending, ::testing::ValuesIn(kEndingCases));
 
+// A low-level command the device API refuses at any count in VMODE (the
+// block's read, the patched block's write, the write back): the test ends
+// with the refusal, and a block that may have been patched is written back
+// by the restore machine.
+TEST(AcTrans, RefusedLowLevelCommandAtAnyCountLeavesTheBlockAsFound) {
+    for (unsigned n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        AcTransBench t;
+        t.QueueCode(QX_TEST_ID_HYBRID_LOSS, 5089);
+        devstub::FailCall("QxLowLevelCmd16", QX_STATUS_DEVICE_BUSY, n);
+        EXPECT_EQ(t.Drain(t.Trans(1.0f, 1000.0f, -10.0f, QXTL_ACTRANS_VMODE)),
+                  QXTL_STATUS_ERROR_QX_GENERAL);
+        t.ExpectLineAsFound();
+    }
+}
+
 TEST(AcTrans, AbortAtAnyEventLeavesTheBlockAndTheLineAsFound) {
     for (uint32_t mode : {0u, 1u}) {
         SCOPED_TRACE(mode);

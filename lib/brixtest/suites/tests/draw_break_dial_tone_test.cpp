@@ -287,7 +287,9 @@ TEST_F(DialToneTest, InwardWaitsUntilAborted) {
     QueueDialToneSteps(QX_TEST_STATUS_SUCCESS, QX_TEST_STATUS_TIMEOUT);
     EXPECT_EQ(AbortAfter(60, Start()), QXTL_STATUS_ABORTED);
     EXPECT_TRUE(Steps(QX_TEST_ID_PREPARE).empty());
-    EXPECT_TRUE(devstub::CallsOf("QxSetLineState").empty());
+    // The line state is not changed: the abort only puts the one found back.
+    for (const devstub::Call &c : devstub::CallsOf("QxSetLineState"))
+        EXPECT_EQ(c.args.at(0), before_.lineState);
     EXPECT_EQ(Steps(QX_TEST_ID_DIALTONE).size(), 2u);
     ExpectLineAsFound();
 }

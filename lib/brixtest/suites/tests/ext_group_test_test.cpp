@@ -74,9 +74,11 @@ TEST_F(ExtGroupTest, MaskThenPrepareAndTheLinesConditionSetsTheSettling) {
     for (const Case &c : cases) {
         ExtGroupBench b;
         ASSERT_EQ(b.Drain(b.Start({c.testType, 0.1f, 10, 10, 30, 0.1f})), QXTL_STATUS_DONE);
-        const std::vector<std::string> names = CallNames();
-        ASSERT_FALSE(names.empty());
-        EXPECT_EQ(names[0], "QxGetOption");
+        // The first request, after the line state is read for the restore.
+        std::vector<std::string> names = CallNames();
+        ASSERT_GE(names.size(), 2u);
+        EXPECT_EQ(names[0], "QxGetLineState");
+        EXPECT_EQ(names[1], "QxGetOption");
         const auto steps = devstub::CallsOf("QxTestLine");
         ASSERT_FALSE(steps.empty());
         EXPECT_EQ(steps[0].args[0], uint32_t{QX_TEST_ID_PREPARE});

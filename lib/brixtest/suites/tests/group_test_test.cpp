@@ -123,12 +123,44 @@ TEST_P(LimitCheck, DecidesWhetherTheResistancesAreMeasured) {
 }
 INSTANTIATE_TEST_SUITE_P(Group, LimitCheck, ::testing::ValuesIn(kLimitCases));
 
+// A 10 ohm tip-ring resistance saturates the general measurement at both
+// gains, so the six-element test's network ends with the very low
+// resistance measurement, whose record lies over the general one's. The
+// susceptance still runs at normal gain only, as the general measurement
+// last ran at normal gain.
+TEST_F(GroupTest, SusceptanceGainFollowsTheLastGeneralRunAfterTheVeryLowResistance) {
+    Line(1000, -500, 1000, 2000, -7864, 3932);
+    ASSERT_EQ(RunOnNetwork({kNone, kNone, 10}, Start(), 40), QXTL_STATUS_DONE);
+    std::vector<devstub::Call> dft;
+    for (const devstub::Call &c : GenSteps())
+        if (c.data.at(0) == QX_TEST_FILTER_HPF && c.data.at(4) == QX_TEST_TYPE_DFT)
+            dft.push_back(c);
+    ASSERT_FALSE(dft.empty());
+    EXPECT_EQ(dft[0].data.at(28), QX_TEST_MEAS_NORM_GAIN);
+}
+
 TEST_F(GroupTest, NestedErrorConcludesAbortedAndReportsTheChildsStatus) {
     QueueStep(QX_TEST_ID_OPEN_VDC, QX_TEST_STATUS_INTERNAL_ERROR);
     EXPECT_EQ(Drain(Start()), QXTL_STATUS_ERROR_QX_TEST);
     EXPECT_EQ(results_.area.error.errorCode, QX_TEST_STATUS_INTERNAL_ERROR);
     EXPECT_TRUE(GenSteps().empty());
     ExpectLineAsFound(false);
+}
+
+// A step request refused by the device API at any count, the foreign
+// voltage blocks' among them while channel mask 1 has their bit: the
+// restore machine finds the failed block's saved register and puts it back.
+TEST(GroupTestRefusedRequest, AtAnyCountLeavesTheLineAsFound) {
+    for (unsigned n = 1; n <= 14; ++n) {
+        SCOPED_TRACE(n);
+        GroupBench b;
+        b.Line(1000, -500, 1000, 2000, -7864, 3932);
+        devstub::FailCall("QxTestLine", QX_STATUS_DEVICE_BUSY, n);
+        EXPECT_EQ(b.RunOnNetwork({100000, 200000, 50000}, b.Start(), 40),
+                  QXTL_STATUS_ERROR_QX_GENERAL);
+        EXPECT_EQ(b.results_.area.error.errorCode, uint32_t{QX_STATUS_DEVICE_BUSY});
+        b.ExpectLineAsFound(false);
+    }
 }
 
 TEST_F(GroupTest, AbortAtAnyEventLeavesTheLineAsFound) {

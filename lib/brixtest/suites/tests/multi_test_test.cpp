@@ -254,6 +254,19 @@ TEST_P(MultiVoltages, ReadAgainAtLossWhenBeyondRange) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MultiVoltages, ::testing::ValuesIn(kVoltageCases));
 
+// The reading at 10 dB loss is divided by 0.33333333 in double precision:
+// with a tip scale of 407.407 V (a sense resistance of 3.3 Mohm) code 110
+// reads 1.36763966 V, and at loss 4.1029191 V, bits 0x40834B1D (divided by
+// the single-precision constant it is one unit less in the last place).
+TEST_F(MultiTest, TheLossReadingIsDividedInDoublePrecision) {
+    topo_.rSA = 3300000.0f;
+    Queue(QX_TEST_ID_OPEN_VAC, {{22592, 0}, {0, 0}, {110, 0}});
+    Queue(QX_TEST_ID_DIFF_VAC, {{200, 0}});
+    Queue(QX_TEST_ID_OPEN_VDC, {{0, 0}, {369, 0}});
+    ASSERT_EQ(Drain(Start({QXTL_MULTI_TEST_LINE_NO_ACTIVE_DRIVE, 0})), QXTL_STATUS_DONE);
+    EXPECT_EQ(Bits(R().vTip_ac), 0x40834B1Du);
+}
+
 // The channel mask bit is set for the readings only: the register is as
 // found before the resistance phase.
 TEST_F(MultiTest, VoltagesReadWithTheChannelMaskBitThenPutBack) {

@@ -117,6 +117,16 @@ TEST_F(OnOffHookTest, OverrideIsRefusedOnTheGenericTerminationBeforeAnyChange) {
     ExpectLineAsFound();
 }
 
+// The event mask's read refused in the Init, after the line was set to
+// talk: no restore machine follows an Init's failure, so the Init gives the
+// line state back itself.
+TEST_F(OnOffHookTest, RefusedMaskReadInTheInitGivesTheLineStateBack) {
+    devstub::FailCall("QxGetOption", QX_STATUS_DEVICE_BUSY, 1);
+    EXPECT_EQ(Start(), QXTL_STATUS_ERROR_QX_GENERAL);
+    EXPECT_EQ(results_.area.error.errorCode, uint32_t{QX_STATUS_DEVICE_BUSY});
+    ExpectLineAsFound();
+}
+
 // A refused step or a thermal fault: the test concludes (with the normal
 // record) only a device it prepared, puts the relays and the mask back, and
 // reports the step's status or, for a thermal fault alone, 21; the line
