@@ -144,6 +144,7 @@ constexpr unsigned long kBase = 0xD0070000ul;
 constexpr unsigned kProg = 23, kInit = 21, kDone = 22;
 uint32_t DataOut();
 uint32_t Direction();
+void Preset(uint32_t dataOut, uint32_t direction); // the registers as the board left them
 // Levels that devices on the lines drive onto the inputs (bits clear are
 // pulled low); released lines read high otherwise.
 void SetLineDevice(std::function<uint32_t(uint32_t dir, uint32_t out, uint64_t nowNs)> levels);

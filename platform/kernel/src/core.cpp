@@ -957,15 +957,18 @@ int register_chrdev(unsigned int major, const char *name, const struct file_oper
         kstub::gChrdevFailure = 0;
         return e;
     }
-    if (major == 0) {
-        major = 254;
-        while (major > 0 && kstub::gChrdevs.count(major)) --major;
-        if (major == 0) return -EBUSY;
-    } else if (kstub::gChrdevs.count(major)) {
-        return -EBUSY;
+    // A fixed major gives 0; major 0 asks for a free one and gives it.
+    if (major != 0) {
+        if (kstub::gChrdevs.count(major)) return -EBUSY;
+        kstub::gChrdevs[major] = {name, fops};
+        return 0;
     }
-    kstub::gChrdevs[major] = {name, fops};
-    return static_cast<int>(major);
+    for (major = 254; major > 0; --major)
+        if (!kstub::gChrdevs.count(major)) {
+            kstub::gChrdevs[major] = {name, fops};
+            return static_cast<int>(major);
+        }
+    return -EBUSY;
 }
 
 int unregister_chrdev(unsigned int major, const char *name) {

@@ -155,6 +155,10 @@ std::vector<uint16_t> Writes(uint16_t target, uint16_t reg) { return gHostBus[ta
 namespace gpio {
 uint32_t DataOut() { return gGpio.out; }
 uint32_t Direction() { return gGpio.dir; }
+void Preset(uint32_t dataOut, uint32_t direction) {
+    gGpio.out = dataOut;
+    gGpio.dir = direction;
+}
 void SetLineDevice(std::function<uint32_t(uint32_t, uint32_t, uint64_t)> levels) {
     gGpio.device = std::move(levels);
 }
