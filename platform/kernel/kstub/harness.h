@@ -88,7 +88,7 @@ void Stall(unsigned long ticks);
 // fn runs at the given tick (jiffies), as another process, whenever the
 // clock passes it: while the test sleeps in RunTicks or a module call sleeps.
 void At(unsigned long jiffy, std::function<void()> fn);
-// The most ticks one sleep may take before the layer reports it (1 hour).
+// The most ticks one sleep may take before the layer reports it (10 minutes).
 void SetSleepCap(unsigned long ticks);
 
 // ---- kernel log, memory, interrupts

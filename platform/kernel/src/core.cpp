@@ -56,7 +56,7 @@ void EnsureTasks() {
 
 // ---- the clock
 uint64_t gNowNs = 0;
-unsigned long gSleepCap = 3600ul * kHz;
+unsigned long gSleepCap = 600ul * kHz;
 
 // ---- interrupts
 bool gIrqsOff = false;
