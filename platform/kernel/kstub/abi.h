@@ -154,6 +154,15 @@ struct inode {
     kstub_dev_t i_rdev;
 };
 
+struct dentry {
+    struct inode *d_inode;
+};
+
+struct path {
+    void *mnt;
+    struct dentry *dentry;
+};
+
 struct file;
 
 struct file_operations {
@@ -173,6 +182,7 @@ struct file {
     unsigned int f_mode;
     kstub_loff_t f_pos;
     void *private_data;
+    struct path f_path;
     struct inode *kstubInode;
 };
 

@@ -148,6 +148,9 @@ void Preset(uint32_t dataOut, uint32_t direction); // the registers as the board
 // Levels that devices on the lines drive onto the inputs (bits clear are
 // pulled low); released lines read high otherwise.
 void SetLineDevice(std::function<uint32_t(uint32_t dir, uint32_t out, uint64_t nowNs)> levels);
+// Called after every write of data out or direction, for a device that
+// times what the master drives (a one-wire slave).
+void SetLineObserver(std::function<void(uint32_t dir, uint32_t out, uint64_t nowNs)> onWrite);
 // The FPGA's configuration lines: after a pulse on PROG, INIT reads low for
 // the given number of data-in reads (-1: for ever), then high; DONE as set.
 void SetFpgaInitAfterReads(int reads);

@@ -275,6 +275,12 @@ long Enter(struct task_struct *task, Call call) {
     return result;
 }
 
+void DeleteFile(struct file *f) {
+    delete f->f_path.dentry;
+    delete f->kstubInode;
+    delete f;
+}
+
 // The last close of a file: its release, then the kernel's reference on
 // the module that owns its operations.
 int CloseFile(struct file *f, struct task_struct *task) {
@@ -283,8 +289,7 @@ int CloseFile(struct file *f, struct task_struct *task) {
     long r = 0;
     if (f->f_op->release) r = Enter(task, [&] { return static_cast<long>(f->f_op->release(f->kstubInode, f)); });
     if (f->f_op->owner) module_put(f->f_op->owner);
-    delete f->kstubInode;
-    delete f;
+    DeleteFile(f);
     return static_cast<int>(r);
 }
 
@@ -413,18 +418,18 @@ int File::Open(unsigned major, unsigned minor, struct task_struct *task) {
     std::memset(f, 0, sizeof *f);
     f->f_op = fops;
     f->f_mode = 3;
+    f->f_path.dentry = new dentry;
+    f->f_path.dentry->d_inode = inode;
     f->kstubInode = inode;
     if (fops->owner && !try_module_get(fops->owner)) {
-        delete f;
-        delete inode;
+        DeleteFile(f);
         return -ENODEV;
     }
     long r = 0;
     if (fops->open) r = Enter(task_, [&] { return static_cast<long>(fops->open(inode, f)); });
     if (r != 0) {
         if (fops->owner) module_put(fops->owner);
-        delete f;
-        delete inode;
+        DeleteFile(f);
         return static_cast<int>(r);
     }
     file_ = f;

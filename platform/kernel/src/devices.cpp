@@ -61,6 +61,7 @@ std::map<uint16_t, Controller> gHostBus;
 struct Gpio {
     uint32_t out = 0, dir = 0;
     std::function<uint32_t(uint32_t, uint32_t, uint64_t)> device;
+    std::function<void(uint32_t, uint32_t, uint64_t)> observer;
     bool progLow = false;  // PROG seen driven low, not yet released
     bool pulsed = false;   // a pulse ended: INIT counts down
     int initAfter = 0;     // data-in reads INIT stays low after a pulse (-1: for ever)
@@ -161,6 +162,9 @@ void Preset(uint32_t dataOut, uint32_t direction) {
 }
 void SetLineDevice(std::function<uint32_t(uint32_t, uint32_t, uint64_t)> levels) {
     gGpio.device = std::move(levels);
+}
+void SetLineObserver(std::function<void(uint32_t, uint32_t, uint64_t)> onWrite) {
+    gGpio.observer = std::move(onWrite);
 }
 void SetFpgaInitAfterReads(int reads) { gGpio.initAfter = reads; }
 void SetFpgaDone(bool high) { gGpio.done = high; }
@@ -285,6 +289,7 @@ void kstub_io_write32(kstub_u32 value, unsigned long addr) {
     }
     gGpio.log.push_back({true, static_cast<uint32_t>(addr - gpio::kBase), value, IrqsDisabled()});
     WatchProg(prog);
+    if (gGpio.observer) gGpio.observer(gGpio.dir, gGpio.out, NowNs());
 }
 
 struct spi_master *spi_busnum_to_master(kstub_u16 busnum) {

@@ -156,4 +156,40 @@ KSTUB_TEST(KernelLayer, ReportsWhatTheKernelWouldComplainAbout) {
     EXPECT_FALSE(kstub::IrqsDisabled());
 }
 
+// The GPIO block as a module's I/O accessors reach it: driven lines read as
+// driven, released ones high unless a device on them pulls them low, and a
+// device can time what the master drives.
+KSTUB_TEST(KernelLayer, GpioLinesReadWhatIsDrivenOrReleased) {
+    namespace gpio = kstub::gpio;
+    const unsigned long out = gpio::kBase, dir = gpio::kBase + 4, in = gpio::kBase + 0x10;
+    const uint32_t done = 1u << gpio::kDone;
+    std::vector<uint64_t> edges; // line 5 going low
+    bool low = false;
+    gpio::SetLineObserver([&](uint32_t d, uint32_t o, uint64_t ns) {
+        const bool nowLow = (d & 0x20) && !(o & 0x20);
+        if (nowLow && !low) edges.push_back(ns);
+        low = nowLow;
+    });
+    // A device on line 4 follows line 5 down.
+    gpio::SetLineDevice([](uint32_t d, uint32_t o, uint64_t) {
+        return ((d & 0x20) && !(o & 0x20)) ? ~0x10u : ~0u;
+    });
+    EXPECT_EQ(kstub_io_read32(in), ~done); // released lines high, DONE low
+    kstub_io_write32(0x20, dir);
+    kstub_io_write32(0x00, out);
+    EXPECT_EQ(kstub_io_read32(in) & 0x30u, 0u);
+    kstub_udelay(60);
+    kstub_io_write32(0x00, dir); // released again
+    EXPECT_EQ(kstub_io_read32(in) & 0x30u, 0x30u);
+    kstub_io_write32(0x20, dir);
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_EQ(edges[1] - edges[0], 60000u);
+    EXPECT_EQ(gpio::Direction(), 0x20u);
+
+    kstub_io_read32(gpio::kBase + 8); // no register there
+    std::vector<std::string> faults = kstub::TakeFaults();
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0], "I/O read at 0xd0070008, where no register is modelled");
+}
+
 } // namespace

@@ -6,6 +6,8 @@
 #include <linux/kdev_t.h>
 #include <linux/stddef.h>
 
+#define f_dentry f_path.dentry
+
 static inline unsigned iminor(const struct inode *inode)
 {
     return MINOR(inode->i_rdev);
