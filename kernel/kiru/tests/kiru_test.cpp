@@ -204,11 +204,24 @@ KSTUB_TEST(Kiru, ControlBitsTradePlacesBetweenTheRequestsAndTheFpga) {
     EXPECT_EQ(fpga::Reg(0x7C), 0x12340000u | (0x0222u << 3) | 0x4005u);
     EXPECT_EQ(Ioctl16(f, KIRU_IOC_GET_CONTROL), 0x020A);
 
-    // A value that cannot be read sets nothing (all bits 0 before).
-    uint32_t arg = kstub::UserAlloc(2);
-    kstub::UserUnmap(arg, 2);
+    // A value that cannot be read sets nothing (all bits 0 before), and
+    // one that cannot be written back fails.
+    uint32_t arg = kstub::UserAlloc(4);
+    kstub::UserUnmap(arg, 4);
     EXPECT_EQ(f.Ioctl(KIRU_IOC_SET_CONTROL, arg), -EFAULT);
     EXPECT_EQ(Ioctl16(f, KIRU_IOC_GET_CONTROL), 0x020A);
+    EXPECT_EQ(f.Ioctl(KIRU_IOC_GET_CONTROL, arg), -EFAULT);
+    EXPECT_EQ(f.Ioctl(KIRU_IOC_GET_STATUS, arg), -EFAULT);
+    EXPECT_EQ(kstub::Log(), "");
+}
+
+KSTUB_TEST(Kiru, AReadWhoseRingCannotBeAllocatedFails) {
+    LoadWithGoodHighway();
+    kstub::File f;
+    ASSERT_EQ(f.Open(KIRU_MAJOR, 0), 0);
+    kstub::FailKmalloc(1);
+    EXPECT_EQ(f.Read(kstub::UserAlloc(8), 8), -EINVAL);
+    EXPECT_TRUE(kstub::Allocations().empty());
 }
 
 KSTUB_TEST(Kiru, ConnectRoutesAgainAndStartsTheCountsAfresh) {
