@@ -1,0 +1,15 @@
+# Fails when a module's objects call a 64-bit division or modulo helper of
+# the compiler's run-time library: the board's ARM kernel has none.
+set(forbidden __aeabi_uldivmod __aeabi_ldivmod __udivdi3 __divdi3 __umoddi3 __moddi3)
+foreach(object IN LISTS OBJECTS)
+  execute_process(COMMAND ${NM} -u ${object} OUTPUT_VARIABLE undefined RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${object}")
+  endif()
+  foreach(symbol IN LISTS forbidden)
+    if(undefined MATCHES "[ \t]${symbol}\n")
+      message(FATAL_ERROR "${object} calls ${symbol} (64-bit division)")
+    endif()
+  endforeach()
+endforeach()
+message(STATUS "no 64-bit division helper in ${OBJECTS}")
