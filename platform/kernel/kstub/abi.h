@@ -140,6 +140,7 @@ void kfree(const void *p);
 
 /* ---- the kernel log ---- */
 int printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int kstub_sprintf(char *buf, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 /* ---- user memory: 32-bit addresses, faults where the test asks ---- */
 int kstub_access_ok(int type, const void *addr, unsigned long size);

@@ -885,6 +885,15 @@ void kfree(const void *p) {
     std::free(const_cast<void *>(p));
 }
 
+// The kernel's own sprintf (lib/vsprintf.c), as the C library's.
+int kstub_sprintf(char *buf, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsprintf(buf, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
 int printk(const char *fmt, ...) {
     char buf[1024];
     va_list ap;
