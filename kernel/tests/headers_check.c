@@ -7,5 +7,6 @@
 #include "byte_fifo.h"
 #include "fpga_sample.h"
 #include "kmod_types.h"
+#include "onewire.h"
 #include "telecom_kfuncs.h"
 

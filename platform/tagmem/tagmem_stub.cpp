@@ -3,6 +3,8 @@
 // requests (tagmem_stub.h says which). The state lives for one process.
 #include "tagmem_stub.h"
 
+#include "kernel_nodes.h"
+
 #include <modid/tagmemio.h>
 
 #include <fcntl.h>
@@ -181,6 +183,9 @@ int Program(Bus &bus, const MidInfo &info) {
 }  // namespace
 
 extern "C" int TagmemOpen(const char *node) {
+    if (const char *socket = kernelnodes::Socket()) {
+        return kernelnodes::Open(socket, node);
+    }
     auto it = node != nullptr ? D().buses.find(node) : D().buses.end();
     if (it == D().buses.end() || !it->second.present) {
         return Fail(ENOENT);
@@ -199,6 +204,9 @@ extern "C" int TagmemOpen(const char *node) {
 }
 
 extern "C" int TagmemClose(int fd) {
+    if (kernelnodes::Socket()) {
+        return kernelnodes::Close(fd);
+    }
     auto it = D().fds.find(fd);
     if (it == D().fds.end()) {
         return Fail(EBADF);
@@ -209,6 +217,9 @@ extern "C" int TagmemClose(int fd) {
 }
 
 extern "C" int TagmemIoctl(int fd, unsigned long request, void *arg) {
+    if (kernelnodes::Socket()) {
+        return kernelnodes::Ioctl(fd, request, arg);
+    }
     auto it = D().fds.find(fd);
     if (it == D().fds.end()) {
         return Fail(EBADF);

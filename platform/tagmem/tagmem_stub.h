@@ -20,6 +20,12 @@
 //    get-info returns what the last discovery read.
 // A bus has one opener at a time (a second open fails with EBUSY). A null
 // record fails with EFAULT, any other request with EINVAL.
+//
+// When the environment's TAGMEM_KERNEL_SOCKET names a socket, none of this
+// answers: the three calls go to the driver module itself, loaded in the
+// stand-in kernel layer of a test's process that serves the nodes there
+// (kstub::NodeServer; kernel_nodes.h). The test then runs the programs
+// over the one-wire ROM models of that process.
 #ifndef PLATFORM_TAGMEM_TAGMEM_STUB_H
 #define PLATFORM_TAGMEM_TAGMEM_STUB_H
 
