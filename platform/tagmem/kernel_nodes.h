@@ -4,7 +4,21 @@
 // access layer's contract (tagmemio.h).
 #pragma once
 
+#include <modid/midinfo.h>
+
 namespace kernelnodes {
+
+// The platform's nodes of the driver (major 105): the minor is the bus the
+// module works on, and the board platform's positions belong to minor 1.
+struct Node {
+    const char *path;
+    unsigned major, minor;
+};
+constexpr Node kNodes[] = {
+    {TAGMEM_NODE_SM, 105, 0},
+    {TAGMEM_NODE_DIN, 105, 1},
+    {TAGMEM_NODE_SYS, 105, 2},
+};
 
 // The socket's path when the environment names one, else null: the
 // in-process driver answers.

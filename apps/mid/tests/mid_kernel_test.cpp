@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_nodes.h"
 #include "kstub/node_server.h"
 #include "kstub/onewire_model.h"
 #include "kstub/testing.h"
@@ -20,7 +21,6 @@ namespace {
 
 namespace ow = kstub::onewire;
 
-constexpr unsigned kTagmemMajor = 105;
 constexpr const char *kSocket = "/var/tagmem.sock";
 
 const char kProfiles[] =
@@ -54,10 +54,7 @@ std::string HexLines(const uint8_t *page) {
 
 class Board {
   public:
-    Board()
-        : server_(SocketIn(root_), {{TAGMEM_NODE_SM, kTagmemMajor, 0},
-                                    {TAGMEM_NODE_DIN, kTagmemMajor, 1},
-                                    {TAGMEM_NODE_SYS, kTagmemMajor, 2}}) {}
+    Board() : server_(SocketIn(root_), Nodes()) {}
 
     testroot::Result Mid(const std::vector<std::string> &args) {
         testroot::RunOptions options;
@@ -69,6 +66,11 @@ class Board {
     }
 
   private:
+    static std::vector<kstub::NodePath> Nodes() {
+        std::vector<kstub::NodePath> nodes;
+        for (const kernelnodes::Node &n : kernelnodes::kNodes) nodes.push_back({n.path, n.major, n.minor});
+        return nodes;
+    }
     // The root's /var, with the profiles in it, and the socket's path there.
     static std::string SocketIn(testroot::Root &root) {
         root.WriteFile("/var/profiles.c", kProfiles);
