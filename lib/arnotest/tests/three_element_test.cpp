@@ -237,18 +237,49 @@ TEST_F(ArnoTest, ThreeElementStepsOnEachTermination) {
 }
 
 // The drive codes of a battery of -48 V on a generic line, worked by hand:
-// Vbat = -15856 x 99.2 / 32768 = -48.001953125; Vmid = 1 - 24.0009765625
-// = -23.0009765625; MinTestHr = 2.40009765625 + 3.17286363288515 =
-// 5.57296128913515; Vd = 17.42801527336735 (single: 17.428015); the
-// common-mode code 17.428015 x 32768 / 45.9 = 12441.86 -> 12442, the
-// differential 17.428015 x 32768 / 76.5 = 7465.11 -> 7465; integration
-// 800, settling 480.
+// Vbat = -15856 x 99.2 / 32768 = -48.0015625; Vmid = 1 - 24.00078125 =
+// -23.00078125; MinTestHr = 2.400078125 + 3.17286363288515 = 5.5729418;
+// Vd = 17.427841; the common-mode code 17.427841 x 32768 / 45.9 = 12441.73
+// -> 12442, the differential 17.427841 x 32768 / 76.5 = 7465.04 -> 7465;
+// integration 800, settling 480.
 TEST_F(ArnoTest, ThreeElementDriveCodes) {
     devstub::QueueLoopCondAnswer(WithData(LoopWords(-7928, -15856)));
     EXPECT_EQ(Drain(Run(QXTL_ARNO_TID_3ELE_RES)), QXTL_STATUS_DONE);
     const std::vector<uint8_t> args = devstub::CallsOf("QxTestLine").at(1).data;
     const std::vector<uint8_t> want = {0, 0, 0x9A, 0x30, 0x29, 0x1D, 0x20, 0x03, 0xE0, 0x01};
     EXPECT_EQ(args, want);
+}
+
+// The solver and the foreign estimate on made-up codes, worked by hand
+// with a record of unit gains and no offsets (so the currents are the
+// codes times k8 / 32768 = 0.1014928 / 32768) on the battery above:
+// offsets extrapolated to no drive, q = (Vmid + Vd) / 2 / Vd = -0.159886:
+// oA = trunc(700 - 1600 q) = 955, oB = trunc(500 - 1600 q) = 755; the node
+// voltages through k11 = 110.34219 and k12 = -40.34219 give rtg = rrg =
+// 6963.447 ohm, rtr = 20752.06 ohm; the third condition's raw codes
+// (700, 500) give vTip = -20.84729 V, vRing = -16.44035 V, iTip =
+// 2.993818 mA and iRing = 2.360950 mA.
+TEST_F(ArnoTest, ThreeElementArithmetic) {
+    ArnoCalCoeffs cal{};
+    cal.calibrated = 1;
+    cal.K1 = cal.K4 = 1.0f;
+    cal.vTestCal = 20.0f;
+    cal.vDiffGain = cal.vCMGain = cal.vABGain = 1.0f;
+    input_[1] = 1;
+    devstub::QueueLoopCondAnswer(WithData(LoopWords(-7928, -15856)));
+    devstub::QueueTestAnswer(
+        QX_TEST_ID_3ELE_RES,
+        WithData(U32Bytes({Word(1200, 400), Word(-900, -1100), Word(700, 500), Word(7000, 0)})));
+    ASSERT_EQ(Drain(Run(QXTL_ARNO_TID_3ELE_RES, &cal)), QXTL_STATUS_DONE);
+    const Results &r = ResultsOf(*this);
+    EXPECT_NEAR(r.rtg, 6963.447, 0.02);
+    EXPECT_NEAR(r.rrg, 6963.447, 0.02);
+    EXPECT_NEAR(r.rtr, 20752.06, 0.5);
+    EXPECT_EQ(r.rGnd, 0.0f);
+    EXPECT_NEAR(r.vTip, -20.84729, 1e-4);
+    EXPECT_NEAR(r.vRing, -16.44035, 1e-4);
+    EXPECT_NEAR(r.iTip, 2.993818e-3, 1e-8);
+    EXPECT_NEAR(r.iRing, 2.360950e-3, 1e-8);
 }
 
 // Saturation in normal gain against the code of 56 mA on the longitudinal
