@@ -8,6 +8,7 @@
 
 #include "linetest/arno_engine.h"
 #include "linetest/arno_records.h"
+#include "linetest/arno_resistance.h"
 #include "linetest/linetest.h"
 
 #endif /* LINETEST_ARNOTEST_H */

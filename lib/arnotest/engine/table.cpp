@@ -19,7 +19,7 @@ constexpr TestRow Unbuilt(TestFacts facts) { return {UnbuiltTestInit, UnbuiltTes
 }  // namespace
 
 const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
-    /* 0 3ELE_RES */ Unbuilt(kPlain),
+    /* 0 3ELE_RES */ {Qxtl3ElementResistanceInit, Qxtl3ElementResistanceHandler, kPlain},
     /* 1 DC_FEED_SELF_TEST */ Unbuilt(kNoInput),
     /* 2 NOISE */ Unbuilt(kPlain),
     /* 3 ON_OFF_HOOK_SELF_TEST */ Unbuilt(kRrAsGeneric),

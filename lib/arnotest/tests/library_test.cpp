@@ -223,7 +223,7 @@ TEST(ArnoBusAccess, OnlyMoskLinesReachTheTestBus) {
 // library, each with the precision its formula states.
 TEST_F(ArnoTest, DerivedConstantsOfTheBuiltInTopology) {
     topo_.element[0] = 5022.8125f;
-    ASSERT_EQ(Run(QXTL_ARNO_TID_3ELE_RES), QXTL_STATUS_TEST_NOT_SUPPORTED);  // not built yet
+    ASSERT_EQ(Run(QXTL_ARNO_TID_3ELE_RES), QXTL_STATUS_RUNNING);  // its prepare started
     const float *k = heap_.k;
     EXPECT_EQ(FloatBits(k[0]), FloatBits(1.0f));
     EXPECT_EQ(FloatBits(k[1]), FloatBits(27500.0f));
@@ -267,7 +267,8 @@ TEST(ArnoStart, ConstantSetsByTermination) {
 // What the library's own table says of each test: whether it runs without
 // an input record, the terminations it refuses, and whether an RR line is
 // presented to it as generic. A test that passes the engine's checks
-// reaches its Init (not built yet: TEST_NOT_SUPPORTED after the constants).
+// reaches its Init (one not built yet: TEST_NOT_SUPPORTED after the
+// constants; a built one starts its first step).
 TEST(ArnoStart, TheTableRowsFacts) {
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
@@ -298,7 +299,10 @@ TEST(ArnoStart, TheTableRowsFacts) {
         for (const auto &l : lines) {
             ArnoBench bench(l.term);
             ArnoCalCoeffs cal = ArnoBench::Calibrated();
-            EXPECT_EQ(bench.Run(id, &cal), QXTL_STATUS_TEST_NOT_SUPPORTED);
+            const QxtlStatusType s = bench.Run(id, &cal);
+            EXPECT_TRUE(s == QXTL_STATUS_TEST_NOT_SUPPORTED ||
+                        (!l.refused && s == QXTL_STATUS_RUNNING))
+                << "test " << id << " on " << l.term << ": " << s;
             // A refused test stops before the constants; a test that runs
             // sees its termination as the engine presents it.
             EXPECT_EQ(bench.heap_.k[1] == 0.0f, l.refused) << "test " << id << " on " << l.term;

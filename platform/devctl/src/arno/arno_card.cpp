@@ -29,10 +29,20 @@ void SenseGain(const uint8_t *args, devstub::LineSettings &s) {
     if (args != nullptr) s.senseGain = ArnoSenseGainSetting(Le32(args), Le32(args + 4));
 }
 
+}  // namespace
+
+// The measuring steps, one file each.
+extern const StepModel kArnoThreeEleResStep;
+extern const StepModel kArnoIdcStep;
+
+namespace {
+
 const StepModel kArnoSteps[] = {
     {QX_TEST_ID_PREPARE, 0, nullptr, Prepare},
     {QX_TEST_ID_CONCLUDE, 4, nullptr, Conclude},
     {QX_TEST_ID_SET_SENSE_GAIN, 8, nullptr, SenseGain},
+    kArnoThreeEleResStep,
+    kArnoIdcStep,
 };
 
 int16_t CodeOf(double value, double fullScale) {

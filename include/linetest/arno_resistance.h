@@ -1,0 +1,61 @@
+/*
+ * The Arno resistance tests: the three-element resistance test (tip and
+ * ring to ground and tip to ring, test ID 0), with its optional estimate
+ * of the foreign voltages and currents on the leads.
+ */
+#ifndef LINETEST_ARNO_RESISTANCE_H
+#define LINETEST_ARNO_RESISTANCE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "linetest/arno_records.h"
+#include "linetest/linetest.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Float markers of the result records, compared by bit pattern (the same
+   values as the Brix library's). A resistance not measured is 0.0. */
+#define QXTL_OPEN_CIRCUIT_BITS 0x7f7fffffu
+#define QXTL_HARD_FAULT_BITS 0x00800000u
+#define QXTL_OPEN_CIRCUIT 0x1.fffffep+127f /* FLT_MAX */
+#define QXTL_HARD_FAULT 0x1p-126f          /* smallest normal float */
+#define QXTL_CURRENT_NOT_MEASURED (-0x1p-126f)
+
+/* The three-element resistance test's input. gainMode 1 (high current
+   gain, for high resistances) with frgnVi 1 is refused on GENERIC and RR
+   lines. */
+typedef struct QxtlArno3ElementResistanceInputType {
+    uint8_t gainMode; /* 0 normal current gain, 1 high current gain */
+    uint8_t frgnVi;   /* 1: also estimate the foreign voltages and currents */
+} QxtlArno3ElementResistanceInputType;
+
+/* Its results: ohms (QXTL_OPEN_CIRCUIT above the range or negative,
+   QXTL_HARD_FAULT for a hard fault, 0 not measured); rGnd is the parallel
+   resistance of both leads to ground, only when both are very low; the
+   foreign volts and amperes only with frgnVi 1 (else 0; a lead whose
+   resistance is 0 has its current QXTL_CURRENT_NOT_MEASURED). */
+typedef struct QxtlArno3ElementResistanceResultsType {
+    float rtg, rrg, rtr;
+    float rGnd;
+    float vTip, vRing;
+    float iTip, iRing;
+} QxtlArno3ElementResistanceResultsType;
+
+LINETEST_STATIC_ASSERT(sizeof(QxtlArno3ElementResistanceInputType) == 2, "3ele input is 2 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlArno3ElementResistanceInputType, frgnVi) == 1, "frgnVi at 1");
+LINETEST_STATIC_ASSERT(sizeof(QxtlArno3ElementResistanceResultsType) == 32, "3ele results");
+LINETEST_STATIC_ASSERT(offsetof(QxtlArno3ElementResistanceResultsType, rGnd) == 12, "rGnd at 12");
+LINETEST_STATIC_ASSERT(offsetof(QxtlArno3ElementResistanceResultsType, vTip) == 16, "vTip at 16");
+LINETEST_STATIC_ASSERT(offsetof(QxtlArno3ElementResistanceResultsType, iRing) == 28, "iRing at 28");
+
+QxtlStatusType Qxtl3ElementResistanceInit(ArnoTestContext *ctx);
+QxtlStatusType Qxtl3ElementResistanceHandler(ArnoTestContext *ctx, TestEventArg *arg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LINETEST_ARNO_RESISTANCE_H */

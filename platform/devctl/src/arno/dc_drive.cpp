@@ -1,0 +1,65 @@
+// The Arno card's DC drive and current sense paths (dc_drive.h).
+#include "dc_drive.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "../steps/codes.h"
+#include "arno_card.h"
+
+namespace devsim {
+
+namespace {
+
+// The card's topology, elements 0 to 4.
+constexpr double kE0 = 5022.8125, kE1 = 3010.0, kE2 = 75000.0, kE3 = 6040.0, kE4 = 150000.0;
+constexpr double kBridge = kE0 / 16.666666666666668;
+constexpr double kOwn = kBridge * 0.25 + 35.0;
+constexpr double kOther = 35.0 - kBridge * 0.25;
+
+double Conductance(double r) { return r > 0 ? 1.0 / r : 0.0; }
+
+bool HasSource(double vdc, double vac) { return vdc != 0.0 || vac != 0.0; }
+
+}  // namespace
+
+double ArnoDriveCentre(const LineModel &m) { return 1.0 + 0.5 * std::min(m.vBatLow, m.vBatHigh); }
+
+double ArnoCommonModeVolts(int16_t code) { return code * 45.9 / 32768.0; }
+double ArnoDifferentialVolts(int16_t code) { return code * 76.5 / 32768.0; }
+
+ArnoLeadCurrents ArnoDriveLine(const LineModel &m, const devstub::LineSettings &s, double vt,
+                               double vr) {
+    if (s.relayState != QX_RELAY_NORMAL) return {0, 0, 0, 0};
+    // The line's currents from the lead voltages: i = Y v - i0.
+    const double gst = HasSource(m.vDcTip, m.vAcTip) ? Conductance(m.rSourceTip) : 0.0;
+    const double gsr = HasSource(m.vDcRing, m.vAcRing) ? Conductance(m.rSourceRing) : 0.0;
+    const double gx = Conductance(m.rTipRing);
+    const double ytt = Conductance(m.rTipGround) + gx + gst,
+                 yrr = Conductance(m.rRingGround) + gx + gsr;
+    const double i0t = gst * m.vDcTip, i0r = gsr * m.vDcRing;
+    // v = e - Z i with Z = [[own, other], [other, own]]: (1 + Z Y) v = e + Z i0.
+    const double m11 = 1.0 + kOwn * ytt - kOther * gx, m12 = -kOwn * gx + kOther * yrr;
+    const double m21 = kOther * ytt - kOwn * gx, m22 = 1.0 - kOther * gx + kOwn * yrr;
+    const double b1 = vt + kOwn * i0t + kOther * i0r, b2 = vr + kOther * i0t + kOwn * i0r;
+    const double det = m11 * m22 - m12 * m21;
+    const double tipV = (b1 * m22 - m12 * b2) / det, ringV = (m11 * b2 - m21 * b1) / det;
+    return {ytt * tipV - gx * ringV - i0t, yrr * ringV - gx * tipV - i0r, tipV, ringV};
+}
+
+int16_t ArnoCode(double value, double fullScale) {
+    bool saturated = false;
+    return ToCode(value, fullScale, &saturated);
+}
+
+uint32_t ArnoCurrentWord(const devstub::LineSettings &s, double tip, double ring) {
+    const ArnoScales sc = ArnoCardScales();
+    const double metallic = (s.senseGain & 1u) != 0 ? (kE1 + kE2) / kE1 : 1.0;
+    const double longitudinal = (s.senseGain & 2u) != 0 ? (kE3 + kE4) / kE3 : 1.0;
+    const double im = 0.5 * (tip - ring) * metallic / sc.iMetallic;
+    const double il = 0.5 * (tip + ring) * longitudinal / sc.iLongitudinal;
+    const int16_t a = ArnoCode(il + im, 1.0), b = ArnoCode(il - im, 1.0);
+    return uint32_t(uint16_t(a)) | uint32_t(uint16_t(b)) << 16;
+}
+
+}  // namespace devsim

@@ -1,0 +1,50 @@
+// The Arno card's DC drive of a line and its current sense paths, for the
+// steps that drive the leads and read the currents they put out.
+//
+// Each lead's driver reaches the line through the card's output network:
+// a lead's voltage is its driver's less k11 times its own current and k12
+// times the other lead's (the Arno library's constants of the card's
+// topology, element 0). The drive sits about a centre 1 V above half the
+// lower battery. The A and B sense paths read the longitudinal current
+// (full scale k7) plus and less the metallic one (full scale k6); at high
+// sense gain (a gain flag 0: the first for the metallic path, the second
+// for the longitudinal one) each path reads its gain ratio of the card's
+// topology more finely. Codes beyond the range are held at full scale.
+#ifndef PLATFORM_DEVCTL_SRC_ARNO_DC_DRIVE_H
+#define PLATFORM_DEVCTL_SRC_ARNO_DC_DRIVE_H
+
+#include <cstdint>
+
+#include "../linemodel.h"
+#include "devctl_stub.h"
+
+namespace devsim {
+
+struct ArnoLeadCurrents {
+    double tip, ring;    // amperes the drivers put out into the leads
+    double vTip, vRing;  // volts of the leads
+};
+
+// The drive's centre for the line's batteries.
+double ArnoDriveCentre(const LineModel &m);
+// Volts of a common-mode drive code (45.9 V full scale) and of a
+// differential one (76.5 V).
+double ArnoCommonModeVolts(int16_t code);
+double ArnoDifferentialVolts(int16_t code);
+
+// The leads driven at vt and vr; the line's resistances and foreign DC
+// sources only, and only while the relays connect the line (otherwise no
+// current).
+ArnoLeadCurrents ArnoDriveLine(const LineModel &m, const devstub::LineSettings &s, double vt,
+                               double vr);
+
+// The A and B codes of the lead currents at the line's sense gain, packed
+// as a result word (A in the low half).
+uint32_t ArnoCurrentWord(const devstub::LineSettings &s, double tip, double ring);
+
+// A code of volts on a channel of the given full scale, held to its range.
+int16_t ArnoCode(double value, double fullScale);
+
+}  // namespace devsim
+
+#endif
