@@ -30,10 +30,10 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 7 REN */ Unbuilt(kPlain),
     /* 8 RINGING_SELF_TEST */ Unbuilt(kPlain),
     /* 9 RINGING_MONITOR_TEST */ Unbuilt(kPlain.OnlyOn(kTermMosk | kTermRr)),
-    /* 10 ROH */ Unbuilt(kNoInput),
+    /* 10 ROH */ {QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler, kNoInput},
     /* 11 TRANS_HYBRID_LOSS */ Unbuilt(kPlain),
     /* 12 TRANSMISSION_SELF_TEST */ Unbuilt(kRrAsGeneric),
-    /* 13 DC_LOOP_RES */ Unbuilt(kPlain),
+    /* 13 DC_LOOP_RES */ {QxtlDcLoopResInit, QxtlDcLoopResHandler, kPlain},
     /* 14 GR909_ALL */ Unbuilt(kPlain),
     /* 15 3ELE_CAP */ Unbuilt(kRrAsGeneric),
     /* 16 DIALING_SELF_TEST: the subscriber's digits from any line */

@@ -9,6 +9,9 @@
 
 namespace devsim {
 
+// The card's own measuring steps, one file each.
+extern const StepModel kArnoDcRloopStep;
+
 namespace {
 
 // The card's topology: the sense resistances of its current paths, as the
@@ -33,6 +36,7 @@ const StepModel kArnoSteps[] = {
     {QX_TEST_ID_PREPARE, 0, nullptr, Prepare},
     {QX_TEST_ID_CONCLUDE, 4, nullptr, Conclude},
     {QX_TEST_ID_SET_SENSE_GAIN, 8, nullptr, SenseGain},
+    kArnoDcRloopStep,
 };
 
 int16_t CodeOf(double value, double fullScale) {
