@@ -4,6 +4,7 @@
 #ifndef ARNOTEST_DCLOOP_DC_LOOP_H
 #define ARNOTEST_DCLOOP_DC_LOOP_H
 
+#include "conclude_status.h"
 #include "engine.h"
 
 #pragma GCC visibility push(hidden)
@@ -31,21 +32,6 @@ inline DcLoopScratch &DcLoopOf(ArnoTestContext *ctx) {
 }
 inline OffHookScratch &OffHookOf(ArnoTestContext *ctx) {
     return TestScratch<OffHookScratch, kOffHookScratchAt>(ctx->heap);
-}
-
-// The status of the test's own conclude's completion.
-inline QxtlStatusType ConcludeCompletionStatus(ArnoTestContext *ctx, TestEventArg *arg) {
-    QxtlStatusType ends = QXTL_STATUS_RUNNING;
-    switch (ScreenConclude(ctx, arg, &ends)) {
-        case Completion::kDone:
-            return QXTL_STATUS_DONE;
-        case Completion::kSentAgain:
-            return QXTL_STATUS_RUNNING;
-        case Completion::kFailed:
-            return ends;
-        default:
-            return QXTL_STATUS_ERROR_UNEXPECTED_EVENT;
-    }
 }
 
 }  // namespace arno

@@ -271,7 +271,8 @@ TEST(ArnoStart, ConstantSetsByTermination) {
 // reaches its Init (not built yet: TEST_NOT_SUPPORTED after the constants;
 // a built test's Init answers for itself).
 TEST(ArnoStart, TheTableRowsFacts) {
-    const std::set<uint32_t> built = {QXTL_ARNO_TID_ROH, QXTL_ARNO_TID_DC_LOOP_RES};
+    const std::set<uint32_t> built = {QXTL_ARNO_TID_ROH, QXTL_ARNO_TID_DC_LOOP_RES,
+                                      QXTL_ARNO_TID_ARB_TONE};
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     const bool rrAsGeneric[QXTL_ARNO_TEST_COUNT] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,

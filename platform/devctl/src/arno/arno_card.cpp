@@ -10,7 +10,7 @@
 namespace devsim {
 
 // The card's own measuring steps, one file each.
-extern const StepModel kArnoDcRloopStep;
+extern const StepModel kArnoDcRloopStep, kArnoArb1ToneStep;
 
 namespace {
 
@@ -37,6 +37,7 @@ const StepModel kArnoSteps[] = {
     {QX_TEST_ID_CONCLUDE, 4, nullptr, Conclude},
     {QX_TEST_ID_SET_SENSE_GAIN, 8, nullptr, SenseGain},
     kArnoDcRloopStep,
+    kArnoArb1ToneStep,
 };
 
 int16_t CodeOf(double value, double fullScale) {
