@@ -10,7 +10,7 @@
 namespace devsim {
 
 // The card's own measuring steps, one file each.
-extern const StepModel kArnoDcRloopStep, kArnoArb1ToneStep;
+extern const StepModel kArnoDcRloopStep, kArnoArb1ToneStep, kArnoAcRloopStep;
 
 namespace {
 
@@ -38,6 +38,7 @@ const StepModel kArnoSteps[] = {
     {QX_TEST_ID_SET_SENSE_GAIN, 8, nullptr, SenseGain},
     kArnoDcRloopStep,
     kArnoArb1ToneStep,
+    kArnoAcRloopStep,
 };
 
 int16_t CodeOf(double value, double fullScale) {
