@@ -285,6 +285,9 @@ const OffHookCase kOffHook[] = {
     {"rises by just over 15 %", 2000, 7059, 0, 1, 0, 2},
     {"rises by just under 15 %", 2000, 7058, 0, 0, 0, 2},
     {"the second run reads 0 ohm", 428, 0, 0, 0, 1, 2},
+    // Only the second run's resistance is checked: a first run of 0 ohm
+    // gives d = 100 %.
+    {"the first run reads 0 ohm", 0, 1285, 0, 1, 0, 2},
     {"the second run reads a negative resistance", 428, -100, 0, 0, 1, 2},
     // 500 codes of k8 are 1.55 mA, above a tenth of 4 mA: the first run
     // ends the test with its own conclude.
