@@ -6,6 +6,8 @@
 #ifndef LINETEST_ARNOTEST_H
 #define LINETEST_ARNOTEST_H
 
+#include "linetest/arno_arbtone.h"
+#include "linetest/arno_dcloop.h"
 #include "linetest/arno_engine.h"
 #include "linetest/arno_records.h"
 #include "linetest/arno_resistance.h"

@@ -6,7 +6,14 @@
 
 namespace arno {
 
+AfterProfiles ArbToneProfilesAfter(const ArnoTestContext *ctx);
+
 namespace {
+
+// The arbitrary tone test accepts a timeout as its conclude's answer too.
+constexpr ConcludeRule kToneConclude{
+    StatusBit(QX_TEST_STATUS_SUCCESS) | StatusBit(QX_TEST_STATUS_TIMEOUT), kAnyStatus,
+    Refusal::kEndsTheTest};
 
 constexpr TestFacts kPlain{};
 // Runs with no input record.
@@ -30,10 +37,10 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 7 REN */ Unbuilt(kPlain),
     /* 8 RINGING_SELF_TEST */ Unbuilt(kPlain),
     /* 9 RINGING_MONITOR_TEST */ Unbuilt(kPlain.OnlyOn(kTermMosk | kTermRr)),
-    /* 10 ROH */ Unbuilt(kNoInput),
+    /* 10 ROH */ {QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler, kNoInput},
     /* 11 TRANS_HYBRID_LOSS */ Unbuilt(kPlain),
     /* 12 TRANSMISSION_SELF_TEST */ Unbuilt(kRrAsGeneric),
-    /* 13 DC_LOOP_RES */ Unbuilt(kPlain),
+    /* 13 DC_LOOP_RES */ {QxtlDcLoopResInit, QxtlDcLoopResHandler, kPlain},
     /* 14 GR909_ALL */ Unbuilt(kPlain),
     /* 15 3ELE_CAP */ Unbuilt(kRrAsGeneric),
     /* 16 DIALING_SELF_TEST: the subscriber's digits from any line */
@@ -49,7 +56,9 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_TEST, QX_LINE_EVID_DTONE_DET},
                                {QX_EVCAT_TEST, QX_LINE_EVID_DTONE_LOSS})),
     /* 24 5ELE_RES */ Unbuilt(kPlain),
-    /* 25 ARB_TONE */ Unbuilt(kPlain),
+    /* 25 ARB_TONE: leaves its profile for afterwards */
+    {QxtlArbToneTestInit, QxtlArbToneTestHandler,
+     kPlain.ProfilesAfter(ArbToneProfilesAfter).Concludes(kToneConclude)},
     /* 26 CALIBRATE */ Unbuilt(kRrAsGeneric),
     /* 27 FUSE_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
     /* 28 INWRD_CUR */ Unbuilt(kPlain.OnlyOn(kTermMosk)),

@@ -1,13 +1,14 @@
 // The Arno library as its program loads it: the records' layouts from C
 // and C++, the conversions, the bus services over a recording register
 // write, the default calibration record, and the start of a test on the
-// library's own table (whose tests are not built yet: their Init answers
+// library's own table (a test not built yet answers
 // QXTL_STATUS_TEST_NOT_SUPPORTED once the engine's checks are passed).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <set>
 
 #include "arno_bench.h"
 #include "layout_c.h"
@@ -267,9 +268,11 @@ TEST(ArnoStart, ConstantSetsByTermination) {
 // What the library's own table says of each test: whether it runs without
 // an input record, the terminations it refuses, and whether an RR line is
 // presented to it as generic. A test that passes the engine's checks
-// reaches its Init (one not built yet: TEST_NOT_SUPPORTED after the
-// constants; a built one starts its first step).
+// reaches its Init (not built yet: TEST_NOT_SUPPORTED after the constants;
+// a built test's Init answers for itself).
 TEST(ArnoStart, TheTableRowsFacts) {
+    const std::set<uint32_t> built = {QXTL_ARNO_TID_3ELE_RES, QXTL_ARNO_TID_ROH, QXTL_ARNO_TID_DC_LOOP_RES,
+                                      QXTL_ARNO_TID_ARB_TONE};
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     const bool rrAsGeneric[QXTL_ARNO_TEST_COUNT] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
@@ -278,10 +281,16 @@ TEST(ArnoStart, TheTableRowsFacts) {
         {
             ArnoBench bench;
             ArnoCalCoeffs cal = ArnoBench::Calibrated();
-            EXPECT_EQ(QxtlRunTest(&bench.line_.line, id, ArnoBench::kHandle, &bench.topo_, nullptr,
-                                  &cal, &bench.results_, &bench.heap_, &bench.ctx_),
-                      noInput[id] ? QXTL_STATUS_TEST_NOT_SUPPORTED : QXTL_STATUS_ERROR_INVALID_ARG)
-                << "test " << id << " without an input record";
+            const QxtlStatusType s =
+                QxtlRunTest(&bench.line_.line, id, ArnoBench::kHandle, &bench.topo_, nullptr, &cal,
+                            &bench.results_, &bench.heap_, &bench.ctx_);
+            if (!noInput[id]) {
+                EXPECT_EQ(s, QXTL_STATUS_ERROR_INVALID_ARG) << "test " << id << " without input";
+            } else if (built.count(id) != 0) {
+                EXPECT_EQ(s, QXTL_STATUS_RUNNING) << "test " << id << " without an input record";
+            } else {
+                EXPECT_EQ(s, QXTL_STATUS_TEST_NOT_SUPPORTED) << "test " << id << " without input";
+            }
         }
         const struct {
             uint32_t term;
@@ -300,9 +309,11 @@ TEST(ArnoStart, TheTableRowsFacts) {
             ArnoBench bench(l.term);
             ArnoCalCoeffs cal = ArnoBench::Calibrated();
             const QxtlStatusType s = bench.Run(id, &cal);
-            EXPECT_TRUE(s == QXTL_STATUS_TEST_NOT_SUPPORTED ||
-                        (!l.refused && s == QXTL_STATUS_RUNNING))
-                << "test " << id << " on " << l.term << ": " << s;
+            if (l.refused || built.count(id) == 0) {
+                EXPECT_EQ(s, QXTL_STATUS_TEST_NOT_SUPPORTED) << "test " << id << " on " << l.term;
+            } else {
+                EXPECT_NE(s, QXTL_STATUS_TEST_NOT_SUPPORTED) << "test " << id << " on " << l.term;
+            }
             // A refused test stops before the constants; a test that runs
             // sees its termination as the engine presents it.
             EXPECT_EQ(bench.heap_.k[1] == 0.0f, l.refused) << "test " << id << " on " << l.term;

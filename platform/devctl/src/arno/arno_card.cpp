@@ -9,6 +9,9 @@
 
 namespace devsim {
 
+// The card's own measuring steps, one file each.
+extern const StepModel kArnoDcRloopStep, kArnoArb1ToneStep, kArnoAcRloopStep;
+
 namespace {
 
 // The card's topology: the sense resistances of its current paths, as the
@@ -43,6 +46,9 @@ const StepModel kArnoSteps[] = {
     {QX_TEST_ID_SET_SENSE_GAIN, 8, nullptr, SenseGain},
     kArnoThreeEleResStep,
     kArnoIdcStep,
+    kArnoDcRloopStep,
+    kArnoArb1ToneStep,
+    kArnoAcRloopStep,
 };
 
 int16_t CodeOf(double value, double fullScale) {
