@@ -14,7 +14,9 @@
 //               succeeds with zero data unless a test queues its answer, and
 //               nothing is read from or written to files.
 // In both modes answers queued here take precedence over the board's own,
-// every call is logged with its arguments, events wait on a virtual clock
+// every call is logged with its arguments (once Reset has been called: a
+// program's own board keeps no log, so its memory stays bounded however
+// long it runs), events wait on a virtual clock
 // (a wait with a time-out advances it; nothing sleeps unless a test asks for
 // real-time delivery), and the rule that an event's results are fetched or
 // cleared before the next wait is checked.

@@ -1,5 +1,6 @@
 #include "testroot.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -252,6 +253,20 @@ bool Running::WaitForOutput(const std::string &text, int timeoutMs) {
 // The launcher's own process ignores the usual termination signals and
 // passes the program's exit status on, so the whole group gets the signal.
 void Running::Signal(int signal) const { kill(-pid_, signal); }
+
+long Running::ResidentKiB() const {
+    long total = 0;
+    DIR *proc = opendir("/proc");
+    while (const dirent *e = proc ? readdir(proc) : nullptr) {
+        const int pid = atoi(e->d_name);
+        if (pid <= 0 || getpgid(pid) != pid_) continue;
+        std::ifstream status("/proc/" + std::string(e->d_name) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.compare(0, 6, "VmRSS:") == 0) total += atol(line.c_str() + 6);
+    }
+    if (proc) closedir(proc);
+    return total;
+}
 
 Result Running::Finish() {
     if (in_ >= 0) close(in_);

@@ -80,6 +80,9 @@ class Running {
     // passes (false).
     bool WaitForOutput(const std::string &text, int timeoutMs);
     void Signal(int signal) const;  // to the program (the launcher passes on)
+    // The resident memory of the launcher and the program together (their
+    // process group), in KiB.
+    long ResidentKiB() const;
     Result Finish();                // closes its input, collects everything
 
   private:

@@ -102,6 +102,11 @@ struct Sim {
     std::vector<Scripted> script;
     std::vector<FailRule> failRules;
     std::vector<CallHook> callHooks;
+    // The call log and the rule violations, for the tests that read them
+    // back: kept only for a stand-in a test set up (devstub::Reset). A
+    // program's board keeps neither, so that its memory stays bounded
+    // however long a test runs.
+    bool forTests = false;
     std::vector<devstub::Call> calls;
     std::vector<std::string> violations;
     unsigned masked = 0;
@@ -117,7 +122,9 @@ struct Sim {
 // The stand-in's state; the first use in a process starts the autonomous
 // board (scenario and state files included).
 Sim &S();
-void Init(devstub::Mode mode);
+void Init(devstub::Mode mode, bool forTests = false);
+// A rule of the device API broken, for the tests that check them.
+void Violation(const char *what);
 
 // The board a fresh stand-in has when no scenario says otherwise.
 std::vector<devstub::LineConfig> DefaultBoard();
