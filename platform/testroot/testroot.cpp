@@ -192,11 +192,16 @@ Running Root::Start(const std::string &program, const std::vector<std::string> &
 
 std::string Launcher() { return TESTROOT_LAUNCHER; }
 
-Result RunHost(const std::string &program, const std::vector<std::string> &args,
-               const RunOptions &options) {
+Running StartHost(const std::string &program, const std::vector<std::string> &args,
+                  const RunOptions &options) {
     std::vector<std::string> cmd{program};
     cmd.insert(cmd.end(), args.begin(), args.end());
-    Running run = Spawn(cmd, options);
+    return Spawn(cmd, options);
+}
+
+Result RunHost(const std::string &program, const std::vector<std::string> &args,
+               const RunOptions &options) {
+    Running run = StartHost(program, args, options);
     return run.Finish();
 }
 
@@ -253,6 +258,8 @@ bool Running::WaitForOutput(const std::string &text, int timeoutMs) {
 // The launcher's own process ignores the usual termination signals and
 // passes the program's exit status on, so the whole group gets the signal.
 void Running::Signal(int signal) const { kill(-pid_, signal); }
+
+void Running::SignalFirst(int signal) const { kill(pid_, signal); }
 
 long Running::ResidentKiB() const {
     long total = 0;

@@ -3,6 +3,7 @@
 // status through unchanged.
 #include "testroot.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,6 +107,36 @@ TEST(TestRoot, LauncherRefusesWhatWouldReachTheMachinesOwnTree) {
     EXPECT_EQ(root.Run("/bin/true", {}, kHostShell).status, 0);
     EXPECT_EQ(root.ReadFile("/outside"), "untouched");
     EXPECT_NE(root.ReadFile("/qorm/copied").find("LauncherRefuses"), std::string::npos);
+}
+
+// Runs that share one root at the same time each build it and install
+// their files there without stepping on another's: every file is replaced
+// whole in one step, and a link another run made first is taken.
+TEST(TestRoot, RunsSharingARootAtOnceDoNotCollide) {
+    testroot::Root files;
+    for (int i = 0; i < 100; ++i) files.WriteFile("/var/src/f" + std::to_string(i), "file");
+    const std::string src = files.HostPath("/var/src");
+    for (int round = 0; round < 2; ++round) {
+        const std::string shared = files.HostPath("/var/shared" + std::to_string(round));
+        std::vector<testroot::Result> results(16);
+        std::vector<std::thread> runs;
+        for (auto &r : results)
+            runs.emplace_back([&] {
+                r = testroot::RunHost(testroot::Launcher(),
+                                      {"--root", shared, "--install", src + "=/qorm/inst", "--",
+                                       "/bin/true"});
+            });
+        for (auto &t : runs) t.join();
+        for (const auto &r : results) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+        }
+        std::vector<std::string> names;
+        DIR *d = opendir((shared + "/qorm/inst").c_str());
+        while (const dirent *e = d ? readdir(d) : nullptr) names.push_back(e->d_name);
+        if (d) closedir(d);
+        EXPECT_EQ(names.size(), 102u) << "the files and . and .., nothing left half made";
+    }
 }
 
 TEST(TestRoot, SignalReachesTheProgramWhileItRuns) {
