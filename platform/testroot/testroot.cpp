@@ -255,6 +255,18 @@ bool Running::WaitForOutput(const std::string &text, int timeoutMs) {
     return true;
 }
 
+bool Running::WaitForEnd(int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (out_ >= 0 || err_ >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        end - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) return false;
+        Pump(static_cast<int>(left));
+    }
+    return true;
+}
+
 // The launcher's own process ignores the usual termination signals and
 // passes the program's exit status on, so the whole group gets the signal.
 void Running::Signal(int signal) const { kill(-pid_, signal); }

@@ -82,6 +82,9 @@ class Running {
     // Reads standard output until it holds text (true) or the time limit
     // passes (false).
     bool WaitForOutput(const std::string &text, int timeoutMs);
+    // Reads its output until it has closed both output streams, as it does
+    // when it ends (true), or the time limit passes (false).
+    bool WaitForEnd(int timeoutMs);
     void Signal(int signal) const;  // to the program (the launcher passes on)
     // To the started process alone, not its group: a script that is to pass
     // the signal on to its children itself.

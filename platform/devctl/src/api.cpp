@@ -58,6 +58,7 @@ class Rec {
     }
     QxStatusType Done(QxStatusType status) {
         call_.status = status;
+        ++S().callCounts[call_.fn];
         if (S().forTests) {
             S().calls.push_back(call_);
         }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -206,6 +207,22 @@ Sim &S() {
         Init(devstub::Mode::Autonomous);
     }
     return Raw();
+}
+
+void ReportCallsAtExit() {
+    // A program's board only: a test reading a scenario in its own process
+    // has the counts at hand.
+    static bool registered = false;
+    if (!registered && !S().forTests) {
+        registered = true;
+        std::atexit([] {
+            std::string line = "devctl stand-in: calls:";
+            for (const auto &kv : Raw().callCounts) {
+                line += " " + kv.first + " " + std::to_string(kv.second);
+            }
+            std::fprintf(stderr, "%s\n", line.c_str());
+        });
+    }
 }
 
 void Violation(const char *what) {

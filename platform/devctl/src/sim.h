@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +109,9 @@ struct Sim {
     // however long a test runs.
     bool forTests = false;
     std::vector<devstub::Call> calls;
+    // How often each device API function was called (a scenario's "calls"
+    // prints it when the program ends).
+    std::map<std::string, unsigned long> callCounts;
     std::vector<std::string> violations;
     unsigned masked = 0;
     uint64_t nowUs = 0;
@@ -125,6 +129,10 @@ Sim &S();
 void Init(devstub::Mode mode, bool forTests = false);
 // A rule of the device API broken, for the tests that check them.
 void Violation(const char *what);
+// At the program's end, one line on standard error: "devctl stand-in:
+// calls:" and " NAME COUNT" for each device API function called (a
+// program's board only).
+void ReportCallsAtExit();
 
 // The board a fresh stand-in has when no scenario says otherwise.
 std::vector<devstub::LineConfig> DefaultBoard();

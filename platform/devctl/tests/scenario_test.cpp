@@ -25,6 +25,7 @@ TEST_F(BoardTest, AWrongLineRefusesTheWholeScenario) {
         const char *message;
     } cases[] = {
         {"linestate 1 2\nbogus 1", "line 2: unknown directive 'bogus'"},
+        {"calls 1", "line 1: expected: calls"},
         {"model 1 rtr", "line 1: expected: model EXT NAME VALUE [NAME VALUE]..."},
         {"model 1 colour 3", "line 1: unknown model field 'colour'"},
         {"model 99 rtr 5", "line 1: no line of the board has extension 99"},
