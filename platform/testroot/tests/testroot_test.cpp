@@ -3,7 +3,6 @@
 // status through unchanged.
 #include "testroot.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -131,11 +130,12 @@ TEST(TestRoot, RunsSharingARootAtOnceDoNotCollide) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");
         }
-        std::vector<std::string> names;
-        DIR *d = opendir((shared + "/qorm/inst").c_str());
-        while (const dirent *e = d ? readdir(d) : nullptr) names.push_back(e->d_name);
-        if (d) closedir(d);
-        EXPECT_EQ(names.size(), 102u) << "the files and . and .., nothing left half made";
+        // Listed by the machine's own ls: a 32-bit build's readdir may not
+        // read this machine's directories.
+        const testroot::Result listed = testroot::RunHost("/bin/ls", {"-A", shared + "/qorm/inst"});
+        size_t names = 0;
+        for (char c : listed.out) names += c == '\n';
+        EXPECT_EQ(names, 100u) << "the files, nothing left half made\n" << listed.out;
     }
 }
 
