@@ -48,7 +48,12 @@ arm: $(ARM)/build.ninja
 # The build's output goes to $(HOST)/run-build.log (shown when it fails), so
 # that only the program's output is seen; SCENARIO=file sets up the
 # simulated board, ROOT=dir keeps the program's /var and /qorm and the
-# board's state between runs.
+# board's state between runs. Both reach the recipe through its environment,
+# so any name can be given, and a relative one names a path from where make
+# was started (the shell's PWD, which make -C leaves as it was).
+run: export LT_RUN_SCENARIO := $(SCENARIO)
+run: export LT_RUN_ROOT := $(ROOT)
+run: export LT_RUN_FROM := $(if $(filter /%,$(PWD)),$(PWD),$(CURDIR))
 run:
 	@mkdir -p $(HOST)
 	@{ test -f $(HOST)/build.ninja || \
@@ -56,8 +61,13 @@ run:
 	   > $(HOST)/run-build.log 2>&1 && \
 	 cmake --build $(HOST) -j $(JOBS) --target brixcli devctl testroot_launcher \
 	   >> $(HOST)/run-build.log 2>&1 || { cat $(HOST)/run-build.log; exit 1; }
-	@platform/demo/main-job.sh $(if $(SCENARIO),--scenario '$(SCENARIO)') \
-	   $(if $(ROOT),--root '$(ROOT)') $(HOST) $(ARGS); \
+	@set --; \
+	 for opt in scenario root; do \
+	   if [ $$opt = scenario ]; then path=$$LT_RUN_SCENARIO; else path=$$LT_RUN_ROOT; fi; \
+	   case "$$path" in '') continue ;; /*) ;; *) path=$$LT_RUN_FROM/$$path ;; esac; \
+	   set -- "$$@" --$$opt "$$path"; \
+	 done; \
+	 platform/demo/main-job.sh "$$@" $(HOST) $(ARGS); \
 	 status=$$?; if [ $$status -ne 0 ]; then echo "exit status $$status"; fi
 
 check-host: asan

@@ -82,20 +82,17 @@ constexpr RecordField<CpeSplit> kCpeSplitResults[] = {
 
 // ---- msocket, msockext ---------------------------------------------------------
 
-// Word 2, the socket type: optional for msocket, required for msockext
-// (missing, the row's usage).
-bool ParseSocketType(int argc, char *argv[], const CliCmdRow *row, uint32_t *socketType,
-                     bool required) {
+// Word 2, the socket type: optional for msocket; required for msockext,
+// where a missing word goes to the lookup as no word at all, which it
+// refuses with its message (the empty text would end the table's one row).
+bool ParseSocketType(int argc, char *argv[], uint32_t *socketType, bool required) {
     *socketType = QXTL_MSOCKET_HK;
-    if (argc < 3) {
-        if (required) CliCmdUsage(row);
-        return !required;
-    }
-    return Keyword(BrixMSocketTypeLut, argv[2], "socketType", socketType);
+    if (argc < 3 && !required) return true;
+    return Keyword(BrixMSocketTypeLut, argc < 3 ? nullptr : argv[2], "socketType", socketType);
 }
 
-bool ParseMSocket(int argc, char *argv[], const CliCmdRow *row) {
-    return ParseSocketType(argc, argv, row, &InputAs<QxtlMSocketInputType>().socketType, false);
+bool ParseMSocket(int argc, char *argv[], const CliCmdRow *) {
+    return ParseSocketType(argc, argv, &InputAs<QxtlMSocketInputType>().socketType, false);
 }
 
 // Words 3 to 6, when given, are rtr, rrg, rtg and rrt of a four-element
@@ -103,7 +100,7 @@ bool ParseMSocket(int argc, char *argv[], const CliCmdRow *row) {
 bool ParseMSockExt(int argc, char *argv[], const CliCmdRow *row) {
     auto &in = InputAs<QxtlExtMSocketInputType>();
     in.res4Results = nullptr;
-    if (!ParseSocketType(argc, argv, row, &in.socketType, true)) return false;
+    if (!ParseSocketType(argc, argv, &in.socketType, true)) return false;
     if (argc <= 3) return true;
     if (argc < 7) {
         CliCmdUsage(row);
@@ -176,7 +173,7 @@ extern const BrixCommand kCpeSplitCommand = {
 extern const BrixCommand kEringDetCommand = {
     "eringdet",
     kTestOptionsWithDump,
-    "extn TCOM|COMBO",
+    "extn ringerType",
     TestCommandFrame,
     QXTL_TID_ELE_RINGER_DET,
     "Electronic Ringer Detection Test",
@@ -190,7 +187,7 @@ extern const BrixCommand kEringDetCommand = {
 extern const BrixCommand kMSocketCommand = {
     "msocket",
     kTestOptions,
-    "extn [socketType]",
+    "extn socketType \n",
     TestCommandFrame,
     QXTL_TID_MSOCKET,
     "Master Socket Detection Test",
@@ -205,7 +202,7 @@ extern const BrixCommand kMSocketCommand = {
 extern const BrixCommand kMSockExtCommand = {
     "msockext",
     kTestOptions,
-    "extn socketType [rtr rtg rrg rrt]",
+    "extn socketType [rtr rtg rrg rrt]\n",
     TestCommandFrame,
     QXTL_TID_EXT_MSOCKET,
     "Extended Master Socket Detection Test",

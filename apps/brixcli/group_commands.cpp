@@ -255,6 +255,10 @@ void PrintFastGroup() {
 
 }  // namespace
 
+// Notes: the foreign DC voltages count as excessive only beyond the battery
+// window widened on each side by the tolerance given, so that a healthy line
+// on a board without a positive battery, which reads a few millivolts above
+// 0 V, is not reported.
 extern const BrixCommand kGroupCommand = {
     "group",
     kTestOptions,
@@ -267,6 +271,9 @@ extern const BrixCommand kGroupCommand = {
     PrintGroup,
 };
 
+// Notes (extgroup and fastgroup): a step or a nested test that failed is
+// shown in one more line, nestedErrorCode with the device's status, after
+// the fault masks, so that it does not hide behind QXTL_STATUS_DONE.
 extern const BrixCommand kExtGroupCommand = {
     "extgroup",
     kTestOptions,

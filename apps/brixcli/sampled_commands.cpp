@@ -204,6 +204,9 @@ extern const BrixCommand kMeasAcCommand = {
     &kMeasAcDump,
 };
 
+// Notes: the word <filename> after the gain is taken and ignored; the raw
+// samples of ramp_raw go to the dump file of -F (/var/lt_brix_raw_pcm
+// without it).
 extern const BrixCommand kRingerCommand = {
     "ringer",
     kTestOptionsWithDump,

@@ -150,6 +150,9 @@ constexpr RecordField<Howler> kHowlerResults[] = {
 
 }  // namespace
 
+// Notes: INWARD runs until it is aborted: after its dial-tone steps the
+// test keeps waiting on its own timer (so the event time-out of -t never
+// falls), and only a signal (Ctrl-C, kill) ends it, with the line given back.
 extern const BrixCommand kDialbrkCommand = {
     "dialbrk",
     kTestOptions,

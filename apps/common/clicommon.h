@@ -118,8 +118,9 @@ __attribute__((noreturn))
 #endif
 void CliDieBySignal(int signal);
 
-/* Mode of the directories that the programs create for their files. */
-#define CLI_DIR_MODE 0755u
+/* Mode of the directories that the programs create for their files: every
+   bit, so that the process's file-creation mask alone decides what remains. */
+#define CLI_DIR_MODE 0xFFFFu
 
 #ifdef __cplusplus
 }

@@ -12,8 +12,10 @@
 # scenario FILE, by its own name, when one is given. Without --root the tree is a fresh one,
 # removed afterwards; with --root DIR it is DIR, kept between runs, so that
 # what one command leaves (a calibration or topology file, the board's
-# settings) the next finds. Default command: the loop and battery
-# conditions test on extension 1.
+# settings) the next finds; several runs may share it at once. Default
+# command: the loop and battery conditions test on extension 1. A signal to
+# the job (INT, TERM, HUP) goes on to the program, whose abort gives the line
+# back before the job ends with the program's status.
 #
 # Exits with the program's exit status (125 when the job itself fails).
 set -uo pipefail
@@ -39,6 +41,7 @@ shift
 
 if [ -n "$root" ]; then
   mkdir -p "$root" || fail "cannot create $root"
+  root=$(cd "$root" && pwd) || fail "cannot enter $root"
 else
   root=$(mktemp -d "${TMPDIR:-/tmp}/brixcli-root.XXXXXX") || fail "cannot create a root"
   trap 'rm -rf --one-file-system "$root"' EXIT
@@ -64,6 +67,21 @@ if [ -n "$scenario" ]; then
 fi
 
 echo "\$ brixcli $*"
+# The program runs in the background of the job (its standard input still
+# the job's), so that a signal to the job (kill, a closed terminal) is passed
+# on to the program and the job waits for its abort to give the line back:
+# the root goes only after the program has ended.
 env "${env[@]}" "$build/platform/testroot/testroot" "${launch[@]}" --argv0 brixcli -- \
-  "$build/apps/brixcli/brixcli" "$@"
-exit $?
+  "$build/apps/brixcli/brixcli" "$@" <&0 &
+program=$!
+for sig in INT TERM HUP; do
+  trap 'kill -'$sig' "$program" 2>/dev/null' $sig
+done
+while :; do
+  wait "$program"
+  status=$?
+  # A signal ends the wait early; the program may be aborting still.
+  if [ $status -gt 128 ] && kill -0 "$program" 2>/dev/null; then continue; fi
+  break
+done
+exit $status

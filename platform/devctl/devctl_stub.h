@@ -14,7 +14,9 @@
 //               succeeds with zero data unless a test queues its answer, and
 //               nothing is read from or written to files.
 // In both modes answers queued here take precedence over the board's own,
-// every call is logged with its arguments, events wait on a virtual clock
+// every call is logged with its arguments (once Reset has been called: a
+// program's own board keeps no log, so its memory stays bounded however
+// long it runs), events wait on a virtual clock
 // (a wait with a time-out advances it; nothing sleeps unless a test asks for
 // real-time delivery), and the rule that an event's results are fetched or
 // cleared before the next wait is checked.
@@ -68,6 +70,14 @@ struct LineSettings {
     uint32_t relayState = QX_RELAY_NORMAL;
     uint32_t batteryMode = QX_BATT_MODE_DIS;
     std::vector<uint8_t> batteries;                    // the last record given with mode EN
+    // The battery switch the test step QX_TEST_ID_SET_BATTERIES sets: the
+    // boost battery switched in (QX_BATT_MODE_EN) and the battery selected.
+    // Kept (and in the state file) like every setting, but left out of the
+    // comparison and Describe: several tests leave it changed as they are
+    // described (the susceptance test's boost battery, say), and the restore
+    // machine has no step for it; a test that checks it reads it.
+    uint32_t switchMode = QX_BATT_MODE_DIS;
+    uint32_t switchBattery = QX_BS_HIGH;
     std::vector<uint8_t> toneProfile, cadenceProfile;  // empty: no tone
     std::vector<uint8_t> acProfile, dcProfile, ringProfile, meterProfile;
     std::map<uint32_t, std::vector<uint8_t>> options;    // option ID -> value

@@ -146,19 +146,34 @@ void MakeDirs(const std::string &path) {
     }
 }
 
+// A name beside dest that no other run uses: this process's, numbered.
+std::string Beside(const std::string &dest) {
+    static unsigned count = 0;
+    return dest + ".testroot." + std::to_string(getpid()) + "." + std::to_string(++count);
+}
+
+// Puts the new entry made at tmp in the place of dest in one step, so that
+// runs sharing a root never see dest missing or collide on it.
+void Replace(const std::string &tmp, const std::string &dest) {
+    if (rename(tmp.c_str(), dest.c_str()) != 0) {
+        const int err = errno;
+        unlink(tmp.c_str());
+        Die("cannot replace " + dest, err);
+    }
+}
+
 void CopyFile(const std::string &src, const std::string &dest, mode_t mode) {
     const int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         Die("cannot read " + src, errno);
     }
-    // A fresh file: whatever stood at the destination (a file of an earlier
-    // run, a link) is replaced, never written through.
-    if (unlink(dest.c_str()) != 0 && errno != ENOENT) {
-        Die("cannot replace " + dest, errno);
-    }
-    const int out = open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+    // A fresh file beside the destination, renamed over it: whatever stood
+    // there (a file of an earlier run, a link) is replaced, never written
+    // through.
+    const std::string tmp = Beside(dest);
+    const int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
     if (out < 0) {
-        Die("cannot create " + dest, errno);
+        Die("cannot create " + tmp, errno);
     }
     char buf[65536];
     for (;;) {
@@ -187,6 +202,7 @@ void CopyFile(const std::string &src, const std::string &dest, mode_t mode) {
     if (close(out) != 0) {
         Die("cannot write " + dest, errno);
     }
+    Replace(tmp, dest);
 }
 
 // Copies a file, or the contents of a directory (links as links).
@@ -214,10 +230,11 @@ void Copy(const std::string &src, const std::string &dest, bool top) {
         if (n < 0) {
             Die("cannot read " + src, errno);
         }
-        unlink(dest.c_str());
-        if (symlink(std::string(target.data(), size_t(n)).c_str(), dest.c_str()) != 0) {
-            Die("cannot create " + dest, errno);
+        const std::string tmp = Beside(dest);
+        if (symlink(std::string(target.data(), size_t(n)).c_str(), tmp.c_str()) != 0) {
+            Die("cannot create " + tmp, errno);
         }
+        Replace(tmp, dest);
     } else if (S_ISREG(st.st_mode)) {
         CopyFile(src, dest, st.st_mode);
     } else {
@@ -279,7 +296,11 @@ void BuildRoot(const std::string &root) {
             }
             std::vector<char> target(size_t(st.st_size) + 1);
             const ssize_t n = readlink(host.c_str(), target.data(), target.size());
-            if (n < 0 || symlink(std::string(target.data(), size_t(n)).c_str(), inside.c_str())) {
+            // Another run on the same root may make the same link first.
+            if (n < 0 ||
+                (symlink(std::string(target.data(), size_t(n)).c_str(), inside.c_str()) != 0 &&
+                 !(errno == EEXIST && lstat(inside.c_str(), &existing) == 0 &&
+                   S_ISLNK(existing.st_mode)))) {
                 Die("cannot copy the link " + host, errno);
             }
         } else if (S_ISDIR(st.st_mode)) {

@@ -1,5 +1,6 @@
 #include "testroot.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -191,11 +192,16 @@ Running Root::Start(const std::string &program, const std::vector<std::string> &
 
 std::string Launcher() { return TESTROOT_LAUNCHER; }
 
-Result RunHost(const std::string &program, const std::vector<std::string> &args,
-               const RunOptions &options) {
+Running StartHost(const std::string &program, const std::vector<std::string> &args,
+                  const RunOptions &options) {
     std::vector<std::string> cmd{program};
     cmd.insert(cmd.end(), args.begin(), args.end());
-    Running run = Spawn(cmd, options);
+    return Spawn(cmd, options);
+}
+
+Result RunHost(const std::string &program, const std::vector<std::string> &args,
+               const RunOptions &options) {
+    Running run = StartHost(program, args, options);
     return run.Finish();
 }
 
@@ -249,9 +255,37 @@ bool Running::WaitForOutput(const std::string &text, int timeoutMs) {
     return true;
 }
 
+bool Running::WaitForEnd(int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (out_ >= 0 || err_ >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        end - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) return false;
+        Pump(static_cast<int>(left));
+    }
+    return true;
+}
+
 // The launcher's own process ignores the usual termination signals and
 // passes the program's exit status on, so the whole group gets the signal.
 void Running::Signal(int signal) const { kill(-pid_, signal); }
+
+void Running::SignalFirst(int signal) const { kill(pid_, signal); }
+
+long Running::ResidentKiB() const {
+    long total = 0;
+    DIR *proc = opendir("/proc");
+    while (const dirent *e = proc ? readdir(proc) : nullptr) {
+        const int pid = atoi(e->d_name);
+        if (pid <= 0 || getpgid(pid) != pid_) continue;
+        std::ifstream status("/proc/" + std::string(e->d_name) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.compare(0, 6, "VmRSS:") == 0) total += atol(line.c_str() + 6);
+    }
+    if (proc) closedir(proc);
+    return total;
+}
 
 Result Running::Finish() {
     if (in_ >= 0) close(in_);

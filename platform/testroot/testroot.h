@@ -67,9 +67,12 @@ class Root {
 std::string Launcher();
 
 // Runs a program of this machine (by path) as it is, outside any root; only
-// the input and env options apply.
+// the input and env options apply. StartHost starts it, for tests that act
+// while it runs.
 Result RunHost(const std::string &program, const std::vector<std::string> &args,
                const RunOptions &options = {});
+Running StartHost(const std::string &program, const std::vector<std::string> &args,
+                  const RunOptions &options = {});
 
 class Running {
   public:
@@ -79,7 +82,16 @@ class Running {
     // Reads standard output until it holds text (true) or the time limit
     // passes (false).
     bool WaitForOutput(const std::string &text, int timeoutMs);
+    // Reads its output until it has closed both output streams, as it does
+    // when it ends (true), or the time limit passes (false).
+    bool WaitForEnd(int timeoutMs);
     void Signal(int signal) const;  // to the program (the launcher passes on)
+    // To the started process alone, not its group: a script that is to pass
+    // the signal on to its children itself.
+    void SignalFirst(int signal) const;
+    // The resident memory of the launcher and the program together (their
+    // process group), in KiB.
+    long ResidentKiB() const;
     Result Finish();                // closes its input, collects everything
 
   private:

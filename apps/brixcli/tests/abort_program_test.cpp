@@ -12,6 +12,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -341,6 +343,16 @@ class AbortProgramTest : public ::testing::TestWithParam<Row> {
     SimulatedBoard board_{root_};
 };
 
+// The settings a run that did not end normally leaves (after) are those
+// before it, but for what the row lists, as LeftByAnEnd allows it.
+void ExpectGivenBack(const Row &row, const devstub::LineSettings &before,
+                     const devstub::LineSettings &end, const devstub::LineSettings &after) {
+    devstub::LineSettings expected = before;
+    for (const Left &left : row.leaves)
+        if (LeftByAnEnd(left, before, after, end)) CopySetting(left, after, &expected);
+    EXPECT_TRUE(after == expected) << devstub::Describe(expected, after);
+}
+
 // The prompts of a single-step run, each with its line end.
 std::vector<std::string> Prompts(const std::string &out) {
     std::vector<std::string> prompts;
@@ -409,13 +421,139 @@ TEST_P(AbortProgramTest, SignalAtEveryPromptGivesTheLineBack) {
                              "  Test Aborted\n"
                              "  qxtlStatus = QXTL_STATUS_ABORTED\n");
 
-        const devstub::LineSettings after = board_.Settings(1);
-        devstub::LineSettings expected = before;
-        for (const Left &left : row.leaves)
-            if (LeftByAnEnd(left, before, after, end)) CopySetting(left, after, &expected);
-        EXPECT_TRUE(after == expected) << devstub::Describe(expected, after);
+        ExpectGivenBack(row, before, end, board_.Settings(1));
     }
 }
+
+#ifdef BRIXCLI_FAILURE_SWEEP
+// The device API functions a run calls, with their counts, from the line
+// that the board's "calls" directive prints when the program ends.
+std::vector<std::pair<std::string, unsigned long>> CallCounts(const std::string &err) {
+    const std::string start = "devctl stand-in: calls:";
+    std::vector<std::pair<std::string, unsigned long>> counts;
+    const size_t at = err.find(start);
+    if (at == std::string::npos) return counts;
+    std::istringstream words(err.substr(at + start.size(), err.find('\n', at) - at));
+    // The program's own calls around the test (opening the line, the
+    // runner's events and their results) are not the test's.
+    static const std::set<std::string> kProgramOwn = {
+        "KWrapGetLineIdInfo", "KWrapGetDevLineSummary", "KWrapOpenDevice", "KWrapOpenLine",
+        "KWrapGetEventBlocking", "QxGetResults", "QxClearResults", "QxGetDeviceInfo",
+        "QxGetLineInfo"};
+    // And a function that returns no status (QxReadCalFlag returns the
+    // flag) cannot fail.
+    std::string fn;
+    unsigned long n = 0;
+    while (words >> fn >> n)
+        if (!kProgramOwn.count(fn) && fn != "QxReadCalFlag") counts.emplace_back(fn, n);
+    return counts;
+}
+
+// The runs of the sweep that do not give the line back yet, each with the
+// fault of the test library it shows (the rows of the repair list that the
+// library's own branches mend); one (command, function, N) a line.
+struct KnownMiss {
+    const char *command, *function;
+    unsigned nth;
+    const char *fault;
+};
+constexpr const char *kA1 =
+    "A1: the electronic ringer detection's saved options (9, 23) unreachable for the restore "
+    "after the nested block failed";
+constexpr const char *kA3 =
+    "A3: channel mask 1 (register 0x4C) of the open-circuit voltage blocks unreachable for the "
+    "restore after the nested block failed";
+constexpr const char *kA25 =
+    "A25: the line state the self test set is not put back when its first option read fails";
+constexpr const char *kA26 =
+    "A26: the patched AC parameter block (mailbox 43) is not written back after the error";
+// Found by this sweep, not in the repair list: the same fault as A25 in the
+// dialing self test, and a tone the dialing self test and the howler set
+// that stays on when their second tone request fails.
+constexpr const char *kLikeA25 =
+    "like A25: the dialing self test leaves the line state it set when its first option "
+    "read fails";
+constexpr const char *kToneLeft =
+    "the tone the test set stays on when its second tone request fails (no restore step "
+    "turns it off)";
+const KnownMiss kStillMissing[] = {
+    {"fastgroup", "QxGenTimerCtrl", 1, kA1},
+    {"fastgroup", "QxReadTestBuf", 5, kA1},
+    {"fastgroup", "QxSetOption", 5, kA1},
+    {"fastgroup", "QxGetLoopCond", 1, kA3},
+    {"fastgroup", "QxLowLevelCmd16", 3, kA3},
+    {"fastgroup", "QxReadTestBuf", 1, kA3},
+    {"fastgroup", "QxReadTestBuf", 2, kA3},
+    {"fastgroup", "QxReadTestBuf", 3, kA3},
+    {"fastgroup", "QxSetLineState", 2, kA3},
+    {"fastgroup", "QxTestLine", 2, kA3},
+    {"fastgroup", "QxTestLine", 3, kA3},
+    {"fastgroup", "QxTestLine", 5, kA3},
+    {"fastgroup", "QxTestLine", 8, kA3},
+    {"group", "QxGetLoopCond", 2, kA3},
+    {"group", "QxSetLineState", 3, kA3},
+    {"group", "QxSetLineState", 5, kA3},
+    {"group", "QxTestLine", 5, kA3},
+    {"group", "QxTestLine", 8, kA3},
+    {"extgroup", "QxGetLoopCond", 1, kA3},
+    {"extgroup", "QxLowLevelCmd16", 3, kA3},
+    {"extgroup", "QxSetLineState", 2, kA3},
+    {"extgroup", "QxTestLine", 2, kA3},
+    {"extgroup", "QxTestLine", 3, kA3},
+    {"extgroup", "QxTestLine", 5, kA3},
+    {"extgroup", "QxTestLine", 8, kA3},
+    {"onoffhkst", "QxGetOption", 1, kA25},
+    {"actrans", "QxLowLevelCmd16", 3, kA26},
+    {"actranrep", "QxLowLevelCmd16", 3, kA26},
+    {"dialst", "QxGetOption", 1, kLikeA25},
+    {"dialst", "QxSetLineTone", 2, kToneLeft},
+    {"howler", "QxSetLineTone", 2, kToneLeft},
+};
+
+bool StillMissing(const std::string &command, const std::string &fn, unsigned nth) {
+    for (const KnownMiss &m : kStillMissing)
+        if (command == m.command && fn == m.function && nth == m.nth) return true;
+    return false;
+}
+
+// Each device API function the row's test calls, failing at its 1st, 2nd,
+// 3rd, 5th and 8th call (as far as the run calls it): every run ends by
+// itself, and the line's settings are those before the run but for what
+// the test leaves by design (as an abort may leave them).
+TEST_P(AbortProgramTest, EveryCallFailingEndsTheRunWithTheLineGivenBack) {
+    const Row &row = GetParam();
+    SCOPED_TRACE(row.words[0] + (row.board.empty() ? "" : " on " + row.board));
+    const std::string scenario = kStartSettings + row.board;
+    if (!row.first.empty()) {
+        board_.SetUp(scenario);
+        ASSERT_EQ(Run(row.first).status, 0);
+    }
+    board_.SetUp(scenario + "calls\n");
+    const devstub::LineSettings before = board_.Settings(1);
+    const testroot::Result complete = Run(row.words);
+    ASSERT_EQ(complete.status, 0) << complete.err << complete.out;
+    const devstub::LineSettings end = board_.Settings(1);
+    const auto counts = CallCounts(complete.err);
+    ASSERT_FALSE(counts.empty()) << complete.err;
+
+    for (const auto &count : counts) {
+        for (const unsigned nth : {1u, 2u, 3u, 5u, 8u}) {
+            if (nth > count.second || StillMissing(row.words[0], count.first, nth)) continue;
+            const std::string fault = "fail " + count.first + " 6 " + std::to_string(nth) + "\n";
+            SCOPED_TRACE(fault);
+            board_.SetUp(scenario + fault);
+            auto run = root_.StartBrixcli(row.words, board_.Options());
+            ASSERT_TRUE(run.WaitForEnd(60000)) << "the run does not end by itself";
+            const testroot::Result r = run.Finish();
+            ASSERT_EQ(r.err.find("devctl stand-in: scenario"), std::string::npos) << r.err;
+            EXPECT_TRUE(r.status < 128 || r.status == 255) << r.status << r.err;
+            EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+            ExpectGivenBack(row, before, end, board_.Settings(1));
+        }
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(EveryTestCommand, AbortProgramTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row> &info) {

@@ -96,21 +96,28 @@ TEST(DetectCommands, BadWordsRunNoTest) {
                                                {"cpesplit", "5", "6P2V"},
                                                {"cosplit", "5", "36"},
                                                {"cosplit", "5"}});
-    // The master socket commands open the line first.
-    const std::vector<std::vector<std::string>> opened = {
-        {"msocket", "5", "xx"},
-        {"msockext", "5"},
-        {"msockext", "5", "HK", "1000", "2000"},
-        {"msockext", "5", "HK", "1000", "2000", "3000", "x"},
+    // The master socket commands open the line first. A missing socket
+    // type of msockext is the lookup's empty word, not the usage.
+    const struct {
+        std::vector<std::string> words;
+        std::string errStart, outStart;
+    } opened[] = {
+        {{"msocket", "5", "xx"}, "Invalid socketType 'xx': Must be one of the following: \n", ""},
+        {{"msockext", "5"}, "Invalid socketType '': Must be one of the following: \n", ""},
+        {{"msockext", "5", "HK", "1000", "2000"}, "", "Usage:\n  msockext [-"},
+        {{"msockext", "5", "HK", "1000", "2000", "3000", "x"}, "", ""},
     };
-    for (const auto &words : opened) {
-        SCOPED_TRACE(words.size());
+    for (const auto &c : opened) {
+        SCOPED_TRACE(c.words.size());
         brixtest_support::FreshProgram program;
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
-        EXPECT_EQ(program.Command(words), -1);
-        testing::internal::GetCapturedStdout();
-        EXPECT_NE(testing::internal::GetCapturedStderr() + program.SteadyOutput(), "");
+        EXPECT_EQ(program.Command(c.words), -1);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err + out + program.SteadyOutput(), "");
+        EXPECT_EQ(err.substr(0, c.errStart.size()), c.errStart) << err;
+        EXPECT_EQ(out.substr(0, c.outStart.size()), c.outStart) << out;
         EXPECT_EQ(fake::TheEngine().runs, 0u);
         EXPECT_EQ(devstub::CallsOf("KWrapOpenLine").size(), 1u);
     }

@@ -105,6 +105,7 @@ TEST(DiagCommands, DtoBadWordsRunNoTest) {
         {"dto", "5", "NULL", "1e-9", "2e-9"},
         {"dto", "5", "NULL", "open", "1e-9", "2e-9"},
         {"dto", "5", "1e6", "1e6", "1e6", "1e-9", "x", "1e-9"},
+        {"dto", "5", "nan", "nan", "nan"},  // not-a-number is no value
         {"isdn", "5"},
         {"fuse"},
         {"isdn", "5", "NT"},

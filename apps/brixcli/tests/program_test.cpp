@@ -366,11 +366,14 @@ TEST_F(ProgramTest, TopologyFilesWrittenReadAndUsed) {
     EXPECT_NE(byFile.out.find("\n    versionID\t = 0x76313635\n"), std::string::npos);
     EXPECT_EQ(Run("brixcli", {"refv", "-T", "/var/x.top", "1"}).status, 0);
 
-    // One directory level is created, with mode 0755.
+    // One directory level is created, with every permission bit that the
+    // file-creation mask (the program inherits the test's) leaves.
     EXPECT_EQ(Run("brixcli", args("/var/new/y.top")).status, 0);
     struct stat st;
     ASSERT_EQ(stat(root_.HostPath("/var/new").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0777u & ~mask);
 
     std::string bad = root_.ReadFile("/var/x.top");
     bad[48] = 0;

@@ -138,6 +138,14 @@ TEST(SampledProgram, DumpFileByDefaultByOptionOrRefused) {
     EXPECT_EQ(Field(r.out, "captureLen"), std::to_string(count));
     EXPECT_EQ(DumpSamples(root.ReadFile("/var/lt_brix_raw_pcm")).size(), count);
 
+    // The ringer's word after its gain names no file: the samples go to the
+    // file of -F, here the default one, and the word is ignored.
+    r = root.Brixcli({"ringer", "1", "ramp_raw", "20", "0.1", "normalz", "/var/named.txt"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_FALSE(root.Exists("/var/named.txt"));
+    EXPECT_EQ(std::to_string(DumpSamples(root.ReadFile("/var/lt_brix_raw_pcm")).size()),
+              Field(r.out, "captureLen"));
+
     // Not a raw mode: no file, no count.
     std::vector<std::string> avg = RawTipCurrent("dsp_avg");
     avg.insert(avg.begin() + 1, {"-F", "/var/avg.txt"});

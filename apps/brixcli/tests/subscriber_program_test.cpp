@@ -16,6 +16,7 @@
 
 #include "brixcli_root.h"
 #include "printed_field.h"
+#include "simulated_board.h"
 
 namespace {
 
@@ -128,6 +129,38 @@ TEST(SubscriberOnTheBoard, InwardDialToneWaitsForTheSignal) {
     for (size_t at = r.out.find(prompt); at != std::string::npos; at = r.out.find(prompt, at + 1))
         ++prompts;
     EXPECT_GT(prompts, 100u);
+}
+
+// Inward, left to run on the board's clock (some hundred thousand timer
+// events a second), the program's memory stays as it is, and a signal at
+// any time ends it at once with the line given back.
+TEST(SubscriberOnTheBoard, InwardDialToneRunsInBoundedMemoryUntilASignal) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        BrixcliRoot root;
+        const SimulatedBoard board(root);
+        board.SetUp("");
+        const devstub::LineSettings before = board.Settings(1);
+        testroot::RunOptions o = board.Options();
+        // What ASan holds back of freed memory is no growth of the program's.
+        o.env.push_back("ASAN_OPTIONS=quarantine_size_mb=1");
+        auto run = root.StartBrixcli({"dialbrk", "1", "INWARD", "2"}, o);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long early = run.ResidentKiB();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const long later = run.ResidentKiB();
+        EXPECT_GT(early, 0);
+        EXPECT_LT(later - early, 4096) << early << " KiB, then " << later << " KiB";
+        const auto signalled = std::chrono::steady_clock::now();
+        run.Signal(sig);
+        const testroot::Result r = run.Finish();
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+        EXPECT_EQ(r.status, sig) << r.err << r.out;
+        EXPECT_EQ(r.out, "Aborting test (signal " + std::to_string(sig) +
+                             ")...\n  Test Aborted\n  qxtlStatus = QXTL_STATUS_ABORTED\n");
+        const devstub::LineSettings after = board.Settings(1);
+        EXPECT_TRUE(after == before) << devstub::Describe(before, after);
+    }
 }
 
 // The howler's row has no event time-out to set.

@@ -67,10 +67,14 @@ class MakeDirPathTest : public ::testing::Test {
 TEST_F(MakeDirPathTest, AbsolutePathExceptLastCreatesOnlyTheDirectories) {
     std::string file = dir_ + "//var/brixcli/005.cal";
     ASSERT_EQ(MakeDirPath(file.c_str(), CLI_DIR_MODE, true), 0);
-    mode_t mode;
+    mode_t mode = 0;
     ASSERT_TRUE(IsDir(dir_ + "/var/brixcli", &mode));
-    EXPECT_EQ(mode, 0755u);  // even with an empty file-creation mask
+    EXPECT_EQ(mode & 0777u, 0777u);  // the empty file-creation mask takes nothing away
     EXPECT_FALSE(IsDir(dir_ + "/var/brixcli/005.cal"));
+    umask(027);
+    ASSERT_EQ(MakeDirPath("m/x.cal", CLI_DIR_MODE, true), 0);
+    ASSERT_TRUE(IsDir(dir_ + "/m", &mode));
+    EXPECT_EQ(mode & 0777u, 0750u);  // the mask decides
     // Existing directories are fine the second time.
     EXPECT_EQ(MakeDirPath(file.c_str(), CLI_DIR_MODE, true), 0);
 }

@@ -150,7 +150,7 @@ void ParseEverywhere(const char *text, size_t place) {
     fuzz::Fenced<8> d;
     if (Stored(CliGetValueD(name, text, d.As<double>(), b.dmin, b.dmax), d, 8)) {
         const double v = *d.As<double>();
-        FUZZ_REQUIRE(std::isnan(v) || (v >= b.dmin && v <= b.dmax));
+        FUZZ_REQUIRE(v >= b.dmin && v <= b.dmax);
     }
 
     if (!text) {

@@ -121,8 +121,8 @@ int CliGetFilePath(const char *path);
  */
 int CliGetValueU(const char *name, const char *text, uint32_t *dest, uint32_t min, uint32_t max);
 int CliGetValueS(const char *name, const char *text, int32_t *dest, int32_t min, int32_t max);
-/* strtod's syntax; not-a-number is neither below min nor above max and is
- * stored. */
+/* strtod's syntax; not-a-number lies within no bounds and is refused, as an
+ * infinity beyond them is. */
 int CliGetValueD(const char *name, const char *text, double *dest, double min, double max);
 int CliGetInt32(const char *name, const char *text, int32_t *dest, int32_t min, int32_t max);
 int CliGetUint32(const char *name, const char *text, uint32_t *dest, uint32_t max);

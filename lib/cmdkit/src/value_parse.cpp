@@ -152,8 +152,9 @@ int CliGetValueD(const char *name, const char *text, double *dest, double min, d
         char *end = nullptr;
         errno = 0;
         value = strtod(text, &end);
-        // Not-a-number is neither below min nor above max, so it passes.
-        ok = errno != ERANGE && ConsumedWhole(end) && !(value < min) && !(value > max);
+        // Written as a test of lying within the bounds, so that not-a-number,
+        // which lies within no bounds, is refused as well.
+        ok = errno != ERANGE && ConsumedWhole(end) && value >= min && value <= max;
     }
     if (!ok) {
         if (name) {

@@ -1,4 +1,4 @@
-#include <cmath>
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -35,7 +35,7 @@ void ExpectCase(const char *parser, const ParseCase &c, int result, const std::s
 std::string Show(double v) {
     char shown[32];
     snprintf(shown, sizeof shown, "%g", v);
-    return std::isnan(v) ? "nan" : shown;
+    return shown;
 }
 std::string Show(int8_t v) { return std::to_string(v); }
 std::string Show(uint8_t v) { return std::to_string(v); }
@@ -116,6 +116,7 @@ TEST(ValueParsers, Signed32) {
         {"-0x10", true, "-16", ""},
         {"2147483648", false, "", "  invalid s '2147483648': " + full},
         {"08", false, "", "  invalid s '08': " + full},
+        {"nan", false, "", "  invalid s 'nan': " + full},
     };
     CheckScalar<int32_t>("CliGetValueS", cases, [](const char *text, int32_t *v) {
         return CliGetValueS("s", text, v, INT32_MIN, INT32_MAX);
@@ -145,9 +146,21 @@ TEST(ValueParsers, Double) {
             {"1e999", false, "", "  invalid gain '1e999': " + range},
             {"0.5V", false, "", "  invalid gain '0.5V': " + range},
             {nullptr, false, "", "  invalid gain '': " + range},
-            {"nan", true, "nan", ""},  // neither below min nor above max
+            // Not-a-number lies within no bounds, in any of strtod's spellings.
+            {"nan", false, "", "  invalid gain 'nan': " + range},
+            {"-NaN", false, "", "  invalid gain '-NaN': " + range},
+            {"nan(0x1)", false, "", "  invalid gain 'nan(0x1)': " + range},
+            {"inf", false, "", "  invalid gain 'inf': " + range},
         },
         [](const char *text, double *v) { return CliGetValueD("gain", text, v, -1.0, 1.0); });
+    // Even the widest bounds, those of the test commands' numbers.
+    CheckScalar<double>(
+        "CliGetValueD",
+        {
+            {"-3.4e38", true, "-3.4e+38", ""},
+            {"nan", false, "", "  invalid v 'nan': must be -1.79769e+308 <= val <= 1.79769e+308\n"},
+        },
+        [](const char *text, double *v) { return CliGetValueD("v", text, v, -DBL_MAX, DBL_MAX); });
 }
 
 TEST(ValueParsers, NarrowUnsigned) {

@@ -3,9 +3,11 @@
 // finds what the last one left (files and the board's settings).
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testroot.h"
@@ -114,6 +116,46 @@ TEST_F(MainJobTest, ARootKeptBetweenRunsKeepsFilesAndTheBoard) {
     // A fresh root starts from a fresh board.
     r = Job({}, {"loopbat", "1"});
     EXPECT_NE(r.out.find("    vsab = QXTL_VOLTAGE_NOT_MEASURED\n"), std::string::npos) << r.out;
+}
+
+// make run as a user types it: a scenario named by a path relative to
+// where the user stands, given to make -C of the checkout, its name with a
+// quote and blanks in it; and a kept root named the same way.
+TEST_F(MainJobTest, MakeRunTakesAnyScenarioNameFromWhereTheUserStands) {
+    work_.WriteFile("/var/here/it's a line.scn", "model 1 rtg 20000\n");
+    const std::string here = work_.HostPath("/var/here");
+    const testroot::Result r = testroot::RunHost(
+        "/bin/sh",
+        {"-c",
+         "cd \"$1\" && exec make -s --no-print-directory -C \"$2\" run HOST=\"$3\" "
+         "SCENARIO=\"$4\" ROOT=kept ARGS='res 1'",
+         "sh", here, SOURCE_DIR, BUILD_DIR, "it's a line.scn"},
+        options_);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("    rtg = 1998"), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(work_.Exists("/var/here/kept/var/devctl-sim/board.state"));
+}
+
+// A signal to the job itself (not to its program) goes on to the program:
+// its abort gives the line back and ends the job with its status, and only
+// then does the temporary root go.
+TEST_F(MainJobTest, ASignalToTheJobAbortsTheProgramBeforeTheRootGoes) {
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        std::vector<std::string> args = {BUILD_DIR, "dialbrk", "1", "INWARD", "2"};
+        testroot::Running run = testroot::StartHost(MAIN_JOB, args, options_);
+        ASSERT_TRUE(run.WaitForOutput("$ brixcli dialbrk 1 INWARD 2\n", 20000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        run.SignalFirst(sig);
+        const std::string abort = "Aborting test (signal " + std::to_string(sig) +
+                                  ")...\n  Test Aborted\n  qxtlStatus = QXTL_STATUS_ABORTED\n";
+        ASSERT_TRUE(run.WaitForOutput(abort, 10000));
+        const testroot::Result r = run.Finish();
+        EXPECT_EQ(r.status, sig);
+        EXPECT_EQ(r.out, "$ brixcli dialbrk 1 INWARD 2\n" + abort);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(LeftInTmp(), std::vector<std::string>{}) << "the temporary root is removed";
+    }
 }
 
 }  // namespace

@@ -58,7 +58,10 @@ class Rec {
     }
     QxStatusType Done(QxStatusType status) {
         call_.status = status;
-        S().calls.push_back(call_);
+        ++S().callCounts[call_.fn];
+        if (S().forTests) {
+            S().calls.push_back(call_);
+        }
         return status;
     }
 
@@ -235,7 +238,7 @@ bool KWrapGetEventBlocking(uint32_t flags, uint32_t timeoutUs, QxEvent *pEvent, 
     for (unsigned di : devs) {
         devsim::Device &d = S().devices[di];
         if (d.resultsPending) {
-            S().violations.push_back(
+            devsim::Violation(
                 "waited again before the results of the last event were "
                 "fetched or cleared");
             d.resultsPending = false;

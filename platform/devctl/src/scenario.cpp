@@ -455,6 +455,13 @@ class Parser {
             ScheduleHook(li, uint64_t(at) * 1000, d.tok[2] == "off");
             return true;
         }
+        if (k == "calls") {
+            if (n != 1) {
+                return Fail(d, "expected: calls");
+            }
+            ReportCallsAtExit();
+            return true;
+        }
         return Fail(d, "unknown directive " + Quote(k));
     }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -208,11 +209,34 @@ Sim &S() {
     return Raw();
 }
 
-void Init(devstub::Mode mode) {
+void ReportCallsAtExit() {
+    // A program's board only: a test reading a scenario in its own process
+    // has the counts at hand.
+    static bool registered = false;
+    if (!registered && !S().forTests) {
+        registered = true;
+        std::atexit([] {
+            std::string line = "devctl stand-in: calls:";
+            for (const auto &kv : Raw().callCounts) {
+                line += " " + kv.first + " " + std::to_string(kv.second);
+            }
+            std::fprintf(stderr, "%s\n", line.c_str());
+        });
+    }
+}
+
+void Violation(const char *what) {
+    if (S().forTests) {
+        S().violations.push_back(what);
+    }
+}
+
+void Init(devstub::Mode mode, bool forTests) {
     g_started = true;
     Raw() = Sim{};
     Sim &s = Raw();
     s.mode = mode;
+    s.forTests = forTests;
     BuildBoard(DefaultBoard());
     if (mode == devstub::Mode::Autonomous) {
         if (const char *scenario = std::getenv("DEVCTL_SIM_SCENARIO")) {
@@ -684,7 +708,7 @@ bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent
         }
         if (best == nullptr || (timeoutUs != 0 && best->queue[bestIdx].dueUs > deadline)) {
             if (timeoutUs == 0) {
-                s.violations.push_back("waited without a time-out for an event that never comes");
+                Violation("waited without a time-out for an event that never comes");
             } else {
                 s.nowUs = deadline;
             }
@@ -819,7 +843,7 @@ std::string Describe(const LineSettings &a, const LineSettings &b) {
     return o.str();
 }
 
-void Reset(Mode mode) { devsim::Init(mode); }
+void Reset(Mode mode) { devsim::Init(mode, true); }
 
 Mode CurrentMode() { return S().mode; }
 
@@ -909,7 +933,7 @@ void QueueEvent(uint16_t extension, uint32_t category, uint16_t eventId, uint16_
                 const std::vector<uint8_t> &results, uint32_t delayMs) {
     int i = devsim::LineByExtension(extension);
     if (i < 0) {
-        S().violations.push_back("QueueEvent for an extension the board does not have");
+        devsim::Violation("QueueEvent for an extension the board does not have");
         return;
     }
     devsim::Post(unsigned(i), category, eventId, eventData, 0, results, uint64_t(delayMs) * 1000);

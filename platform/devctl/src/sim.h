@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,7 +103,15 @@ struct Sim {
     std::vector<Scripted> script;
     std::vector<FailRule> failRules;
     std::vector<CallHook> callHooks;
+    // The call log and the rule violations, for the tests that read them
+    // back: kept only for a stand-in a test set up (devstub::Reset). A
+    // program's board keeps neither, so that its memory stays bounded
+    // however long a test runs.
+    bool forTests = false;
     std::vector<devstub::Call> calls;
+    // How often each device API function was called (a scenario's "calls"
+    // prints it when the program ends).
+    std::map<std::string, unsigned long> callCounts;
     std::vector<std::string> violations;
     unsigned masked = 0;
     uint64_t nowUs = 0;
@@ -117,7 +126,13 @@ struct Sim {
 // The stand-in's state; the first use in a process starts the autonomous
 // board (scenario and state files included).
 Sim &S();
-void Init(devstub::Mode mode);
+void Init(devstub::Mode mode, bool forTests = false);
+// A rule of the device API broken, for the tests that check them.
+void Violation(const char *what);
+// At the program's end, one line on standard error: "devctl stand-in:
+// calls:" and " NAME COUNT" for each device API function called (a
+// program's board only).
+void ReportCallsAtExit();
 
 // The board a fresh stand-in has when no scenario says otherwise.
 std::vector<devstub::LineConfig> DefaultBoard();

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 namespace devsim {
@@ -31,14 +33,24 @@ std::string Hex(const std::vector<T> &v) {
     return out;
 }
 
+// A number token of the file: digits of the base only, no sign or blank.
+bool ReadToken(const std::string &tok, int base, unsigned long max, unsigned long *out) {
+    if (tok.empty() || !(base == 16 ? std::isxdigit(static_cast<unsigned char>(tok[0]))
+                                    : std::isdigit(static_cast<unsigned char>(tok[0])))) {
+        return false;
+    }
+    char *end = nullptr;
+    errno = 0;
+    *out = std::strtoul(tok.c_str(), &end, base);
+    return *end == '\0' && errno == 0 && *out <= max;
+}
+
 template <typename T>
 bool ReadHex(std::istringstream &in, std::vector<T> *out) {
     out->clear();
     for (std::string tok; in >> tok;) {
-        char *end = nullptr;
-        errno = 0;
-        const unsigned long v = std::strtoul(tok.c_str(), &end, 16);
-        if (end == tok.c_str() || *end != '\0' || errno != 0 || v > T(~T(0))) {
+        unsigned long v = 0;
+        if (!ReadToken(tok, 16, T(~T(0)), &v)) {
             return false;
         }
         out->push_back(T(v));
@@ -46,19 +58,21 @@ bool ReadHex(std::istringstream &in, std::vector<T> *out) {
     return true;
 }
 
-// The settings kept as a list of bytes, by their key in the file.
+// The settings kept as a list of bytes, by their key in the file; the
+// profiles among them hold what ProfileBytes keeps of a device profile.
 struct ByteSetting {
     const char *key;
     std::vector<uint8_t> devstub::LineSettings::*member;
+    bool profile;
 };
 const ByteSetting kByteSettings[] = {
-    {"batteries", &devstub::LineSettings::batteries},
-    {"tone", &devstub::LineSettings::toneProfile},
-    {"cadence", &devstub::LineSettings::cadenceProfile},
-    {"ac", &devstub::LineSettings::acProfile},
-    {"dc", &devstub::LineSettings::dcProfile},
-    {"ring", &devstub::LineSettings::ringProfile},
-    {"meter", &devstub::LineSettings::meterProfile},
+    {"batteries", &devstub::LineSettings::batteries, false},
+    {"tone", &devstub::LineSettings::toneProfile, true},
+    {"cadence", &devstub::LineSettings::cadenceProfile, true},
+    {"ac", &devstub::LineSettings::acProfile, true},
+    {"dc", &devstub::LineSettings::dcProfile, true},
+    {"ring", &devstub::LineSettings::ringProfile, true},
+    {"meter", &devstub::LineSettings::meterProfile, true},
 };
 
 const ByteSetting *FindByteSetting(const std::string &key) {
@@ -70,15 +84,106 @@ const ByteSetting *FindByteSetting(const std::string &key) {
     return nullptr;
 }
 
-bool ReadNumber(std::istringstream &in, unsigned long *out) {
+// The settings kept as one decimal number, with the values the device has.
+struct NumberSetting {
+    const char *key;
+    uint32_t devstub::LineSettings::*member;
+    uint32_t max;  // the largest value the device has
+    const char *what;
+};
+const NumberSetting kNumberSettings[] = {
+    {"lineState", &devstub::LineSettings::lineState, 0xFFFFFFFFu, "line state"},
+    {"relay", &devstub::LineSettings::relayState, QX_RELAY_IDLE, "relay state"},
+    {"battMode", &devstub::LineSettings::batteryMode, QX_BATT_MODE_EN, "battery mode"},
+    {"switchMode", &devstub::LineSettings::switchMode, 0xFFFFFFFFu, "battery switch mode"},
+    {"switchBattery", &devstub::LineSettings::switchBattery, 0xFFFFFFFFu, "battery selection"},
+    {"senseGain", &devstub::LineSettings::senseGain, 0xFFFFFFFFu, "sense gain"},
+};
+struct FlagSetting {
+    const char *key;
+    bool devstub::LineSettings::*member;
+};
+const FlagSetting kFlagSettings[] = {
+    {"calFlag", &devstub::LineSettings::calFlag},
+    {"prepared", &devstub::LineSettings::testPrepared},
+};
+
+// One number and nothing after it.
+bool ReadNumber(std::istringstream &in, unsigned long max, unsigned long *out) {
     std::string tok, rest;
-    if (!(in >> tok) || in >> rest) {
-        return false;
+    return in >> tok && !(in >> rest) && ReadToken(tok, 10, max, out);
+}
+
+// What a device profile kept by the board looks like: none, the index of
+// one of the device's own (1 to 99), or its four header bytes and as many
+// more as the fourth says.
+bool IsKeptProfile(const std::vector<uint8_t> &b) {
+    return b.empty() || (b.size() == 1 && b[0] >= 1 && b[0] <= 99) ||
+           (b.size() >= 4 && b.size() == 4u + b[3]);
+}
+
+// One setting of a line's block into s; "" or what is wrong with it.
+std::string ParseSetting(const std::string &key, std::istringstream &w, devstub::LineSettings &s) {
+    unsigned long v = 0;
+    for (const NumberSetting &n : kNumberSettings) {
+        if (key == n.key) {
+            if (!ReadNumber(w, 0xFFFFFFFFul, &v)) {
+                return "expected: " + key + " NUMBER";
+            }
+            if (v > n.max || (n.member == &devstub::LineSettings::lineState &&
+                              !ValidLineState(uint32_t(v)))) {
+                return std::string(n.what) + " " + std::to_string(v) + " is none the device has";
+            }
+            s.*n.member = uint32_t(v);
+            return "";
+        }
     }
-    char *end = nullptr;
-    errno = 0;
-    *out = std::strtoul(tok.c_str(), &end, 10);
-    return end != tok.c_str() && *end == '\0' && errno == 0 && *out <= 0xFFFFFFFFul;
+    for (const FlagSetting &f : kFlagSettings) {
+        if (key == f.key) {
+            if (!ReadNumber(w, 1, &v)) {
+                return "expected: " + key + " 0|1";
+            }
+            s.*f.member = v != 0;
+            return "";
+        }
+    }
+    if (const ByteSetting *b = FindByteSetting(key)) {
+        std::vector<uint8_t> bytes;
+        if (!ReadHex(w, &bytes)) {
+            return "expected: " + key + " and hexadecimal bytes";
+        }
+        if (b->profile ? !IsKeptProfile(bytes) : !bytes.empty() && bytes.size() != 6) {
+            return "the " + key + (b->profile ? " profile" : " record") + " is cut short or too long (" +
+                   std::to_string(bytes.size()) + " bytes)";
+        }
+        s.*b->member = bytes;
+        return "";
+    }
+    if (key == "option" || key == "page" || key == "mailbox") {
+        std::string tok;
+        unsigned long code = 0;
+        const unsigned long max = key == "option" ? 0xFFFFFFFFul : 0xFFul;
+        if (!(w >> tok) || !ReadToken(tok, 10, max, &code)) {
+            return "expected: " + key + " CODE and hexadecimal values";
+        }
+        if (key != "option") {
+            // Words written by the device's own registers and messages; a
+            // write of no words leaves an empty one.
+            auto &words = (key == "page" ? s.pages : s.mailboxes)[uint8_t(code)];
+            return ReadHex(w, &words) ? "" : "expected: " + key + " CODE and 16-bit words";
+        }
+        const size_t size = OptionSize(uint32_t(code));
+        std::vector<uint8_t> bytes;
+        if (size == 0) {
+            return "option " + std::to_string(code) + " is none the device keeps";
+        }
+        if (!ReadHex(w, &bytes) || bytes.size() != size) {
+            return "option " + std::to_string(code) + " takes " + std::to_string(size) + " bytes";
+        }
+        s.options[uint32_t(code)] = bytes;
+        return "";
+    }
+    return "unknown setting " + Quote(key);
 }
 
 // Reads the blocks into the board; "" or what is wrong on which line.
@@ -91,6 +196,8 @@ std::string Parse(const std::string &text) {
     }
     Line *cur = nullptr;
     bool inBlock = false;
+    std::set<unsigned long> seen;
+    devstub::LineSettings scratch;
     for (int n = 2; std::getline(in, line); ++n) {
         const std::string at = "line " + std::to_string(n) + ": ";
         std::istringstream w(line);
@@ -98,13 +205,16 @@ std::string Parse(const std::string &text) {
         if (!(w >> key)) {
             continue;
         }
-        unsigned long v = 0;
         if (key == "line") {
-            if (!ReadNumber(w, &v) || v > 0xFFFF) {
+            unsigned long v = 0;
+            if (!ReadNumber(w, 0xFFFF, &v)) {
                 return at + "expected: line EXT";
             }
+            if (!seen.insert(v).second) {
+                return at + "extension " + std::to_string(v) + " has a second block";
+            }
             // A line the board no longer has (the scenario changed): its
-            // settings have nowhere to go.
+            // settings have nowhere to go, but are read as strictly.
             const int li = LineByExtension(uint16_t(v));
             cur = li < 0 ? nullptr : &S().lines[unsigned(li)];
             inBlock = true;
@@ -113,33 +223,9 @@ std::string Parse(const std::string &text) {
         if (!inBlock) {
             return at + "a setting before the first line block";
         }
-        devstub::LineSettings scratch;
-        auto &s = cur != nullptr ? cur->settings : scratch;
-        bool ok = true;
-        if (key == "lineState" || key == "relay" || key == "battMode" || key == "calFlag" ||
-            key == "prepared" || key == "senseGain") {
-            ok = ReadNumber(w, &v);
-            if (key == "lineState") s.lineState = uint32_t(v);
-            if (key == "relay") s.relayState = uint32_t(v);
-            if (key == "battMode") s.batteryMode = uint32_t(v);
-            if (key == "calFlag") s.calFlag = v != 0;
-            if (key == "prepared") s.testPrepared = v != 0;
-            if (key == "senseGain") s.senseGain = uint32_t(v);
-        } else if (const ByteSetting *b = FindByteSetting(key)) {
-            ok = ReadHex(w, &(s.*b->member));
-        } else if (key == "option" || key == "page" || key == "mailbox") {
-            unsigned code = 0;
-            ok = bool(w >> code) && (key == "option" || code <= 0xFF);
-            if (ok && key == "option") {
-                ok = ReadHex(w, &s.options[code]);
-            } else if (ok) {
-                ok = ReadHex(w, &(key == "page" ? s.pages : s.mailboxes)[uint8_t(code)]);
-            }
-        } else {
-            return at + "unknown setting " + Quote(key);
-        }
-        if (!ok) {
-            return at + "the value of " + key + " is not what the board writes";
+        const std::string why = ParseSetting(key, w, cur != nullptr ? cur->settings : scratch);
+        if (!why.empty()) {
+            return at + why;
         }
     }
     return "";
@@ -171,7 +257,8 @@ void SaveState() {
         const auto &s = l.settings;
         o << "line " << l.cfg.extension << "\n"
           << "lineState " << s.lineState << "\nrelay " << s.relayState << "\nbattMode "
-          << s.batteryMode << "\ncalFlag " << s.calFlag << "\nprepared " << s.testPrepared
+          << s.batteryMode << "\nswitchMode " << s.switchMode << "\nswitchBattery "
+          << s.switchBattery << "\ncalFlag " << s.calFlag << "\nprepared " << s.testPrepared
           << "\nsenseGain " << s.senseGain << "\n";
         for (const ByteSetting &b : kByteSettings) {
             o << b.key << Hex(s.*b.member) << "\n";

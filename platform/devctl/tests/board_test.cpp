@@ -191,7 +191,13 @@ TEST_F(BoardTest, SettingsPersistBetweenProgramRuns) {
     ASSERT_EQ(QxConfigLine(&l.line, ac, nullptr, nullptr), 0u);
     ASSERT_EQ(QxSetOption(&l.line, nullptr, QX_OPTION_ID_LINE_STATE, &opt), 0u);
     ASSERT_EQ(QxSetLineState(&l.line, QX_LINE_DISCONNECT), 0u);
+    // The battery switch a test step sets: the boost battery in, the low
+    // battery selected.
+    const uint8_t batteries[8] = {QX_BATT_MODE_EN, 0, 0, 0, QX_BS_LOW, 0, 0, 0};
+    ASSERT_EQ(QxTestLine(&l.line, QX_TEST_ID_SET_BATTERIES, batteries, 7), 0u);
     const devstub::LineSettings left = devstub::Settings(2);
+    EXPECT_EQ(left.switchMode, uint32_t(QX_BATT_MODE_EN));
+    EXPECT_EQ(left.switchBattery, uint32_t(QX_BS_LOW));
 
     // Next run: the board remembers, the scenario's line model still holds.
     devstub::Reset(devstub::Mode::Autonomous);

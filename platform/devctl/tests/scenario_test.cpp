@@ -25,6 +25,7 @@ TEST_F(BoardTest, AWrongLineRefusesTheWholeScenario) {
         const char *message;
     } cases[] = {
         {"linestate 1 2\nbogus 1", "line 2: unknown directive 'bogus'"},
+        {"calls 1", "line 1: expected: calls"},
         {"model 1 rtr", "line 1: expected: model EXT NAME VALUE [NAME VALUE]..."},
         {"model 1 colour 3", "line 1: unknown model field 'colour'"},
         {"model 99 rtr 5", "line 1: no line of the board has extension 99"},
@@ -161,9 +162,34 @@ TEST_F(BoardTest, AStateFileIsTakenWholeOrRefusedAndNeverOverwritten) {
     } cases[] = {
         {"my notes\n", "it is not a board state file (its first line is not 'devctl-sim-state 1')"},
         {"devctl-sim-state 1\nlineState 2\n", "line 2: a setting before the first line block"},
-        {"devctl-sim-state 1\nline 1\nrelay x\n",
-         "line 3: the value of relay is not what the board writes"},
+        {"devctl-sim-state 1\nline 1\nrelay x\n", "line 3: expected: relay NUMBER"},
         {"devctl-sim-state 1\nline 1\ncolour 3\n", "line 3: unknown setting 'colour'"},
+        // What the scenario's directives refuse, the state refuses too: a
+        // value the device has not, an option cut short, a second block.
+        {"devctl-sim-state 1\nline 1\nlineState 99\n",
+         "line 3: line state 99 is none the device has"},
+        {"devctl-sim-state 1\nline 1\nrelay 13\n", "line 3: relay state 13 is none the device has"},
+        {"devctl-sim-state 1\nline 1\nbattMode 2\n",
+         "line 3: battery mode 2 is none the device has"},
+        {"devctl-sim-state 1\nline 1\nlineState -1\n", "line 3: expected: lineState NUMBER"},
+        {"devctl-sim-state 1\nline 1\ncalFlag 2\n", "line 3: expected: calFlag 0|1"},
+        {"devctl-sim-state 1\nline 1\noption 9 01 00\n", "line 3: option 9 takes 8 bytes"},
+        {"devctl-sim-state 1\nline 1\noption 7777 01\n",
+         "line 3: option 7777 is none the device keeps"},
+        {"devctl-sim-state 1\nline 1\noption -9 01\n",
+         "line 3: expected: option CODE and hexadecimal values"},
+        {"devctl-sim-state 1\nline 1\npage 256 0001\n",
+         "line 3: expected: page CODE and hexadecimal values"},
+        {"devctl-sim-state 1\nline 1\nmailbox 41 10000\n",
+         "line 3: expected: mailbox CODE and 16-bit words"},
+        {"devctl-sim-state 1\nline 1\nac 00 00 00 05 01\n",
+         "line 3: the ac profile is cut short or too long (5 bytes)"},
+        {"devctl-sim-state 1\nline 1\nbatteries 00 01 02 03\n",
+         "line 3: the batteries record is cut short or too long (4 bytes)"},
+        {"devctl-sim-state 1\nline 1\nrelay 1\nline 1\n",
+         "line 4: extension 1 has a second block"},
+        {"devctl-sim-state 1\nline 77\nlineState 99\n",
+         "line 3: line state 99 is none the device has"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,6 +106,37 @@ TEST(TestRoot, LauncherRefusesWhatWouldReachTheMachinesOwnTree) {
     EXPECT_EQ(root.Run("/bin/true", {}, kHostShell).status, 0);
     EXPECT_EQ(root.ReadFile("/outside"), "untouched");
     EXPECT_NE(root.ReadFile("/qorm/copied").find("LauncherRefuses"), std::string::npos);
+}
+
+// Runs that share one root at the same time each build it and install
+// their files there without stepping on another's: every file is replaced
+// whole in one step, and a link another run made first is taken.
+TEST(TestRoot, RunsSharingARootAtOnceDoNotCollide) {
+    testroot::Root files;
+    for (int i = 0; i < 100; ++i) files.WriteFile("/var/src/f" + std::to_string(i), "file");
+    const std::string src = files.HostPath("/var/src");
+    for (int round = 0; round < 2; ++round) {
+        const std::string shared = files.HostPath("/var/shared" + std::to_string(round));
+        std::vector<testroot::Result> results(16);
+        std::vector<std::thread> runs;
+        for (auto &r : results)
+            runs.emplace_back([&] {
+                r = testroot::RunHost(testroot::Launcher(),
+                                      {"--root", shared, "--install", src + "=/qorm/inst", "--",
+                                       "/bin/true"});
+            });
+        for (auto &t : runs) t.join();
+        for (const auto &r : results) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+        }
+        // Listed by the machine's own ls: a 32-bit build's readdir may not
+        // read this machine's directories.
+        const testroot::Result listed = testroot::RunHost("/bin/ls", {"-A", shared + "/qorm/inst"});
+        size_t names = 0;
+        for (char c : listed.out) names += c == '\n';
+        EXPECT_EQ(names, 100u) << "the files, nothing left half made\n" << listed.out;
+    }
 }
 
 TEST(TestRoot, SignalReachesTheProgramWhileItRuns) {
