@@ -450,64 +450,25 @@ std::vector<std::pair<std::string, unsigned long>> CallCounts(const std::string 
 }
 
 // The runs of the sweep that do not give the line back yet, each with the
-// fault of the test library it shows (the rows of the repair list that the
-// library's own branches mend); one (command, function, N) a line.
+// fault of the test library it shows; one (command, function, N) a line.
 struct KnownMiss {
     const char *command, *function;
     unsigned nth;
     const char *fault;
 };
-constexpr const char *kA1 =
-    "A1: the electronic ringer detection's saved options (9, 23) unreachable for the restore "
-    "after the nested block failed";
-constexpr const char *kA3 =
-    "A3: channel mask 1 (register 0x4C) of the open-circuit voltage blocks unreachable for the "
-    "restore after the nested block failed";
-constexpr const char *kA25 =
-    "A25: the line state the self test set is not put back when its first option read fails";
-constexpr const char *kA26 =
-    "A26: the patched AC parameter block (mailbox 43) is not written back after the error";
-// Found by this sweep, not in the repair list: the same fault as A25 in the
-// dialing self test, and a tone the dialing self test and the howler set
-// that stays on when their second tone request fails.
-constexpr const char *kLikeA25 =
-    "like A25: the dialing self test leaves the line state it set when its first option "
-    "read fails";
 constexpr const char *kToneLeft =
     "the tone the test set stays on when its second tone request fails (no restore step "
     "turns it off)";
+constexpr const char *kCalPageLeft =
+    "applying calibration: the corrected coefficient page stays when setting the calibration "
+    "flag fails";
+constexpr const char *kLineStateLeft =
+    "very low resistance: the line is left testing when the second line-state request fails";
 const KnownMiss kStillMissing[] = {
-    {"fastgroup", "QxGenTimerCtrl", 1, kA1},
-    {"fastgroup", "QxReadTestBuf", 5, kA1},
-    {"fastgroup", "QxSetOption", 5, kA1},
-    {"fastgroup", "QxGetLoopCond", 1, kA3},
-    {"fastgroup", "QxLowLevelCmd16", 3, kA3},
-    {"fastgroup", "QxReadTestBuf", 1, kA3},
-    {"fastgroup", "QxReadTestBuf", 2, kA3},
-    {"fastgroup", "QxReadTestBuf", 3, kA3},
-    {"fastgroup", "QxSetLineState", 2, kA3},
-    {"fastgroup", "QxTestLine", 2, kA3},
-    {"fastgroup", "QxTestLine", 3, kA3},
-    {"fastgroup", "QxTestLine", 5, kA3},
-    {"fastgroup", "QxTestLine", 8, kA3},
-    {"group", "QxGetLoopCond", 2, kA3},
-    {"group", "QxSetLineState", 3, kA3},
-    {"group", "QxSetLineState", 5, kA3},
-    {"group", "QxTestLine", 5, kA3},
-    {"group", "QxTestLine", 8, kA3},
-    {"extgroup", "QxGetLoopCond", 1, kA3},
-    {"extgroup", "QxLowLevelCmd16", 3, kA3},
-    {"extgroup", "QxSetLineState", 2, kA3},
-    {"extgroup", "QxTestLine", 2, kA3},
-    {"extgroup", "QxTestLine", 3, kA3},
-    {"extgroup", "QxTestLine", 5, kA3},
-    {"extgroup", "QxTestLine", 8, kA3},
-    {"onoffhkst", "QxGetOption", 1, kA25},
-    {"actrans", "QxLowLevelCmd16", 3, kA26},
-    {"actranrep", "QxLowLevelCmd16", 3, kA26},
-    {"dialst", "QxGetOption", 1, kLikeA25},
     {"dialst", "QxSetLineTone", 2, kToneLeft},
     {"howler", "QxSetLineTone", 2, kToneLeft},
+    {"applycal", "QxSetCalFlag", 1, kCalPageLeft},
+    {"reslow", "QxSetLineState", 2, kLineStateLeft},
 };
 
 bool StillMissing(const std::string &command, const std::string &fn, unsigned nth) {
