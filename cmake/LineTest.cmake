@@ -1,9 +1,13 @@
 # Helpers shared by every CMakeLists.txt of the tree.
 
 # Adds each listed directory that has a CMakeLists.txt, so that the tree can
-# grow one deliverable at a time.
+# grow one deliverable at a time. The board build (LT_BOARD=ON) takes
+# nothing of platform/: the board has its own outside components.
 function(lt_subdirectories)
   foreach(dir IN LISTS ARGN)
+    if(LT_BOARD AND dir MATCHES "^platform/")
+      continue()
+    endif()
     if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
       add_subdirectory(${dir})
     endif()
