@@ -6,7 +6,6 @@
 // library or data file missing from the installed tree fails the run.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,8 +20,13 @@ const std::string kTones =
     "0x44, 0x00, 0x00, 0x2A, 0xC1 };\n";
 
 // The output with the elapsed time, which is the machine's, left out.
-std::string WithoutElapsedTime(const std::string &out) {
-    return std::regex_replace(out, std::regex("elapseTime = [0-9]+ ms"), "elapseTime = N ms");
+std::string WithoutElapsedTime(std::string out) {
+    const std::string field = "elapseTime = ";
+    for (size_t at = out.find(field); at != std::string::npos; at = out.find(field, at + 1)) {
+        const size_t digits = at + field.size();
+        out.replace(digits, out.find_first_not_of("0123456789", digits) - digits, "N");
+    }
+    return out;
 }
 
 struct Program {
