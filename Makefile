@@ -9,7 +9,8 @@
 #               outside libraries); then DESTDIR=rootfs cmake --install build/board
 #   make fuzz   build the fuzz targets with clang and libFuzzer (build/fuzz) and run
 #               each for FUZZ_SECONDS (default 60), or FUZZ_RUNS runs; FUZZ_TARGETS
-#               names the ones to run (default: all)
+#               names the ones to run (default: all), FUZZ_JOBS how many run at once
+#               (default 1)
 
 JOBS   ?= $(shell nproc)
 HOST   := build/host
@@ -20,6 +21,7 @@ WERROR ?= OFF
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS    ?=
 FUZZ_TARGETS ?=
+FUZZ_JOBS    ?= 1
 LT_OUTSIDE_PREFIX ?=
 
 .PHONY: all run check check-host check-arm host asan arm board fuzz fuzz-build clean
@@ -80,7 +82,8 @@ fuzz-build: $(FUZZ)/build.ninja
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
 
 fuzz: fuzz-build
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_RUNS) cmake/run-fuzzers.sh $(FUZZ) $(FUZZ_TARGETS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_JOBS=$(FUZZ_JOBS) \
+	  cmake/run-fuzzers.sh $(FUZZ) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build
