@@ -1,9 +1,13 @@
 # Helpers shared by every CMakeLists.txt of the tree.
 
 # Adds each listed directory that has a CMakeLists.txt, so that the tree can
-# grow one deliverable at a time.
+# grow one deliverable at a time. The board build (LT_BOARD=ON) takes
+# nothing of platform/: the board has its own outside components.
 function(lt_subdirectories)
   foreach(dir IN LISTS ARGN)
+    if(LT_BOARD AND dir MATCHES "^platform/")
+      continue()
+    endif()
     if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
       add_subdirectory(${dir})
     endif()
@@ -19,25 +23,40 @@ macro(lt_setup_googletest)
   add_subdirectory(${GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endmacro()
 
-# lt_add_gtest(NAME <name> SOURCES <files...> [LIBS <targets...>] [SHARDS <n>])
+# lt_add_gtest(NAME <name> SOURCES <files...> [LIBS <targets...>] [SHARDS <n>]
+#              [EMULATED_FILTER <gtest filter>])
 # A GoogleTest executable registered with ctest. Under a cross build ctest
 # runs it through CMAKE_CROSSCOMPILING_EMULATOR (qemu-arm). With SHARDS n the
 # executable is registered n times (<name>.0 ... <name>.n-1), each running
 # its share of the test cases, so ctest runs the shares side by side: for the
 # long table-driven program tests, whose rows are test cases of their own.
+#
+# LT_TEST_COMPILE_OPTIONS (a cache list, empty by default) is added to the
+# test's own sources only: the ARM build compiles them with less
+# optimisation than the code under test, which keeps the board's flags.
+# The shares of a sharded test are the longest runs, so ctest starts them
+# first (COST). EMULATED_FILTER: under the emulator the test runs only the
+# cases the filter names, for a table whose other rows prove only what the
+# host run of the same source already proves (the caller says why).
+set(LT_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the tests' own sources")
 function(lt_add_gtest)
-  cmake_parse_arguments(T "" "NAME;SHARDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;SHARDS;EMULATED_FILTER" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gmock gtest_main)
+  target_compile_options(${T_NAME} PRIVATE ${LT_TEST_COMPILE_OPTIONS})
+  set(args "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND T_EMULATED_FILTER)
+    set(args --gtest_filter=${T_EMULATED_FILTER})
+  endif()
   if(NOT T_SHARDS)
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${args})
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
     return()
   endif()
   math(EXPR last "${T_SHARDS} - 1")
   foreach(i RANGE ${last})
-    add_test(NAME ${T_NAME}.${i} COMMAND ${T_NAME})
-    set_tests_properties(${T_NAME}.${i} PROPERTIES TIMEOUT 300
+    add_test(NAME ${T_NAME}.${i} COMMAND ${T_NAME} ${args})
+    set_tests_properties(${T_NAME}.${i} PROPERTIES TIMEOUT 300 COST 1000
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
   endforeach()
 endfunction()

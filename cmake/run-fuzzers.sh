@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs the fuzz targets of a fuzz build (LT_FUZZ=ON), one after the other.
+# Runs the fuzz targets of a fuzz build (LT_FUZZ=ON).
 #
 #   cmake/run-fuzzers.sh <build dir> [target ...]
 #
 # Every target of <build dir>/fuzzers.list runs, or only the ones named.
 #   FUZZ_SECONDS  time per target (default 60)
 #   FUZZ_RUNS     a number of runs per target instead of a time
+#   FUZZ_JOBS     targets run at once (default 1); the reports come in the
+#                 list's order whatever order the targets end in
 # A target starts from its seed corpus in the tree, which it never changes,
 # and from what earlier runs found in <build dir>/corpus/<target>/, where it
 # keeps the new inputs that reach new code. A crash, a sanitizer report, a
@@ -35,40 +37,65 @@ wanted() {
     return 1
 }
 
-failed=()
-ran=0
+jobs=${FUZZ_JOBS:-1}
+chosen=()
 while IFS=$'\t' read -r name bin seeds dict; do
     [ -n "$name" ] || continue
     wanted "$name" "$@" || continue
-    ran=$((ran + 1))
-    work="$build/corpus/$name"
-    crashes="$build/crashes/$name"
-    log="$build/logs/$name.log"
+    chosen+=("$name"$'\t'"$bin"$'\t'"$seeds"$'\t'"$dict")
+done <"$list"
+
+# One target's run; its exit status goes to <log>.rc.
+run_one() {
+    local name=$1 bin=$2 seeds=$3 dict=$4
+    local work="$build/corpus/$name" crashes="$build/crashes/$name" log="$build/logs/$name.log"
     mkdir -p "$work" "$crashes" "$(dirname "$log")"
-    args=(-timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1
-          "-artifact_prefix=$crashes/")
+    local args=(-timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1
+                "-artifact_prefix=$crashes/")
     if [ -n "$runs" ]; then
         args+=("-runs=$runs")
-        what="$runs runs"
     else
         args+=("-max_total_time=$seconds")
-        what="$seconds s"
     fi
     [ -n "$dict" ] && args+=("-dict=$dict")
-    echo "== $name ($what)"
     "$bin" "${args[@]}" "$work" "$seeds" >"$log" 2>&1
-    rc=$?
+    echo $? >"$log.rc"
+}
+
+running=0
+for entry in "${chosen[@]}"; do
+    IFS=$'\t' read -r name bin seeds dict <<<"$entry"
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n
+        running=$((running - 1))
+    fi
+    rm -f "$build/logs/$name.log.rc"
+    run_one "$name" "$bin" "$seeds" "$dict" &
+    running=$((running + 1))
+done
+wait
+
+failed=()
+ran=0
+for entry in "${chosen[@]}"; do
+    IFS=$'\t' read -r name bin seeds dict <<<"$entry"
+    ran=$((ran + 1))
+    crashes="$build/crashes/$name"
+    log="$build/logs/$name.log"
+    if [ -n "$runs" ]; then what="$runs runs"; else what="$seconds s"; fi
+    echo "== $name ($what)"
+    rc=$(cat "$log.rc" 2>/dev/null || echo 125)
     # The last status line (runs, coverage, features, corpus) and the run count.
     grep -E '^#[0-9]+' "$log" | tail -n 1
     grep -E '^stat::number_of_executed_units' "$log"
-    if [ $rc -ne 0 ]; then
+    if [ "$rc" -ne 0 ]; then
         echo "!! $name failed (exit $rc); the report, from $log:"
         grep -n -m 1 -E '^==[0-9]+==|ERROR: libFuzzer|runtime error' "$log" >/dev/null &&
             sed -n "$(grep -n -m 1 -E '^==[0-9]+==|ERROR: libFuzzer|runtime error' "$log" | cut -d: -f1),+60p" "$log"
         ls -1 "$crashes"
         failed+=("$name")
     fi
-done <"$list"
+done
 
 if [ $ran -eq 0 ]; then
     echo "run-fuzzers: no target ran (chosen: ${*:-all})" >&2
