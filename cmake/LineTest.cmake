@@ -2,10 +2,12 @@
 
 # Adds each listed directory that has a CMakeLists.txt, so that the tree can
 # grow one deliverable at a time. The board build (LT_BOARD=ON) takes
-# nothing of platform/: the board has its own outside components.
+# nothing of platform/: the board has its own outside components; nor the
+# kernel modules, which the image builder's kernel build makes from
+# kernel/Kbuild (here they build only against the stand-in kernel layer).
 function(lt_subdirectories)
   foreach(dir IN LISTS ARGN)
-    if(LT_BOARD AND dir MATCHES "^platform/")
+    if(LT_BOARD AND dir MATCHES "^(platform/|kernel$)")
       continue()
     endif()
     if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
