@@ -26,7 +26,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 4 OPEN_DC_VOLTAGE: its input selects the relay state it leaves */
     Unbuilt(kPlain.KeepsOnDone(kRelay)),
     /* 5 OPEN_AC_VOLTAGE: likewise */ Unbuilt(kPlain.KeepsOnDone(kRelay)),
-    /* 6 RD_LOOP_BAT_COND_TEST */ Unbuilt(kNoInput),
+    /* 6 RD_LOOP_BAT_COND_TEST: never prepares the line */
+    {QxtlRdLoopAndBatCondInit, QxtlRdLoopAndBatCondHandler, kNoInput},
     /* 7 REN */ Unbuilt(kPlain),
     /* 8 RINGING_SELF_TEST */ Unbuilt(kPlain),
     /* 9 RINGING_MONITOR_TEST */ Unbuilt(kPlain.OnlyOn(kTermMosk | kTermRr)),

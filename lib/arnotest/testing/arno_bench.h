@@ -56,9 +56,12 @@ class ArnoBench {
     static constexpr uint16_t kOtherExt = 10;  // another line of the same device
     static constexpr uint16_t kHandle = 0xB3C1;
 
+    // mode Autonomous: the simulated board answers every step from its
+    // line model, as on the board.
     explicit ArnoBench(uint32_t termType = QX_TERM_FXS_GENERIC,
-                       uint16_t deviceType = QX_DEV_GANT2_SERIES) {
-        devstub::Reset(devstub::Mode::Scripted);
+                       uint16_t deviceType = QX_DEV_GANT2_SERIES,
+                       devstub::Mode mode = devstub::Mode::Scripted) {
+        devstub::Reset(mode);
         std::vector<devstub::LineConfig> board = devstub::Board();
         for (auto &l : board)
             if (l.extension == kExt || l.extension == kOtherExt) {

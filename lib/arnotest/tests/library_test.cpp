@@ -267,7 +267,15 @@ TEST(ArnoStart, ConstantSetsByTermination) {
 // What the library's own table says of each test: whether it runs without
 // an input record, the terminations it refuses, and whether an RR line is
 // presented to it as generic. A test that passes the engine's checks
-// reaches its Init (not built yet: TEST_NOT_SUPPORTED after the constants).
+// reaches its Init (not built yet: TEST_NOT_SUPPORTED after the constants;
+// a built one starts running).
+QxtlStatusType StartOf(uint32_t id) {
+    const uint32_t built[] = {QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST};
+    for (uint32_t b : built)
+        if (b == id) return QXTL_STATUS_RUNNING;
+    return QXTL_STATUS_TEST_NOT_SUPPORTED;
+}
+
 TEST(ArnoStart, TheTableRowsFacts) {
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
@@ -279,7 +287,7 @@ TEST(ArnoStart, TheTableRowsFacts) {
             ArnoCalCoeffs cal = ArnoBench::Calibrated();
             EXPECT_EQ(QxtlRunTest(&bench.line_.line, id, ArnoBench::kHandle, &bench.topo_, nullptr,
                                   &cal, &bench.results_, &bench.heap_, &bench.ctx_),
-                      noInput[id] ? QXTL_STATUS_TEST_NOT_SUPPORTED : QXTL_STATUS_ERROR_INVALID_ARG)
+                      noInput[id] ? StartOf(id) : QxtlStatusType{QXTL_STATUS_ERROR_INVALID_ARG})
                 << "test " << id << " without an input record";
         }
         const struct {
@@ -298,7 +306,10 @@ TEST(ArnoStart, TheTableRowsFacts) {
         for (const auto &l : lines) {
             ArnoBench bench(l.term);
             ArnoCalCoeffs cal = ArnoBench::Calibrated();
-            EXPECT_EQ(bench.Run(id, &cal), QXTL_STATUS_TEST_NOT_SUPPORTED);
+            const QxtlStatusType expected =
+                l.refused ? QxtlStatusType{QXTL_STATUS_TEST_NOT_SUPPORTED} : StartOf(id);
+            EXPECT_EQ(bench.Run(id, &cal), expected)
+                << "test " << id << " on " << l.term;
             // A refused test stops before the constants; a test that runs
             // sees its termination as the engine presents it.
             EXPECT_EQ(bench.heap_.k[1] == 0.0f, l.refused) << "test " << id << " on " << l.term;
