@@ -7,6 +7,7 @@
 #define LINETEST_ARNOTEST_H
 
 #include "linetest/arno_engine.h"
+#include "linetest/arno_foreign.h"
 #include "linetest/arno_loopbat.h"
 #include "linetest/arno_records.h"
 #include "linetest/linetest.h"

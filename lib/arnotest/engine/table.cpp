@@ -25,7 +25,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 3 ON_OFF_HOOK_SELF_TEST */ Unbuilt(kRrAsGeneric),
     /* 4 OPEN_DC_VOLTAGE: its input selects the relay state it leaves */
     Unbuilt(kPlain.KeepsOnDone(kRelay)),
-    /* 5 OPEN_AC_VOLTAGE: likewise */ Unbuilt(kPlain.KeepsOnDone(kRelay)),
+    /* 5 OPEN_AC_VOLTAGE: likewise */
+    {QxtlOpenAcVoltageTestInit, QxtlOpenAcVoltageTestHandler, kPlain.KeepsOnDone(kRelay)},
     /* 6 RD_LOOP_BAT_COND_TEST: never prepares the line */
     {QxtlRdLoopAndBatCondInit, QxtlRdLoopAndBatCondHandler, kNoInput},
     /* 7 REN */ Unbuilt(kPlain),

@@ -6,6 +6,7 @@
 #include "../line_circuit.h"
 #include "../steps/codes.h"
 #include "devctl/telecom.h"
+#include "foreign_ac.h"
 
 namespace devsim {
 
@@ -33,6 +34,8 @@ const StepModel kArnoSteps[] = {
     {QX_TEST_ID_PREPARE, 0, nullptr, Prepare},
     {QX_TEST_ID_CONCLUDE, 4, nullptr, Conclude},
     {QX_TEST_ID_SET_SENSE_GAIN, 8, nullptr, SenseGain},
+    {QX_TEST_ID_OPEN_VAC, 12, ArnoOpenVacAnswer, nullptr},
+    {QX_TEST_ID_DIFF_VAC, 8, ArnoDiffVacAnswer, nullptr},
 };
 
 int16_t CodeOf(double value, double fullScale) {
