@@ -5,6 +5,7 @@
 #define PLATFORM_DEVCTL_SRC_ARNO_FOREIGN_AC_H
 
 #include "../steps.h"
+#include "../steps/ac_voltage.h"
 
 namespace devsim {
 
@@ -17,11 +18,16 @@ struct ArnoLeadScales {
     static constexpr double kRing = 200000.0 * 1.02 / (6040.0 / 12.0);
 };
 
-// QX_TEST_ID_OPEN_VAC: {first byte, spare, u16 integration, u16 settling,
+// The peak phasors of the foreign AC at the sense points, in codes of the
+// card's lead scales, and a step's answer of one RMS code.
+AcCodes ArnoAcCodes(const StepCall &call);
+void ArnoAcReply(uint16_t code, bool sat, uint64_t durationUs, StepAnswer *out);
+
+// QX_TEST_ID_OPEN_VAC (open_vac.cpp): {first byte, spare, u16 integration, u16 settling,
 // two spare, u32 lead}; the lead's RMS code (a first byte of 1 reads the
 // card's reference input, which carries no AC: 0).
 void ArnoOpenVacAnswer(const StepCall &call, StepAnswer *out);
-// QX_TEST_ID_DIFF_VAC: {u16 integration, i16 tip gain, i16 ring gain, u16
+// QX_TEST_ID_DIFF_VAC (diff_vac.cpp): {u16 integration, i16 tip gain, i16 ring gain, u16
 // settling}; the RMS of the tip's code times (1 + tip gain / 32768) less
 // the ring's times (1 + ring gain / 32768).
 void ArnoDiffVacAnswer(const StepCall &call, StepAnswer *out);
