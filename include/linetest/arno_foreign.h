@@ -38,6 +38,24 @@ LINETEST_STATIC_ASSERT(offsetof(QxtlArnoOpenAcVoltageTestResultsType, vDiff) == 
 QxtlStatusType QxtlOpenAcVoltageTestInit(ArnoTestContext *pCtx);
 QxtlStatusType QxtlOpenAcVoltageTestHandler(ArnoTestContext *pCtx, TestEventArg *pArg);
 
+/* Foreign AC current test (QXTL_ARNO_TID_FOREIGN_AC_CURRENT): the AC
+   currents that foreign sources drive into tip and ring while the line
+   circuit holds both leads at a common-mode level within its battery. No
+   input record. */
+typedef struct QxtlArnoForeignAcCurrentResultsType {
+    float iTip; /* amperes RMS */
+    float iRing;
+} QxtlArnoForeignAcCurrentResultsType;
+
+LINETEST_STATIC_ASSERT(sizeof(QxtlArnoForeignAcCurrentResultsType) == 8,
+                       "AC current results are 8 bytes");
+
+/* The settling time of the AC current step, in samples of 125 us (400). */
+extern const uint16_t QxtlInternalForeignAcCurrentSettlingTime;
+
+QxtlStatusType QxtlForeignAcCurrentInit(ArnoTestContext *pCtx);
+QxtlStatusType QxtlForeignAcCurrentHandler(ArnoTestContext *pCtx, TestEventArg *pArg);
+
 #ifdef __cplusplus
 }
 #endif

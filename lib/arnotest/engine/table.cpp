@@ -42,7 +42,7 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_SIGNALING, QX_LINE_EVID_DTMF_DIG},
                                {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG})),
     /* 17 DTMF_PULSE_MSRMNT */ Unbuilt(kPlain),
-    /* 18 FOREIGN_AC_CURRENT */ Unbuilt(kNoInput),
+    /* 18 FOREIGN_AC_CURRENT */ {QxtlForeignAcCurrentInit, QxtlForeignAcCurrentHandler, kNoInput},
     /* 19 HOWLER_TEST */ Unbuilt(kPlain),
     /* 20 METERING_SELF_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
     /* 21 DISTANCE_TO_OPEN */ Unbuilt(kRrAsGeneric),

@@ -1,6 +1,6 @@
 // The foreign AC voltage test: with the line disconnected, the RMS AC
 // voltage of each lead against ground and between the leads.
-#include "engine.h"
+#include "foreign.h"
 
 namespace arno {
 
@@ -33,8 +33,6 @@ struct Scratch {
 
 // The state that awaits the conclude's answer.
 constexpr uint32_t kConcluding = 4;
-
-int16_t GainCode(float g) { return ConvertFloatToInt16((g - 1.0f) * 32768.0f); }
 
 uint16_t ReadingOf(const TestEventArg *arg) {
     return static_cast<uint16_t>(testcore::ResultWord(arg->pResultData, 2) & 0xFFFFu);
@@ -128,20 +126,8 @@ extern "C" QxtlStatusType QxtlOpenAcVoltageTestInit(ArnoTestContext *ctx) {
 }
 
 extern "C" QxtlStatusType QxtlOpenAcVoltageTestHandler(ArnoTestContext *ctx, TestEventArg *arg) {
+    if (ctx->state == kConcluding) return ConcludedStatus(ctx, arg);
     QxtlStatusType status;
-    if (ctx->state == kConcluding) {
-        // The conclude's answer, judged by the test's conclude rule.
-        switch (ScreenConclude(ctx, arg, &status)) {
-            case Completion::kDone:
-                return QXTL_STATUS_DONE;
-            case Completion::kSentAgain:
-                return QXTL_STATUS_RUNNING;
-            case Completion::kFailed:
-                return status;
-            default:
-                return QXTL_STATUS_ERROR_UNEXPECTED_EVENT;
-        }
-    }
     if (ScreenEvent(ctx, arg, kConcluding - 1, &status)) return status;
     // Every event it takes is the completion of the step last started.
     if (!IsStepCompletion(*arg->pEvent)) return QXTL_STATUS_ERROR_UNEXPECTED_EVENT;

@@ -270,7 +270,8 @@ TEST(ArnoStart, ConstantSetsByTermination) {
 // reaches its Init (not built yet: TEST_NOT_SUPPORTED after the constants;
 // a built one starts running).
 QxtlStatusType StartOf(uint32_t id) {
-    const uint32_t built[] = {QXTL_ARNO_TID_OPEN_AC_VOLTAGE, QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST};
+    const uint32_t built[] = {QXTL_ARNO_TID_OPEN_AC_VOLTAGE, QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST,
+                              QXTL_ARNO_TID_FOREIGN_AC_CURRENT};
     for (uint32_t b : built)
         if (b == id) return QXTL_STATUS_RUNNING;
     return QXTL_STATUS_TEST_NOT_SUPPORTED;

@@ -36,6 +36,7 @@ const StepModel kArnoSteps[] = {
     {QX_TEST_ID_SET_SENSE_GAIN, 8, nullptr, SenseGain},
     {QX_TEST_ID_OPEN_VAC, 12, ArnoOpenVacAnswer, nullptr},
     {QX_TEST_ID_DIFF_VAC, 8, ArnoDiffVacAnswer, nullptr},
+    {QX_TEST_ID_IAC, 10, ArnoIacAnswer, nullptr},
 };
 
 int16_t CodeOf(double value, double fullScale) {

@@ -32,6 +32,12 @@ void ArnoOpenVacAnswer(const StepCall &call, StepAnswer *out);
 // the ring's times (1 + ring gain / 32768).
 void ArnoDiffVacAnswer(const StepCall &call, StepAnswer *out);
 
+// QX_TEST_ID_IAC (iac.cpp): {i16 metallic gain, i16 longitudinal gain, i16
+// common-mode drive code (45.9 V full scale), u16 integration, u16
+// settling}; word 2 the tip's (low half) and the ring's RMS current code,
+// at k8 / 32768 A a code with the gains that bring each current there.
+void ArnoIacAnswer(const StepCall &call, StepAnswer *out);
+
 }  // namespace devsim
 
 #endif
