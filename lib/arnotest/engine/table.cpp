@@ -32,8 +32,10 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 3 ON_OFF_HOOK_SELF_TEST */ Unbuilt(kRrAsGeneric),
     /* 4 OPEN_DC_VOLTAGE: its input selects the relay state it leaves */
     Unbuilt(kPlain.KeepsOnDone(kRelay)),
-    /* 5 OPEN_AC_VOLTAGE: likewise */ Unbuilt(kPlain.KeepsOnDone(kRelay)),
-    /* 6 RD_LOOP_BAT_COND_TEST */ Unbuilt(kNoInput),
+    /* 5 OPEN_AC_VOLTAGE: likewise */
+    {QxtlOpenAcVoltageTestInit, QxtlOpenAcVoltageTestHandler, kPlain.KeepsOnDone(kRelay)},
+    /* 6 RD_LOOP_BAT_COND_TEST: never prepares the line */
+    {QxtlRdLoopAndBatCondInit, QxtlRdLoopAndBatCondHandler, kNoInput},
     /* 7 REN */ Unbuilt(kPlain),
     /* 8 RINGING_SELF_TEST */ Unbuilt(kPlain),
     /* 9 RINGING_MONITOR_TEST */ Unbuilt(kPlain.OnlyOn(kTermMosk | kTermRr)),
@@ -47,7 +49,7 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_SIGNALING, QX_LINE_EVID_DTMF_DIG},
                                {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG})),
     /* 17 DTMF_PULSE_MSRMNT */ Unbuilt(kPlain),
-    /* 18 FOREIGN_AC_CURRENT */ Unbuilt(kNoInput),
+    /* 18 FOREIGN_AC_CURRENT */ {QxtlForeignAcCurrentInit, QxtlForeignAcCurrentHandler, kNoInput},
     /* 19 HOWLER_TEST */ Unbuilt(kPlain),
     /* 20 METERING_SELF_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
     /* 21 DISTANCE_TO_OPEN */ Unbuilt(kRrAsGeneric),

@@ -6,6 +6,7 @@
 #include "../line_circuit.h"
 #include "../steps/codes.h"
 #include "devctl/telecom.h"
+#include "foreign_ac.h"
 
 namespace devsim {
 
@@ -49,6 +50,9 @@ const StepModel kArnoSteps[] = {
     kArnoDcRloopStep,
     kArnoArb1ToneStep,
     kArnoAcRloopStep,
+    {QX_TEST_ID_OPEN_VAC, 12, ArnoOpenVacAnswer, nullptr},
+    {QX_TEST_ID_DIFF_VAC, 8, ArnoDiffVacAnswer, nullptr},
+    {QX_TEST_ID_IAC, 10, ArnoIacAnswer, nullptr},
 };
 
 int16_t CodeOf(double value, double fullScale) {

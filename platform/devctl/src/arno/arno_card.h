@@ -37,6 +37,7 @@ struct ArnoScales {
     double iMetallic, iLongitudinal;
     static constexpr double kVLoop = 153.0;
     static constexpr double kBattery = 99.2;
+    static constexpr double kCommonMode = 45.9;
 };
 ArnoScales ArnoCardScales();
 
