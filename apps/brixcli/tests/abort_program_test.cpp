@@ -449,34 +449,6 @@ std::vector<std::pair<std::string, unsigned long>> CallCounts(const std::string 
     return counts;
 }
 
-// The runs of the sweep that do not give the line back yet, each with the
-// fault of the test library it shows; one (command, function, N) a line.
-struct KnownMiss {
-    const char *command, *function;
-    unsigned nth;
-    const char *fault;
-};
-constexpr const char *kToneLeft =
-    "the tone the test set stays on when its second tone request fails (no restore step "
-    "turns it off)";
-constexpr const char *kCalPageLeft =
-    "applying calibration: the corrected coefficient page stays when setting the calibration "
-    "flag fails";
-constexpr const char *kLineStateLeft =
-    "very low resistance: the line is left testing when the second line-state request fails";
-const KnownMiss kStillMissing[] = {
-    {"dialst", "QxSetLineTone", 2, kToneLeft},
-    {"howler", "QxSetLineTone", 2, kToneLeft},
-    {"applycal", "QxSetCalFlag", 1, kCalPageLeft},
-    {"reslow", "QxSetLineState", 2, kLineStateLeft},
-};
-
-bool StillMissing(const std::string &command, const std::string &fn, unsigned nth) {
-    for (const KnownMiss &m : kStillMissing)
-        if (command == m.command && fn == m.function && nth == m.nth) return true;
-    return false;
-}
-
 // Each device API function the row's test calls, failing at its 1st, 2nd,
 // 3rd, 5th and 8th call (as far as the run calls it): every run ends by
 // itself, and the line's settings are those before the run but for what
@@ -499,7 +471,7 @@ TEST_P(AbortProgramTest, EveryCallFailingEndsTheRunWithTheLineGivenBack) {
 
     for (const auto &count : counts) {
         for (const unsigned nth : {1u, 2u, 3u, 5u, 8u}) {
-            if (nth > count.second || StillMissing(row.words[0], count.first, nth)) continue;
+            if (nth > count.second) continue;
             const std::string fault = "fail " + count.first + " 6 " + std::to_string(nth) + "\n";
             SCOPED_TRACE(fault);
             board_.SetUp(scenario + fault);

@@ -162,9 +162,14 @@ QxtlStatusType QxGetOptionWrapper(BrixTestContext *pCtx, uint32_t optionId) {
 
 QxtlStatusType QxSetLineToneWrapper(BrixTestContext *pCtx, const QxProfileDataType *pTone,
                                     const QxProfileDataType *pCadence) {
-    // Recorded before the answer is known: a refused tone may still sound.
-    SetFlag(pCtx, RESTORE_LINE_TONE, pTone != nullptr || pCadence != nullptr);
-    return Checked(pCtx, QxSetLineTone(pCtx->pLineCtx, pTone, pCadence, nullptr));
+    // A tone is recorded before the answer is known: a refused tone may
+    // still sound. Only a tone-off the device took clears it; after a
+    // refused one the tone still sounds, and the restore turns it off.
+    const bool tone = pTone != nullptr || pCadence != nullptr;
+    if (tone) SetFlag(pCtx, RESTORE_LINE_TONE, true);
+    const QxtlStatusType st = Checked(pCtx, QxSetLineTone(pCtx->pLineCtx, pTone, pCadence, nullptr));
+    if (!tone && st == QXTL_STATUS_RUNNING) SetFlag(pCtx, RESTORE_LINE_TONE, false);
+    return st;
 }
 
 bool QxReadCalFlagWrapper(BrixTestContext *pCtx) { return QxReadCalFlag(pCtx->pLineCtx); }

@@ -145,7 +145,12 @@ QxtlStatusType QxtlApplyCalibrationHandler(BrixTestContext *pCtx, TestEventArg *
         case kRestoreMask:
             s = SetEventMaskWrapper(pCtx, nullptr);
             if (s != QXTL_STATUS_RUNNING) return s;
-            (void)QxSetCalFlagWrapper(pCtx, true);
+            // A corrected page without the flag would be corrected again by
+            // the next calibrated start: when the device refuses the flag,
+            // the error hands the page as read to the restore machine.
+            if (const QxStatusType flag = QxSetCalFlagWrapper(pCtx, true);
+                flag != QX_STATUS_SUCCESS)
+                return DeviceFailure(pCtx, flag);
             // The corrected page and the flag now agree: nothing to put back.
             pCtx->pHeap->restoreFlags &= ~static_cast<uint32_t>(RESTORE_CAL_COEFFS);
             return QXTL_STATUS_DONE;

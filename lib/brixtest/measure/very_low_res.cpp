@@ -596,7 +596,11 @@ QxtlStatusType QxtlVeryLowResistanceHandler(BrixTestContext *pCtx, TestEventArg 
                 s.state = kBatteriesOff;
                 continue;
             case kBatteriesOff:
-                (void)QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT);
+                // A refused disconnect leaves the line driven in testing: the
+                // error hands it to the restore machine, which puts the line
+                // state found back, rather than ending done on a driven line.
+                if ((st = QxSetLineStateWrapper(pCtx, QX_LINE_DISCONNECT)) != QXTL_STATUS_RUNNING)
+                    return st;
                 s.state = kSolve;
                 return SendSetBatteries(pCtx, QX_BATT_MODE_DIS, QX_BS_HIGH);
             case kSolve:

@@ -127,9 +127,13 @@ TEST_F(WrapperTest, SettingFlagsFollowTheLastRequest) {
     EXPECT_EQ(ReleaseTestResources(&ctx_), QXTL_STATUS_RUNNING);
     EXPECT_EQ(heap_.restoreFlags, 0u);
 
-    // A tone the device refuses may still sound: it stays recorded.
+    // A tone the device refuses may still sound, and a tone-off it refuses
+    // leaves the tone sounding: either way it stays recorded.
     devstub::FailCall("QxSetLineTone", QX_STATUS_ERR_PROFILE);
     EXPECT_EQ(QxSetLineToneWrapper(&ctx_, kTone, nullptr), QXTL_STATUS_ERROR_QX_GENERAL);
+    EXPECT_EQ(heap_.restoreFlags, static_cast<uint32_t>(RESTORE_LINE_TONE));
+    devstub::FailCall("QxSetLineTone", QX_STATUS_FAILURE);
+    EXPECT_EQ(QxSetLineToneWrapper(&ctx_, nullptr, nullptr), QXTL_STATUS_ERROR_QX_GENERAL);
     EXPECT_EQ(heap_.restoreFlags, static_cast<uint32_t>(RESTORE_LINE_TONE));
     EXPECT_EQ(QxSetLineToneWrapper(&ctx_, nullptr, nullptr), QXTL_STATUS_RUNNING);
     EXPECT_EQ(heap_.restoreFlags, 0u);

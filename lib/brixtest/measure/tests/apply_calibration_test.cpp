@@ -139,6 +139,22 @@ TEST(ApplyCalibrationAbort, AtAnyEventLeavesThePageAndTheFlagTogether) {
     }
 }
 
+// A device that refuses the flag gets the page back as it was read: the
+// run ends with the refusal, never with the corrected page unflagged.
+TEST_F(ApplyTest, ARefusedFlagPutsThePageBack) {
+    std::vector<uint16_t> page(32, 0);
+    page[12] = 0x0100;
+    SetPage(page);
+    BrixCalCoeffs cal = Calibrated();
+    cal.gIA = 1.25f;
+    devstub::FailCall("QxSetCalFlag", QX_STATUS_FAILURE);
+    ASSERT_EQ(Run(QXTL_TID_APPLY_CALIBRATION, &cal), QXTL_STATUS_RUNNING);
+    EXPECT_EQ(Drain(), QXTL_STATUS_ERROR_QX_GENERAL);
+    EXPECT_EQ(results_.area.error.errorCode, static_cast<uint32_t>(QX_STATUS_FAILURE));
+    EXPECT_EQ(devstub::Describe(before_, devstub::Settings(kExt)), "");
+    EXPECT_EQ(heap_.restoreFlags, 0u);
+}
+
 // The Init reads the device's flag and refuses without another request.
 TEST_F(ApplyTest, InitRefusesAnUnknownVersionACalibratedDeviceOrAnUncalibratedRecord) {
     const struct {

@@ -270,6 +270,17 @@ TEST_F(LowResTest, ThermalFaultDuringTheStepsConcludesAndReportsIt) {
     ExpectLineAsFound(false);
 }
 
+// The disconnect after the measuring steps refused: the line is still
+// driven in testing, so the run ends with the refusal and the restore puts
+// the line state found back, never done on the driven line.
+TEST_F(LowResTest, RefusedDisconnectAfterTheStepsGivesTheLineBack) {
+    devstub::FailCall("QxSetLineState", QX_STATUS_FAILURE, 2);
+    EXPECT_EQ(RunOnNetwork({kNone, kNone, 100, 0, 0}, Start(Input())),
+              QXTL_STATUS_ERROR_QX_GENERAL);
+    EXPECT_EQ(results_.area.error.errorCode, static_cast<uint32_t>(QX_STATUS_FAILURE));
+    ExpectLineAsFound();
+}
+
 TEST(LowRes, AbortAtAnyEventLeavesTheDeviceAsFound) {
     QxtlVeryLowResistanceInputType in = LowResBench::Input(1, 1);
     in.thermFlt = 1;
