@@ -14,33 +14,19 @@
 #include <vector>
 
 #include "devctl_stub.h"
+#include "stub_calls.h"
 #include "linetest/arnotest.h"
 #include "reg_write_recorder.h"
 
 namespace arnotest_tests {
 
-inline std::vector<uint8_t> U32Bytes(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return out;
-}
+using devstub::CallNames;
+using devstub::U32Bytes;
 
 inline uint32_t FloatBits(float f) {
     uint32_t b;
     std::memcpy(&b, &f, sizeof b);
     return b;
-}
-
-// The device functions called, in order, leaving out the queries the
-// engine makes for every event and the caller's own event calls.
-inline std::vector<std::string> CallNames() {
-    std::vector<std::string> names;
-    for (const auto &c : devstub::Calls())
-        if (c.fn != "QxGetLineInfo" && c.fn != "QxGetDeviceInfo" && c.fn != "QxGetResults" &&
-            c.fn != "QxClearResults" && c.fn != "KWrapGetEventBlocking")
-            names.push_back(c.fn);
-    return names;
 }
 
 // The steps started through QxTestLine, in order.

@@ -14,17 +14,15 @@
 #include <vector>
 
 #include "devctl_stub.h"
+#include "stub_calls.h"
 #include "engine_internal.h"
 #include "linetest/brixtest.h"
 
 namespace brixtest_tests {
 
-inline std::vector<uint8_t> U32Bytes(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return out;
-}
+using devstub::CallNames;
+using devstub::IsPerEventQuery;
+using devstub::U32Bytes;
 
 // Result data of a test step's completion: the step and its status.
 inline std::vector<uint8_t> StepResult(uint32_t step, uint32_t status) {
@@ -35,22 +33,6 @@ inline std::vector<uint16_t> Words(const devstub::Call &call) {
     std::vector<uint16_t> w(call.data.size() / 2);
     std::memcpy(w.data(), call.data.data(), w.size() * 2);
     return w;
-}
-
-// The line and device queries and the result reads the engine makes for
-// every event, which the tests' lists of calls leave out.
-inline bool IsPerEventQuery(const std::string &fn) {
-    return fn == "QxGetLineInfo" || fn == "QxGetDeviceInfo" || fn == "QxGetResults" ||
-           fn == "QxClearResults";
-}
-
-// The names of the device functions called, in order, leaving out the
-// per-event queries and the caller's event waits.
-inline std::vector<std::string> CallNames() {
-    std::vector<std::string> names;
-    for (const auto &c : devstub::Calls())
-        if (!IsPerEventQuery(c.fn) && c.fn != "KWrapGetEventBlocking") names.push_back(c.fn);
-    return names;
 }
 
 class EngineBench {
