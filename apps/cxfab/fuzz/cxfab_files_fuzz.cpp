@@ -7,7 +7,6 @@
 // file that holds no entry sets no slot; a device data file is taken
 // exactly when it holds the record and then a whole profile (read up to
 // 256 bytes), which is then pointed to.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,31 +16,9 @@
 #include "clicommon.h"
 #include "cxfab.h"
 #include "fuzz_support.h"
+#include "memory_file.h"
 
 namespace {
-
-class MemoryFile {
-  public:
-    MemoryFile() {
-        fd_ = memfd_create("cxfab_files_fuzz", 0);
-        FUZZ_REQUIRE(fd_ >= 0);
-        snprintf(path_, sizeof path_, "/proc/self/fd/%d", fd_);
-    }
-    void Hold(const uint8_t *data, size_t size) {
-        FUZZ_REQUIRE(ftruncate(fd_, 0) == 0);
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-            FUZZ_REQUIRE(n > 0);
-            done += static_cast<size_t>(n);
-        }
-    }
-    const char *path() const { return path_; }
-
-  private:
-    int fd_ = -1;
-    char path_[64];
-};
 
 void Limits(const char *path, const uint8_t *data, size_t size) {
     fuzz::Fenced<sizeof(CxfabLimits)> area;
@@ -83,7 +60,7 @@ void DeviceData(const char *path, bool dorn, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    static MemoryFile file;
+    static fuzz::MemoryFile file("cxfab_files_fuzz");
     file.Hold(data + 1, size - 1);
     CliXReset(&cxfab::gOut);
     CliForgetErrors();

@@ -7,7 +7,6 @@
 // on the same bytes, with names, types and contents taken from the record, and
 // its answer is checked against the record, with the caller's buffers fenced.
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "memory_file.h"
 #include "setstore.h"
 
 namespace {
@@ -59,28 +59,7 @@ int Record(const uint8_t data[], int length, const char *name, void *user) {
 
 // The listing's bytes in a memory file, so that the selections, which open a
 // path, read the same bytes as the stream scan.
-class ListingFile {
-  public:
-    ListingFile() {
-        fd_ = memfd_create("setstore_fuzz", 0);
-        FUZZ_REQUIRE(fd_ >= 0);
-        snprintf(path_, sizeof path_, "/proc/self/fd/%d", fd_);
-    }
-    void Hold(const uint8_t *data, size_t size) {
-        FUZZ_REQUIRE(ftruncate(fd_, 0) == 0);
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-            FUZZ_REQUIRE(n > 0);
-            done += static_cast<size_t>(n);
-        }
-    }
-    const char *path() const { return path_; }
-
-  private:
-    int fd_ = -1;
-    char path_[64];
-};
+using ListingFile = fuzz::MemoryFile;
 
 int ScanPath(const char *path, ProfileCallback callback, void *user) {
     FILE *stream = fopen(path, "r");
@@ -224,7 +203,7 @@ std::string Upper(std::string s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static ListingFile file;
+    static ListingFile file("setstore_fuzz");
     file.Hold(data, size);
     const char *path = file.path();
 
