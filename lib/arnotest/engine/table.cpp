@@ -27,7 +27,7 @@ constexpr TestRow Unbuilt(TestFacts facts) { return {UnbuiltTestInit, UnbuiltTes
 
 const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 0 3ELE_RES */ {Qxtl3ElementResistanceInit, Qxtl3ElementResistanceHandler, kPlain},
-    /* 1 DC_FEED_SELF_TEST */ Unbuilt(kNoInput),
+    /* 1 DC_FEED_SELF_TEST */ {QxtlDcFeedSelfTestInit, QxtlDcFeedSelfTestHandler, kNoInput},
     /* 2 NOISE */ Unbuilt(kPlain),
     /* 3 ON_OFF_HOOK_SELF_TEST */ Unbuilt(kRrAsGeneric),
     /* 4 OPEN_DC_VOLTAGE: its input selects the relay state it leaves */

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "telecom_stub.h"
+
 namespace arnotest_tests {
 
 namespace {
@@ -20,6 +22,7 @@ void ResetRegWrites() {
     writes.clear();
     registers.clear();
     failing = 0;
+    telestub::ResetState();
 }
 
 void FailRegWrites(unsigned n) { failing = n; }
@@ -34,5 +37,7 @@ extern "C" int TelecomLibRegWrite(uint32_t reg, uint32_t mask, uint32_t value) {
         return -1;
     }
     registers[reg] = (registers[reg] & ~mask) | value;
+    // The board's register file, which the simulated board reads.
+    telestub::SetRegister(reg, registers[reg]);
     return 0;
 }

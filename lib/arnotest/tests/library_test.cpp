@@ -274,7 +274,8 @@ TEST(ArnoStart, TheTableRowsFacts) {
     const std::set<uint32_t> built = {QXTL_ARNO_TID_3ELE_RES, QXTL_ARNO_TID_ROH, QXTL_ARNO_TID_DC_LOOP_RES,
                                       QXTL_ARNO_TID_ARB_TONE, QXTL_ARNO_TID_OPEN_AC_VOLTAGE,
                                       QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST,
-                                      QXTL_ARNO_TID_FOREIGN_AC_CURRENT};
+                                      QXTL_ARNO_TID_FOREIGN_AC_CURRENT,
+                                      QXTL_ARNO_TID_DC_FEED_SELF_TEST};
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     const bool rrAsGeneric[QXTL_ARNO_TEST_COUNT] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
@@ -286,6 +287,8 @@ TEST(ArnoStart, TheTableRowsFacts) {
             const QxtlStatusType s =
                 QxtlRunTest(&bench.line_.line, id, ArnoBench::kHandle, &bench.topo_, nullptr, &cal,
                             &bench.results_, &bench.heap_, &bench.ctx_);
+            // A test that started is aborted, so that what it took is given back.
+            if (s == QXTL_STATUS_RUNNING) bench.Drain(QxtlAbortTest(&bench.ctx_));
             if (!noInput[id]) {
                 EXPECT_EQ(s, QXTL_STATUS_ERROR_INVALID_ARG) << "test " << id << " without input";
             } else if (built.count(id) != 0) {
@@ -311,6 +314,7 @@ TEST(ArnoStart, TheTableRowsFacts) {
             ArnoBench bench(l.term);
             ArnoCalCoeffs cal = ArnoBench::Calibrated();
             const QxtlStatusType s = bench.Run(id, &cal);
+            if (s == QXTL_STATUS_RUNNING) bench.Drain(QxtlAbortTest(&bench.ctx_));
             if (l.refused || built.count(id) == 0) {
                 EXPECT_EQ(s, QXTL_STATUS_TEST_NOT_SUPPORTED) << "test " << id << " on " << l.term;
             } else {
