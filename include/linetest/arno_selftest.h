@@ -65,6 +65,35 @@ LINETEST_STATIC_ASSERT(offsetof(QxtlArnoDcFeedSelfTestResultsType, testPassed) =
 QxtlStatusType QxtlDcFeedSelfTestInit(ArnoTestContext *pCtx);
 QxtlStatusType QxtlDcFeedSelfTestHandler(ArnoTestContext *pCtx, TestEventArg *pArg);
 
+/* ---- on/off hook ------------------------------------------------------------ */
+
+#ifndef LINETEST_HOOK_SELF_TEST_STATUSES
+#define LINETEST_HOOK_SELF_TEST_STATUSES
+enum {
+    QXTL_HOOK_SELF_TEST_UNKNOWN = 0,
+    QXTL_HOOK_SELF_TEST_ABORTED = 1,  /* the line was off hook at the start */
+    QXTL_HOOK_SELF_TEST_HW_FAULT = 2, /* a hook change was not seen */
+    QXTL_HOOK_SELF_TEST_PASSED = 3
+};
+#endif
+
+typedef struct QxtlArnoOnOffHookSelfTestInputType {
+    /* 1: skip the check for a subscriber already off hook; refused on
+       GENERIC lines */
+    uint8_t override;
+} QxtlArnoOnOffHookSelfTestInputType;
+
+typedef struct QxtlArnoOnOffHookSelfTestResultsType {
+    uint32_t status; /* QXTL_HOOK_SELF_TEST_ value */
+} QxtlArnoOnOffHookSelfTestResultsType;
+
+LINETEST_STATIC_ASSERT(sizeof(QxtlArnoOnOffHookSelfTestInputType) == 1, "hook input is 1 byte");
+LINETEST_STATIC_ASSERT(sizeof(QxtlArnoOnOffHookSelfTestResultsType) == 4,
+                       "hook results are 4 bytes");
+
+QxtlStatusType QxtlOnOffHookSelfTestInit(ArnoTestContext *pCtx);
+QxtlStatusType QxtlOnOffHookSelfTestHandler(ArnoTestContext *pCtx, TestEventArg *pArg);
+
 #ifdef __cplusplus
 }
 #endif

@@ -29,7 +29,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 0 3ELE_RES */ {Qxtl3ElementResistanceInit, Qxtl3ElementResistanceHandler, kPlain},
     /* 1 DC_FEED_SELF_TEST */ {QxtlDcFeedSelfTestInit, QxtlDcFeedSelfTestHandler, kNoInput},
     /* 2 NOISE */ Unbuilt(kPlain),
-    /* 3 ON_OFF_HOOK_SELF_TEST */ Unbuilt(kRrAsGeneric),
+    /* 3 ON_OFF_HOOK_SELF_TEST */
+    {QxtlOnOffHookSelfTestInit, QxtlOnOffHookSelfTestHandler, kRrAsGeneric},
     /* 4 OPEN_DC_VOLTAGE: its input selects the relay state it leaves */
     Unbuilt(kPlain.KeepsOnDone(kRelay)),
     /* 5 OPEN_AC_VOLTAGE: likewise */

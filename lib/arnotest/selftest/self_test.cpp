@@ -36,8 +36,8 @@ uint32_t OpenRelayState(const ArnoTestContext *ctx) {
     return OnToTl(ctx) ? QX_RELAY_TESTOUT : QX_RELAY_NORMAL;
 }
 
-QxtlStatusType LeaveTestBuses(ArnoTestContext *ctx) {
-    if (ThroughTestBuses(ctx)) {
+QxtlStatusType LeaveTestBuses(ArnoTestContext *ctx, bool disconnect) {
+    if (disconnect && ThroughTestBuses(ctx)) {
         if (QxtlStatusType s = QxSetLineStateWrapper(ctx, QX_LINE_DISCONNECT)) return s;
     }
     if (ctx->heap->ledger.relayChanged != 0) {

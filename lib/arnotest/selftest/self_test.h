@@ -61,10 +61,10 @@ uint32_t LoadRelayState(const ArnoTestContext *ctx);
 uint32_t OpenRelayState(const ArnoTestContext *ctx);
 
 // The self tests' common ending: through the test buses the line
-// disconnected, then on every line the relay normal again (when the test
-// changed it), and the buses given back (Mosk: the pattern 0 and the
-// test-in bus; Mosk and TO_TL the test-out bus).
-QxtlStatusType LeaveTestBuses(ArnoTestContext *ctx);
+// disconnected (unless disconnect is false), then on every line the relay
+// normal again (when the test changed it), and the buses given back (Mosk:
+// the pattern 0 and the test-in bus; Mosk and TO_TL the test-out bus).
+QxtlStatusType LeaveTestBuses(ArnoTestContext *ctx, bool disconnect = true);
 
 inline QxtlStatusType Conclude(ArnoTestContext *ctx) {
     return QxTestLineWrapper(ctx, QX_TEST_ID_CONCLUDE, const_cast<uint8_t *>(testConcludeParams));
