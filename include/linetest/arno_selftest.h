@@ -94,6 +94,22 @@ LINETEST_STATIC_ASSERT(sizeof(QxtlArnoOnOffHookSelfTestResultsType) == 4,
 QxtlStatusType QxtlOnOffHookSelfTestInit(ArnoTestContext *pCtx);
 QxtlStatusType QxtlOnOffHookSelfTestHandler(ArnoTestContext *pCtx, TestEventArg *pArg);
 
+/* ---- metering ------------------------------------------------------------------ */
+
+typedef struct QxtlArnoMeteringSelfTestResultsType {
+    float meterTerm;    /* the metering level with the test load */
+    float meterOpenCkt; /* ... with the line open */
+    uint8_t testPassed; /* the open-circuit level is the greater */
+} QxtlArnoMeteringSelfTestResultsType;
+
+LINETEST_STATIC_ASSERT(sizeof(QxtlArnoMeteringSelfTestResultsType) == 12,
+                       "metering results are 12 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlArnoMeteringSelfTestResultsType, testPassed) == 8,
+                       "metering testPassed at 8");
+
+QxtlStatusType QxtlMeteringSelfTestInit(ArnoTestContext *pCtx);
+QxtlStatusType QxtlMeteringSelfTestHandler(ArnoTestContext *pCtx, TestEventArg *pArg);
+
 #ifdef __cplusplus
 }
 #endif

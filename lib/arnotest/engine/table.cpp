@@ -52,7 +52,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 17 DTMF_PULSE_MSRMNT */ Unbuilt(kPlain),
     /* 18 FOREIGN_AC_CURRENT */ {QxtlForeignAcCurrentInit, QxtlForeignAcCurrentHandler, kNoInput},
     /* 19 HOWLER_TEST */ Unbuilt(kPlain),
-    /* 20 METERING_SELF_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
+    /* 20 METERING_SELF_TEST */
+    {QxtlMeteringSelfTestInit, QxtlMeteringSelfTestHandler, kNoInput.RrAsGeneric()},
     /* 21 DISTANCE_TO_OPEN */ Unbuilt(kRrAsGeneric),
     /* 22 TONE_GEN */ Unbuilt(kPlain),
     /* 23 DRAW_BREAK_DIALTONE: the dial tone's events from any line */
