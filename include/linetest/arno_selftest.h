@@ -19,9 +19,6 @@
  *   the load bridged while the line rings. It ends in QX_LINE_STANDBY
  *   with the ring profile for afterwards (RR lines: the line state the
  *   conclude left).
- * - Ringing monitor (QXTL_ARNO_TID_RINGING_MONITOR_TEST, Mosk and RR
- *   lines): the AC voltage on the ring lead with the relay in its ringing
- *   position. No input record. It ends with the line in QX_LINE_RINGING.
  *
  * The test load is reached through the line circuit's relays on GENERIC and
  * RR lines and through the board's test buses on Mosk and TO_TL lines.
@@ -109,6 +106,38 @@ LINETEST_STATIC_ASSERT(offsetof(QxtlArnoMeteringSelfTestResultsType, testPassed)
 
 QxtlStatusType QxtlMeteringSelfTestInit(ArnoTestContext *pCtx);
 QxtlStatusType QxtlMeteringSelfTestHandler(ArnoTestContext *pCtx, TestEventArg *pArg);
+
+/* ---- ringing ----------------------------------------------------------------- */
+
+typedef struct QxtlArnoRingingSelfTestInputType {
+    uint8_t ringing; /* 1 internal ringing, 0 external (Mosk lines) */
+    float amp;       /* V rms, the ringing's limit; above 0 on GENERIC and RR lines */
+    uint8_t *ringProfileForTest;  /* applied for the ring-trip check (GENERIC), or NULL */
+    uint8_t *ringProfileAfter;    /* applied at the end (GENERIC), or NULL */
+} QxtlArnoRingingSelfTestInputType;
+
+typedef struct QxtlArnoRingingSelfTestResultsType {
+    float measuredRloop; /* ohms; QXTL_OPEN_CIRCUIT when no current flowed */
+    uint8_t on2OffHookChangeDetected;
+    uint8_t testPassed;
+} QxtlArnoRingingSelfTestResultsType;
+
+LINETEST_STATIC_ASSERT(offsetof(QxtlArnoRingingSelfTestInputType, amp) == 4, "amp at 4");
+LINETEST_STATIC_ASSERT(offsetof(QxtlArnoRingingSelfTestInputType, ringProfileForTest) == 8,
+                       "ring profile for the test at 8");
+#if DEVCTL_PTR32
+LINETEST_STATIC_ASSERT(sizeof(QxtlArnoRingingSelfTestInputType) == 16,
+                       "ringing input is 16 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlArnoRingingSelfTestInputType, ringProfileAfter) == 12,
+                       "ring profile after at 12");
+#endif
+LINETEST_STATIC_ASSERT(sizeof(QxtlArnoRingingSelfTestResultsType) == 8,
+                       "ringing results are 8 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlArnoRingingSelfTestResultsType, testPassed) == 5,
+                       "ringing testPassed at 5");
+
+QxtlStatusType QxtlRingingSelfTestInit(ArnoTestContext *pCtx);
+QxtlStatusType QxtlRingingSelfTestHandler(ArnoTestContext *pCtx, TestEventArg *pArg);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 namespace arno {
 
 AfterProfiles ArbToneProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles RingingSelfTestProfilesAfter(const ArnoTestContext *ctx);
 
 namespace {
 
@@ -38,7 +39,9 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 6 RD_LOOP_BAT_COND_TEST: never prepares the line */
     {QxtlRdLoopAndBatCondInit, QxtlRdLoopAndBatCondHandler, kNoInput},
     /* 7 REN */ Unbuilt(kPlain),
-    /* 8 RINGING_SELF_TEST */ Unbuilt(kPlain),
+    /* 8 RINGING_SELF_TEST: leaves its ring profile for afterwards */
+    {QxtlRingingSelfTestInit, QxtlRingingSelfTestHandler,
+     kPlain.ProfilesAfter(RingingSelfTestProfilesAfter)},
     /* 9 RINGING_MONITOR_TEST */ Unbuilt(kPlain.OnlyOn(kTermMosk | kTermRr)),
     /* 10 ROH */ {QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler, kNoInput},
     /* 11 TRANS_HYBRID_LOSS */ Unbuilt(kPlain),
