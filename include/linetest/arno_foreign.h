@@ -20,6 +20,22 @@
 extern "C" {
 #endif
 
+/* The argument record of QX_TEST_ID_OPEN_VAC on the Arno card (times in
+   samples of 125 us): the AC voltage of one lead (QX_TEST_TIP or
+   QX_TEST_RING); a first byte of 1 reads the card's reference input. Its
+   completion's result word 2: the RMS code (u16) in the low half. */
+typedef struct ArnoLeadVacArgsType {
+    uint8_t first;
+    uint8_t spare0;
+    uint16_t integrationSamples;
+    uint16_t settlingSamples;
+    uint16_t spare1;
+    uint32_t lead;
+} ArnoLeadVacArgsType;
+
+LINETEST_STATIC_ASSERT(sizeof(ArnoLeadVacArgsType) == 12, "OPEN_VAC record 12 bytes");
+LINETEST_STATIC_ASSERT(offsetof(ArnoLeadVacArgsType, lead) == 8, "OPEN_VAC lead at 8");
+
 typedef struct QxtlArnoOpenAcVoltageTestInputType {
     uint32_t relaySt; /* the relay state a Mosk line is left in */
 } QxtlArnoOpenAcVoltageTestInputType;

@@ -19,6 +19,9 @@
  *   the load bridged while the line rings. It ends in QX_LINE_STANDBY
  *   with the ring profile for afterwards (RR lines: the line state the
  *   conclude left).
+ * - Ringing monitor (QXTL_ARNO_TID_RINGING_MONITOR_TEST, Mosk and RR
+ *   lines): the AC voltage on the ring lead with the relay in its ringing
+ *   position. No input record. It ends with the line in QX_LINE_RINGING.
  *
  * The test load is reached through the line circuit's relays on GENERIC and
  * RR lines and through the board's test buses on Mosk and TO_TL lines.
@@ -138,6 +141,18 @@ LINETEST_STATIC_ASSERT(offsetof(QxtlArnoRingingSelfTestResultsType, testPassed) 
 
 QxtlStatusType QxtlRingingSelfTestInit(ArnoTestContext *pCtx);
 QxtlStatusType QxtlRingingSelfTestHandler(ArnoTestContext *pCtx, TestEventArg *pArg);
+
+typedef struct QxtlArnoRingingMonitorTestResultsType {
+    uint8_t testAbortedDue2OffHook; /* the subscriber was off hook: nothing measured */
+    float vRing;                    /* V rms; QXTL_ARNO_NOT_MEASURED when aborted */
+} QxtlArnoRingingMonitorTestResultsType;
+
+LINETEST_STATIC_ASSERT(sizeof(QxtlArnoRingingMonitorTestResultsType) == 8,
+                       "ringing monitor results are 8 bytes");
+LINETEST_STATIC_ASSERT(offsetof(QxtlArnoRingingMonitorTestResultsType, vRing) == 4, "vRing at 4");
+
+QxtlStatusType QxtlRingingMonitorTestInit(ArnoTestContext *pCtx);
+QxtlStatusType QxtlRingingMonitorTestHandler(ArnoTestContext *pCtx, TestEventArg *pArg);
 
 #ifdef __cplusplus
 }

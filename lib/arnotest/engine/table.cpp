@@ -42,7 +42,9 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 8 RINGING_SELF_TEST: leaves its ring profile for afterwards */
     {QxtlRingingSelfTestInit, QxtlRingingSelfTestHandler,
      kPlain.ProfilesAfter(RingingSelfTestProfilesAfter)},
-    /* 9 RINGING_MONITOR_TEST */ Unbuilt(kPlain.OnlyOn(kTermMosk | kTermRr)),
+    /* 9 RINGING_MONITOR_TEST: leaves the line ringing */
+    {QxtlRingingMonitorTestInit, QxtlRingingMonitorTestHandler,
+     kPlain.OnlyOn(kTermMosk | kTermRr)},
     /* 10 ROH */ {QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler, kNoInput},
     /* 11 TRANS_HYBRID_LOSS */ Unbuilt(kPlain),
     /* 12 TRANSMISSION_SELF_TEST */ Unbuilt(kRrAsGeneric),

@@ -278,7 +278,8 @@ TEST(ArnoStart, TheTableRowsFacts) {
                                       QXTL_ARNO_TID_DC_FEED_SELF_TEST,
                                       QXTL_ARNO_TID_ON_OFF_HOOK_SELF_TEST,
                                       QXTL_ARNO_TID_METERING_SELF_TEST,
-                                      QXTL_ARNO_TID_RINGING_SELF_TEST};
+                                      QXTL_ARNO_TID_RINGING_SELF_TEST,
+                                      QXTL_ARNO_TID_RINGING_MONITOR_TEST};
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     const bool rrAsGeneric[QXTL_ARNO_TEST_COUNT] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
