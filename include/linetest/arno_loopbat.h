@@ -18,12 +18,6 @@
 extern "C" {
 #endif
 
-/* The Arno family's not-measured marker of a current or a voltage
-   (QXTL_CURRENT_NOT_MEASURED, QXTL_VOLTAGE_NOT_MEASURED of its program):
-   the float whose bits are 0x00800000, compared by bit pattern. */
-#define QXTL_ARNO_NOT_MEASURED_BITS 0x00800000u
-#define QXTL_ARNO_NOT_MEASURED 0x1p-126f
-
 /*
  * Results, in the result area after QXTL_STATUS_DONE. rloop is 0 in the
  * line states without a loop current (standby, tip open, disconnect and
