@@ -287,31 +287,37 @@ TEST_F(RenTest, NestedItStopsBeforeTheConclude) {
 
 // ---- on the simulated board ------------------------------------------------------
 
-struct BoardLine {
-    const char *scenario;
-    double ren;  // what the line's true elements give
-    double tol;  // relative (regular) or absolute in ringer equivalents (electronic)
-};
-
 // The regular way at 12 V RMS and 20 Hz: the loop's impedance at 20 Hz,
 // 7000 ohm a ringer equivalent (6930 ohm and 8 uF: |Z| = 7001 ohm). Within
 // 1 %: a metallic code is 0.2 % of one ringer's current; the test takes k10
-// off the magnitude of the whole impedance (ringers 1.0003 and 5.009).
+// off the magnitude of the whole impedance (ringers 1.0009 and 5.009). An
+// empty line shows the board's own sense paths and capacitances, 3.6 Mohm.
 TEST(RenOnBoard, TheRegularWayReadsTheRingerLoad) {
-    const BoardLine lines[] = {
-        {"model 9 ren 1", 1.0, 0.01},
-        {"model 9 ren 3", 3.0, 0.01},
-        {"model 9 ren 5", 5.0, 0.01},
-        {"model 9 rtr 3500", 2.0, 0.01},
-        {"model 9 ren 2 rtg 1e6 rrg 1e6", 2.0, 0.01},
+    const struct {
+        const char *scenario;
+        double ren;  // what the line's true elements give
+    } lines[] = {
+        {"model 9 ren 1", 1.0},
+        {"model 9 ren 3", 3.0},
+        {"model 9 ren 5", 5.0},
+        {"model 9 rtr 3500", 2.0},
+        {"model 9 ren 2 rtg 1e6 rrg 1e6", 2.0},
+        {"", 0.0},
     };
     for (const auto &l : lines) {
         SCOPED_TRACE(l.scenario);
         RenBench b(QX_TERM_FXS_GENERIC, QX_DEV_GANT2_SERIES, devstub::Mode::Autonomous);
-        ASSERT_TRUE(devstub::ApplyScenario(std::string(l.scenario) + "\n"));
+        if (*l.scenario != '\0') {
+            ASSERT_TRUE(devstub::ApplyScenario(std::string(l.scenario) + "\n"));
+        }
         ASSERT_EQ(b.Drain(b.Start(kRegular, 12.0f)), QXTL_STATUS_DONE);
-        EXPECT_NEAR(b.R().ren, l.ren, l.ren * l.tol);
-        EXPECT_NEAR(b.R().measuredZload, 7000.0 / l.ren, 7000.0 / l.ren * l.tol);
+        if (l.ren > 0) {
+            EXPECT_NEAR(b.R().ren, l.ren, l.ren * 0.01);
+            EXPECT_NEAR(b.R().measuredZload, 7000.0 / l.ren, 7000.0 / l.ren * 0.01);
+        } else {
+            EXPECT_NEAR(b.R().ren, 0.0, 0.005);
+            EXPECT_GT(b.R().measuredZload, 1.4e6);
+        }
         EXPECT_EQ(b.R().degradedByCmc, 0);
         EXPECT_EQ(b.ChangedSettings(), "");
     }
