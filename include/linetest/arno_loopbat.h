@@ -79,8 +79,7 @@ typedef struct QxtlArnoRenResultsType {
 LINETEST_STATIC_ASSERT(sizeof(QxtlArnoRenInputType) == 8, "REN input is 8 bytes");
 LINETEST_STATIC_ASSERT(offsetof(QxtlArnoRenInputType, vTest) == 4, "vTest at 4");
 LINETEST_STATIC_ASSERT(sizeof(QxtlArnoRenResultsType) == 16, "REN results are 16 bytes");
-LINETEST_STATIC_ASSERT(offsetof(QxtlArnoRenResultsType, measuredZload) == 4,
-                       "measuredZload at 4");
+LINETEST_STATIC_ASSERT(offsetof(QxtlArnoRenResultsType, measuredZload) == 4, "measuredZload at 4");
 LINETEST_STATIC_ASSERT(offsetof(QxtlArnoRenResultsType, measuredCap) == 8, "measuredCap at 8");
 LINETEST_STATIC_ASSERT(offsetof(QxtlArnoRenResultsType, degradedByCmc) == 12,
                        "degradedByCmc at 12");
@@ -94,8 +93,8 @@ LINETEST_STATIC_ASSERT(offsetof(QxtlArnoRenResultsType, degradedByCmc) == 12,
 typedef struct ArnoAcRloopArgsType {
     uint8_t zero;
     uint8_t spare;
-    uint16_t frequency;     /* Hz */
-    int16_t amplitudeCode;  /* peak volts between the leads x 32768 / 153 */
+    uint16_t frequency;    /* Hz */
+    int16_t amplitudeCode; /* peak volts between the leads x 32768 / 153 */
     int16_t biasCode;
     uint16_t integrationSamples;
     uint16_t settlingSamples;

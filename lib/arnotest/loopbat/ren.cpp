@@ -39,8 +39,8 @@ int16_t DriveCode(const ArnoTestContext *ctx, float volts) {
 
 QxtlStatusType StartAcLoop(ArnoTestContext *ctx) {
     const int16_t amplitude = DriveCode(ctx, InputOf(ctx).vTest * kSqrt2);
-    ArnoAcRloopArgsType args{0, 0, kRingerHz, amplitude, 0, kAcIntegrationSamples,
-                             kAcSettlingSamples};
+    ArnoAcRloopArgsType args{
+        0, 0, kRingerHz, amplitude, 0, kAcIntegrationSamples, kAcSettlingSamples};
     return QxTestLineWrapper(ctx, QX_TEST_ID_AC_RLOOP, &args);
 }
 
@@ -61,8 +61,8 @@ void EvaluateSlope(ArnoTestContext *ctx, uint32_t word) {
     const ArnoCalCoeffs &cal = *ctx->cal;
     const float *k = ctx->heap->k;
     const float d = float(LowHalf(word) - HighHalf(word));
-    const float i = cal.calibrated != 0 ? k[8] * d * GetGimtLin(&cal) / 32768.0f
-                                        : k[6] * d / 32768.0f;
+    const float i =
+        cal.calibrated != 0 ? k[8] * d * GetGimtLin(&cal) / 32768.0f : k[6] * d / 32768.0f;
     auto &r = TestResults<QxtlArnoRenResultsType>(ctx->results);
     r.measuredCap = i * kSlopeSeconds / (2.0f * RenOf(ctx).drive);
     r.ren = r.measuredCap / kFaradsPerRinger;

@@ -92,16 +92,16 @@ struct ArithmeticCase {
 // capacitance i x 0.2 / (2 x V) = 712.06807 nF (720.33458 nF on RR, 677.03729
 // nF calibrated), ren = C / 450 nF = 1.5823735 (1.6007435, 1.5045273).
 const ArithmeticCase kArithmetic[] = {
-    {"regular", QX_TERM_FXS_GENERIC, kRegular, 12.0f, false, 1000, 0, 3635, 2.0964260, 3339.0161,
-     0, 0},
+    {"regular", QX_TERM_FXS_GENERIC, kRegular, 12.0f, false, 1000, 0, 3635, 2.0964260, 3339.0161, 0,
+     0},
     {"regular, longitudinal current at 250 codes", QX_TERM_FXS_GENERIC, kRegular, 12.0f, false,
      1000, 250, 3635, 2.0964260, 3339.0161, 0, 0},
     {"regular, longitudinal current at 251 codes", QX_TERM_FXS_GENERIC, kRegular, 12.0f, false,
      1000, 251, 3635, 2.0964260, 3339.0161, 0, 1},
     {"regular, calibrated", QX_TERM_FXS_GENERIC, kRegular, 12.0f, true, 1000, 273, 3462, 1.9844787,
      3527.3748, 0, 0},
-    {"regular, calibrated, longitudinal current at 274 codes", QX_TERM_FXS_GENERIC, kRegular,
-     12.0f, true, 1000, 274, 3462, 1.9844787, 3527.3748, 0, 1},
+    {"regular, calibrated, longitudinal current at 274 codes", QX_TERM_FXS_GENERIC, kRegular, 12.0f,
+     true, 1000, 274, 3462, 1.9844787, 3527.3748, 0, 1},
     {"electronic", QX_TERM_FXS_GENERIC, kElectronic, 0.0f, false, 140, 100, 7465, 1.5823735, 0,
      712.06807e-9, 0},
     {"electronic, calibrated", QX_TERM_FXS_GENERIC, kElectronic, 0.0f, true, 140, 100, 7110,
