@@ -38,6 +38,7 @@ void SenseGain(const uint8_t *args, devstub::LineSettings &s) {
 // The measuring steps, one file each.
 extern const StepModel kArnoThreeEleResStep;
 extern const StepModel kArnoIdcStep;
+extern const StepModel kArnoThreeEleCapStep;
 
 namespace {
 
@@ -47,6 +48,7 @@ const StepModel kArnoSteps[] = {
     {QX_TEST_ID_SET_SENSE_GAIN, 8, nullptr, SenseGain},
     kArnoThreeEleResStep,
     kArnoIdcStep,
+    kArnoThreeEleCapStep,
     kArnoDcRloopStep,
     kArnoArb1ToneStep,
     kArnoAcRloopStep,
