@@ -44,7 +44,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 12 TRANSMISSION_SELF_TEST */ Unbuilt(kRrAsGeneric),
     /* 13 DC_LOOP_RES */ {QxtlDcLoopResInit, QxtlDcLoopResHandler, kPlain},
     /* 14 GR909_ALL */ Unbuilt(kPlain),
-    /* 15 3ELE_CAP */ Unbuilt(kRrAsGeneric),
+    /* 15 3ELE_CAP */
+    {Qxtl3ElementCapacitanceInit, Qxtl3ElementCapacitanceHandler, kRrAsGeneric},
     /* 16 DIALING_SELF_TEST: the subscriber's digits from any line */
     Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_SIGNALING, QX_LINE_EVID_DTMF_DIG},
                                {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG})),

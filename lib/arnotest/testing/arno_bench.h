@@ -56,6 +56,24 @@ inline devstub::Reply LoopCondBatteries(int16_t first, int16_t second) {
     return r;
 }
 
+// The loop-condition record of an Arno line with the low and the high
+// battery's codes (word 2), the rest 0.
+inline std::vector<uint8_t> LoopWords(int16_t vbl, int16_t vbh) {
+    return U32Bytes({0, 0, uint32_t(uint16_t(vbl)) | uint32_t(uint16_t(vbh)) << 16, 0, 0, 0});
+}
+
+// A scripted answer with its data after the step and status words.
+inline devstub::Reply WithData(std::vector<uint8_t> data) {
+    devstub::Reply r;
+    r.data = std::move(data);
+    return r;
+}
+
+// A result word of two i16 codes, lo in the low half.
+inline uint32_t Word(int lo, int hi) {
+    return uint32_t(uint16_t(int16_t(lo))) | uint32_t(uint16_t(int16_t(hi))) << 16;
+}
+
 class ArnoBench {
   public:
     static constexpr uint16_t kExt = 9;        // the test's line, on the Arno-family card

@@ -161,20 +161,6 @@ TEST(ThreeElementForeign, NoCurrentThroughAZeroResistance) {
 
 // ---- the scripted device ------------------------------------------------
 
-std::vector<uint8_t> LoopWords(int16_t vbl, int16_t vbh) {
-    return U32Bytes({0, 0, uint32_t(uint16_t(vbl)) | uint32_t(uint16_t(vbh)) << 16, 0, 0, 0});
-}
-
-devstub::Reply WithData(std::vector<uint8_t> data) {
-    devstub::Reply r;
-    r.data = std::move(data);
-    return r;
-}
-
-uint32_t Word(int a, int b) {
-    return uint32_t(uint16_t(int16_t(a))) | uint32_t(uint16_t(int16_t(b))) << 16;
-}
-
 struct StepsCase {
     uint32_t term;
     uint8_t gainMode, frgnVi;

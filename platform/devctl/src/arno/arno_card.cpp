@@ -40,6 +40,7 @@ extern const StepModel kArnoThreeEleResStep;
 extern const StepModel kArnoIdcStep;
 extern const StepModel kArnoAltRenStep;
 extern const StepModel kArnoOpenVdcStep;
+extern const StepModel kArnoThreeEleCapStep;
 
 namespace {
 
@@ -49,6 +50,7 @@ const StepModel kArnoSteps[] = {
     {QX_TEST_ID_SET_SENSE_GAIN, 8, nullptr, SenseGain},
     kArnoThreeEleResStep,
     kArnoIdcStep,
+    kArnoThreeEleCapStep,
     kArnoDcRloopStep,
     kArnoArb1ToneStep,
     kArnoAcRloopStep,
