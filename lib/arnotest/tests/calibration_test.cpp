@@ -126,18 +126,17 @@ TEST_P(FullCalibrationOnBoard, GivesTheCardsRecordWhichTheNextTestUses) {
     const FullCase &c = GetParam();
     ArnoCalCoeffs cal{};
     std::memset(&cal, 0x5A, sizeof cal);  // whatever the file held before
-    {
-        BoardBench b(c.term, c.line);
-        ASSERT_EQ(b.Calibrate(QXTL_ARNO_CAL_FULL, &cal), QXTL_STATUS_DONE);
-        EXPECT_EQ(RecordOf(b), &cal);
-        ExpectHealthyCard(cal, c.term);
-        EXPECT_EQ(b.ChangedSettings(), "");
-        EXPECT_FALSE(devstub::Settings(ArnoBench::kExt).testPrepared);
-        EXPECT_EQ(RegisterValue(ARNO_BUS_RELAY_REGISTER) & ARNO_TEST_BUS_RELAY_MASK, 0x3800u)
-            << "the test bus is left at pattern 0";
-    }
-    if (c.rtg == 0) return;
     BoardBench b(c.term, c.line);
+    ASSERT_EQ(b.Calibrate(QXTL_ARNO_CAL_FULL, &cal), QXTL_STATUS_DONE);
+    EXPECT_EQ(RecordOf(b), &cal);
+    ExpectHealthyCard(cal, c.term);
+    EXPECT_EQ(b.ChangedSettings(), "");
+    EXPECT_FALSE(devstub::Settings(ArnoBench::kExt).testPrepared);
+    EXPECT_EQ(RegisterValue(ARNO_BUS_RELAY_REGISTER) & ARNO_TEST_BUS_RELAY_MASK, 0x3800u)
+        << "the test bus is left at pattern 0";
+    if (c.rtg == 0) return;
+    // The next test on the same device: the calibration's conclude has put
+    // the line back on the card.
     ASSERT_EQ(b.Resistance(&cal), QXTL_STATUS_DONE);
     EXPECT_EQ(b.ctx_.cal, &cal);
     ExpectReads(b.R().rtg, c.rtg, "rtg");
@@ -533,22 +532,17 @@ TEST(CalibrationOnBoard, EmiOnTheTestBusLines) {
     for (uint32_t term : {QX_TERM_FXS_MOSK, QX_TERM_FXS_TO_TL}) {
         for (bool afterFull : {false, true}) {
             SCOPED_TRACE(testing::Message() << term << (afterFull ? " after FULL" : " alone"));
-            const char *line = "rtg 30000 rrg 80000 rtr 150000";
+            BoardBench b(term, "rtg 30000 rrg 80000 rtr 150000");
             ArnoCalCoeffs cal{};
             if (afterFull) {
-                BoardBench b(term, line);
                 ASSERT_EQ(b.Calibrate(QXTL_ARNO_CAL_FULL, &cal), QXTL_STATUS_DONE);
             }
-            {
-                BoardBench b(term, line);
-                ASSERT_EQ(b.Calibrate(QXTL_ARNO_CAL_EMI, &cal), QXTL_STATUS_DONE);
-                EXPECT_EQ(cal.calibrated, afterFull ? 1 : 0);
-                EXPECT_EQ(cal.onlyEmiCapsCalibrated, 1);
-                EXPECT_NEAR(cal.cTEmi, 15e-9, 15e-9 * 0.005);
-                EXPECT_NEAR(cal.cREmi, 15e-9, 15e-9 * 0.005);
-                EXPECT_EQ(b.ChangedSettings(), "");
-            }
-            BoardBench b(term, line);
+            ASSERT_EQ(b.Calibrate(QXTL_ARNO_CAL_EMI, &cal), QXTL_STATUS_DONE);
+            EXPECT_EQ(cal.calibrated, afterFull ? 1 : 0);
+            EXPECT_EQ(cal.onlyEmiCapsCalibrated, 1);
+            EXPECT_NEAR(cal.cTEmi, 15e-9, 15e-9 * 0.005);
+            EXPECT_NEAR(cal.cREmi, 15e-9, 15e-9 * 0.005);
+            EXPECT_EQ(b.ChangedSettings(), "");
             ASSERT_EQ(b.Resistance(&cal), QXTL_STATUS_DONE);
             EXPECT_EQ(b.ctx_.cal, &cal);
             EXPECT_NEAR(b.R().rtg, 3e4, 600);
