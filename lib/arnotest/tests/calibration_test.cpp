@@ -16,6 +16,7 @@
 
 #include "arno_bench.h"
 #include "linetest/arnotest.h"
+#include "telecom_stub.h"
 
 namespace arnotest_tests {
 
@@ -549,6 +550,21 @@ TEST(CalibrationOnBoard, EmiOnTheTestBusLines) {
             EXPECT_NEAR(b.R().rrg, 8e4, 1600);
             EXPECT_NEAR(b.R().rtr, 1.5e5, 3000);
         }
+    }
+}
+
+// The references are on the card's reference side only: a step of the
+// line (first byte 0) measures the line whatever pattern the test bus
+// holds.
+TEST(CalibrationOnBoard, APatternLeavesTheLinesStepsAlone) {
+    for (uint32_t pattern : {2u, 5u, 7u}) {
+        SCOPED_TRACE(pattern);
+        BoardBench b(QX_TERM_FXS_GENERIC, "rtg 100000 rrg 200000 rtr 50000");
+        telestub::SetRegister(ARNO_BUS_RELAY_REGISTER, qxtlRelay2IoMap[pattern]);
+        ASSERT_EQ(b.Resistance(nullptr), QXTL_STATUS_DONE);
+        ExpectReads(b.R().rtg, 1e5, "rtg");
+        ExpectReads(b.R().rrg, 2e5, "rrg");
+        ExpectReads(b.R().rtr, 5e4, "rtr");
     }
 }
 
