@@ -356,7 +356,6 @@ TEST(CalibrationEdges, HighGainOffsetsByTermination) {
         EXPECT_EQ(cal.iBhlOffsetHg, c.measured ? -12 : 0);
         EXPECT_EQ(cal.iAhhOffsetHg, c.measured ? 13 : 0);
         EXPECT_EQ(RelaysSet(), c.relays);
-        // Only a Mosk line's access switch may read below nothing.
         EXPECT_EQ(cal.calibrated, 1);
         EXPECT_EQ(b.ChangedSettings(), "");
     }
