@@ -62,7 +62,7 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 25 ARB_TONE: leaves its profile for afterwards */
     {QxtlArbToneTestInit, QxtlArbToneTestHandler,
      kPlain.ProfilesAfter(ArbToneProfilesAfter).Concludes(kToneConclude)},
-    /* 26 CALIBRATE */ Unbuilt(kRrAsGeneric),
+    /* 26 CALIBRATE */ {QxtlCalibrationInit, QxtlCalibrationHandler, kRrAsGeneric},
     /* 27 FUSE_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
     /* 28 INWRD_CUR */ Unbuilt(kPlain.OnlyOn(kTermMosk)),
     /* 29 SNR_QNTZ_DIST */ Unbuilt(kPlain),

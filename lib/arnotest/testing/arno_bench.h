@@ -200,6 +200,19 @@ class ArnoBench {
     uint8_t resultBuf_[QX_MAX_RESULT_BYTES] = {};
 };
 
+// A bench on the autonomous board, its line set up by the scenario words
+// of its line model (none: a line without elements).
+struct ArnoBoardBench : ArnoBench {
+    ArnoBoardBench(uint32_t term, const std::string &line)
+        : ArnoBench(term, QX_DEV_GANT2_SERIES, devstub::Mode::Autonomous) {
+        std::string err;
+        if (!line.empty()) {
+            EXPECT_TRUE(devstub::ApplyScenario("model 9 " + line + "\n", &err)) << err;
+        }
+        found_ = devstub::Settings(kExt);
+    }
+};
+
 // The gtest fixture on a bench.
 template <class Bench>
 class BenchTest : public ::testing::Test, public Bench {

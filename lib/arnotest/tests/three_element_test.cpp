@@ -26,15 +26,8 @@ const Results &ResultsOf(const ArnoBench &b) {
 }
 
 // A bench on the autonomous board, its line set up by a scenario.
-struct BoardBench : ArnoBench {
-    BoardBench(uint32_t term, const std::string &line)
-        : ArnoBench(term, QX_DEV_GANT2_SERIES, devstub::Mode::Autonomous) {
-        std::string err;
-        if (!line.empty()) {
-            EXPECT_TRUE(devstub::ApplyScenario("model 9 " + line + "\n", &err)) << err;
-        }
-        found_ = devstub::Settings(kExt);
-    }
+struct BoardBench : ArnoBoardBench {
+    using ArnoBoardBench::ArnoBoardBench;
     QxtlStatusType RunTest(uint8_t gainMode, uint8_t frgnVi) {
         input_[0] = gainMode;
         input_[1] = frgnVi;
