@@ -45,7 +45,7 @@ typedef struct QxtlArnoDcFeedSelfTestResultsType {
     float imtHighBatNormalFeed;  /* A, the metallic feed current */
     float imtHighBatReverseFeed; /* A, negative with the polarity reversed */
     float imtLowBatNormalFeed;   /* A */
-    float imtBoostBatNormalFeed; /* A; QXTL_ARNO_NOT_MEASURED on Mosk and RR lines */
+    float imtBoostBatNormalFeed; /* A; QXTL_CURRENT_NOT_MEASURED on Mosk and RR lines */
     float rloadMsrd;             /* ohms, the test load */
     float vBat;                  /* V, the lower battery */
     float vTr;                   /* V, tip-ring at an 80 mA drive */
@@ -144,7 +144,7 @@ QxtlStatusType QxtlRingingSelfTestHandler(ArnoTestContext *pCtx, TestEventArg *p
 
 typedef struct QxtlArnoRingingMonitorTestResultsType {
     uint8_t testAbortedDue2OffHook; /* the subscriber was off hook: nothing measured */
-    float vRing;                    /* V rms; QXTL_ARNO_NOT_MEASURED when aborted */
+    float vRing;                    /* V rms; QXTL_VOLTAGE_NOT_MEASURED when aborted */
 } QxtlArnoRingingMonitorTestResultsType;
 
 LINETEST_STATIC_ASSERT(sizeof(QxtlArnoRingingMonitorTestResultsType) == 8,

@@ -27,7 +27,7 @@ uint16_t ReadingOf(const TestEventArg *arg) {
 }
 
 QxtlStatusType StartLead(ArnoTestContext *ctx, uint32_t lead) {
-    ArnoLeadVacArgsType a{0, 0, 800, 1600, 0, lead};
+    LeadVoltageArgs a{0, 0, 800, 1600, 0, lead};
     return QxTestLineWrapper(ctx, QX_TEST_ID_OPEN_VAC, &a);
 }
 

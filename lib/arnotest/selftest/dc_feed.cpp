@@ -7,7 +7,6 @@
 
 #include "self_test.h"
 #include "linetest/arno_dcloop.h"
-#include "linetest/arno_loopbat.h"
 #include "linetest/arno_selftest.h"
 
 namespace arno {
@@ -107,7 +106,7 @@ QxtlStatusType Finish(ArnoTestContext *ctx, const TestEventArg *arg) {
     const float x = FeedCurrent(ctx, arg);
     if (OnMosk(ctx) || OnRr(ctx)) {
         r.imtLowBatNormalFeed = x;
-        r.imtBoostBatNormalFeed = QXTL_ARNO_NOT_MEASURED;
+        r.imtBoostBatNormalFeed = QXTL_CURRENT_NOT_MEASURED;
     } else {
         r.imtBoostBatNormalFeed = x;
     }

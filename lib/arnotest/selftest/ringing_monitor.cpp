@@ -1,9 +1,8 @@
 // The ringing monitor: the AC voltage on the ring lead with the relay in
 // its ringing position, where the ringing reaches the line. It leaves the
 // line ringing.
+#include "../foreign/foreign.h"
 #include "self_test.h"
-#include "linetest/arno_foreign.h"
-#include "linetest/arno_loopbat.h"
 #include "linetest/arno_selftest.h"
 
 namespace arno {
@@ -38,7 +37,7 @@ QxtlStatusType QxtlRingingMonitorTestInit(ArnoTestContext *ctx) {
     if (offHook) {
         Results &r = TestResults<Results>(ctx->results);
         r.testAbortedDue2OffHook = 1;
-        r.vRing = QXTL_ARNO_NOT_MEASURED;
+        r.vRing = QXTL_VOLTAGE_NOT_MEASURED;
         return QXTL_STATUS_DONE;
     }
     return QxTestLineWrapper(ctx, QX_TEST_ID_PREPARE, nullptr);
@@ -57,7 +56,7 @@ QxtlStatusType QxtlRingingMonitorTestHandler(ArnoTestContext *ctx, TestEventArg 
     if (!IsAwaited(arg, Awaits::kStep)) return QXTL_STATUS_ERROR_UNEXPECTED_EVENT;
     if (ctx->state == kPrepared) {
         if (QxtlStatusType s = QxSetRelayStateWrapper(ctx, QX_RELAY_RINGING)) return s;
-        ArnoLeadVacArgsType a{0, 0, 800, 400, 0, QX_TEST_RING};
+        LeadVoltageArgs a{0, 0, 800, 400, 0, QX_TEST_RING};
         ctx->state = kMeasured;
         return QxTestLineWrapper(ctx, QX_TEST_ID_OPEN_VAC, &a);
     }

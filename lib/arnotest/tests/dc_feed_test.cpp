@@ -58,7 +58,7 @@ std::vector<uint8_t> RloopRecord(int16_t code, uint16_t settling) {
 // 1057.891 off, failed. RR (vExp = 2.66 + 93.4 I = 4.394813, 3.039229
 // against 0.1 |vBat| + 1.1 = 5.899854): passed.
 TEST(DcFeedSelfTest, ArithmeticByHand) {
-    const float notMeasured = QXTL_ARNO_NOT_MEASURED;
+    const float notMeasured = QXTL_CURRENT_NOT_MEASURED;
     const struct {
         uint32_t term;
         float low, boost, rload;
@@ -92,7 +92,7 @@ TEST(DcFeedSelfTest, ArithmeticByHand) {
         EXPECT_FLOAT_EQ(r.imtHighBatReverseFeed, -18.61471e-3f);
         EXPECT_FLOAT_EQ(r.imtLowBatNormalFeed, c.low);
         if (c.boost == notMeasured) {
-            EXPECT_EQ(FloatBits(r.imtBoostBatNormalFeed), QXTL_ARNO_NOT_MEASURED_BITS);
+            EXPECT_EQ(FloatBits(r.imtBoostBatNormalFeed), QXTL_NOT_MEASURED_BITS);
         } else {
             EXPECT_FLOAT_EQ(r.imtBoostBatNormalFeed, c.boost);
         }
@@ -275,7 +275,7 @@ TEST(DcFeedSelfTestOnBoard, PassesOnAHealthyLineCircuitAndFailsOnItsFaults) {
         EXPECT_NEAR(r.imtHighBatReverseFeed, -c.high, 4e-6 + c.high * 2e-4);
         EXPECT_NEAR(r.imtLowBatNormalFeed, c.low, 4e-6 + c.low * 2e-4);
         if (c.boost < 0) {
-            EXPECT_EQ(FloatBits(r.imtBoostBatNormalFeed), QXTL_ARNO_NOT_MEASURED_BITS);
+            EXPECT_EQ(FloatBits(r.imtBoostBatNormalFeed), QXTL_NOT_MEASURED_BITS);
         } else {
             EXPECT_NEAR(r.imtBoostBatNormalFeed, c.boost, 4e-6 + c.boost * 2e-4);
         }

@@ -40,7 +40,7 @@ TEST(RingingMonitorTest, ReadsTheRingLeadAndLeavesTheLineRinging) {
         b.Scenario("model 9 offhook 1\n");
         ASSERT_EQ(b.Start(), QXTL_STATUS_DONE);
         EXPECT_EQ(b.R<MonitorResults>().testAbortedDue2OffHook, 1);
-        EXPECT_EQ(FloatBits(b.R<MonitorResults>().vRing), QXTL_ARNO_NOT_MEASURED_BITS);
+        EXPECT_EQ(FloatBits(b.R<MonitorResults>().vRing), QXTL_NOT_MEASURED_BITS);
         EXPECT_TRUE(StepsStarted().empty());
     }
 }
