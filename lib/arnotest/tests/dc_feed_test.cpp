@@ -227,6 +227,16 @@ TEST(DcFeedSelfTest, RefusalsAndAbortAtEachEventLeaveTheLineAsFound) {
             EXPECT_EQ(b.ChangedSettings(), "");
             EXPECT_EQ(RegisterValue(0x18) & 0x3838u, run.term == QX_TERM_FXS_MOSK ? 0x3800u : 0u);
         }
+    // A signal in each of the pauses after a line state (each ends with the
+    // request of the loop conditions), the battery option changed.
+    for (uint32_t term : {QX_TERM_FXS_GENERIC, QX_TERM_FXS_MOSK})
+        for (unsigned pause = 1; pause <= (term == QX_TERM_FXS_MOSK ? 3u : 4u); ++pause) {
+            SCOPED_TRACE(std::string(TermName(term)) + ", abort in pause " + std::to_string(pause));
+            DcFeedBench b(term);
+            QxtlStatusType aborted;
+            EXPECT_EQ(b.AbortInPause("QxGetLoopCond", pause + 1, &aborted), "");
+            EXPECT_EQ(aborted, QXTL_STATUS_ABORTED);
+        }
 }
 
 // On the simulated board, without calibration: a healthy line circuit

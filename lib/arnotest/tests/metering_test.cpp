@@ -138,6 +138,16 @@ TEST(MeteringSelfTest, RefusalsAndAbortAtEachEventLeaveTheLineAsFound) {
             }
             EXPECT_EQ(RegisterValue(0x18) & 0x3838u, term == QX_TERM_FXS_MOSK ? 0x3800u : 0u);
         }
+    // A signal in either pause before a level is read, metering on.
+    for (uint32_t term : {QX_TERM_FXS_GENERIC, QX_TERM_FXS_MOSK})
+        for (unsigned pause = 1; pause <= 2; ++pause) {
+            SCOPED_TRACE(std::string(TermName(term)) + ", abort in pause " + std::to_string(pause));
+            MeteringBench b(term);
+            QxtlStatusType aborted;
+            EXPECT_EQ(b.AbortInPause("QxGetLoopCond", pause, &aborted), "");
+            EXPECT_EQ(aborted, QXTL_STATUS_ABORTED);
+            EXPECT_EQ(MeterCalls().back(), (std::vector<uint32_t>{0, 0, 0}));
+        }
 }
 
 // On the simulated board: the fresh device's metering profile (12 kHz,

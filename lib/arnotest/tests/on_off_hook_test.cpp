@@ -204,18 +204,9 @@ TEST(OnOffHookSelfTest, RefusalsAndAbortAtEachEventAndPause) {
     for (const auto &p : pauses) {
         SCOPED_TRACE(std::string(TermName(p.term)) + ", abort in pause " + std::to_string(p.pause));
         HookBench b(p.term);
-        std::string atAbort = "not aborted";
-        QxtlStatusType aborted = QXTL_STATUS_RUNNING;
-        devstub::OnCall(
-            "QxGetLineStatus",
-            [&] {
-                aborted = b.Drain(QxtlAbortTest(&b.ctx_));
-                atAbort = b.ChangedSettings();
-            },
-            p.pause);
-        b.Drain(b.Start());
+        QxtlStatusType aborted;
+        EXPECT_EQ(b.AbortInPause("QxGetLineStatus", p.pause, &aborted), "");
         EXPECT_EQ(aborted, QXTL_STATUS_ABORTED);
-        EXPECT_EQ(atAbort, "");
         EXPECT_EQ(RegisterValue(0x18) & 0x3838u, p.term == QX_TERM_FXS_MOSK ? 0x3800u : 0u);
     }
 }

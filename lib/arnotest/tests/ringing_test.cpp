@@ -212,8 +212,9 @@ TEST(RingingSelfTest, RelaysBusesLineStatesAndProfiles) {
 // amp 0 is refused on GENERIC and RR lines before anything is done; a
 // subscriber off hook after the measurement is a result (DONE, all 0, the
 // line not rung); a refused step ends with its status; an abort at each
-// event, before and after the conclude, gives the line back as found:
-// the ring profile for afterwards, the line state and the relay.
+// event and in each pause, before and after the conclude, gives the line
+// back as found: the line state and the relay, and on GENERIC lines the
+// ring profile for afterwards once the test's own was applied.
 TEST(RingingSelfTest, RefusalsOffHookAndAbortAtEachEvent) {
     for (uint32_t term : {QX_TERM_FXS_GENERIC, QX_TERM_FXS_RR}) {
         RingingBench b(term, 0.0f);
@@ -259,6 +260,33 @@ TEST(RingingSelfTest, RefusalsOffHookAndAbortAtEachEvent) {
             EXPECT_EQ(b.ChangedSettings(), "");
             EXPECT_EQ(RegisterValue(0x18) & 0x3838u, term == QX_TERM_FXS_MOSK ? 0x3800u : 0u);
         }
+    // A signal in each pause: before the conclude (test mode on), and while
+    // the line rings before and after the load goes on (test mode over):
+    // the line back from ringing, the relay normal, GENERIC lines with the
+    // ring profile for afterwards.
+    const struct {
+        uint32_t term;
+        const char *fn;
+        unsigned nth;
+        const char *left;
+    } pauses[] = {
+        {QX_TERM_FXS_GENERIC, "QxTestLine", 3, ""},
+        {QX_TERM_FXS_GENERIC, "QxSetRelayState", 4, "ring profile: [] -> [0 4 0 2 b1 b2]\n"},
+        {QX_TERM_FXS_GENERIC, "QxGetLineStatus", 2, "ring profile: [] -> [0 4 0 2 b1 b2]\n"},
+        {QX_TERM_FXS_MOSK, "QxTestLine", 3, ""},
+        {QX_TERM_FXS_MOSK, "QxSetRelayState", 4, ""},
+        {QX_TERM_FXS_MOSK, "QxGetLineStatus", 2, ""},
+    };
+    for (const auto &p : pauses) {
+        SCOPED_TRACE(std::string(TermName(p.term)) + ", abort before " + p.fn + " " +
+                     std::to_string(p.nth));
+        RingingBench b(p.term);
+        b.Answers(3569);
+        QxtlStatusType aborted;
+        EXPECT_EQ(b.AbortInPause(p.fn, p.nth, &aborted), p.left);
+        EXPECT_EQ(aborted, QXTL_STATUS_ABORTED);
+        EXPECT_EQ(RegisterValue(0x18) & 0x3838u, p.term == QX_TERM_FXS_MOSK ? 0x3800u : 0u);
+    }
 }
 
 // On the simulated board, without calibration. The ringing self test

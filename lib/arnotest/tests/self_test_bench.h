@@ -99,6 +99,24 @@ class SelfTestBench : public ArnoBench {
         EXPECT_EQ(s, QXTL_STATUS_RUNNING) << "the test ended before event " << n;
         return Drain(QxtlAbortTest(&ctx_));
     }
+    // Aborts the test as a signal does in one of its pauses: the abort runs,
+    // and is fed its events, as the nth call of fn (the first device call
+    // after the pause) begins. What the line differs in from what was found
+    // at that moment, and the abort's status in *aborted; the test then
+    // goes on to its end as an aborted test.
+    std::string AbortInPause(const std::string &fn, unsigned nth, QxtlStatusType *aborted) {
+        std::string atAbort = "not aborted";
+        *aborted = QXTL_STATUS_RUNNING;
+        devstub::OnCall(
+            fn,
+            [this, &atAbort, aborted] {
+                *aborted = Drain(QxtlAbortTest(&ctx_));
+                atAbort = ChangedSettings();
+            },
+            nth);
+        Drain(Start());
+        return atAbort;
+    }
     // Applies a scenario for the bench's line (autonomous mode).
     void Scenario(const std::string &text) {
         std::string err;
