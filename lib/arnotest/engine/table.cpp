@@ -36,7 +36,7 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     {QxtlOpenAcVoltageTestInit, QxtlOpenAcVoltageTestHandler, kPlain.KeepsOnDone(kRelay)},
     /* 6 RD_LOOP_BAT_COND_TEST: never prepares the line */
     {QxtlRdLoopAndBatCondInit, QxtlRdLoopAndBatCondHandler, kNoInput},
-    /* 7 REN */ Unbuilt(kPlain),
+    /* 7 REN */ {QxtlRenInit, QxtlRenHandler, kPlain},
     /* 8 RINGING_SELF_TEST */ Unbuilt(kPlain),
     /* 9 RINGING_MONITOR_TEST */ Unbuilt(kPlain.OnlyOn(kTermMosk | kTermRr)),
     /* 10 ROH */ {QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler, kNoInput},
