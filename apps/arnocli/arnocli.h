@@ -39,7 +39,9 @@ struct ArnoCliSettings {
 union ArnoInputArea {
     QxtlArno3ElementResistanceInputType resistance;
     QxtlArnoDcLoopResInputType dcLoop;
+    QxtlArnoOpenDcVoltageTestInputType dcVoltage;
     QxtlArnoOpenAcVoltageTestInputType acVoltage;
+    QxtlArnoRenInputType ren;
     QxtlArnoArbToneTestInputType arbTone;
     float toneGenShape[9];
     struct {

@@ -71,9 +71,6 @@ extern const ArnoCommand kNoiseCommand = {
 extern const ArnoCommand kOnOffHookStCommand = {
     "onoffhkst", kTestOptions, "extn OVERRIDE|NO_OVERRIDE",
     TestCommandFrame, QXTL_ARNO_TID_ON_OFF_HOOK_SELF_TEST, "On/Off Hook Self-Test", 2};
-extern const ArnoCommand kRenCommand = {
-    "ren", kTestOptions, "extn REG|ELE [vTest|DEFAULT]",
-    TestCommandFrame, QXTL_ARNO_TID_REN, "Ringer Equivalency Number Test", 2};
 extern const ArnoCommand kRes5Command = {
     "res5", kTestOptions, "extn [NORMALZ|HIGHZ] [ACC|FAST]",
     TestCommandFrame, QXTL_ARNO_TID_5ELE_RES, "Five-Element Insulation Resistance Test", 1};
@@ -97,10 +94,6 @@ extern const ArnoCommand kTransStCommand = {
     "transst", kTestOptions,
     "extn [freq amp] [zReal zImag] [tolerance] [AcProfTest]" ARNO_NL "[AcProfAfter]",
     TestCommandFrame, QXTL_ARNO_TID_TRANSMISSION_SELF_TEST, "Transmission Self-Test", 1};
-extern const ArnoCommand kVdcCommand = {
-    "vdc", kTestOptions,
-    "extn [WOAUTODIS|INDISC|ACTIVEDR|NOACTIVEDR] [tolerance]" ARNO_NL "[relaySt]",
-    TestCommandFrame, QXTL_ARNO_TID_OPEN_DC_VOLTAGE, "Foreign DC Voltage Test", 1};
 // clang-format on
 
 }  // namespace arnocli

@@ -1,6 +1,7 @@
 // The commands of the metallic and tone measurements: three-element
 // resistance, DC loop resistance, receiver off hook, loop and battery
-// conditions, foreign AC voltage and current, arbitrary single tone.
+// conditions, foreign DC and AC voltage and AC current, ringer equivalence,
+// arbitrary single tone.
 #include <stdio.h>
 
 #include "arnocli.h"
@@ -10,6 +11,9 @@ namespace {
 
 // Word tables of these commands.
 const LutRow ArnoDcLoopResModeLut[] = {{"off", 1}, {"cal", 0}, {nullptr, 0}};
+const LutRow ArnoOpenDcModeLut[] = {
+    {"woautodis", 3}, {"indisc", 0}, {"activedr", 1}, {"noactivedr", 2}, {nullptr, 0}};
+const LutRow ArnoRenTypeLut[] = {{"reg", 0}, {"ele", 1}, {nullptr, 0}};
 
 // ---- res ------------------------------------------------------------------
 
@@ -89,6 +93,28 @@ constexpr RecordField<LoopBat> kLoopBatResults[] = {
 };
 // clang-format on
 
+// ---- vdc ------------------------------------------------------------------
+
+bool ParseVdc(int argc, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlArnoOpenDcVoltageTestInputType>();
+    in.mode = QXTL_OPEN_DC_WO_AUTO_DISCONNECT;
+    in.tolerance = 0.1f;
+    in.relaySt = QX_RELAY_NORMAL;
+    if (argc > 2 &&
+        !Keyword(ArnoOpenDcModeLut, argv[2], "WOAUTODIS|INDISC|ACTIVEDR|NOACTIVEDR", &in.mode))
+        return false;
+    if (argc > 3 && !Number("tolerance", argv[3], &in.tolerance)) return false;
+    return argc <= 4 || Keyword(QxRelayControlTypeLut, argv[4], "relaySt", &in.relaySt);
+}
+
+// The record's leading flag is not printed.
+using Vdc = QxtlArnoOpenDcVoltageTestResultsType;
+constexpr RecordField<Vdc> kVdcResults[] = {
+    field::Voltage("vTip", &Vdc::vTip, "V"),
+    field::Voltage("vRing", &Vdc::vRing, "V"),
+    field::Voltage("vDiff", &Vdc::vDiff, "V"),
+};
+
 // ---- vac, fiac ------------------------------------------------------------
 
 bool ParseVac(int argc, char *argv[], const CliCmdRow *) {
@@ -109,6 +135,26 @@ constexpr RecordField<Fiac> kFiacResults[] = {
     field::Current("iTip", &Fiac::iTip),
     field::Current("iRing", &Fiac::iRing),
 };
+
+// ---- ren ------------------------------------------------------------------
+
+bool ParseRen(int argc, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlArnoRenInputType>();
+    in.vTest = 12.0f;
+    if (!Keyword(ArnoRenTypeLut, argv[2], "REG|ELE", &in.mode)) return false;
+    return argc <= 3 || DefaultWord(argv[3]) || Number("vTest", argv[3], &in.vTest);
+}
+
+void PrintRen() {
+    const auto &r = ResultsAs<QxtlArnoRenResultsType>();
+    if (r.ren == QXTL_OPEN_CIRCUIT)
+        CliXAddNameValueData(&gOut, "ren", "%s", "QXTL_OPEN_CIRCUIT");
+    else
+        CliXAddNameValueData(&gOut, "ren", "%f", static_cast<double>(r.ren));
+    PrintResistance("measuredZload", r.measuredZload);
+    PrintCapacitance("measuredCap", r.measuredCap);
+    PrintLutValue("degradedByCmc", QxBooleanTypeLut, r.degradedByCmc);
+}
 
 // ---- arbtone --------------------------------------------------------------
 
@@ -212,6 +258,30 @@ extern const ArnoCommand kFiacCommand = {
     1,
     nullptr,
     PrintResultFields<kFiacResults>,
+};
+
+extern const ArnoCommand kVdcCommand = {
+    "vdc",
+    kTestOptions,
+    "extn [WOAUTODIS|INDISC|ACTIVEDR|NOACTIVEDR] [tolerance]" ARNO_NL "[relaySt]",
+    TestCommandFrame,
+    QXTL_ARNO_TID_OPEN_DC_VOLTAGE,
+    "Foreign DC Voltage Test",
+    1,
+    ParseVdc,
+    PrintResultFields<kVdcResults>,
+};
+
+extern const ArnoCommand kRenCommand = {
+    "ren",
+    kTestOptions,
+    "extn REG|ELE [vTest|DEFAULT]",
+    TestCommandFrame,
+    QXTL_ARNO_TID_REN,
+    "Ringer Equivalency Number Test",
+    2,
+    ParseRen,
+    PrintRen,
 };
 
 extern const ArnoCommand kArbToneCommand = {

@@ -6,36 +6,31 @@
 namespace arnocli {
 namespace {
 
-constexpr float kOpenCircuit = 0x1.fffffep+127f;  // the largest float
-constexpr float kHardFault = 0x1p-126f;           // the smallest normal float
-constexpr float kNotMeasured = 0x1p-126f;         // of a voltage or a current
-constexpr float kCapNa = 0x1.fffffep+126f;        // bits 0x7EFFFFFF
-
 void AddText(const char *name, const char *text) { CliXAddNameValueData(&gOut, name, "%s", text); }
 
 }  // namespace
 
 void PrintResistance(const char *name, float value) {
-    if (value == kOpenCircuit) return AddText(name, "QXTL_OPEN_CIRCUIT");
-    if (value == kHardFault) return AddText(name, "QXTL_HARD_FAULT");
-    if (value == 0.0f) return AddText(name, "QXTL_IMPEDANCE_NOT_MEASURED");
+    if (value == QXTL_OPEN_CIRCUIT) return AddText(name, "QXTL_OPEN_CIRCUIT");
+    if (value == QXTL_HARD_FAULT) return AddText(name, "QXTL_HARD_FAULT");
+    if (value == QXTL_IMPEDANCE_NOT_MEASURED) return AddText(name, "QXTL_IMPEDANCE_NOT_MEASURED");
     CliXAddNameValueData(&gOut, name, "%f (Ohms)", static_cast<double>(value));
 }
 
 void PrintCapacitance(const char *name, float value) {
-    if (value == kCapNa) return AddText(name, "QXTL_CAP_NA");
+    if (value == QXTL_CAP_NA) return AddText(name, "QXTL_CAP_NA");
     CliXAddNameValueData(&gOut, name, "%f (nF)", static_cast<double>(value) * 1e9);
 }
 
 void PrintVoltage(const char *name, float value, const char *unit) {
-    if (value == kOpenCircuit) return AddText(name, "QXTL_OPEN_CIRCUIT");
-    if (value == kNotMeasured) return AddText(name, "QXTL_VOLTAGE_NOT_MEASURED");
+    if (value == QXTL_OPEN_CIRCUIT) return AddText(name, "QXTL_OPEN_CIRCUIT");
+    if (value == QXTL_VOLTAGE_NOT_MEASURED) return AddText(name, "QXTL_VOLTAGE_NOT_MEASURED");
     CliXAddNameValueData(&gOut, name, "%f (%s)", static_cast<double>(value), unit);
 }
 
 void PrintCurrent(const char *name, float value) {
-    if (value == kOpenCircuit) return AddText(name, "QXTL_OPEN_CIRCUIT");
-    if (value == kNotMeasured) return AddText(name, "QXTL_CURRENT_NOT_MEASURED");
+    if (value == QXTL_OPEN_CIRCUIT) return AddText(name, "QXTL_OPEN_CIRCUIT");
+    if (value == QXTL_CURRENT_NOT_MEASURED) return AddText(name, "QXTL_CURRENT_NOT_MEASURED");
     CliXAddNameValueData(&gOut, name, "%f (A)", static_cast<double>(value));
 }
 

@@ -83,6 +83,13 @@ const Row kRows[] = {
      {{Left::Kind::kLineState,
        "the foreign AC voltage test reads the line disconnected and ends so"}}},
     {{"fiac", "9"}, "model 9 vact 10 rsrct 1000\n"},
+    {{"vdc", "9"},
+     "model 9 vdct -20 rsrct 1000 vdcr 5\n",
+     {{Left::Kind::kLineState,
+       "the foreign DC voltage test without auto-disconnect reads the line disconnected and "
+       "ends so"}}},
+    {{"ren", "9", "reg"}, "model 9 ren 1\n"},
+    {{"ren", "9", "ele"}, "model 9 ctr 4.5e-7\n"},
     {{"arbtone", "9", "NULL"}, "model 9 vact 0.5 acfreq 1000\n", {}, true},
 };
 

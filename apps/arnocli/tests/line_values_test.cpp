@@ -98,6 +98,30 @@ const Row kRows[] = {
      "model 9 vact 10 rsrct 1000 vacr 4 rsrcr 200 acfreq 60\n",
      {{"iTip", 10.0 / (1000 + 10 + 1000 + 68), 3.1e-6, 0.001},
       {"iRing", 4.0 / (200 + 10 + 1000 + 68), 3.1e-6, 0.001}}},
+    // Each lead's source under the card's 200 kohm sense load, within a
+    // code (12.4 mV).
+    {{"vdc", "9"},
+     "model 9 vdct -100 rsrct 50000 vdcr 10\n",
+     {{"vTip", -100 * 200e3 / 250e3, 0.0124},
+      {"vRing", 10 * 200e3 / 200.1e3, 0.0124},
+      {"vDiff", -100 * 200e3 / 250e3 - 10 * 200e3 / 200.1e3, 0.025}}},
+    {{"vdc", "9", "indisc", "0.5"},
+     "model 9 vdcr -30 rsrcr 10000\n",
+     {{"vTip", 0, 0.0124}, {"vRing", -30 * 200e3 / 210e3, 0.0124}}},
+    // The regular way: the loop at 20 Hz, 7000 ohm a ringer equivalent,
+    // within 0.2 %; the electronic way the charge between the leads, 450 nF
+    // a ringer equivalent, within a slope code (17.8 nF).
+    {{"ren", "9", "reg"},
+     "model 9 ren 3\n",
+     {{"ren", 3, 0, 0.002}},
+     {{"measuredCap", "0.000000 (nF)"}, {"degradedByCmc", "FALSE"}}},
+    {{"ren", "9", "REG", "DEFAULT"},
+     "model 9 rtr 3500\n",
+     {{"ren", 2, 0, 0.002}, {"measuredZload", 3500, 0, 0.002}}},
+    {{"ren", "9", "ele"},
+     "model 9 ctr 2.25e-6\n",
+     {{"ren", 5, 0.04}, {"measuredCap", 2250, 17.8}},
+     {{"measuredZload", "QXTL_IMPEDANCE_NOT_MEASURED"}}},
     // The tone between the leads within 0.01 dB, its frequency to the hertz.
     {{"arbtone", "9", "NULL"},
      "model 9 vact 0.5 acfreq 1000\n",
