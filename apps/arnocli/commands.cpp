@@ -34,9 +34,6 @@ int TestCommandFrame(int argc, char *argv[], const CliCmdRow *row) {
 extern const ArnoCommand kCapCommand = {
     "cap", kTestOptions, "extn vDiffMax [rtr|OPEN rrg|OPEN rtg|OPEN]",
     TestCommandFrame, QXTL_ARNO_TID_3ELE_CAP, "Three-Element Capacitance Test", 2};
-extern const ArnoCommand kDcFeedStCommand = {
-    "dcfeedst", kTestOptions, "extn",
-    TestCommandFrame, QXTL_ARNO_TID_DC_FEED_SELF_TEST, "DC Feed Self-Test", 1};
 extern const ArnoCommand kDialbrkCommand = {
     "dialbrk", kTestOptions, "extn SELF|(INWARD extnut) [minAmp|DEFAULT]",
     TestCommandFrame, QXTL_ARNO_TID_DRAW_BREAK_DIALTONE, "Draw and Break Dial Tone Test", 2};
@@ -62,25 +59,12 @@ extern const ArnoCommand kInwrdCurCommand = {
 extern const ArnoCommand kKeyCommand = {
     "key", kTestOptions, "extn BOTH|DTMF|PULSE",
     TestCommandFrame, QXTL_ARNO_TID_DTMF_PULSE_MSRMNT, "DTMF and Pulse Digit Measurement Test", 2};
-extern const ArnoCommand kMeterStCommand = {
-    "meterst", kTestOptions, "extn",
-    TestCommandFrame, QXTL_ARNO_TID_METERING_SELF_TEST, "Metering Self-Test", 1};
 extern const ArnoCommand kNoiseCommand = {
     "noise", kTestOptionsWithProfiles, "extn power|NULL filter [AcProfTest] [AcProfAfter]",
     TestCommandFrame, QXTL_ARNO_TID_NOISE, "Noise Measurement Test", 3};
-extern const ArnoCommand kOnOffHookStCommand = {
-    "onoffhkst", kTestOptions, "extn OVERRIDE|NO_OVERRIDE",
-    TestCommandFrame, QXTL_ARNO_TID_ON_OFF_HOOK_SELF_TEST, "On/Off Hook Self-Test", 2};
 extern const ArnoCommand kRes5Command = {
     "res5", kTestOptions, "extn [NORMALZ|HIGHZ] [ACC|FAST]",
     TestCommandFrame, QXTL_ARNO_TID_5ELE_RES, "Five-Element Insulation Resistance Test", 1};
-extern const ArnoCommand kRingMonCommand = {
-    "ringmon", kTestOptions, "extn",
-    TestCommandFrame, QXTL_ARNO_TID_RINGING_MONITOR_TEST, "Ringing Monitor Test", 1};
-extern const ArnoCommand kRingStCommand = {
-    "ringst", kTestOptionsWithProfiles,
-    "extn [amp|DEFAULT] [INT|EXT] [RingProfTest]" ARNO_NL "[RingProfAfter]",
-    TestCommandFrame, QXTL_ARNO_TID_RINGING_SELF_TEST, "Ringing Self-Test", 1};
 extern const ArnoCommand kSnrqdCommand = {
     "snrqd", kTestOptionsWithProfiles, "extn [level|DEFAULT] [AcProfTest] [AcProfAfter]",
     TestCommandFrame, QXTL_ARNO_TID_SNR_QNTZ_DIST, "Signal to Noise Ratio Test", 1};

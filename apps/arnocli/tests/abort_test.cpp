@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ struct Row {
     bool takesTimeslots = false;
     // The command takes -t (the howler waits for the subscriber without one).
     bool timesOut = true;
+    // The events of the complete run (by number) that the test takes no
+    // notice of, such as the hook change its relays make before the device
+    // is in test mode: one that comes late holds nothing up.
+    std::vector<unsigned> unawaited = {};
 };
 
 const Row kRows[] = {
@@ -91,6 +96,26 @@ const Row kRows[] = {
     {{"ren", "9", "reg"}, "model 9 ren 1\n"},
     {{"ren", "9", "ele"}, "model 9 ctr 4.5e-7\n"},
     {{"arbtone", "9", "NULL"}, "model 9 vact 0.5 acfreq 1000\n", {}, true},
+    {{"dcfeedst", "9"},
+     "",
+     {{Left::Kind::kLineState, "the DC feed self test ends with the line fed in active"}}},
+    {{"dcfeedst", "9"},
+     "line 9 5 0 2 6\n",
+     {{Left::Kind::kLineState, "the DC feed self test ends a Mosk line disconnected"}}},
+    {{"onoffhkst", "9", "no_override"},
+     "",
+     {{Left::Kind::kLineState, "the on/off-hook self test ends with the line active"}}},
+    {{"meterst", "9"},
+     "",
+     {{Left::Kind::kLineState, "the metering self test ends with the line active"}},
+     false,
+     true,
+     {1}},
+    {{"ringst", "9"}, ""},
+    {{"ringst", "9", "DEFAULT", "EXT"}, "line 9 5 0 2 6\n"},
+    {{"ringmon", "9"},
+     "line 9 7 0 2 6\n",
+     {{Left::Kind::kLineState, "the ringing monitor leaves the line ringing"}}},
 };
 
 // The number of events a run delivered, from the line that the board's
@@ -198,7 +223,9 @@ TEST_P(AbortTest, TimeOutAtEveryEventGivesTheLineBack) {
         const testroot::Result r = Run(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        if (row.takesTimeslots && k == 1) {
+        if (std::find(row.unawaited.begin(), row.unawaited.end(), k) != row.unawaited.end()) {
+            EXPECT_NE(r.out.find("  qxtlStatus = QXTL_STATUS_DONE\n"), std::string::npos) << r.out;
+        } else if (row.takesTimeslots && k == 1) {
             EXPECT_EQ(r.out, title_ +
                                  "  error:\n"
                                  "    timed out waiting for timeslot GetOption response\n");

@@ -479,10 +479,13 @@ QxStatusType QxStartMeter(QxLineContext *pLineCtx, uint16_t onTime, uint16_t off
                           uint16_t numMeters) {
     DEVCTL_LINE_CALL("QxStartMeter", onTime, offTime, numMeters);
     (void)s;
-    if (devsim::OnArnoCard(*r.line()))
+    if (devsim::OnArnoCard(*r.line())) {
+        // The Arno card's signal stays on until it is stopped: no
+        // completion.
         devsim::ArnoMeteringSwitched(*r.line(), numMeters != 0);
-    else
-        devsim::MeteringPulse(*r.line());
+        return r.Done(QX_STATUS_SUCCESS);
+    }
+    devsim::MeteringPulse(*r.line());
     uint64_t us = uint64_t(onTime + offTime) * numMeters * 1000;
     devsim::Post(unsigned(r.line() - S().lines.data()), QX_EVCAT_PROCESS, QX_LINE_EVID_MTR_CMP, 0,
                  0, {}, us);

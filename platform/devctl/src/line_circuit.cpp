@@ -115,6 +115,9 @@ HookWatch::~HookWatch() {
     if (ExchangeLoopClosed(*line_) != exchangeBefore_)
         DialToneLoop(*line_, !exchangeBefore_, S().nowUs);
     const bool after = HookDetectorSeesLoop(*line_);
+    // The Arno card's test mode keeps the hook detector to its steps: it
+    // reports no change as an event.
+    if (OnArnoCard(*line_) && line_->settings.testPrepared) return;
     if (after != before_)
         Post(IndexOf(*line_), QX_EVCAT_SIGNALING,
              after ? QX_LINE_EVID_HOOK_OFF : QX_LINE_EVID_HOOK_ON, 0, 0, {}, kHookDebounceMs * kMs);
