@@ -8,6 +8,7 @@
 
 #include "linetest/arno_arbtone.h"
 #include "linetest/arno_dcloop.h"
+#include "linetest/arno_dialing.h"
 #include "linetest/arno_engine.h"
 #include "linetest/arno_foreign.h"
 #include "linetest/arno_loopbat.h"

@@ -48,7 +48,7 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 16 DIALING_SELF_TEST: the subscriber's digits from any line */
     Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_SIGNALING, QX_LINE_EVID_DTMF_DIG},
                                {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG})),
-    /* 17 DTMF_PULSE_MSRMNT */ Unbuilt(kPlain),
+    /* 17 DTMF_PULSE_MSRMNT */ {QxtlDtmfPulseMsrmntInit, QxtlDtmfPulseMsrmntHandler, kPlain},
     /* 18 FOREIGN_AC_CURRENT */ {QxtlForeignAcCurrentInit, QxtlForeignAcCurrentHandler, kNoInput},
     /* 19 HOWLER_TEST */ Unbuilt(kPlain),
     /* 20 METERING_SELF_TEST */ Unbuilt(kNoInput.RrAsGeneric()),

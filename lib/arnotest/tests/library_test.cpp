@@ -274,7 +274,8 @@ TEST(ArnoStart, TheTableRowsFacts) {
     const std::set<uint32_t> built = {QXTL_ARNO_TID_3ELE_RES, QXTL_ARNO_TID_ROH, QXTL_ARNO_TID_DC_LOOP_RES,
                                       QXTL_ARNO_TID_ARB_TONE, QXTL_ARNO_TID_OPEN_AC_VOLTAGE,
                                       QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST,
-                                      QXTL_ARNO_TID_FOREIGN_AC_CURRENT};
+                                      QXTL_ARNO_TID_FOREIGN_AC_CURRENT,
+                                      QXTL_ARNO_TID_DTMF_PULSE_MSRMNT};
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     const bool rrAsGeneric[QXTL_ARNO_TEST_COUNT] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
@@ -311,6 +312,8 @@ TEST(ArnoStart, TheTableRowsFacts) {
             ArnoBench bench(l.term);
             ArnoCalCoeffs cal = ArnoBench::Calibrated();
             const QxtlStatusType s = bench.Run(id, &cal);
+            // A test under way gives back what its Init took (the buses).
+            if (s == QXTL_STATUS_RUNNING) bench.Drain(QxtlAbortTest(&bench.ctx_));
             if (l.refused || built.count(id) == 0) {
                 EXPECT_EQ(s, QXTL_STATUS_TEST_NOT_SUPPORTED) << "test " << id << " on " << l.term;
             } else {
