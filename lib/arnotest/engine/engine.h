@@ -198,6 +198,15 @@ inline QxtlStatusType TestBusRelayStatus(int32_t written) {
                         : QxtlStatusType{QXTL_STATUS_ERROR_UNKNOWN};
 }
 
+// A fixed pause of the test (QxtlSysWait, ticks of 125 us). The caller may
+// abort the test during it (from a signal handler), and the abort gives
+// back what the test holds: true when it did, and then the test stops
+// where it is, changing nothing more.
+inline bool PausedIntoAbort(ArnoTestContext *ctx, uint32_t ticks) {
+    QxtlSysWait(ticks);
+    return ctx->heap->abortRequested != 0;
+}
+
 // Events whose meaning lies in their result data.
 inline bool NeedsResults(const QxEvent &ev) {
     if (ev.eventCategory == QX_EVCAT_TEST) return ev.eventId == QX_LINE_EVID_TEST_CMP;

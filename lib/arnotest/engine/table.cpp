@@ -46,8 +46,9 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 14 GR909_ALL */ Unbuilt(kPlain),
     /* 15 3ELE_CAP */ Unbuilt(kRrAsGeneric),
     /* 16 DIALING_SELF_TEST: the subscriber's digits from any line */
-    Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_SIGNALING, QX_LINE_EVID_DTMF_DIG},
-                               {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG})),
+    {QxtlDialingSelfTestInit, QxtlDialingSelfTestHandler,
+     kRrAsGeneric.Takes({QX_EVCAT_SIGNALING, QX_LINE_EVID_DTMF_DIG},
+                        {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG})},
     /* 17 DTMF_PULSE_MSRMNT */ {QxtlDtmfPulseMsrmntInit, QxtlDtmfPulseMsrmntHandler, kPlain},
     /* 18 FOREIGN_AC_CURRENT */ {QxtlForeignAcCurrentInit, QxtlForeignAcCurrentHandler, kNoInput},
     /* 19 HOWLER_TEST */ Unbuilt(kPlain),

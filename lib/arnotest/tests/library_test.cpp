@@ -275,6 +275,8 @@ TEST(ArnoStart, TheTableRowsFacts) {
                                       QXTL_ARNO_TID_ARB_TONE, QXTL_ARNO_TID_OPEN_AC_VOLTAGE,
                                       QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST,
                                       QXTL_ARNO_TID_FOREIGN_AC_CURRENT,
+                                      QXTL_ARNO_TID_DIALING_SELF_TEST,
+                                      QXTL_ARNO_TID_DIALING_SELF_TEST,
                                       QXTL_ARNO_TID_DTMF_PULSE_MSRMNT};
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};

@@ -54,6 +54,13 @@ void ArnoLoopCondWords(const Line &line, uint32_t out[6]);
 // connects on the card comes with the tests that switch the patterns.
 int ArnoTestBusPattern();
 
+// The hook detector's verdict on an Arno line changed (the relays or the
+// line state opened or closed the loop): its pulse decoder counts the
+// breaks of a pulse's length and reports their number with
+// QX_LINE_EVID_PULSE_DIG once the loop has stayed closed for the pause
+// between digits (pulse_decoder.cpp).
+void ArnoLoopChanged(Line &line, bool closed);
+
 }  // namespace devsim
 
 #endif
