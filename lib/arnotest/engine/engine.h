@@ -78,6 +78,8 @@ inline constexpr ConcludeRule kPlainConclude{StatusBit(QX_TEST_STATUS_SUCCESS), 
 // The second line that a test switches to the test bus, read from the
 // typed field of its input record (null when it has none).
 using OtherLineFn = QxLineContext *(*)(const ArnoTestContext *);
+// Those of the tests that have one.
+QxLineContext *DrawBreakDialToneOtherLine(const ArnoTestContext *ctx);
 
 // The profiles a test applies when it is over, from the typed fields of its
 // input record (null: none): the release applies them after an error or an

@@ -56,8 +56,10 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 21 DISTANCE_TO_OPEN */ Unbuilt(kRrAsGeneric),
     /* 22 TONE_GEN */ Unbuilt(kPlain),
     /* 23 DRAW_BREAK_DIALTONE: the dial tone's events from any line */
-    Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_TEST, QX_LINE_EVID_DTONE_DET},
-                               {QX_EVCAT_TEST, QX_LINE_EVID_DTONE_LOSS})),
+    {QxtlDrawBreakDialToneInit, QxtlDrawBreakDialToneHandler,
+     kRrAsGeneric
+         .Takes({QX_EVCAT_TEST, QX_LINE_EVID_DTONE_DET}, {QX_EVCAT_TEST, QX_LINE_EVID_DTONE_LOSS})
+         .SecondLine(DrawBreakDialToneOtherLine)},
     /* 24 5ELE_RES */ Unbuilt(kPlain),
     /* 25 ARB_TONE: leaves its profile for afterwards */
     {QxtlArbToneTestInit, QxtlArbToneTestHandler,

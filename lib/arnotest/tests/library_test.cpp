@@ -276,8 +276,8 @@ TEST(ArnoStart, TheTableRowsFacts) {
                                       QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST,
                                       QXTL_ARNO_TID_FOREIGN_AC_CURRENT,
                                       QXTL_ARNO_TID_DIALING_SELF_TEST,
-                                      QXTL_ARNO_TID_DIALING_SELF_TEST,
-                                      QXTL_ARNO_TID_DTMF_PULSE_MSRMNT};
+                                      QXTL_ARNO_TID_DTMF_PULSE_MSRMNT,
+                                      QXTL_ARNO_TID_DRAW_BREAK_DIALTONE};
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     const bool rrAsGeneric[QXTL_ARNO_TEST_COUNT] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,

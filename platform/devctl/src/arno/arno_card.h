@@ -61,6 +61,20 @@ int ArnoTestBusPattern();
 // between digits (pulse_decoder.cpp).
 void ArnoLoopChanged(Line &line, bool closed);
 
+// The test bus (dialtone.cpp): test-bus relay pattern 5 puts the card's
+// test load across it, and a line whose relay is QX_RELAY_SPLIT_TEST while
+// a Mosk line of the card holds that pattern in QX_RELAY_SPLIT_TEST (itself
+// or another) has its loop closed through it, as its exchange sees it.
+bool ArnoTestBusLoadOn(const Line &line);
+// The dial-tone step with its inward flag (byte 0) set listens on the test
+// bus: to the exchange tone of the other line switched there (relay
+// QX_RELAY_TESTOUT or QX_RELAY_SPLIT_TEST; -2 when none is), through the
+// test bus's sense divider, (e1 + e2) / 12 over e5 / 5 of the card's
+// topology. Without the flag it listens to the line's own (-1, 1.0).
+void ArnoDialToneSource(const Line &line, const uint8_t *args, int *source, double *gain);
+// The share of a tone's level the test bus's sense divider passes.
+constexpr double kArnoTestBusGain = ((3010.0 + 75000.0) / 12.0) / (200000.0 / 5.0);
+
 }  // namespace devsim
 
 #endif
