@@ -31,12 +31,12 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 2 NOISE */ Unbuilt(kPlain),
     /* 3 ON_OFF_HOOK_SELF_TEST */ Unbuilt(kRrAsGeneric),
     /* 4 OPEN_DC_VOLTAGE: its input selects the relay state it leaves */
-    Unbuilt(kPlain.KeepsOnDone(kRelay)),
+    {QxtlOpenDcVoltageTestInit, QxtlOpenDcVoltageTestHandler, kPlain.KeepsOnDone(kRelay)},
     /* 5 OPEN_AC_VOLTAGE: likewise */
     {QxtlOpenAcVoltageTestInit, QxtlOpenAcVoltageTestHandler, kPlain.KeepsOnDone(kRelay)},
     /* 6 RD_LOOP_BAT_COND_TEST: never prepares the line */
     {QxtlRdLoopAndBatCondInit, QxtlRdLoopAndBatCondHandler, kNoInput},
-    /* 7 REN */ Unbuilt(kPlain),
+    /* 7 REN */ {QxtlRenInit, QxtlRenHandler, kPlain},
     /* 8 RINGING_SELF_TEST */ Unbuilt(kPlain),
     /* 9 RINGING_MONITOR_TEST */ Unbuilt(kPlain.OnlyOn(kTermMosk | kTermRr)),
     /* 10 ROH */ {QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler, kNoInput},

@@ -36,6 +36,26 @@ inline std::vector<uint32_t> StepsStarted() {
     return steps;
 }
 
+// A step completion's data whose word 2 holds two i16 codes, the low half
+// first (the step's two readings).
+inline devstub::Reply WordTwoCodes(int16_t low, int16_t high) {
+    devstub::Reply r;
+    r.data = std::vector<uint8_t>(8, 0);
+    std::memcpy(r.data->data(), &low, 2);
+    std::memcpy(r.data->data() + 2, &high, 2);
+    return r;
+}
+
+// Loop conditions (24 bytes) whose word 2 holds the two battery codes, in
+// the device's order.
+inline devstub::Reply LoopCondBatteries(int16_t first, int16_t second) {
+    devstub::Reply r;
+    r.data = std::vector<uint8_t>(24, 0);
+    std::memcpy(r.data->data() + 8, &first, 2);
+    std::memcpy(r.data->data() + 10, &second, 2);
+    return r;
+}
+
 class ArnoBench {
   public:
     static constexpr uint16_t kExt = 9;        // the test's line, on the Arno-family card

@@ -39,6 +39,29 @@ TEST(ArnoRecords, CAndCppSeeTheSameLayout) {
 #endif
 }
 
+// The family's float markers, as its program compares and prints them: a
+// voltage or current not measured shares the hard fault's pattern (the
+// Brix family's negative one would print as -0.000000 there).
+TEST(ArnoRecords, MarkersHaveTheFamilysBitPatterns) {
+    const struct {
+        const char *name;
+        float value;
+        uint32_t bits;
+    } markers[] = {
+        {"open circuit", QXTL_OPEN_CIRCUIT, 0x7F7FFFFFu},
+        {"hard fault", QXTL_HARD_FAULT, 0x00800000u},
+        {"voltage not measured", QXTL_VOLTAGE_NOT_MEASURED, 0x00800000u},
+        {"current not measured", QXTL_CURRENT_NOT_MEASURED, 0x00800000u},
+        {"impedance not measured", QXTL_IMPEDANCE_NOT_MEASURED, 0x00000000u},
+        {"capacitance not available", QXTL_CAP_NA, 0x7EFFFFFFu},
+    };
+    for (const auto &m : markers) EXPECT_EQ(FloatBits(m.value), m.bits) << m.name;
+    EXPECT_EQ(QXTL_OPEN_CIRCUIT_BITS, 0x7F7FFFFFu);
+    EXPECT_EQ(QXTL_HARD_FAULT_BITS, 0x00800000u);
+    EXPECT_EQ(QXTL_NOT_MEASURED_BITS, 0x00800000u);
+    EXPECT_EQ(QXTL_CAP_NA_BITS, 0x7EFFFFFFu);
+}
+
 // ---- conversions ------------------------------------------------------------
 
 TEST(ArnoConversions, LevelsToCodes) {
@@ -274,7 +297,8 @@ TEST(ArnoStart, TheTableRowsFacts) {
     const std::set<uint32_t> built = {QXTL_ARNO_TID_3ELE_RES, QXTL_ARNO_TID_ROH, QXTL_ARNO_TID_DC_LOOP_RES,
                                       QXTL_ARNO_TID_ARB_TONE, QXTL_ARNO_TID_OPEN_AC_VOLTAGE,
                                       QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST,
-                                      QXTL_ARNO_TID_FOREIGN_AC_CURRENT,
+                                      QXTL_ARNO_TID_FOREIGN_AC_CURRENT, QXTL_ARNO_TID_REN,
+                                      QXTL_ARNO_TID_OPEN_DC_VOLTAGE,
                                       QXTL_ARNO_TID_DIALING_SELF_TEST,
                                       QXTL_ARNO_TID_DTMF_PULSE_MSRMNT,
                                       QXTL_ARNO_TID_DRAW_BREAK_DIALTONE};

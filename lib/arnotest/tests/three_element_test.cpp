@@ -153,8 +153,9 @@ TEST(ThreeElementForeign, NoCurrentThroughAZeroResistance) {
     EXPECT_EQ(FloatBits(r.rtr), QXTL_HARD_FAULT_BITS);
     EXPECT_EQ(r.rtg, 0.0f);
     EXPECT_EQ(r.rrg, 0.0f);
-    EXPECT_EQ(r.iTip, QXTL_CURRENT_NOT_MEASURED);
-    EXPECT_EQ(r.iRing, QXTL_CURRENT_NOT_MEASURED);
+    // The Arno family's marker, which its program prints as not measured.
+    EXPECT_EQ(FloatBits(r.iTip), QXTL_NOT_MEASURED_BITS);
+    EXPECT_EQ(FloatBits(r.iRing), QXTL_NOT_MEASURED_BITS);
     EXPECT_TRUE(std::isfinite(r.vTip) && std::isfinite(r.vRing));
 }
 

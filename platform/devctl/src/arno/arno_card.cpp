@@ -39,6 +39,8 @@ void SenseGain(const uint8_t *args, devstub::LineSettings &s) {
 extern const StepModel kArnoThreeEleResStep;
 extern const StepModel kArnoIdcStep;
 extern const StepModel kArnoKeypadStep;
+extern const StepModel kArnoAltRenStep;
+extern const StepModel kArnoOpenVdcStep;
 
 namespace {
 
@@ -51,6 +53,8 @@ const StepModel kArnoSteps[] = {
     kArnoDcRloopStep,
     kArnoArb1ToneStep,
     kArnoAcRloopStep,
+    kArnoAltRenStep,
+    kArnoOpenVdcStep,
     {QX_TEST_ID_OPEN_VAC, 12, ArnoOpenVacAnswer, nullptr},
     {QX_TEST_ID_DIFF_VAC, 8, ArnoDiffVacAnswer, nullptr},
     {QX_TEST_ID_IAC, 10, ArnoIacAnswer, nullptr},

@@ -47,6 +47,17 @@ ArnoLeadCurrents ArnoDriveLine(const LineModel &m, const devstub::LineSettings &
     return {ytt * tipV - gx * ringV - i0t, yrr * ringV - gx * tipV - i0r, tipV, ringV};
 }
 
+ArnoOpenLeads ArnoUndrivenLeads(const LineModel &m) {
+    const double gst = HasSource(m.vDcTip, m.vAcTip) ? Conductance(m.rSourceTip) : 0.0;
+    const double gsr = HasSource(m.vDcRing, m.vAcRing) ? Conductance(m.rSourceRing) : 0.0;
+    const double gx = Conductance(m.rTipRing), gs = 1.0 / kArnoVoltageSenseOhms;
+    const double ytt = Conductance(m.rTipGround) + gx + gst + gs,
+                 yrr = Conductance(m.rRingGround) + gx + gsr + gs;
+    const double it = gst * m.vDcTip, ir = gsr * m.vDcRing;
+    const double det = ytt * yrr - gx * gx;
+    return {(it * yrr + gx * ir) / det, (ytt * ir + gx * it) / det};
+}
+
 int16_t ArnoCode(double value, double fullScale) {
     bool saturated = false;
     return ToCode(value, fullScale, &saturated);

@@ -38,6 +38,16 @@ double ArnoDifferentialVolts(int16_t code);
 ArnoLeadCurrents ArnoDriveLine(const LineModel &m, const devstub::LineSettings &s, double vt,
                                double vr);
 
+// The leads' DC voltages with nothing driving them: the line's foreign DC
+// sources into its resistances, each lead loaded by the card's voltage
+// sense resistance to ground (topology elements 5 and 6), through which
+// the card reads a lead's voltage.
+struct ArnoOpenLeads {
+    double vTip, vRing;
+};
+ArnoOpenLeads ArnoUndrivenLeads(const LineModel &m);
+constexpr double kArnoVoltageSenseOhms = 200000.0;
+
 // The A and B codes of the lead currents at the line's sense gain, packed
 // as a result word (A in the low half).
 uint32_t ArnoCurrentWord(const devstub::LineSettings &s, double tip, double ring);
