@@ -11,6 +11,7 @@
 #include "linetest/arno_dialing.h"
 #include "linetest/arno_engine.h"
 #include "linetest/arno_foreign.h"
+#include "linetest/arno_inward.h"
 #include "linetest/arno_loopbat.h"
 #include "linetest/arno_records.h"
 #include "linetest/arno_resistance.h"

@@ -80,6 +80,7 @@ inline constexpr ConcludeRule kPlainConclude{StatusBit(QX_TEST_STATUS_SUCCESS), 
 using OtherLineFn = QxLineContext *(*)(const ArnoTestContext *);
 // Those of the tests that have one.
 QxLineContext *DrawBreakDialToneOtherLine(const ArnoTestContext *ctx);
+QxLineContext *InwardCurOtherLine(const ArnoTestContext *ctx);
 
 // The profiles a test applies when it is over, from the typed fields of its
 // input record (null: none): the release applies them after an error or an

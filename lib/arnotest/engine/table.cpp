@@ -66,7 +66,9 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
      kPlain.ProfilesAfter(ArbToneProfilesAfter).Concludes(kToneConclude)},
     /* 26 CALIBRATE */ Unbuilt(kRrAsGeneric),
     /* 27 FUSE_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
-    /* 28 INWRD_CUR */ Unbuilt(kPlain.OnlyOn(kTermMosk)),
+    /* 28 INWRD_CUR: leaves the line disconnected */
+    {QxtlInwardCurInit, QxtlInwardCurHandler,
+     kPlain.OnlyOn(kTermMosk).SecondLine(InwardCurOtherLine)},
     /* 29 SNR_QNTZ_DIST */ Unbuilt(kPlain),
 };
 

@@ -301,6 +301,7 @@ TEST(ArnoStart, TheTableRowsFacts) {
                                       QXTL_ARNO_TID_OPEN_DC_VOLTAGE,
                                       QXTL_ARNO_TID_DIALING_SELF_TEST,
                                       QXTL_ARNO_TID_DTMF_PULSE_MSRMNT,
+                                      QXTL_ARNO_TID_INWRD_CUR,
                                       QXTL_ARNO_TID_DRAW_BREAK_DIALTONE};
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};

@@ -72,6 +72,14 @@ bool ArnoTestBusLoadOn(const Line &line);
 // test bus's sense divider, (e1 + e2) / 12 over e5 / 5 of the card's
 // topology. Without the flag it listens to the line's own (-1, 1.0).
 void ArnoDialToneSource(const Line &line, const uint8_t *args, int *source, double *gain);
+// The DC voltage the lead voltage step of a Mosk line in
+// QX_RELAY_SPLIT_TEST reads of the test bus's lead (inward.cpp): another
+// line switched there (QX_RELAY_SPLIT_TEST) drives, from its feed in its
+// line state, its own line and the sense resistor test-bus relay pattern
+// 1 (0.89 kohm across the bus), 2 (2000 ohm tip to ground) or 6 (2000 ohm
+// ring to ground) puts across it. False under another pattern or with no
+// line there.
+bool ArnoTestBusVolts(const StepCall &call, bool ring, double *volts);
 // The share of a tone's level the test bus's sense divider passes.
 constexpr double kArnoTestBusGain = ((3010.0 + 75000.0) / 12.0) / (200000.0 / 5.0);
 
