@@ -13,15 +13,6 @@ namespace {
 using Input = QxtlArnoInwardCurInputType;
 using Results = QxtlArnoInwardCurResultsType;
 
-// The differential AC voltage step's record.
-struct DiffVacArgs {
-    uint16_t integration;
-    int16_t tipGain;
-    int16_t ringGain;
-    uint16_t settling;
-};
-static_assert(sizeof(DiffVacArgs) == 8, "differential AC voltage step record is 8 bytes");
-
 // The readings in the order taken.
 struct Scratch {
     uint16_t m1, m2, m3;
@@ -77,15 +68,7 @@ QxtlStatusType SwitchOtherLineIn(ArnoTestContext *ctx) {
             return PatternAndLead(ctx, 2, QX_TEST_ID_OPEN_VDC, 0, 400, QX_TEST_TIP, 1);
         case QXTL_INWRD_AC_LOOP_CUR_TEST: {
             if (QxtlStatusType s = Pattern(ctx, 1)) return s;
-            const ArnoCalCoeffs &cal = *ctx->cal;
-            const float *k = ctx->heap->k;
-            DiffVacArgs a{800, 0, 0, 400};
-            if (cal.calibrated != 0) {
-                a.tipGain = GainCode(cal.aLinGain);
-                a.ringGain = GainCode(cal.bLinGain);
-            } else {
-                a.tipGain = GainCode(k[14] / k[15]);
-            }
+            DiffVacArgs a = DiffVacRecord(ctx, 800, 400);
             ctx->state = 4;
             return QxTestLineWrapper(ctx, QX_TEST_ID_DIFF_VAC, &a);
         }
