@@ -302,6 +302,11 @@ TEST(InwardCur, RefusalsAndAbortsLeaveBothLinesAsFound) {
 // 2000 ohm from tip to ground -4 V x 1 / 2068 ohm = -1.934 mA and from ring
 // -44 V / 2068 ohm = -21.28 mA, each within 1 % (the card's sense paths to
 // ground take their share) and a code. A line not fed drives nothing.
+// AC: a foreign source of 10 V RMS behind 100 ohm on the other line's tip
+// drives 10 V / 2100 ohm = 4.762 mA into the 2000 ohm to ground, nothing
+// into the ring's; across the loop with the line not fed the ring has no
+// way back but the card's sense paths, so the loop current is 0 within a
+// code.
 TEST(InwardCurOnBoard, ReadsTheOtherLinesCurrent) {
     const struct {
         const char *what;
@@ -314,6 +319,9 @@ TEST(InwardCurOnBoard, ReadsTheOtherLinesCurrent) {
         {"to ground", QXTL_INWRD_DC_GND_CUR_TEST, QX_LINE_ACTIVE, "", 0, -0.001934f, -0.021277f},
         {"loop, not fed", QXTL_INWRD_DC_LOOP_CUR_TEST, QX_LINE_DISCONNECT, "", 0, 0, 0},
         {"to ground, not fed", QXTL_INWRD_DC_GND_CUR_TEST, QX_LINE_DISCONNECT, "", 0, 0, 0},
+        {"AC to ground", QXTL_INWRD_AC_GND_CUR_TEST, QX_LINE_DISCONNECT, "model 10 vact 10\n", 0,
+         0.004762f, 0},
+        {"AC loop", QXTL_INWRD_AC_LOOP_CUR_TEST, QX_LINE_DISCONNECT, "model 10 vact 10\n", 0, 0, 0},
     };
     for (const auto &l : lines) {
         SCOPED_TRACE(l.what);

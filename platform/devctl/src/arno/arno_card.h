@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../circuit.h"
 #include "../sim.h"
 #include "../steps.h"
 
@@ -80,6 +81,9 @@ void ArnoDialToneSource(const Line &line, const uint8_t *args, int *source, doub
 // ring to ground) puts across it. False under another pattern or with no
 // line there.
 bool ArnoTestBusVolts(const StepCall &call, bool ring, double *volts);
+// ... and the peak phasors of the AC the other line's foreign sources put
+// on the bus's leads, which the AC voltage steps read.
+bool ArnoTestBusAc(const StepCall &call, Complex *tip, Complex *ring);
 // The share of a tone's level the test bus's sense divider passes.
 constexpr double kArnoTestBusGain = ((3010.0 + 75000.0) / 12.0) / (200000.0 / 5.0);
 
