@@ -44,7 +44,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 12 TRANSMISSION_SELF_TEST */ Unbuilt(kRrAsGeneric),
     /* 13 DC_LOOP_RES */ {QxtlDcLoopResInit, QxtlDcLoopResHandler, kPlain},
     /* 14 GR909_ALL */ Unbuilt(kPlain),
-    /* 15 3ELE_CAP */ Unbuilt(kRrAsGeneric),
+    /* 15 3ELE_CAP */
+    {Qxtl3ElementCapacitanceInit, Qxtl3ElementCapacitanceHandler, kRrAsGeneric},
     /* 16 DIALING_SELF_TEST: the subscriber's digits from any line */
     {QxtlDialingSelfTestInit, QxtlDialingSelfTestHandler,
      kRrAsGeneric.Takes({QX_EVCAT_SIGNALING, QX_LINE_EVID_DTMF_DIG},
@@ -60,11 +61,12 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
      kRrAsGeneric
          .Takes({QX_EVCAT_TEST, QX_LINE_EVID_DTONE_DET}, {QX_EVCAT_TEST, QX_LINE_EVID_DTONE_LOSS})
          .SecondLine(DrawBreakDialToneOtherLine)},
-    /* 24 5ELE_RES */ Unbuilt(kPlain),
+    /* 24 5ELE_RES: the foreign DC voltage test's line state stays */
+    {QxtlFiveElementResistanceInit, QxtlFiveElementResistanceHandler, kPlain},
     /* 25 ARB_TONE: leaves its profile for afterwards */
     {QxtlArbToneTestInit, QxtlArbToneTestHandler,
      kPlain.ProfilesAfter(ArbToneProfilesAfter).Concludes(kToneConclude)},
-    /* 26 CALIBRATE */ Unbuilt(kRrAsGeneric),
+    /* 26 CALIBRATE */ {QxtlCalibrationInit, QxtlCalibrationHandler, kRrAsGeneric},
     /* 27 FUSE_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
     /* 28 INWRD_CUR: leaves the line disconnected */
     {QxtlInwardCurInit, QxtlInwardCurHandler,

@@ -2,7 +2,8 @@
 
 #include <map>
 
-#include "devctl/telecom.h"
+#include "linetest/arno_engine.h"
+#include "telecom_stub.h"
 
 namespace arnotest_tests {
 
@@ -12,16 +13,6 @@ std::vector<RegWrite> writes;
 std::map<uint32_t, uint32_t> registers;
 unsigned failing = 0;
 
-// The board's own register file (the telecom driver's stand-in), where the
-// simulated board reads the test-bus relay pattern back.
-void WriteBoardRegister(uint32_t reg, uint32_t value) {
-    const int fd = TelecomOpen();
-    if (fd < 0) return;
-    TelecomRegAccess access{TELECOM_REG_WRITE, reg, value};
-    TelecomIoctl(fd, TELECOM_IOC_REG_ACCESS, &access);
-    TelecomClose(fd);
-}
-
 }  // namespace
 
 const std::vector<RegWrite> &RegWrites() { return writes; }
@@ -29,7 +20,7 @@ const std::vector<RegWrite> &RegWrites() { return writes; }
 uint32_t RegisterValue(uint32_t reg) { return registers[reg]; }
 
 void ResetRegWrites() {
-    for (const auto &r : registers) WriteBoardRegister(r.first, 0);
+    telestub::SetRegister(ARNO_BUS_RELAY_REGISTER, 0);
     writes.clear();
     registers.clear();
     failing = 0;
@@ -47,6 +38,8 @@ extern "C" int TelecomLibRegWrite(uint32_t reg, uint32_t mask, uint32_t value) {
         return -1;
     }
     registers[reg] = (registers[reg] & ~mask) | value;
-    WriteBoardRegister(reg, registers[reg]);
+    // The write reaches the board's FPGA, where the simulated card reads
+    // the test-bus relay pattern.
+    telestub::SetRegister(reg, (telestub::Register(reg) & ~mask) | value);
     return 0;
 }
