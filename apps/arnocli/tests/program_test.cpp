@@ -259,6 +259,30 @@ TEST_F(ProgramTest, RunErrorsArePrintedAndTheCommandEndsWithZero) {
     }
 }
 
+// Without -t the program waits 35 seconds for each event (the board's
+// clock is virtual: no run takes that long).
+TEST_F(ProgramTest, EachEventIsAwaitedThirtyFiveSecondsWithoutT) {
+    SimulatedBoard board(root_);
+    const struct {
+        const char *board;
+        std::vector<std::string> args;
+        bool timesOut;
+    } cases[] = {
+        {"delay 34000 2\n", {"res", "9"}, false},
+        {"delay 36000 2\n", {"res", "9"}, true},
+        {"delay 36000 2\n", {"res", "-t", "32768", "9"}, true},
+        {"delay 30000 2\n", {"res", "-t", "20000", "9"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.board + c.args[1]);
+        board.SetUp(c.board);
+        const testroot::Result r = root_.Arnocli(c.args, board.Options());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.find("    timed out waiting for event\n") != std::string::npos, c.timesOut)
+            << r.out;
+    }
+}
+
 // A record with a value of its own in every field, and its printout.
 ArnoCalCoeffs Record() {
     ArnoCalCoeffs c;
