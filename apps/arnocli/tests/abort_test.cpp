@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,16 +69,24 @@ struct Row {
     bool takesTimeslots = false;
     // The command takes -t (the howler waits for the subscriber without one).
     bool timesOut = true;
-    // The events of the complete run (by number) that the test takes no
-    // notice of, such as the hook change its relays make before the device
-    // is in test mode: one that comes late holds nothing up.
-    std::vector<unsigned> unawaited = {};
+    // Its Init makes events that wait queued before the first wait (the
+    // dialing self test's relays dial the pulses): one of them late is
+    // passed by the next, and the test may end normally.
+    bool queuedAhead = false;
 };
 
 const Row kRows[] = {
     {{"res", "9"}, "model 9 rtg 100000 rrg 200000 rtr 50000\n"},
     {{"res", "9", "highz"}, "model 9 rtg 2000000 rrg 3000000\n"},
     {{"res", "9", "normalz", "frgnvi"}, "model 9 vdct -20 rsrct 50000\n"},
+    {{"res5", "9"},
+     "model 9 rtg 20000 vdct -48 rsrct 10000 rrg 40000 rtr 100000\n",
+     {{Left::Kind::kLineState,
+       "the five-element test reads the foreign DC voltages first, with the line disconnected, "
+       "and ends so"}}},
+    {{"cap", "9", "10"}, "model 9 ctg 1e-7 crg 2e-7 ctr 5e-8 rtr 1000000\n"},
+    {{"cap", "9", "10", "OPEN", "OPEN", "OPEN"}, "model 9 ctg 5e-8 crg 5e-8\n"},
+    {{"cal", "9"}, ""},
     {{"dcr", "9"}, "model 9 rtr 1000\n"},
     {{"roh", "9"}, "model 9 offhook 1\n"},
     {{"loopbat", "9"}, "linestate 9 2\nmodel 9 rtr 600\n"},
@@ -110,12 +117,27 @@ const Row kRows[] = {
      {{Left::Kind::kLineState, "the metering self test ends with the line active"}},
      false,
      true,
-     {1}},
+     true},
     {{"ringst", "9"}, ""},
     {{"ringst", "9", "DEFAULT", "EXT"}, "line 9 5 0 2 6\n"},
     {{"ringmon", "9"},
      "line 9 7 0 2 6\n",
      {{Left::Kind::kLineState, "the ringing monitor leaves the line ringing"}}},
+    {{"key", "9", "both"}, "model 9 offhook 1\nkey 9 dtmf 5 1000\n", {}, true},
+    {{"dialbrk", "9", "SELF"}, "dialtone 9 300\n", {}, true},
+    {{"dialst", "9", "60", "10", "0", "2", "0", "8", "24", "164", "0", "0", "42", "193", "0", "0",
+      "5"},
+     "",
+     {{Left::Kind::kLineState,
+       "the dialing self test plays its tone in the talk state and ends so"}},
+     true,
+     true,
+     true},
+    {{"inwrdcur", "9", "10", "dcloop"},
+     "line 9 5 0 2 6\nline 10 5 1 2 6\nlinestate 10 2\n",
+     {{Left::Kind::kLineState,
+       "the inward current test reads with the line disconnected and ends "
+       "so"}}},
 };
 
 // The number of events a run delivered, from the line that the board's
@@ -223,12 +245,13 @@ TEST_P(AbortTest, TimeOutAtEveryEventGivesTheLineBack) {
         const testroot::Result r = Run(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        if (std::find(row.unawaited.begin(), row.unawaited.end(), k) != row.unawaited.end()) {
-            EXPECT_NE(r.out.find("  qxtlStatus = QXTL_STATUS_DONE\n"), std::string::npos) << r.out;
-        } else if (row.takesTimeslots && k == 1) {
+        if (row.takesTimeslots && k == 1) {
             EXPECT_EQ(r.out, title_ +
                                  "  error:\n"
                                  "    timed out waiting for timeslot GetOption response\n");
+        } else if (row.queuedAhead &&
+                   r.out.find("  qxtlStatus = QXTL_STATUS_DONE\n") != std::string::npos) {
+            // The late event was passed by one queued behind it.
         } else {
             // No elapsed time: the abort's status follows the error.
             EXPECT_EQ(r.out, title_ +

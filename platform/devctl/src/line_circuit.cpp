@@ -115,6 +115,7 @@ HookWatch::~HookWatch() {
     if (ExchangeLoopClosed(*line_) != exchangeBefore_)
         DialToneLoop(*line_, !exchangeBefore_, S().nowUs);
     const bool after = HookDetectorSeesLoop(*line_);
+    if (after != before_ && OnArnoCard(*line_)) ArnoLoopChanged(*line_, after);
     // The Arno card's test mode keeps the hook detector to its steps: it
     // reports no change as an event.
     if (OnArnoCard(*line_) && line_->settings.testPrepared) return;

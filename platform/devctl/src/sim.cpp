@@ -67,8 +67,8 @@ std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, 
     if (S().mode == devstub::Mode::Autonomous && model != nullptr && model->answer != nullptr &&
         args != nullptr) {
         StepAnswer a;
-        if (OnArnoCard(line)) {
-            // The card's steps see the line through its relays.
+        if (OnArnoCard(line) && ArnoStepSeesThroughRelays(req.code)) {
+            // The card's loop steps see the line through its relays.
             const ArnoView v = ArnoSeenThroughRelays(line);
             model->answer(StepCall{args, v.model, v.settings, line.memory, S().nowUs, &line.keyed},
                           &a);
@@ -222,6 +222,8 @@ bool PassTime(uint64_t us) {
     }
     Sim &s = Raw();
     s.nowUs += us;
+    // A test's action for the pause (OnCall "usleep"): a signal, say.
+    RunCallHooks("usleep");
     return s.realTimeDelivery;
 }
 

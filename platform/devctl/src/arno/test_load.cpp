@@ -55,6 +55,11 @@ double SplitLoad(const Line &line) {
 
 void ArnoCardDefaults(LineModel &m) { m.rTestLoad = kArnoTestLoad; }
 
+bool ArnoStepSeesThroughRelays(uint32_t step) {
+    return step == QX_TEST_ID_DC_RLOOP || step == QX_TEST_ID_AC_RLOOP ||
+           step == QX_TEST_ID_HOOK_STATUS;
+}
+
 ArnoView ArnoSeenThroughRelays(const Line &line) {
     ArnoView v{line.model, line.settings};
     switch (line.settings.relayState) {
