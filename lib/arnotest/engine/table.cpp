@@ -7,6 +7,9 @@
 namespace arno {
 
 AfterProfiles ArbToneProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles NoiseProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles SnrProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles ThlProfilesAfter(const ArnoTestContext *ctx);
 
 namespace {
 
@@ -28,7 +31,8 @@ constexpr TestRow Unbuilt(TestFacts facts) { return {UnbuiltTestInit, UnbuiltTes
 const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 0 3ELE_RES */ {Qxtl3ElementResistanceInit, Qxtl3ElementResistanceHandler, kPlain},
     /* 1 DC_FEED_SELF_TEST */ Unbuilt(kNoInput),
-    /* 2 NOISE */ Unbuilt(kPlain),
+    /* 2 NOISE: leaves its profile for afterwards */
+    {QxtlNoiseTestInit, QxtlNoiseTestHandler, kPlain.ProfilesAfter(NoiseProfilesAfter)},
     /* 3 ON_OFF_HOOK_SELF_TEST */ Unbuilt(kRrAsGeneric),
     /* 4 OPEN_DC_VOLTAGE: its input selects the relay state it leaves */
     Unbuilt(kPlain.KeepsOnDone(kRelay)),
@@ -40,7 +44,9 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 8 RINGING_SELF_TEST */ Unbuilt(kPlain),
     /* 9 RINGING_MONITOR_TEST */ Unbuilt(kPlain.OnlyOn(kTermMosk | kTermRr)),
     /* 10 ROH */ {QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler, kNoInput},
-    /* 11 TRANS_HYBRID_LOSS */ Unbuilt(kPlain),
+    /* 11 TRANS_HYBRID_LOSS: leaves its profile for afterwards */
+    {QxtlTransHybridLossTestInit, QxtlTransHybridLossTestHandler,
+     kPlain.ProfilesAfter(ThlProfilesAfter)},
     /* 12 TRANSMISSION_SELF_TEST */ Unbuilt(kRrAsGeneric),
     /* 13 DC_LOOP_RES */ {QxtlDcLoopResInit, QxtlDcLoopResHandler, kPlain},
     /* 14 GR909_ALL */ Unbuilt(kPlain),
@@ -64,7 +70,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 26 CALIBRATE */ Unbuilt(kRrAsGeneric),
     /* 27 FUSE_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
     /* 28 INWRD_CUR */ Unbuilt(kPlain.OnlyOn(kTermMosk)),
-    /* 29 SNR_QNTZ_DIST */ Unbuilt(kPlain),
+    /* 29 SNR_QNTZ_DIST: leaves its profile for afterwards */
+    {QxtlSnrQntzDistInit, QxtlSnrQntzDistHandler, kPlain.ProfilesAfter(SnrProfilesAfter)},
 };
 
 }  // namespace arno

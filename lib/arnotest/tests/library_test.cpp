@@ -274,7 +274,9 @@ TEST(ArnoStart, TheTableRowsFacts) {
     const std::set<uint32_t> built = {QXTL_ARNO_TID_3ELE_RES, QXTL_ARNO_TID_ROH, QXTL_ARNO_TID_DC_LOOP_RES,
                                       QXTL_ARNO_TID_ARB_TONE, QXTL_ARNO_TID_OPEN_AC_VOLTAGE,
                                       QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST,
-                                      QXTL_ARNO_TID_FOREIGN_AC_CURRENT};
+                                      QXTL_ARNO_TID_FOREIGN_AC_CURRENT, QXTL_ARNO_TID_NOISE,
+                                      QXTL_ARNO_TID_SNR_QNTZ_DIST,
+                                      QXTL_ARNO_TID_TRANS_HYBRID_LOSS};
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     const bool rrAsGeneric[QXTL_ARNO_TEST_COUNT] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,

@@ -59,12 +59,7 @@ QxtlStatusType QxtlArbToneTestInit(ArnoTestContext *ctx) {
 }
 
 QxtlStatusType QxtlArbToneTestHandler(ArnoTestContext *ctx, TestEventArg *arg) {
-    if (ctx->state == kConcluded) {
-        const QxtlStatusType s = ConcludeCompletionStatus(ctx, arg);
-        if (s != QXTL_STATUS_DONE) return s;
-        if (QxtlStatusType p = QxChangeAcProfileWrapper(ctx, InputOf(ctx).AcProfAfter)) return p;
-        return QXTL_STATUS_DONE;
-    }
+    if (ctx->state == kConcluded) return ConcludedWithProfile(ctx, arg, InputOf(ctx).AcProfAfter);
     QxtlStatusType ends = QXTL_STATUS_RUNNING;
     if (ScreenEvent(ctx, arg, kConcluded, &ends, ctx->state == kMeasured ? kAnyStatus : kAccepted))
         return ends;
