@@ -209,6 +209,15 @@ Sim &S() {
     return Raw();
 }
 
+bool PassTime(uint64_t us) {
+    if (!g_started) {
+        return true;
+    }
+    Sim &s = Raw();
+    s.nowUs += us;
+    return s.realTimeDelivery;
+}
+
 void ReportCallsAtExit() {
     // A program's board only: a test reading a scenario in its own process
     // has the counts at hand.

@@ -129,6 +129,10 @@ Sim &S();
 void Init(devstub::Mode mode, bool forTests = false);
 // A rule of the device API broken, for the tests that check them.
 void Violation(const char *what);
+// A pause of the caller passes on the board's clock: true when the caller
+// should also wait as long in real time (a board delivering in real time,
+// or no board started in this process).
+bool PassTime(uint64_t us);
 // At the program's end, one line on standard error: "devctl stand-in:
 // calls:" and " NAME COUNT" for each device API function called (a
 // program's board only).

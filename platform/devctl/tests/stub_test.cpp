@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <unistd.h>
 #include <cstring>
 #include <functional>
 
@@ -292,6 +293,34 @@ TEST_F(StubTest, RealTimeDeliveryTakesTheEventsDelayOnTheRealClock) {
         EXPECT_LT(ms, c.maxMs);
         EXPECT_EQ(devstub::NowUs() - before, c.delivered ? c.delayMs * 1000u : c.timeoutUs);
     }
+}
+
+TEST_F(StubTest, ALibraryPausePassesOnTheBoardsClock) {
+    // The line-test libraries pause with usleep; the stand-in's sleep call
+    // advances the board's clock, and waits in real time only on a board
+    // that delivers in real time.
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        bool realTime;
+        useconds_t pauseUs;
+        long minMs, maxMs;
+    } cases[] = {
+        {false, 180000000u, 0, 50},  // three minutes of the board pass at once
+        {true, 60000u, 60, 2000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.realTime ? "real time" : "virtual time");
+        devstub::SetRealTimeDelivery(c.realTime);
+        const uint64_t before = devstub::NowUs();
+        const auto start = Clock::now();
+        EXPECT_EQ(usleep(c.pauseUs), 0);
+        const long ms = long(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        EXPECT_GE(ms, c.minMs);
+        EXPECT_LT(ms, c.maxMs);
+        EXPECT_EQ(devstub::NowUs() - before, uint64_t(c.pauseUs));
+    }
+    devstub::SetRealTimeDelivery(false);
 }
 
 TEST_F(StubTest, ScriptedFaultsOfTheAnswers) {
