@@ -10,6 +10,7 @@ AfterProfiles ArbToneProfilesAfter(const ArnoTestContext *ctx);
 AfterProfiles NoiseProfilesAfter(const ArnoTestContext *ctx);
 AfterProfiles SnrProfilesAfter(const ArnoTestContext *ctx);
 AfterProfiles ThlProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles TransmissionProfilesAfter(const ArnoTestContext *ctx);
 
 namespace {
 
@@ -47,7 +48,10 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 11 TRANS_HYBRID_LOSS: leaves its profile for afterwards */
     {QxtlTransHybridLossTestInit, QxtlTransHybridLossTestHandler,
      kPlain.ProfilesAfter(ThlProfilesAfter)},
-    /* 12 TRANSMISSION_SELF_TEST */ Unbuilt(kRrAsGeneric),
+    /* 12 TRANSMISSION_SELF_TEST: leaves its profile for afterwards (and a
+       Mosk or TO_TL line disconnected) */
+    {QxtlTransmissionSelfTestInit, QxtlTransmissionSelfTestHandler,
+     kRrAsGeneric.ProfilesAfter(TransmissionProfilesAfter)},
     /* 13 DC_LOOP_RES */ {QxtlDcLoopResInit, QxtlDcLoopResHandler, kPlain},
     /* 14 GR909_ALL */ Unbuilt(kPlain),
     /* 15 3ELE_CAP */ Unbuilt(kRrAsGeneric),

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "telecom_stub.h"
+
 namespace arnotest_tests {
 
 namespace {
@@ -17,6 +19,7 @@ const std::vector<RegWrite> &RegWrites() { return writes; }
 uint32_t RegisterValue(uint32_t reg) { return registers[reg]; }
 
 void ResetRegWrites() {
+    for (const auto &r : registers) telestub::SetRegister(r.first, 0);
     writes.clear();
     registers.clear();
     failing = 0;
@@ -34,5 +37,7 @@ extern "C" int TelecomLibRegWrite(uint32_t reg, uint32_t mask, uint32_t value) {
         return -1;
     }
     registers[reg] = (registers[reg] & ~mask) | value;
+    // The board's FPGA holds it too, where the simulated card reads it.
+    telestub::SetRegister(reg, registers[reg]);
     return 0;
 }

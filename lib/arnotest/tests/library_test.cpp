@@ -276,7 +276,8 @@ TEST(ArnoStart, TheTableRowsFacts) {
                                       QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST,
                                       QXTL_ARNO_TID_FOREIGN_AC_CURRENT, QXTL_ARNO_TID_NOISE,
                                       QXTL_ARNO_TID_SNR_QNTZ_DIST,
-                                      QXTL_ARNO_TID_TRANS_HYBRID_LOSS};
+                                      QXTL_ARNO_TID_TRANS_HYBRID_LOSS,
+                                      QXTL_ARNO_TID_TRANSMISSION_SELF_TEST};
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     const bool rrAsGeneric[QXTL_ARNO_TEST_COUNT] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
@@ -324,6 +325,8 @@ TEST(ArnoStart, TheTableRowsFacts) {
             if (!l.refused) {
                 EXPECT_EQ(bench.ctx_.termType, l.seen) << "test " << id << " on " << l.term;
             }
+            // A test under way is stopped, so that it gives back what it took.
+            if (s == QXTL_STATUS_RUNNING) bench.Drain(QxtlAbortTest(&bench.ctx_));
         }
     }
 }

@@ -4,6 +4,7 @@
 // (a timeout is the device's "no tone").
 #include "conclude_status.h"
 #include "engine.h"
+#include "voice_level.h"
 
 namespace arno {
 
@@ -43,8 +44,7 @@ void ReadTone(ArnoTestContext *ctx, const TestEventArg *arg) {
 
 // The profile the release applies when the test ends early.
 AfterProfiles ArbToneProfilesAfter(const ArnoTestContext *ctx) {
-    if (ctx->inputs == nullptr) return {nullptr, nullptr};
-    return {InputOf(ctx).AcProfAfter, nullptr};
+    return AcProfileAfter<QxtlArnoArbToneTestInputType>(ctx);
 }
 
 }  // namespace arno

@@ -123,13 +123,6 @@ QxtlStatusType LevelHandler(const LevelTest &t, ArnoTestContext *ctx, TestEventA
     return QxTestLineWrapper(ctx, QX_TEST_ID_CONCLUDE, const_cast<uint8_t *>(testConcludeParams));
 }
 
-// The release's profile for afterwards, from the record's typed field.
-template <class In>
-AfterProfiles AfterOf(const ArnoTestContext *ctx) {
-    if (ctx->inputs == nullptr) return {nullptr, nullptr};
-    return {static_cast<const In *>(ctx->inputs)->AcProfAfter, nullptr};
-}
-
 }  // namespace
 
 ArnoHybridLossArgsType HybridLossArgs(uint16_t samples, float freq, float amp) {
@@ -137,9 +130,9 @@ ArnoHybridLossArgsType HybridLossArgs(uint16_t samples, float freq, float amp) {
     return {samples, static_cast<uint16_t>(freq), PowerdBm0ToQxPeakAmplitude(amp), 0, 0};
 }
 
-AfterProfiles NoiseProfilesAfter(const ArnoTestContext *ctx) { return AfterOf<NoiseInput>(ctx); }
-AfterProfiles SnrProfilesAfter(const ArnoTestContext *ctx) { return AfterOf<SnrInput>(ctx); }
-AfterProfiles ThlProfilesAfter(const ArnoTestContext *ctx) { return AfterOf<ThlInput>(ctx); }
+AfterProfiles NoiseProfilesAfter(const ArnoTestContext *ctx) { return AcProfileAfter<NoiseInput>(ctx); }
+AfterProfiles SnrProfilesAfter(const ArnoTestContext *ctx) { return AcProfileAfter<SnrInput>(ctx); }
+AfterProfiles ThlProfilesAfter(const ArnoTestContext *ctx) { return AcProfileAfter<ThlInput>(ctx); }
 
 }  // namespace arno
 

@@ -28,6 +28,14 @@ struct TestProfiles {
     uint8_t *after;
 };
 
+// The release's profile for afterwards of a test whose input record names
+// it AcProfAfter.
+template <class In>
+AfterProfiles AcProfileAfter(const ArnoTestContext *ctx) {
+    if (ctx->inputs == nullptr) return {nullptr, nullptr};
+    return {static_cast<const In *>(ctx->inputs)->AcProfAfter, nullptr};
+}
+
 }  // namespace arno
 
 #pragma GCC visibility pop

@@ -68,7 +68,9 @@ std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, 
         args != nullptr) {
         StepAnswer a;
         model->answer(
-            StepCall{args, line.model, line.settings, line.memory, S().nowUs, &line.keyed}, &a);
+            StepCall{args, line.model, line.settings, line.memory, S().nowUs, &line.keyed,
+                     line.cfg.termType},
+            &a);
         *status = a.status;
         *us = a.durationUs;
         return a.data;
