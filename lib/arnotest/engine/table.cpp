@@ -63,7 +63,7 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 19 HOWLER_TEST */ Unbuilt(kPlain),
     /* 20 METERING_SELF_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
     /* 21 DISTANCE_TO_OPEN */ Unbuilt(kRrAsGeneric),
-    /* 22 TONE_GEN */ Unbuilt(kPlain),
+    /* 22 TONE_GEN */ {QxtlToneGenInit, QxtlToneGenHandler, kPlain},
     /* 23 DRAW_BREAK_DIALTONE: the dial tone's events from any line */
     Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_TEST, QX_LINE_EVID_DTONE_DET},
                                {QX_EVCAT_TEST, QX_LINE_EVID_DTONE_LOSS})),
