@@ -19,6 +19,9 @@ constexpr ConcludeRule kToneConclude{
     StatusBit(QX_TEST_STATUS_SUCCESS) | StatusBit(QX_TEST_STATUS_TIMEOUT), kAnyStatus,
     Refusal::kEndsTheTest};
 
+// The howler takes whatever its conclude answers.
+constexpr ConcludeRule kAnyConclude{kAnyStatus, kAnyStatus, Refusal::kEndsTheTest};
+
 constexpr TestFacts kPlain{};
 // Runs with no input record.
 constexpr TestFacts kNoInput = kPlain.WithoutInput();
@@ -60,7 +63,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
                                {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG})),
     /* 17 DTMF_PULSE_MSRMNT */ Unbuilt(kPlain),
     /* 18 FOREIGN_AC_CURRENT */ {QxtlForeignAcCurrentInit, QxtlForeignAcCurrentHandler, kNoInput},
-    /* 19 HOWLER_TEST */ Unbuilt(kPlain),
+    /* 19 HOWLER_TEST: leaves the line state it set (TALK or ACTIVE) */
+    {QxtlHowlerTestInit, QxtlHowlerTestHandler, kPlain.Concludes(kAnyConclude)},
     /* 20 METERING_SELF_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
     /* 21 DISTANCE_TO_OPEN */ Unbuilt(kRrAsGeneric),
     /* 22 TONE_GEN */ {QxtlToneGenInit, QxtlToneGenHandler, kPlain},

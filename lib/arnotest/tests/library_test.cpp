@@ -278,7 +278,7 @@ TEST(ArnoStart, TheTableRowsFacts) {
                                       QXTL_ARNO_TID_SNR_QNTZ_DIST,
                                       QXTL_ARNO_TID_TRANS_HYBRID_LOSS,
                                       QXTL_ARNO_TID_TRANSMISSION_SELF_TEST,
-                                      QXTL_ARNO_TID_TONE_GEN};
+                                      QXTL_ARNO_TID_TONE_GEN, QXTL_ARNO_TID_HOWLER_TEST};
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     const bool rrAsGeneric[QXTL_ARNO_TEST_COUNT] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,

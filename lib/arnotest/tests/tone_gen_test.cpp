@@ -8,28 +8,13 @@
 #include <vector>
 
 #include "arno_bench.h"
+#include "step_records.h"
 #include "linetest/arnotest.h"
 
 namespace arnotest_tests {
 namespace {
 
 using ToneInput = QxtlArnoToneGenInputType;
-
-std::vector<uint8_t> Le16s(std::initializer_list<int> words) {
-    std::vector<uint8_t> b;
-    for (int w : words) {
-        b.push_back(uint8_t(w & 0xFF));
-        b.push_back(uint8_t((w >> 8) & 0xFF));
-    }
-    return b;
-}
-
-std::vector<std::vector<uint8_t>> RecordsOf(uint32_t step) {
-    std::vector<std::vector<uint8_t>> out;
-    for (const auto &c : devstub::CallsOf("QxTestLine"))
-        if (c.args.at(0) == step) out.push_back(c.data);
-    return out;
-}
 
 // ---- tone generation ---------------------------------------------------------------
 

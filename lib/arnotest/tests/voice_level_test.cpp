@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arno_bench.h"
+#include "step_records.h"
 #include "linetest/arnotest.h"
 
 namespace arnotest_tests {
@@ -50,10 +51,9 @@ LevelInput Input(const LevelTest &t, float level, uint8_t *test = nullptr,
 
 // The record of the test's measuring step, as the device got it.
 std::vector<uint8_t> StepRecord(uint32_t step) {
-    for (const auto &c : devstub::CallsOf("QxTestLine"))
-        if (c.args.at(0) == step) return c.data;
-    ADD_FAILURE() << "step " << step << " not started";
-    return {};
+    const auto records = RecordsOf(step);
+    if (records.empty()) ADD_FAILURE() << "step " << step << " not started";
+    return records.empty() ? std::vector<uint8_t>{} : records[0];
 }
 
 int Le16(const std::vector<uint8_t> &d, size_t at) {
