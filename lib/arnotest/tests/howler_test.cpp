@@ -192,34 +192,44 @@ TEST(Howler, AnAbortAtEachPauseOfTheInit) {
     }
 }
 
-// On the board's clock: a subscriber who hangs up after 1 s ends the howler
-// with the limit not reached; one who stays off hook is called for 180 s
-// and the limit is reported. Both howlers. The North American howler counts
-// its 1800 bursts; the device's answers between them (the hook's reading,
-// the step's start and completion) add about 5 ms each on the clock.
-TEST(Howler, HangUpAndTheLimitOnTheBoardsClock) {
-    const struct {
-        uint32_t country;
-        const char *scenario;
-        uint8_t expired;
-        double least, most;  // the howler's seconds on the clock
-    } cases[] = {
-        {0, "model 9 offhook 1\nhook 9 on 1000", 0, 1.0, 1.2},
-        {0, "model 9 offhook 1", 1, 180.0, 190.0},
-        {1, "model 9 offhook 1\nhook 9 on 1000", 0, 1.0, 1.3},
-        {2, "model 9 offhook 1", 1, 180.0, 180.5},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.country) + " " + c.scenario);
-        ArnoBench b(QX_TERM_FXS_GENERIC, QX_DEV_GANT2_SERIES, devstub::Mode::Autonomous);
-        ASSERT_TRUE(devstub::ApplyScenario(std::string(c.scenario) + "\n"));
-        HowlerInput in{c.country};
+// The limit: a subscriber still off hook when 180 s of the howler have
+// passed. The North American howler counts its 1800 bursts of 100 ms (the
+// device's answers between them are not counted); the profiles' howler
+// counts its 900 pauses of 200 ms on the clock.
+TEST(Howler, TheLimitOf180Seconds) {
+    for (uint32_t country : {QXTL_NORTH_AMERICAN_HOWLER_TONE, QXTL_AUSTRALIAN_HOWLER_TONE}) {
+        SCOPED_TRACE(country);
+        ArnoBench b;
+        ASSERT_TRUE(devstub::ApplyScenario("model 9 offhook 1\n"));
+        devstub::ClearCalls();
+        HowlerInput in{country};
         const uint64_t start = devstub::NowUs();
         EXPECT_EQ(DrainLong(b, b.Run(QXTL_ARNO_TID_HOWLER_TEST, nullptr, &in)), QXTL_STATUS_DONE);
-        EXPECT_EQ(Expired(b), c.expired);
+        EXPECT_EQ(Expired(b), 1);
+        if (country == QXTL_NORTH_AMERICAN_HOWLER_TONE) {
+            EXPECT_EQ(RecordsOf(QX_TEST_ID_TONE_GEN).size(), 1800u);
+        } else {
+            EXPECT_EQ(devstub::CallsOf("QxGetLineStatus").size(), 901u);
+            EXPECT_NEAR((devstub::NowUs() - start) / 1e6, 180.0, 0.5);
+        }
+        EXPECT_TRUE(devstub::Settings(ArnoBench::kExt).toneProfile.empty());
+    }
+}
+
+// On the board's clock: a subscriber who hangs up after 1 s ends either
+// howler within the 200 ms of a poll or of a burst, the limit not reached.
+TEST(Howler, AHangUpOnTheBoardsClock) {
+    for (uint32_t country : {QXTL_NORTH_AMERICAN_HOWLER_TONE, QXTL_BRITISH_HOWLER_TONE}) {
+        SCOPED_TRACE(country);
+        ArnoBench b(QX_TERM_FXS_GENERIC, QX_DEV_GANT2_SERIES, devstub::Mode::Autonomous);
+        ASSERT_TRUE(devstub::ApplyScenario("model 9 offhook 1\nhook 9 on 1000\n"));
+        HowlerInput in{country};
+        const uint64_t start = devstub::NowUs();
+        EXPECT_EQ(DrainLong(b, b.Run(QXTL_ARNO_TID_HOWLER_TEST, nullptr, &in)), QXTL_STATUS_DONE);
+        EXPECT_EQ(Expired(b), 0);
         const double seconds = (devstub::NowUs() - start) / 1e6;
-        EXPECT_GE(seconds, c.least);
-        EXPECT_LE(seconds, c.most);
+        EXPECT_GE(seconds, 1.0);
+        EXPECT_LE(seconds, 1.3);
         EXPECT_TRUE(devstub::Settings(ArnoBench::kExt).toneProfile.empty());
         EXPECT_FALSE(devstub::Settings(ArnoBench::kExt).testPrepared);
     }
