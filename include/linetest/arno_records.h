@@ -67,6 +67,28 @@ enum {
 #define QXTL_ARNO_TEST_COUNT 30u
 
 /* ------------------------------------------------------------------------ */
+/* Float markers of the result records, compared by bit pattern             */
+/* ------------------------------------------------------------------------ */
+
+/* The Arno family's markers, one set for every Arno test: the largest
+   float for an open circuit; the smallest normal float for a hard fault of
+   a resistance and for a voltage or a current not measured; 0.0 for a
+   resistance (impedance) not measured; 0x7EFFFFFF for a capacitance not
+   available. (The Brix family marks a value not measured by the negative
+   of the smallest normal float; a program includes one family only.) */
+#define QXTL_OPEN_CIRCUIT_BITS 0x7f7fffffu
+#define QXTL_HARD_FAULT_BITS 0x00800000u
+#define QXTL_NOT_MEASURED_BITS 0x00800000u
+#define QXTL_CAP_NA_BITS 0x7effffffu
+
+#define QXTL_OPEN_CIRCUIT 0x1.fffffep+127f  /* FLT_MAX */
+#define QXTL_HARD_FAULT 0x1p-126f           /* smallest normal float */
+#define QXTL_VOLTAGE_NOT_MEASURED 0x1p-126f /* the same float */
+#define QXTL_CURRENT_NOT_MEASURED 0x1p-126f
+#define QXTL_IMPEDANCE_NOT_MEASURED 0.0f
+#define QXTL_CAP_NA 0x1.fffffep+126f
+
+/* ------------------------------------------------------------------------ */
 /* Topology and calibration (stored byte for byte, little-endian)           */
 /* ------------------------------------------------------------------------ */
 

@@ -16,14 +16,6 @@
 extern "C" {
 #endif
 
-/* Float markers of the result records, compared by bit pattern (the same
-   values as the Brix library's). A resistance not measured is 0.0. */
-#define QXTL_OPEN_CIRCUIT_BITS 0x7f7fffffu
-#define QXTL_HARD_FAULT_BITS 0x00800000u
-#define QXTL_OPEN_CIRCUIT 0x1.fffffep+127f /* FLT_MAX */
-#define QXTL_HARD_FAULT 0x1p-126f          /* smallest normal float */
-#define QXTL_CURRENT_NOT_MEASURED (-0x1p-126f)
-
 /* The three-element resistance test's input. gainMode 1 (high current
    gain, for high resistances) with frgnVi 1 is refused on GENERIC and RR
    lines. */

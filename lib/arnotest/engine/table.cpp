@@ -39,12 +39,12 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     {QxtlNoiseTestInit, QxtlNoiseTestHandler, kPlain.ProfilesAfter(NoiseProfilesAfter)},
     /* 3 ON_OFF_HOOK_SELF_TEST */ Unbuilt(kRrAsGeneric),
     /* 4 OPEN_DC_VOLTAGE: its input selects the relay state it leaves */
-    Unbuilt(kPlain.KeepsOnDone(kRelay)),
+    {QxtlOpenDcVoltageTestInit, QxtlOpenDcVoltageTestHandler, kPlain.KeepsOnDone(kRelay)},
     /* 5 OPEN_AC_VOLTAGE: likewise */
     {QxtlOpenAcVoltageTestInit, QxtlOpenAcVoltageTestHandler, kPlain.KeepsOnDone(kRelay)},
     /* 6 RD_LOOP_BAT_COND_TEST: never prepares the line */
     {QxtlRdLoopAndBatCondInit, QxtlRdLoopAndBatCondHandler, kNoInput},
-    /* 7 REN */ Unbuilt(kPlain),
+    /* 7 REN */ {QxtlRenInit, QxtlRenHandler, kPlain},
     /* 8 RINGING_SELF_TEST */ Unbuilt(kPlain),
     /* 9 RINGING_MONITOR_TEST */ Unbuilt(kPlain.OnlyOn(kTermMosk | kTermRr)),
     /* 10 ROH */ {QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler, kNoInput},
@@ -57,7 +57,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
      kRrAsGeneric.ProfilesAfter(TransmissionProfilesAfter)},
     /* 13 DC_LOOP_RES */ {QxtlDcLoopResInit, QxtlDcLoopResHandler, kPlain},
     /* 14 GR909_ALL */ Unbuilt(kPlain),
-    /* 15 3ELE_CAP */ Unbuilt(kRrAsGeneric),
+    /* 15 3ELE_CAP */
+    {Qxtl3ElementCapacitanceInit, Qxtl3ElementCapacitanceHandler, kRrAsGeneric},
     /* 16 DIALING_SELF_TEST: the subscriber's digits from any line */
     Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_SIGNALING, QX_LINE_EVID_DTMF_DIG},
                                {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG})),
@@ -75,7 +76,7 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 25 ARB_TONE: leaves its profile for afterwards */
     {QxtlArbToneTestInit, QxtlArbToneTestHandler,
      kPlain.ProfilesAfter(ArbToneProfilesAfter).Concludes(kToneConclude)},
-    /* 26 CALIBRATE */ Unbuilt(kRrAsGeneric),
+    /* 26 CALIBRATE */ {QxtlCalibrationInit, QxtlCalibrationHandler, kRrAsGeneric},
     /* 27 FUSE_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
     /* 28 INWRD_CUR */ Unbuilt(kPlain.OnlyOn(kTermMosk)),
     /* 29 SNR_QNTZ_DIST: leaves its profile for afterwards */

@@ -25,6 +25,19 @@ inline QxtlStatusType ConcludedStatus(ArnoTestContext *ctx, const TestEventArg *
     }
 }
 
+// The argument record of a lead's DC or AC voltage step: {first byte (1
+// reads the card's reference input), spare, integration time, settling
+// time, two spare bytes, lead}.
+struct LeadVoltageArgs {
+    uint8_t first;
+    uint8_t spare0;
+    uint16_t integration;
+    uint16_t settling;
+    uint16_t spare1;
+    uint32_t lead;
+};
+static_assert(sizeof(LeadVoltageArgs) == 12, "lead voltage step record is 12 bytes");
+
 // The gain correction word of a gain g: (g - 1) x 32768.
 inline int16_t GainCode(float g) { return ConvertFloatToInt16((g - 1.0f) * 32768.0f); }
 

@@ -6,18 +6,6 @@ namespace arno {
 
 namespace {
 
-// The argument record of the lead step: {first byte, spare, integration
-// time, settling time, two spare bytes, lead}.
-struct LeadVacArgs {
-    uint8_t first;
-    uint8_t spare0;
-    uint16_t integration;
-    uint16_t settling;
-    uint16_t spare1;
-    uint32_t lead;
-};
-static_assert(sizeof(LeadVacArgs) == 12, "lead AC voltage step record is 12 bytes");
-
 struct DiffVacArgs {
     uint16_t integration;
     int16_t tipGain;
@@ -39,7 +27,7 @@ uint16_t ReadingOf(const TestEventArg *arg) {
 }
 
 QxtlStatusType StartLead(ArnoTestContext *ctx, uint32_t lead) {
-    LeadVacArgs a{0, 0, 800, 1600, 0, lead};
+    LeadVoltageArgs a{0, 0, 800, 1600, 0, lead};
     return QxTestLineWrapper(ctx, QX_TEST_ID_OPEN_VAC, &a);
 }
 

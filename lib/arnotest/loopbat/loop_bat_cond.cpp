@@ -1,8 +1,6 @@
 // The loop and battery conditions test: one request of the line circuit's
 // loop conditions, its eight codes turned into units by the line state in
 // which they were read.
-#include <cstring>
-
 #include "engine.h"
 
 namespace arno {
@@ -29,13 +27,6 @@ constexpr uint32_t kNoVoltageStates =
     Bit(QX_LINE_STANDBY) | Bit(QX_LINE_TIP_OPEN) | Bit(QX_LINE_DISCONNECT);
 
 bool InState(uint32_t state, uint32_t states) { return state < 32 && (Bit(state) & states) != 0; }
-
-float NotMeasured() {
-    const uint32_t bits = QXTL_ARNO_NOT_MEASURED_BITS;
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
 
 }  // namespace
 
@@ -70,9 +61,9 @@ extern "C" QxtlStatusType QxtlRdLoopAndBatCondHandler(ArnoTestContext *ctx, Test
     const bool noVoltage = InState(lineState, kNoVoltageStates);
 
     r.rloop = noLoop ? 0.0f : CodeAt(data, kRloop) * 8.0f * 153.0f / (k[6] * 32768.0f);
-    r.ilg = noCurrents ? NotMeasured() : CodeAt(data, kIlg) * k[7] / 32768.0f;
-    r.imt = noCurrents ? NotMeasured() : CodeAt(data, kImt) * k[6] / 32768.0f;
-    r.vsab = noVoltage ? NotMeasured() : CodeAt(data, kVsab) * 153.0f / 32768.0f;
+    r.ilg = noCurrents ? QXTL_CURRENT_NOT_MEASURED : CodeAt(data, kIlg) * k[7] / 32768.0f;
+    r.imt = noCurrents ? QXTL_CURRENT_NOT_MEASURED : CodeAt(data, kImt) * k[6] / 32768.0f;
+    r.vsab = noVoltage ? QXTL_VOLTAGE_NOT_MEASURED : CodeAt(data, kVsab) * 153.0f / 32768.0f;
 
     // 99.2 V over the full code, as the single-precision constant.
     constexpr float kBattery = 99.2f / 32768.0f;

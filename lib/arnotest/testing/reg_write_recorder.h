@@ -1,9 +1,7 @@
 // A stand-in of the telecom driver library's register write for the Arno
 // library's tests (the library binds TelecomLibRegWrite from the program
 // that loads it): each call is recorded, the register is kept as the read-
-// modify-write leaves it (in the telecom driver's stand-in too, the board's
-// register file, where the simulated card reads it), and a test can make
-// the next writes fail.
+// modify-write leaves it, and a test can make the next writes fail.
 #ifndef ARNOTEST_TESTING_REG_WRITE_RECORDER_H
 #define ARNOTEST_TESTING_REG_WRITE_RECORDER_H
 

@@ -23,22 +23,7 @@ constexpr int16_t kBatLowCode = -7928, kBatHighCode = -15856;
 
 // A DC_RLOOP completion's data: the loop voltage code, the longitudinal
 // current code.
-devstub::Reply Rloop(int16_t volts, int16_t ilg) {
-    devstub::Reply r;
-    r.data = std::vector<uint8_t>(8, 0);
-    std::memcpy(r.data->data(), &volts, 2);
-    std::memcpy(r.data->data() + 2, &ilg, 2);
-    return r;
-}
-
-// Loop conditions whose word 2 holds the two battery codes.
-devstub::Reply LoopCond(int16_t batLow, int16_t batHigh) {
-    devstub::Reply r;
-    r.data = std::vector<uint8_t>(24, 0);
-    std::memcpy(r.data->data() + 8, &batLow, 2);
-    std::memcpy(r.data->data() + 10, &batHigh, 2);
-    return r;
-}
+devstub::Reply Rloop(int16_t volts, int16_t ilg) { return WordTwoCodes(volts, ilg); }
 
 int16_t CurrentCodeSent(size_t nth) {
     const auto calls = devstub::CallsOf("QxTestLine");
@@ -129,7 +114,7 @@ TEST_P(DcLoopArithmetic, Case) {
     devstub::QueueTestAnswer(QX_TEST_ID_DC_RLOOP, Rloop(c.v1, c.ilg1));
     if (c.mode == QXTL_DC_LOOP_RES_OFF_COMP)
         devstub::QueueTestAnswer(QX_TEST_ID_DC_RLOOP, Rloop(c.v2, c.ilg2));
-    devstub::QueueLoopCondAnswer(LoopCond(c.batLow, c.batHigh));
+    devstub::QueueLoopCondAnswer(LoopCondBatteries(c.batLow, c.batHigh));
     ASSERT_EQ(Drain(Start(c.mode, c.iTest, c.calibrated ? &cal : nullptr)), QXTL_STATUS_DONE);
     EXPECT_EQ(CurrentCodeSent(0), c.code1);
     if (c.mode == QXTL_DC_LOOP_RES_OFF_COMP) {
@@ -303,10 +288,10 @@ TEST_P(OffHookDecision, Case) {
     const OffHookCase &c = GetParam();
     ArnoCalCoeffs cal = CalibratedLine();
     devstub::QueueTestAnswer(QX_TEST_ID_DC_RLOOP, Rloop(c.v1, c.ilg1));
-    devstub::QueueLoopCondAnswer(LoopCond(kBatLowCode, kBatHighCode));
+    devstub::QueueLoopCondAnswer(LoopCondBatteries(kBatLowCode, kBatHighCode));
     if (c.rloops == 2) {
         devstub::QueueTestAnswer(QX_TEST_ID_DC_RLOOP, Rloop(c.v2, 0));
-        devstub::QueueLoopCondAnswer(LoopCond(kBatLowCode, kBatHighCode));
+        devstub::QueueLoopCondAnswer(LoopCondBatteries(kBatLowCode, kBatHighCode));
     }
     ASSERT_EQ(Drain(Run(QXTL_ARNO_TID_ROH, &cal)), QXTL_STATUS_DONE);
     EXPECT_EQ(OffHook().receiverOffHook, c.offHook);

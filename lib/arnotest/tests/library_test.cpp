@@ -39,6 +39,29 @@ TEST(ArnoRecords, CAndCppSeeTheSameLayout) {
 #endif
 }
 
+// The family's float markers, as its program compares and prints them: a
+// voltage or current not measured shares the hard fault's pattern (the
+// Brix family's negative one would print as -0.000000 there).
+TEST(ArnoRecords, MarkersHaveTheFamilysBitPatterns) {
+    const struct {
+        const char *name;
+        float value;
+        uint32_t bits;
+    } markers[] = {
+        {"open circuit", QXTL_OPEN_CIRCUIT, 0x7F7FFFFFu},
+        {"hard fault", QXTL_HARD_FAULT, 0x00800000u},
+        {"voltage not measured", QXTL_VOLTAGE_NOT_MEASURED, 0x00800000u},
+        {"current not measured", QXTL_CURRENT_NOT_MEASURED, 0x00800000u},
+        {"impedance not measured", QXTL_IMPEDANCE_NOT_MEASURED, 0x00000000u},
+        {"capacitance not available", QXTL_CAP_NA, 0x7EFFFFFFu},
+    };
+    for (const auto &m : markers) EXPECT_EQ(FloatBits(m.value), m.bits) << m.name;
+    EXPECT_EQ(QXTL_OPEN_CIRCUIT_BITS, 0x7F7FFFFFu);
+    EXPECT_EQ(QXTL_HARD_FAULT_BITS, 0x00800000u);
+    EXPECT_EQ(QXTL_NOT_MEASURED_BITS, 0x00800000u);
+    EXPECT_EQ(QXTL_CAP_NA_BITS, 0x7EFFFFFFu);
+}
+
 // ---- conversions ------------------------------------------------------------
 
 TEST(ArnoConversions, LevelsToCodes) {
@@ -274,7 +297,9 @@ TEST(ArnoStart, TheTableRowsFacts) {
     const std::set<uint32_t> built = {QXTL_ARNO_TID_3ELE_RES, QXTL_ARNO_TID_ROH, QXTL_ARNO_TID_DC_LOOP_RES,
                                       QXTL_ARNO_TID_ARB_TONE, QXTL_ARNO_TID_OPEN_AC_VOLTAGE,
                                       QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST,
-                                      QXTL_ARNO_TID_FOREIGN_AC_CURRENT, QXTL_ARNO_TID_NOISE,
+                                      QXTL_ARNO_TID_FOREIGN_AC_CURRENT, QXTL_ARNO_TID_REN,
+                                      QXTL_ARNO_TID_OPEN_DC_VOLTAGE, QXTL_ARNO_TID_3ELE_CAP,
+                                      QXTL_ARNO_TID_CALIBRATE, QXTL_ARNO_TID_NOISE,
                                       QXTL_ARNO_TID_SNR_QNTZ_DIST,
                                       QXTL_ARNO_TID_TRANS_HYBRID_LOSS,
                                       QXTL_ARNO_TID_TRANSMISSION_SELF_TEST,
@@ -315,6 +340,9 @@ TEST(ArnoStart, TheTableRowsFacts) {
             ArnoBench bench(l.term);
             ArnoCalCoeffs cal = ArnoBench::Calibrated();
             const QxtlStatusType s = bench.Run(id, &cal);
+            // A test whose Init took a bus gives it back through the abort.
+            if (bench.heap_.ledger.testInBusHeld != 0 || bench.heap_.ledger.testOutBusHeld != 0)
+                bench.Drain(QxtlAbortTest(&bench.ctx_));
             if (l.refused || built.count(id) == 0) {
                 EXPECT_EQ(s, QXTL_STATUS_TEST_NOT_SUPPORTED) << "test " << id << " on " << l.term;
             } else {
@@ -326,8 +354,6 @@ TEST(ArnoStart, TheTableRowsFacts) {
             if (!l.refused) {
                 EXPECT_EQ(bench.ctx_.termType, l.seen) << "test " << id << " on " << l.term;
             }
-            // A test under way is stopped, so that it gives back what it took.
-            if (s == QXTL_STATUS_RUNNING) bench.Drain(QxtlAbortTest(&bench.ctx_));
         }
     }
 }

@@ -10,7 +10,7 @@
 namespace arnotest_tests {
 namespace {
 
-constexpr uint32_t kNotMeasured = QXTL_ARNO_NOT_MEASURED_BITS;
+constexpr uint32_t kNotMeasured = QXTL_NOT_MEASURED_BITS;
 
 // A loop-condition record: eight i16 codes and two words.
 std::vector<uint8_t> LoopRecord(std::initializer_list<int16_t> codes, uint32_t w4, uint32_t w5) {

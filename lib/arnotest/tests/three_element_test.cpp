@@ -26,15 +26,8 @@ const Results &ResultsOf(const ArnoBench &b) {
 }
 
 // A bench on the autonomous board, its line set up by a scenario.
-struct BoardBench : ArnoBench {
-    BoardBench(uint32_t term, const std::string &line)
-        : ArnoBench(term, QX_DEV_GANT2_SERIES, devstub::Mode::Autonomous) {
-        std::string err;
-        if (!line.empty()) {
-            EXPECT_TRUE(devstub::ApplyScenario("model 9 " + line + "\n", &err)) << err;
-        }
-        found_ = devstub::Settings(kExt);
-    }
+struct BoardBench : ArnoBoardBench {
+    using ArnoBoardBench::ArnoBoardBench;
     QxtlStatusType RunTest(uint8_t gainMode, uint8_t frgnVi) {
         input_[0] = gainMode;
         input_[1] = frgnVi;
@@ -153,26 +146,13 @@ TEST(ThreeElementForeign, NoCurrentThroughAZeroResistance) {
     EXPECT_EQ(FloatBits(r.rtr), QXTL_HARD_FAULT_BITS);
     EXPECT_EQ(r.rtg, 0.0f);
     EXPECT_EQ(r.rrg, 0.0f);
-    EXPECT_EQ(r.iTip, QXTL_CURRENT_NOT_MEASURED);
-    EXPECT_EQ(r.iRing, QXTL_CURRENT_NOT_MEASURED);
+    // The Arno family's marker, which its program prints as not measured.
+    EXPECT_EQ(FloatBits(r.iTip), QXTL_NOT_MEASURED_BITS);
+    EXPECT_EQ(FloatBits(r.iRing), QXTL_NOT_MEASURED_BITS);
     EXPECT_TRUE(std::isfinite(r.vTip) && std::isfinite(r.vRing));
 }
 
 // ---- the scripted device ------------------------------------------------
-
-std::vector<uint8_t> LoopWords(int16_t vbl, int16_t vbh) {
-    return U32Bytes({0, 0, uint32_t(uint16_t(vbl)) | uint32_t(uint16_t(vbh)) << 16, 0, 0, 0});
-}
-
-devstub::Reply WithData(std::vector<uint8_t> data) {
-    devstub::Reply r;
-    r.data = std::move(data);
-    return r;
-}
-
-uint32_t Word(int a, int b) {
-    return uint32_t(uint16_t(int16_t(a))) | uint32_t(uint16_t(int16_t(b))) << 16;
-}
 
 struct StepsCase {
     uint32_t term;

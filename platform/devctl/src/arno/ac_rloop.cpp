@@ -14,13 +14,13 @@
 #include "../line_circuit.h"
 #include "../steps/codes.h"
 #include "arno_card.h"
+#include "test_path.h"
 
 namespace devsim {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kPathOhms = 5022.8125 / 16.666666666666668;
 constexpr double kAcGain = 1.0625;
 
 void Answer(const StepCall &call, StepAnswer *out) {
@@ -31,12 +31,9 @@ void Answer(const StepCall &call, StepAnswer *out) {
     out->data.assign(8, 0);
     out->durationUs = SampledUs(Le16(call.args + 10), Le16(call.args + 8));
     if (hz <= 0) return;
-    DevicePaths paths;
-    paths.testLoad = TestLoadBridged(call.settings);
     LeadDrive a, b;
-    a.driven = b.driven = true;
-    a.rDriver = b.rDriver = std::max(1e-3, kPathOhms / 2.0 - m.rConnect);
-    const OperatingPoint op = SolveDc(m, a, b, paths);
+    ArnoTestPathDrivers(m, 0.0, &a, &b);
+    const OperatingPoint op = SolveDc(m, a, b, ArnoTestPathPaths(call.settings));
     a.voltage = peak / 2.0;
     b.voltage = -peak / 2.0;
     const Response r = SolveAc(m, a, b, 2.0 * kPi * hz, op);

@@ -23,6 +23,13 @@ bool HasSource(double vdc, double vac) { return vdc != 0.0 || vac != 0.0; }
 
 }  // namespace
 
+ArnoOutputNetwork ArnoOutputNetworkOhms() { return {kOwn, kOther}; }
+
+ArnoSenseRatios ArnoSenseRatiosOf(const devstub::LineSettings &s) {
+    return {(s.senseGain & 1u) != 0 ? (kE1 + kE2) / kE1 : 1.0,
+            (s.senseGain & 2u) != 0 ? (kE3 + kE4) / kE3 : 1.0};
+}
+
 double ArnoDriveCentre(const LineModel &m) { return 1.0 + 0.5 * std::min(m.vBatLow, m.vBatHigh); }
 
 double ArnoCommonModeVolts(int16_t code) { return code * 45.9 / 32768.0; }
@@ -47,6 +54,17 @@ ArnoLeadCurrents ArnoDriveLine(const LineModel &m, const devstub::LineSettings &
     return {ytt * tipV - gx * ringV - i0t, yrr * ringV - gx * tipV - i0r, tipV, ringV};
 }
 
+ArnoOpenLeads ArnoUndrivenLeads(const LineModel &m) {
+    const double gst = HasSource(m.vDcTip, m.vAcTip) ? Conductance(m.rSourceTip) : 0.0;
+    const double gsr = HasSource(m.vDcRing, m.vAcRing) ? Conductance(m.rSourceRing) : 0.0;
+    const double gx = Conductance(m.rTipRing), gs = 1.0 / kArnoVoltageSenseOhms;
+    const double ytt = Conductance(m.rTipGround) + gx + gst + gs,
+                 yrr = Conductance(m.rRingGround) + gx + gsr + gs;
+    const double it = gst * m.vDcTip, ir = gsr * m.vDcRing;
+    const double det = ytt * yrr - gx * gx;
+    return {(it * yrr + gx * ir) / det, (ytt * ir + gx * it) / det};
+}
+
 int16_t ArnoCode(double value, double fullScale) {
     bool saturated = false;
     return ToCode(value, fullScale, &saturated);
@@ -54,10 +72,9 @@ int16_t ArnoCode(double value, double fullScale) {
 
 uint32_t ArnoCurrentWord(const devstub::LineSettings &s, double tip, double ring) {
     const ArnoScales sc = ArnoCardScales();
-    const double metallic = (s.senseGain & 1u) != 0 ? (kE1 + kE2) / kE1 : 1.0;
-    const double longitudinal = (s.senseGain & 2u) != 0 ? (kE3 + kE4) / kE3 : 1.0;
-    const double im = 0.5 * (tip - ring) * metallic / sc.iMetallic;
-    const double il = 0.5 * (tip + ring) * longitudinal / sc.iLongitudinal;
+    const ArnoSenseRatios ratio = ArnoSenseRatiosOf(s);
+    const double im = 0.5 * (tip - ring) * ratio.metallic / sc.iMetallic;
+    const double il = 0.5 * (tip + ring) * ratio.longitudinal / sc.iLongitudinal;
     const int16_t a = ArnoCode(il + im, 1.0), b = ArnoCode(il - im, 1.0);
     return uint32_t(uint16_t(a)) | uint32_t(uint16_t(b)) << 16;
 }

@@ -25,6 +25,20 @@ struct ArnoLeadCurrents {
     double vTip, vRing;  // volts of the leads
 };
 
+// The card's output network (ohms): a lead's own current and the other
+// lead's through it (k11 and k12 of the Arno library).
+struct ArnoOutputNetwork {
+    double own, other;
+};
+ArnoOutputNetwork ArnoOutputNetworkOhms();
+
+// How much finer than at normal gain the metallic and the longitudinal
+// path read at the line's sense gain (1 at normal gain).
+struct ArnoSenseRatios {
+    double metallic, longitudinal;
+};
+ArnoSenseRatios ArnoSenseRatiosOf(const devstub::LineSettings &s);
+
 // The drive's centre for the line's batteries.
 double ArnoDriveCentre(const LineModel &m);
 // Volts of a common-mode drive code (45.9 V full scale) and of a
@@ -37,6 +51,16 @@ double ArnoDifferentialVolts(int16_t code);
 // current).
 ArnoLeadCurrents ArnoDriveLine(const LineModel &m, const devstub::LineSettings &s, double vt,
                                double vr);
+
+// The leads' DC voltages with nothing driving them: the line's foreign DC
+// sources into its resistances, each lead loaded by the card's voltage
+// sense resistance to ground (topology elements 5 and 6), through which
+// the card reads a lead's voltage.
+struct ArnoOpenLeads {
+    double vTip, vRing;
+};
+ArnoOpenLeads ArnoUndrivenLeads(const LineModel &m);
+constexpr double kArnoVoltageSenseOhms = 200000.0;
 
 // The A and B codes of the lead currents at the line's sense gain, packed
 // as a result word (A in the low half).
