@@ -72,7 +72,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 23 DRAW_BREAK_DIALTONE: the dial tone's events from any line */
     Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_TEST, QX_LINE_EVID_DTONE_DET},
                                {QX_EVCAT_TEST, QX_LINE_EVID_DTONE_LOSS})),
-    /* 24 5ELE_RES */ Unbuilt(kPlain),
+    /* 24 5ELE_RES: the foreign DC voltage test's line state stays */
+    {QxtlFiveElementResistanceInit, QxtlFiveElementResistanceHandler, kPlain},
     /* 25 ARB_TONE: leaves its profile for afterwards */
     {QxtlArbToneTestInit, QxtlArbToneTestHandler,
      kPlain.ProfilesAfter(ArbToneProfilesAfter).Concludes(kToneConclude)},

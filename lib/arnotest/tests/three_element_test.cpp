@@ -13,6 +13,7 @@
 
 #include "arno_bench.h"
 #include "linetest/arnotest.h"
+#include "resistance_words.h"
 
 namespace arnotest_tests {
 
@@ -247,9 +248,7 @@ TEST_F(ArnoTest, ThreeElementArithmetic) {
     cal.vDiffGain = cal.vCMGain = cal.vABGain = 1.0f;
     input_[1] = 1;
     devstub::QueueLoopCondAnswer(WithData(LoopWords(-7928, -15856)));
-    devstub::QueueTestAnswer(
-        QX_TEST_ID_3ELE_RES,
-        WithData(U32Bytes({Word(1200, 400), Word(-900, -1100), Word(700, 500), Word(7000, 0)})));
+    devstub::QueueTestAnswer(QX_TEST_ID_3ELE_RES, WithData(WorkedNetworkWords()));
     ASSERT_EQ(Drain(Run(QXTL_ARNO_TID_3ELE_RES, &cal)), QXTL_STATUS_DONE);
     const Results &r = ResultsOf(*this);
     EXPECT_NEAR(r.rtg, 6963.447, 0.02);
