@@ -52,10 +52,6 @@ extern const ArnoCommand kFuseCommand = {
 extern const ArnoCommand kGr909AllCommand = {
     "gr909all", kTestOptions, "extn",
     TestCommandFrame, QXTL_ARNO_TID_GR909_ALL, "GR909-All Test", 1};
-extern const ArnoCommand kHowlerCommand = {
-    "howler", kTestOptionsWithoutTimeout, "extn NA|UK|AUS",
-    TestCommandFrame, QXTL_ARNO_TID_HOWLER_TEST, "Howler Test", 2,
-    nullptr, nullptr, true};
 extern const ArnoCommand kInwrdCurCommand = {
     "inwrdcur", kTestOptions, "extn extnut DCLOOP|DCGND|ACLOOP|ACGND",
     TestCommandFrame, QXTL_ARNO_TID_INWRD_CUR, "Inward Current Test", 3};
@@ -65,9 +61,6 @@ extern const ArnoCommand kKeyCommand = {
 extern const ArnoCommand kMeterStCommand = {
     "meterst", kTestOptions, "extn",
     TestCommandFrame, QXTL_ARNO_TID_METERING_SELF_TEST, "Metering Self-Test", 1};
-extern const ArnoCommand kNoiseCommand = {
-    "noise", kTestOptionsWithProfiles, "extn power|NULL filter [AcProfTest] [AcProfAfter]",
-    TestCommandFrame, QXTL_ARNO_TID_NOISE, "Noise Measurement Test", 3};
 extern const ArnoCommand kOnOffHookStCommand = {
     "onoffhkst", kTestOptions, "extn OVERRIDE|NO_OVERRIDE",
     TestCommandFrame, QXTL_ARNO_TID_ON_OFF_HOOK_SELF_TEST, "On/Off Hook Self-Test", 2};
@@ -81,19 +74,6 @@ extern const ArnoCommand kRingStCommand = {
     "ringst", kTestOptionsWithProfiles,
     "extn [amp|DEFAULT] [INT|EXT] [RingProfTest]" ARNO_NL "[RingProfAfter]",
     TestCommandFrame, QXTL_ARNO_TID_RINGING_SELF_TEST, "Ringing Self-Test", 1};
-extern const ArnoCommand kSnrqdCommand = {
-    "snrqd", kTestOptionsWithProfiles, "extn [level|DEFAULT] [AcProfTest] [AcProfAfter]",
-    TestCommandFrame, QXTL_ARNO_TID_SNR_QNTZ_DIST, "Signal to Noise Ratio Test", 1};
-extern const ArnoCommand kThlCommand = {
-    "thl", kTestOptions, "extn freq amp [AcProfTest] [AcProfAfter]",
-    TestCommandFrame, QXTL_ARNO_TID_TRANS_HYBRID_LOSS, "Trans-Hybrid Loss Test", 3};
-extern const ArnoCommand kToneGenCommand = {
-    "tonegen", kTestOptions, "extn duration freq0 amp0 [freqN ampN ...]",
-    TestCommandFrame, QXTL_ARNO_TID_TONE_GEN, "Tone Generation Test", 4};
-extern const ArnoCommand kTransStCommand = {
-    "transst", kTestOptions,
-    "extn [freq amp] [zReal zImag] [tolerance] [AcProfTest]" ARNO_NL "[AcProfAfter]",
-    TestCommandFrame, QXTL_ARNO_TID_TRANSMISSION_SELF_TEST, "Transmission Self-Test", 1};
 // clang-format on
 
 }  // namespace arnocli

@@ -91,6 +91,23 @@ const Row kRows[] = {
     {{"ren", "9", "reg"}, "model 9 ren 1\n"},
     {{"ren", "9", "ele"}, "model 9 ctr 4.5e-7\n"},
     {{"arbtone", "9", "NULL"}, "model 9 vact 0.5 acfreq 1000\n", {}, true},
+    {{"noise", "9", "NULL", "QX_FILTER_CMSG"}, "model 9 noise -50\n", {}, true},
+    {{"snrqd", "9"}, "", {}, true},
+    {{"thl", "9", "1000", "-10"}, "model 9 rtr 1180\n", {}, true},
+    {{"transst", "9"}, "", {}, true},
+    {{"tonegen", "9", "1.0", "400", "-10"}, "", {}, true},
+    {{"howler", "9", "na"},
+     "model 9 offhook 1\nhook 9 on 1000\n",
+     {{Left::Kind::kLineState, "the howler calls the subscriber in the talk state and ends so"}},
+     true,
+     false},
+    // The profiles' howler runs in its Init: its one event is the
+    // timeslot option's.
+    {{"howler", "9", "uk"},
+     "model 9 offhook 1\nhook 9 on 1000\n",
+     {{Left::Kind::kLineState, "the howler calls the subscriber in the active state and ends so"}},
+     true,
+     false},
 };
 
 // The number of events a run delivered, from the line that the board's
