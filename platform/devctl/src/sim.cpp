@@ -768,6 +768,19 @@ int TakeSignalBeforeNextEvent() {
     return s.signalToRaise;
 }
 
+int TakeSignalAtPause() {
+    if (!g_started) {
+        return 0;
+    }
+    Sim &s = Raw();
+    ++s.pauses;
+    if (s.signalAtPauseNth == 0 || s.pauses != s.signalAtPauseNth) {
+        return 0;
+    }
+    s.signalAtPauseNth = 0;
+    return s.signalToRaise;
+}
+
 void RunCallHooks(const std::string &fn) {
     // Out of the list first: an action may call the device API.
     std::vector<std::function<void()>> due;
