@@ -37,12 +37,6 @@ extern const ArnoCommand kCapCommand = {
 extern const ArnoCommand kDcFeedStCommand = {
     "dcfeedst", kTestOptions, "extn",
     TestCommandFrame, QXTL_ARNO_TID_DC_FEED_SELF_TEST, "DC Feed Self-Test", 1};
-extern const ArnoCommand kDialbrkCommand = {
-    "dialbrk", kTestOptions, "extn SELF|(INWARD extnut) [minAmp|DEFAULT]",
-    TestCommandFrame, QXTL_ARNO_TID_DRAW_BREAK_DIALTONE, "Draw and Break Dial Tone Test", 2};
-extern const ArnoCommand kDialStCommand = {
-    "dialst", kTestOptionsWithProfiles, "extn [breakPct] [pps] [ToneProf expectedDigit]",
-    TestCommandFrame, QXTL_ARNO_TID_DIALING_SELF_TEST, "Dialing Self-Test", 1};
 extern const ArnoCommand kDtoCommand = {
     "dto", kTestOptions, "extn [NULL|(rtr rrg rtg)] [NULL|(ctr crg ctg)]",
     TestCommandFrame, QXTL_ARNO_TID_DISTANCE_TO_OPEN, "Distance to Open Test", 1};
@@ -52,12 +46,6 @@ extern const ArnoCommand kFuseCommand = {
 extern const ArnoCommand kGr909AllCommand = {
     "gr909all", kTestOptions, "extn",
     TestCommandFrame, QXTL_ARNO_TID_GR909_ALL, "GR909-All Test", 1};
-extern const ArnoCommand kInwrdCurCommand = {
-    "inwrdcur", kTestOptions, "extn extnut DCLOOP|DCGND|ACLOOP|ACGND",
-    TestCommandFrame, QXTL_ARNO_TID_INWRD_CUR, "Inward Current Test", 3};
-extern const ArnoCommand kKeyCommand = {
-    "key", kTestOptions, "extn BOTH|DTMF|PULSE",
-    TestCommandFrame, QXTL_ARNO_TID_DTMF_PULSE_MSRMNT, "DTMF and Pulse Digit Measurement Test", 2};
 extern const ArnoCommand kMeterStCommand = {
     "meterst", kTestOptions, "extn",
     TestCommandFrame, QXTL_ARNO_TID_METERING_SELF_TEST, "Metering Self-Test", 1};

@@ -69,6 +69,10 @@ struct Row {
     bool takesTimeslots = false;
     // The command takes -t (the howler waits for the subscriber without one).
     bool timesOut = true;
+    // Its Init makes events that wait queued before the first wait (the
+    // dialing self test's relays dial the pulses): one of them late is
+    // passed by the next, and the test may end normally.
+    bool queuedAhead = false;
     // The test pauses between its steps or inside its Init (the library's
     // waits): a signal comes at each pause too.
     bool pauses = false;
@@ -94,10 +98,25 @@ const Row kRows[] = {
     {{"ren", "9", "reg"}, "model 9 ren 1\n"},
     {{"ren", "9", "ele"}, "model 9 ctr 4.5e-7\n"},
     {{"arbtone", "9", "NULL"}, "model 9 vact 0.5 acfreq 1000\n", {}, true},
+    {{"key", "9", "both"}, "model 9 offhook 1\nkey 9 dtmf 5 1000\n", {}, true},
+    {{"dialbrk", "9", "SELF"}, "dialtone 9 300\n", {}, true},
+    {{"dialst", "9", "60", "10", "0", "2", "0", "8", "24", "164", "0", "0", "42", "193", "0", "0",
+      "5"},
+     "",
+     {{Left::Kind::kLineState,
+       "the dialing self test plays its tone in the talk state and ends so"}},
+     true,
+     true,
+     true},
+    {{"inwrdcur", "9", "10", "dcloop"},
+     "line 9 5 0 2 6\nline 10 5 1 2 6\nlinestate 10 2\n",
+     {{Left::Kind::kLineState,
+       "the inward current test reads with the line disconnected and ends "
+       "so"}}},
     {{"noise", "9", "NULL", "QX_FILTER_CMSG"}, "model 9 noise -50\n", {}, true},
     {{"snrqd", "9"}, "", {}, true},
     {{"thl", "9", "1000", "-10"}, "model 9 rtr 1180\n", {}, true},
-    {{"transst", "9"}, "", {}, true, true, true},
+    {{"transst", "9"}, "", {}, true, true, false, true},
     {{"tonegen", "9", "1.0", "400", "-10"}, "", {}, true},
     {{"howler", "9", "na"},
      "model 9 offhook 1\nhook 9 on 1000\n",
@@ -110,6 +129,7 @@ const Row kRows[] = {
      "model 9 offhook 1\nhook 9 on 1000\n",
      {{Left::Kind::kLineState, "the howler calls the subscriber in the active state and ends so"}},
      true,
+     false,
      false,
      true},
 };
@@ -248,6 +268,9 @@ TEST_P(AbortTest, TimeOutAtEveryEventGivesTheLineBack) {
             EXPECT_EQ(r.out, title_ +
                                  "  error:\n"
                                  "    timed out waiting for timeslot GetOption response\n");
+        } else if (row.queuedAhead &&
+                   r.out.find("  qxtlStatus = QXTL_STATUS_DONE\n") != std::string::npos) {
+            // The late event was passed by one queued behind it.
         } else {
             // No elapsed time: the abort's status follows the error.
             EXPECT_EQ(r.out, title_ +
