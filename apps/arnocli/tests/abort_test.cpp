@@ -107,6 +107,7 @@ const Row kRows[] = {
        "the dialing self test plays its tone in the talk state and ends so"}},
      true,
      true,
+     true,
      true},
     {{"inwrdcur", "9", "10", "dcloop"},
      "line 9 5 0 2 6\nline 10 5 1 2 6\nlinestate 10 2\n",

@@ -167,10 +167,11 @@ TEST(Howler, ProfilesPlayInsideTheInit) {
     }
 }
 
-// A signal at a pause of the profiles' howler (the program aborts from its
-// handler and exits): the tone goes off and the line state is given back.
+// An abort from a signal handler at a pause of the profiles' howler: the
+// tone goes off and the line state is given back at once, and the Init
+// stops there, ABORTED, reading the hook no more.
 TEST(Howler, AnAbortAtEachPauseOfTheInit) {
-    for (unsigned nth : {2u, 3u, 10u}) {
+    for (unsigned nth : {1u, 2u, 10u}) {
         SCOPED_TRACE(nth);
         ArnoBench b;
         ASSERT_TRUE(devstub::ApplyScenario("model 9 offhook 1\n"));
@@ -178,17 +179,20 @@ TEST(Howler, AnAbortAtEachPauseOfTheInit) {
         QxtlStatusType aborted = QXTL_STATUS_RUNNING;
         std::string left;
         devstub::OnCall(
-            "QxGetLineStatus",
+            "usleep",
             [&] {
                 aborted = QxtlAbortTest(&b.ctx_);
                 left = devstub::Describe(found, devstub::Settings(ArnoBench::kExt));
-                ASSERT_TRUE(devstub::ApplyScenario("model 9 offhook 0\n"));
             },
             nth);
+        devstub::ClearCalls();
         HowlerInput in{QXTL_BRITISH_HOWLER_TONE};
-        b.Run(QXTL_ARNO_TID_HOWLER_TEST, nullptr, &in);
+        EXPECT_EQ(b.Run(QXTL_ARNO_TID_HOWLER_TEST, nullptr, &in), QXTL_STATUS_ABORTED);
         EXPECT_EQ(aborted, QXTL_STATUS_ABORTED);
         EXPECT_EQ(left, "");
+        // The raw hook at the start and after each pause before the abort's.
+        EXPECT_EQ(devstub::CallsOf("QxGetLineStatus").size(), nth);
+        EXPECT_EQ(devstub::Describe(found, devstub::Settings(ArnoBench::kExt)), "");
     }
 }
 

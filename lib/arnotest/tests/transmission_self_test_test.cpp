@@ -280,32 +280,37 @@ TEST(TransmissionSelfTest, AnAbortAtEachEvent) {
         }
 }
 
-// A signal during the Init's pause on a Mosk line found off hook (the
-// program aborts from its handler and exits): the abort gives back the
-// buses, the test-bus pattern and the relay at once.
-TEST(TransmissionSelfTest, AnAbortDuringTheInitsPause) {
-    ArnoBench b(QX_TERM_FXS_MOSK);
-    ASSERT_TRUE(devstub::ApplyScenario("model 9 offhook 1\n"));
-    QxtlStatusType aborted = QXTL_STATUS_RUNNING;
-    std::string left;
-    uint32_t pattern = 0xFF;
-    const uint64_t before = devstub::NowUs();
-    uint64_t pausedUs = 0;
-    // The pause is over when the prepare is asked for.
-    devstub::OnCall("QxTestLine", [&] {
-        pausedUs = devstub::NowUs() - before;
-        aborted = QxtlAbortTest(&b.ctx_);
-        left = b.ChangedSettings();
-        pattern = RegisterValue(kTestBusReg) & 0x0038u;
-    });
-    static Input kept;
-    kept = Plain();
-    b.Run(QXTL_ARNO_TID_TRANSMISSION_SELF_TEST, nullptr, &kept);
-    EXPECT_GE(pausedUs, 200000u);
-    EXPECT_EQ(aborted, QXTL_STATUS_ABORTED);
-    EXPECT_EQ(left, "");
-    EXPECT_EQ(pattern, 0u);
-    EXPECT_EQ(b.heap_.ledger.testInBusHeld | b.heap_.ledger.testOutBusHeld, 0);
+// An abort from a signal handler during a pause: in the Init's (a Mosk
+// line found off hook) the buses, the test-bus pattern and the relay come
+// back at once and the test stops there, ABORTED; in the pause between the
+// measurements the abort's conclude ends it. Nothing more is started.
+TEST(TransmissionSelfTest, AnAbortDuringEachPause) {
+    for (uint32_t term : {QX_TERM_FXS_MOSK, QX_TERM_FXS_GENERIC}) {
+        SCOPED_TRACE(term);
+        ArnoBench b(term);
+        if (term == QX_TERM_FXS_MOSK) {
+            ASSERT_TRUE(devstub::ApplyScenario("model 9 offhook 1\n"));
+        }
+        QxtlStatusType aborted = QXTL_STATUS_DONE;
+        devstub::OnCall("usleep", [&] { aborted = QxtlAbortTest(&b.ctx_); });
+        devstub::ClearCalls();
+        static Input kept;
+        kept = Plain();
+        const QxtlStatusType s = b.Drain(b.Run(QXTL_ARNO_TID_TRANSMISSION_SELF_TEST, nullptr, &kept));
+        EXPECT_EQ(s, QXTL_STATUS_ABORTED);
+        EXPECT_EQ(b.ChangedSettings(), "");
+        EXPECT_EQ(RegisterValue(kTestBusReg) & 0x0038u, 0u);
+        EXPECT_EQ(b.heap_.ledger.testInBusHeld | b.heap_.ledger.testOutBusHeld, 0);
+        if (term == QX_TERM_FXS_MOSK) {
+            EXPECT_EQ(aborted, QXTL_STATUS_ABORTED);
+            EXPECT_TRUE(StepsStarted().empty());
+        } else {
+            EXPECT_EQ(aborted, QXTL_STATUS_RUNNING);  // its conclude under way
+            EXPECT_EQ(StepsStarted(), std::vector<uint32_t>({QX_TEST_ID_PREPARE,
+                                                             QX_TEST_ID_HYBRID_LOSS,
+                                                             QX_TEST_ID_CONCLUDE}));
+        }
+    }
 }
 
 // ---- on the simulated board ------------------------------------------------------

@@ -4,7 +4,8 @@
 // from the device's tone step, one step per event; the British and
 // Australian howlers are a tone and cadence profile of the line that plays
 // while the Init polls the hook every 200 ms (the Init blocks its caller
-// for up to 180 s).
+// for up to 180 s; an abort from a signal handler during a pause ends it
+// there, the tone given back).
 #include "conclude_status.h"
 #include "engine.h"
 
@@ -63,7 +64,7 @@ QxtlStatusType ProfileHowler(ArnoTestContext *ctx, uint32_t country) {
     if (QxtlStatusType st = QxSetLineToneWrapper(ctx, kHowlerTone, cadence)) return st;
     for (;;) {
         const uint32_t pause = s.remaining < kPoll ? s.remaining : kPoll;
-        QxtlSysWait(pause);
+        if (PausedIntoAbort(ctx, pause)) return QXTL_STATUS_ABORTED;
         s.remaining -= pause;
         bool offHook = false;
         if (QxtlStatusType st = QxGetLineStatusWrapper(ctx, QX_INPUT_RAW_HOOK, &offHook))

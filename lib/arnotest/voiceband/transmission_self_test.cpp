@@ -135,7 +135,8 @@ QxtlStatusType QxtlTransmissionSelfTestInit(ArnoTestContext *ctx) {
         return QXTL_STATUS_DONE;
     }
     if (QxtlStatusType s = QxSetRelayStateWrapper(ctx, relay)) return s;
-    if (UsesTestBus(ctx) && offHook) QxtlSysWait(kSettleTicks);
+    if (UsesTestBus(ctx) && offHook && PausedIntoAbort(ctx, kSettleTicks))
+        return QXTL_STATUS_ABORTED;
     TestScratch<Scratch>(ctx->heap).record =
         HybridLossArgs(kMeasuringSamples, in.freq, in.amp);
     ctx->state = kPrepared;
@@ -158,7 +159,9 @@ QxtlStatusType QxtlTransmissionSelfTestHandler(ArnoTestContext *ctx, TestEventAr
             if (QxtlStatusType s = QxSetRelayStateWrapper(
                     ctx, UsesTestBus(ctx) ? QX_RELAY_SPLIT_TEST : QX_RELAY_BRIDGED_TEST))
                 return s;
-            QxtlSysWait(kSettleTicks);
+            // Aborted during the pause: the abort's conclude is under way
+            // (the line is prepared), and its completion ends the test.
+            if (PausedIntoAbort(ctx, kSettleTicks)) return QXTL_STATUS_RUNNING;
             ctx->state = kLoadMeasured;
             return StartHybridLoss(ctx);
         default:
