@@ -37,6 +37,9 @@ struct ArnoCliSettings {
 // and two profiles).
 union ArnoInputArea {
     QxtlArno3ElementResistanceInputType resistance;
+    QxtlArnoFiveElementResistanceInputType fiveElement;
+    QxtlArno3ElementCapacitanceInputType capacitance;
+    QxtlArnoCalibrationInputType calibration;
     QxtlArnoDcLoopResInputType dcLoop;
     QxtlArnoOpenDcVoltageTestInputType dcVoltage;
     QxtlArnoOpenAcVoltageTestInputType acVoltage;

@@ -31,9 +31,6 @@ int TestCommandFrame(int argc, char *argv[], const CliCmdRow *row) {
 }
 
 // clang-format off
-extern const ArnoCommand kCapCommand = {
-    "cap", kTestOptions, "extn vDiffMax [rtr|OPEN rrg|OPEN rtg|OPEN]",
-    TestCommandFrame, QXTL_ARNO_TID_3ELE_CAP, "Three-Element Capacitance Test", 2};
 extern const ArnoCommand kDcFeedStCommand = {
     "dcfeedst", kTestOptions, "extn",
     TestCommandFrame, QXTL_ARNO_TID_DC_FEED_SELF_TEST, "DC Feed Self-Test", 1};
@@ -52,9 +49,6 @@ extern const ArnoCommand kMeterStCommand = {
 extern const ArnoCommand kOnOffHookStCommand = {
     "onoffhkst", kTestOptions, "extn OVERRIDE|NO_OVERRIDE",
     TestCommandFrame, QXTL_ARNO_TID_ON_OFF_HOOK_SELF_TEST, "On/Off Hook Self-Test", 2};
-extern const ArnoCommand kRes5Command = {
-    "res5", kTestOptions, "extn [NORMALZ|HIGHZ] [ACC|FAST]",
-    TestCommandFrame, QXTL_ARNO_TID_5ELE_RES, "Five-Element Insulation Resistance Test", 1};
 extern const ArnoCommand kRingMonCommand = {
     "ringmon", kTestOptions, "extn",
     TestCommandFrame, QXTL_ARNO_TID_RINGING_MONITOR_TEST, "Ringing Monitor Test", 1};

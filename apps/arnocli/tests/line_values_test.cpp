@@ -64,6 +64,35 @@ const Row kRows[] = {
      "model 9 vdct -20 rsrct 50000\n",
      {{"rtg", 50000, 0, 0.02}, {"vTip", -20, 0.5}, {"iTip", 20.0 / 50000, 20e-6}},
      {{"rrg", "QXTL_OPEN_CIRCUIT"}, {"rtr", "QXTL_OPEN_CIRCUIT"}}},
+    // Each part of a lead's path to ground within 1 %: tip 20 kohm to
+    // ground and 10 kohm to the battery; rtr as the three-element test
+    // reads it beside the battery's source, within its 2 %.
+    {{"res5", "9"},
+     "model 9 rtg 20000 vdct -48 rsrct 10000 rrg 40000 rtr 100000\n",
+     {{"rtGnd", 20000, 0, 0.01},
+      {"rtBat", 10000, 0, 0.01},
+      {"rrGnd", 40000, 0, 0.01},
+      {"rtr", 100000, 0, 0.02}},
+     {{"rrBat", "QXTL_OPEN_CIRCUIT"}}},
+    // Within 0.8 % on unequal leads, with the resistances measured or typed.
+    {{"cap", "9", "10"},
+     "model 9 ctg 1e-7 crg 2e-7 ctr 5e-8\n",
+     {{"ctg", 100, 0, 0.008}, {"crg", 200, 0, 0.008}, {"ctr", 50, 0, 0.008}},
+     {{"degradedAccuracy", "FALSE"}}},
+    {{"cap", "9", "10", "OPEN", "OPEN", "OPEN"},
+     "model 9 ctg 3e-7 crg 3e-7 ctr 2e-8\n",
+     {{"ctg", 300, 0, 0.006}, {"crg", 300, 0, 0.006}, {"ctr", 20, 0, 0.006}}},
+    // A full calibration reads the card's own paths: its EMI capacitances
+    // of 15 nF within 0.5 %, no offsets.
+    {{"cal", "9"},
+     "",
+     {{"cTEmi", 15, 0, 0.005},
+      {"cREmi", 15, 0, 0.005},
+      {"vTipOffset", 0, 0},
+      {"vRingOffset", 0, 0},
+      {"K1", 1, 2e-4},
+      {"K4", 1, 2e-4}},
+     {{"calibrated", "TRUE"}, {"onlyEmiCapsCalibrated", "FALSE"}}},
     // The loop within 0.5 % at the default 12 mA.
     {{"dcr", "9"},
      "model 9 rtr 1000\n",

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <unistd.h>
 
-extern "C" int usleep(useconds_t us) noexcept {
+extern "C" int usleep(useconds_t us) {
     // A scenario's signal during this pause comes as the pause begins.
     if (const int signal = devsim::TakeSignalAtPause()) {
         raise(signal);
