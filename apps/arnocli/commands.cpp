@@ -40,26 +40,6 @@ extern const ArnoCommand kFuseCommand = {
 extern const ArnoCommand kGr909AllCommand = {
     "gr909all", kTestOptions, "extn",
     TestCommandFrame, QXTL_ARNO_TID_GR909_ALL, "GR909-All Test", 1};
-extern const ArnoCommand kHowlerCommand = {
-    "howler", kTestOptionsWithoutTimeout, "extn NA|UK|AUS",
-    TestCommandFrame, QXTL_ARNO_TID_HOWLER_TEST, "Howler Test", 2,
-    nullptr, nullptr, true};
-extern const ArnoCommand kNoiseCommand = {
-    "noise", kTestOptionsWithProfiles, "extn power|NULL filter [AcProfTest] [AcProfAfter]",
-    TestCommandFrame, QXTL_ARNO_TID_NOISE, "Noise Measurement Test", 3};
-extern const ArnoCommand kSnrqdCommand = {
-    "snrqd", kTestOptionsWithProfiles, "extn [level|DEFAULT] [AcProfTest] [AcProfAfter]",
-    TestCommandFrame, QXTL_ARNO_TID_SNR_QNTZ_DIST, "Signal to Noise Ratio Test", 1};
-extern const ArnoCommand kThlCommand = {
-    "thl", kTestOptions, "extn freq amp [AcProfTest] [AcProfAfter]",
-    TestCommandFrame, QXTL_ARNO_TID_TRANS_HYBRID_LOSS, "Trans-Hybrid Loss Test", 3};
-extern const ArnoCommand kToneGenCommand = {
-    "tonegen", kTestOptions, "extn duration freq0 amp0 [freqN ampN ...]",
-    TestCommandFrame, QXTL_ARNO_TID_TONE_GEN, "Tone Generation Test", 4};
-extern const ArnoCommand kTransStCommand = {
-    "transst", kTestOptions,
-    "extn [freq amp] [zReal zImag] [tolerance] [AcProfTest]" ARNO_NL "[AcProfAfter]",
-    TestCommandFrame, QXTL_ARNO_TID_TRANSMISSION_SELF_TEST, "Transmission Self-Test", 1};
 // clang-format on
 
 }  // namespace arnocli

@@ -42,6 +42,12 @@ constexpr double FeedCurrent(double loop) { return (48.0 - 8.0) / (136.0 + 20.0 
 // The level of a tone of V volts RMS between the leads.
 double Dbm0(double volts) { return 20.0 * log10(volts / 0.7746); }
 
+// Two levels in dBm0 added as powers.
+double PowerSum(double a, double b) { return 10.0 * log10(pow(10.0, a / 10) + pow(10.0, b / 10)); }
+
+// The loss of a hybrid balanced for zb on a resistance z.
+double ReturnLoss(double z, double zb) { return 20.0 * log10((z + zb) / fabs(z - zb)); }
+
 const Row kRows[] = {
     // Normal gain: 10 to 200 kohm within 2 %.
     {{"res", "9"},
@@ -258,6 +264,51 @@ const Row kRows[] = {
     {{"inwrdcur", "9", "10", "dcloop"},
      "line 9 5 0 2 6\nline 10 5 1 2 6\nlinestate 10 2\nmodel 10 vbath -30\n",
      {{"iLoop", 22.0 / 1026, 28e-6, 0.01}}},
+    // The voice path's idle noise, with a tone its distortion added as a
+    // power, within half an RMS code (0.09 dB at -50 dBm0, 0.03 dB at -40).
+    {{"noise", "9", "NULL", "QX_FILTER_CMSG"}, "model 9 noise -50\n", {{"noise", -50, 0.09}}},
+    {{"noise", "9", "-10", "QX_FILTER_CMSG"},
+     "model 9 noise -60 sqd 30\n",
+     {{"noise", PowerSum(-60, -40), 0.03}}},
+    {{"snrqd", "9"}, "model 9 noise -50 sqd 38\n", {{"snr", -10 - PowerSum(-50, -48), 0.1}}},
+    // The return loss of the line and its 20 ohm against the balance,
+    // 20 log10 |Z + Zb| / |Z - Zb|, within 0.05 dB.
+    {{"thl", "9", "1000", "-10"},
+     "model 9 rtr 1180\n",
+     {{"loss", ReturnLoss(1200, 600), 0.05}, {"echo", -10 - ReturnLoss(1200, 600), 0.05}}},
+    {{"thl", "9", "1000", "-10"},
+     "model 9 rtr 380 zbal 900\n",
+     {{"loss", ReturnLoss(400, 900), 0.05}}},
+    // The card's test load of 2019 ohm against a balance of 600 ohm (a
+    // Mosk line's test bus: 962 ohm); a balance of 900 ohm fails.
+    {{"transst", "9"},
+     "",
+     {{"thlOpen", 0, 0.05}, {"thlRload", ReturnLoss(2019, 600), 0.05}},
+     {{"testPassed", "TRUE"}, {"testAbortedDueToOffHook", "FALSE"}}},
+    {{"transst", "9", "1004", "-10", "600", "0", "10"},
+     "line 9 5 0 2 6\n",
+     {{"thlOpen", 0, 0.05}, {"thlRload", ReturnLoss(962, 600), 0.05}},
+     {{"testPassed", "TRUE"}}},
+    {{"transst", "9"},
+     "model 9 zbal 900\n",
+     {{"thlRload", ReturnLoss(2019, 900), 0.05}},
+     {{"testPassed", "FALSE"}}},
+    {{"transst", "9"}, "model 9 offhook 1\n", {}, {{"testAbortedDueToOffHook", "TRUE"}}},
+    // The tones play; a fifth pair is ignored.
+    {{"tonegen", "9", "1.0", "400", "-10", "800", "-12", "1200", "-14", "1600", "-16", "2000",
+      "-18"},
+     "",
+     {}},
+    // A subscriber who hangs up after 1 s; one on hook at the start.
+    {{"howler", "9", "na"},
+     "model 9 offhook 1\nhook 9 on 1000\n",
+     {},
+     {{"testTimeLimitExpired", "FALSE"}}},
+    {{"howler", "9", "aus"},
+     "model 9 offhook 1\nhook 9 on 1000\n",
+     {},
+     {{"testTimeLimitExpired", "FALSE"}}},
+    {{"howler", "9", "uk"}, "", {}, {{"testTimeLimitExpired", "FALSE"}}},
 };
 
 // The text of the result line name, or "" when there is none.

@@ -8,6 +8,10 @@ namespace arno {
 
 AfterProfiles ArbToneProfilesAfter(const ArnoTestContext *ctx);
 AfterProfiles RingingSelfTestProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles NoiseProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles SnrProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles ThlProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles TransmissionProfilesAfter(const ArnoTestContext *ctx);
 
 namespace {
 
@@ -15,6 +19,9 @@ namespace {
 constexpr ConcludeRule kToneConclude{
     StatusBit(QX_TEST_STATUS_SUCCESS) | StatusBit(QX_TEST_STATUS_TIMEOUT), kAnyStatus,
     Refusal::kEndsTheTest};
+
+// The howler takes whatever its conclude answers.
+constexpr ConcludeRule kAnyConclude{kAnyStatus, kAnyStatus, Refusal::kEndsTheTest};
 
 constexpr TestFacts kPlain{};
 // Runs with no input record.
@@ -29,7 +36,8 @@ constexpr TestRow Unbuilt(TestFacts facts) { return {UnbuiltTestInit, UnbuiltTes
 const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 0 3ELE_RES */ {Qxtl3ElementResistanceInit, Qxtl3ElementResistanceHandler, kPlain},
     /* 1 DC_FEED_SELF_TEST */ {QxtlDcFeedSelfTestInit, QxtlDcFeedSelfTestHandler, kNoInput},
-    /* 2 NOISE */ Unbuilt(kPlain),
+    /* 2 NOISE: leaves its profile for afterwards */
+    {QxtlNoiseTestInit, QxtlNoiseTestHandler, kPlain.ProfilesAfter(NoiseProfilesAfter)},
     /* 3 ON_OFF_HOOK_SELF_TEST */
     {QxtlOnOffHookSelfTestInit, QxtlOnOffHookSelfTestHandler, kRrAsGeneric},
     /* 4 OPEN_DC_VOLTAGE: its input selects the relay state it leaves */
@@ -46,8 +54,13 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     {QxtlRingingMonitorTestInit, QxtlRingingMonitorTestHandler,
      kPlain.OnlyOn(kTermMosk | kTermRr)},
     /* 10 ROH */ {QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler, kNoInput},
-    /* 11 TRANS_HYBRID_LOSS */ Unbuilt(kPlain),
-    /* 12 TRANSMISSION_SELF_TEST */ Unbuilt(kRrAsGeneric),
+    /* 11 TRANS_HYBRID_LOSS: leaves its profile for afterwards */
+    {QxtlTransHybridLossTestInit, QxtlTransHybridLossTestHandler,
+     kPlain.ProfilesAfter(ThlProfilesAfter)},
+    /* 12 TRANSMISSION_SELF_TEST: leaves its profile for afterwards (and a
+       Mosk or TO_TL line disconnected) */
+    {QxtlTransmissionSelfTestInit, QxtlTransmissionSelfTestHandler,
+     kRrAsGeneric.ProfilesAfter(TransmissionProfilesAfter)},
     /* 13 DC_LOOP_RES */ {QxtlDcLoopResInit, QxtlDcLoopResHandler, kPlain},
     /* 14 GR909_ALL */ Unbuilt(kPlain),
     /* 15 3ELE_CAP */
@@ -58,11 +71,12 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
                         {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG})},
     /* 17 DTMF_PULSE_MSRMNT */ {QxtlDtmfPulseMsrmntInit, QxtlDtmfPulseMsrmntHandler, kPlain},
     /* 18 FOREIGN_AC_CURRENT */ {QxtlForeignAcCurrentInit, QxtlForeignAcCurrentHandler, kNoInput},
-    /* 19 HOWLER_TEST */ Unbuilt(kPlain),
+    /* 19 HOWLER_TEST: leaves the line state it set (TALK or ACTIVE) */
+    {QxtlHowlerTestInit, QxtlHowlerTestHandler, kPlain.Concludes(kAnyConclude)},
     /* 20 METERING_SELF_TEST */
     {QxtlMeteringSelfTestInit, QxtlMeteringSelfTestHandler, kNoInput.RrAsGeneric()},
     /* 21 DISTANCE_TO_OPEN */ Unbuilt(kRrAsGeneric),
-    /* 22 TONE_GEN */ Unbuilt(kPlain),
+    /* 22 TONE_GEN */ {QxtlToneGenInit, QxtlToneGenHandler, kPlain},
     /* 23 DRAW_BREAK_DIALTONE: the dial tone's events from any line */
     {QxtlDrawBreakDialToneInit, QxtlDrawBreakDialToneHandler,
      kRrAsGeneric
@@ -78,7 +92,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 28 INWRD_CUR: leaves the line disconnected */
     {QxtlInwardCurInit, QxtlInwardCurHandler,
      kPlain.OnlyOn(kTermMosk).SecondLine(InwardCurOtherLine)},
-    /* 29 SNR_QNTZ_DIST */ Unbuilt(kPlain),
+    /* 29 SNR_QNTZ_DIST: leaves its profile for afterwards */
+    {QxtlSnrQntzDistInit, QxtlSnrQntzDistHandler, kPlain.ProfilesAfter(SnrProfilesAfter)},
 };
 
 }  // namespace arno

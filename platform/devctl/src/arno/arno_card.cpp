@@ -51,6 +51,7 @@ extern const StepModel kArnoKeypadStep;
 extern const StepModel kArnoAltRenStep;
 extern const StepModel kArnoOpenVdcStep;
 extern const StepModel kArnoThreeEleCapStep;
+extern const StepModel kArnoHybridLossStep;
 
 namespace {
 
@@ -70,6 +71,7 @@ const StepModel kArnoSteps[] = {
     {QX_TEST_ID_DIFF_VAC, 8, ArnoDiffVacAnswer, nullptr},
     {QX_TEST_ID_IAC, 10, ArnoIacAnswer, nullptr},
     kArnoKeypadStep,
+    kArnoHybridLossStep,
 };
 
 int16_t CodeOf(double value, double fullScale) {
