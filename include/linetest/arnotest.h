@@ -12,6 +12,7 @@
 #include "linetest/arno_dcloop.h"
 #include "linetest/arno_engine.h"
 #include "linetest/arno_foreign.h"
+#include "linetest/arno_fuse.h"
 #include "linetest/arno_loopbat.h"
 #include "linetest/arno_records.h"
 #include "linetest/arno_resistance.h"

@@ -64,7 +64,7 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     {QxtlArbToneTestInit, QxtlArbToneTestHandler,
      kPlain.ProfilesAfter(ArbToneProfilesAfter).Concludes(kToneConclude)},
     /* 26 CALIBRATE */ {QxtlCalibrationInit, QxtlCalibrationHandler, kRrAsGeneric},
-    /* 27 FUSE_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
+    /* 27 FUSE_TEST */ {QxtlFuseTestInit, QxtlFuseTestHandler, kNoInput.RrAsGeneric()},
     /* 28 INWRD_CUR */ Unbuilt(kPlain.OnlyOn(kTermMosk)),
     /* 29 SNR_QNTZ_DIST */ Unbuilt(kPlain),
 };

@@ -308,6 +308,7 @@ TEST(ArnoStart, TheTableRowsFacts) {
         QXTL_ARNO_TID_5ELE_RES,
         QXTL_ARNO_TID_ARB_TONE,
         QXTL_ARNO_TID_CALIBRATE,
+        QXTL_ARNO_TID_FUSE_TEST,
     };
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
