@@ -53,7 +53,7 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 18 FOREIGN_AC_CURRENT */ {QxtlForeignAcCurrentInit, QxtlForeignAcCurrentHandler, kNoInput},
     /* 19 HOWLER_TEST */ Unbuilt(kPlain),
     /* 20 METERING_SELF_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
-    /* 21 DISTANCE_TO_OPEN */ Unbuilt(kRrAsGeneric),
+    /* 21 DISTANCE_TO_OPEN */ {QxtlDistanceToOpenInit, QxtlDistanceToOpenHandler, kRrAsGeneric},
     /* 22 TONE_GEN */ Unbuilt(kPlain),
     /* 23 DRAW_BREAK_DIALTONE: the dial tone's events from any line */
     Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_TEST, QX_LINE_EVID_DTONE_DET},
