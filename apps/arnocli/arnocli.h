@@ -146,6 +146,12 @@ bool NullWord(const char *word);
 bool ProfileWord(int argc, char *argv[], int *at, const char *item, uint32_t type,
                  uint8_t (&buffer)[256], uint8_t **field);
 
+// The results record of a three-element resistance test from three words
+// from argv[at] on, rtr, rrg and rtg (each OPEN or a number), for the
+// commands that take earlier resistances: test ID 0, rGnd 0, the rest as
+// the record held; false after the number's message.
+bool ResistanceResultsWords(char *argv[], int at, ArnoTestResults *record);
+
 // ---- result printers as field tables ----------------------------------
 
 // The field tables of the results (apps/common/record_fields.h), printed

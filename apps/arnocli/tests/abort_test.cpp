@@ -91,6 +91,16 @@ const Row kRows[] = {
     {{"ren", "9", "reg"}, "model 9 ren 1\n"},
     {{"ren", "9", "ele"}, "model 9 ctr 4.5e-7\n"},
     {{"arbtone", "9", "NULL"}, "model 9 vact 0.5 acfreq 1000\n", {}, true},
+    // Through the ringer test, the resistances and the capacitance test in
+    // its fuse mode; a line whose tip-ring path ends on the fuse test's own
+    // conclude.
+    {{"fuse", "9"}, "model 9 fusetip 1 ctg 2e-8 crg 2e-8 ctr 2e-8\n"},
+    {{"fuse", "9"}, "model 9 rtr 100000\n"},
+    // Both measured; a leak ending on the test's own conclude; the
+    // resistances given.
+    {{"dto", "9"}, "model 9 open 1000 cablecg 5e-8\n"},
+    {{"dto", "9"}, "model 9 rtg 100000\n"},
+    {{"dto", "9", "OPEN", "OPEN", "OPEN", "NULL"}, "model 9 open 1000 cablecg 5e-8\n"},
 };
 
 // The number of events a run delivered, from the line that the board's
