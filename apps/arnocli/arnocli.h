@@ -151,8 +151,8 @@ bool ProfileWord(int argc, char *argv[], int *at, const char *item, uint32_t typ
 
 // The results record of a three-element resistance test from three words
 // from argv[at] on, rtr, rrg and rtg (each OPEN or a number), for the
-// commands that take earlier resistances: test ID 0, rGnd 0, the rest as
-// the record held; false after the number's message.
+// commands that take earlier resistances (cap, dto): test ID 0, the rest
+// of the record zero; false after the number's message.
 bool ResistanceResultsWords(char *argv[], int at, ArnoTestResults *record);
 
 // ---- result printers as field tables ----------------------------------

@@ -1,8 +1,6 @@
 // The commands of the fuse and distance-to-open tests, and the result
 // records built from the command line that take the place of an earlier
 // resistance or capacitance test's results.
-#include <float.h>
-
 #include "arnocli.h"
 
 namespace arnocli {
@@ -11,28 +9,23 @@ namespace {
 
 // ---- result records from the command line ----------------------------------
 
-// The records the input points to: whole results records of the
-// three-element resistance and capacitance tests, of which only the test
-// ID word and the fields below are set (the rest stays zero).
+// The records the input points to, outliving the parser: whole results
+// records of the three-element resistance and capacitance tests, of which
+// only the test ID word and the typed fields are set.
 ArnoTestResults gResistanceRecord;
 ArnoTestResults gCapacitanceRecord;
 
-// A resistance: OPEN (the largest float) or a number.
-bool ResistanceWord(const char *name, const char *word, float *field) {
-    int32_t open = 0;
-    if (LutGetVal(LtestOpenLut, word, &open, nullptr)) {
-        *field = FLT_MAX;
-        return true;
-    }
-    return Number(name, word, field);
-}
-
-// ctr, crg, ctg (farads) from argv[at] on into the capacitance record.
+// The results record of a three-element capacitance test from ctr, crg
+// and ctg (farads, numbers only) from argv[at] on.
 bool CapacitanceWords(char *argv[], int at, ArnoTestResults *record) {
+    memset(record, 0, sizeof *record);
     record->testId = QXTL_ARNO_TID_3ELE_CAP;
-    auto &c = *reinterpret_cast<QxtlArno3ElementCapacitanceResultsType *>(record->area.bytes);
-    return Number("ctr", argv[at], &c.ctr) && Number("crg", argv[at + 1], &c.crg) &&
-           Number("ctg", argv[at + 2], &c.ctg);
+    QxtlArno3ElementCapacitanceResultsType typed{};
+    if (!Number("ctr", argv[at], &typed.ctr) || !Number("crg", argv[at + 1], &typed.crg) ||
+        !Number("ctg", argv[at + 2], &typed.ctg))
+        return false;
+    memcpy(record->area.bytes, &typed, sizeof typed);
+    return true;
 }
 
 // ---- fuse -----------------------------------------------------------------
@@ -84,14 +77,6 @@ constexpr RecordField<Dto> kDtoResults[] = {
 };
 
 }  // namespace
-
-bool ResistanceResultsWords(char *argv[], int at, ArnoTestResults *record) {
-    record->testId = QXTL_ARNO_TID_3ELE_RES;
-    auto &r = *reinterpret_cast<QxtlArno3ElementResistanceResultsType *>(record->area.bytes);
-    r.rGnd = 0.0f;
-    return ResistanceWord("rtr", argv[at], &r.rtr) && ResistanceWord("rrg", argv[at + 1], &r.rrg) &&
-           ResistanceWord("rtg", argv[at + 2], &r.rtg);
-}
 
 extern const ArnoCommand kFuseCommand = {
     "fuse",
