@@ -7,6 +7,9 @@
 // measured by the three-element capacitance test in its fuse mode, which
 // concludes the device itself and writes the verdict.
 #include "fuse.h"
+
+#include <cstddef>
+
 #include "../capacitance/three_element_cap.h"
 #include "../loopbat/ren.h"
 #include "conclude_status.h"
@@ -26,6 +29,12 @@ struct FuseScratch {
 };
 constexpr unsigned kFuseScratchAt = kCapScratchAt + sizeof(CapScratch);
 static_assert(sizeof(RenScratch) <= kCapScratchAt, "the children's areas lie below the fuse's");
+// The verdict the capacitance test writes in fuse mode is the fuse test's
+// results record.
+static_assert(sizeof(FuseVerdict) == sizeof(QxtlArnoFuseTestResultsType) &&
+                  offsetof(FuseVerdict, testFailed) ==
+                      offsetof(QxtlArnoFuseTestResultsType, testFailed),
+              "the fuse verdict is the fuse test's results record");
 
 FuseScratch &FuseOf(ArnoTestContext *ctx) {
     return TestScratch<FuseScratch, kFuseScratchAt>(ctx->heap);
