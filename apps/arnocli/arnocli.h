@@ -46,6 +46,8 @@ union ArnoInputArea {
     QxtlArnoOpenAcVoltageTestInputType acVoltage;
     QxtlArnoRenInputType ren;
     QxtlArnoArbToneTestInputType arbTone;
+    QxtlArnoOnOffHookSelfTestInputType onOffHook;
+    QxtlArnoRingingSelfTestInputType ringing;
     float toneGenShape[9];
     struct {
         float values[5];

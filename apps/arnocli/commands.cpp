@@ -31,9 +31,6 @@ int TestCommandFrame(int argc, char *argv[], const CliCmdRow *row) {
 }
 
 // clang-format off
-extern const ArnoCommand kDcFeedStCommand = {
-    "dcfeedst", kTestOptions, "extn",
-    TestCommandFrame, QXTL_ARNO_TID_DC_FEED_SELF_TEST, "DC Feed Self-Test", 1};
 extern const ArnoCommand kGr909AllCommand = {
     "gr909all", kTestOptions, "extn",
     TestCommandFrame, QXTL_ARNO_TID_GR909_ALL, "GR909-All Test", 1};
@@ -41,22 +38,9 @@ extern const ArnoCommand kHowlerCommand = {
     "howler", kTestOptionsWithoutTimeout, "extn NA|UK|AUS",
     TestCommandFrame, QXTL_ARNO_TID_HOWLER_TEST, "Howler Test", 2,
     nullptr, nullptr, true};
-extern const ArnoCommand kMeterStCommand = {
-    "meterst", kTestOptions, "extn",
-    TestCommandFrame, QXTL_ARNO_TID_METERING_SELF_TEST, "Metering Self-Test", 1};
 extern const ArnoCommand kNoiseCommand = {
     "noise", kTestOptionsWithProfiles, "extn power|NULL filter [AcProfTest] [AcProfAfter]",
     TestCommandFrame, QXTL_ARNO_TID_NOISE, "Noise Measurement Test", 3};
-extern const ArnoCommand kOnOffHookStCommand = {
-    "onoffhkst", kTestOptions, "extn OVERRIDE|NO_OVERRIDE",
-    TestCommandFrame, QXTL_ARNO_TID_ON_OFF_HOOK_SELF_TEST, "On/Off Hook Self-Test", 2};
-extern const ArnoCommand kRingMonCommand = {
-    "ringmon", kTestOptions, "extn",
-    TestCommandFrame, QXTL_ARNO_TID_RINGING_MONITOR_TEST, "Ringing Monitor Test", 1};
-extern const ArnoCommand kRingStCommand = {
-    "ringst", kTestOptionsWithProfiles,
-    "extn [amp|DEFAULT] [INT|EXT] [RingProfTest]" ARNO_NL "[RingProfAfter]",
-    TestCommandFrame, QXTL_ARNO_TID_RINGING_SELF_TEST, "Ringing Self-Test", 1};
 extern const ArnoCommand kSnrqdCommand = {
     "snrqd", kTestOptionsWithProfiles, "extn [level|DEFAULT] [AcProfTest] [AcProfAfter]",
     TestCommandFrame, QXTL_ARNO_TID_SNR_QNTZ_DIST, "Signal to Noise Ratio Test", 1};

@@ -158,6 +158,63 @@ const Row kRows[] = {
     {{"arbtone", "9", "-20"},
      "model 9 vact 0.3 vacr 0.1 acfreq 440\n",
      {{"tone.freq", 440, 1}, {"tone.level", Dbm0(0.2), 0.01}}},
+    // The self tests on a healthy line circuit and on its faults. The DC
+    // feed: the card's 2000 ohm load beyond both leads' 10 ohm less the
+    // test's 19 ohm within 0.1 % (the Mosk bus's 890 ohm, its switches'
+    // 72 ohm and the leads' 20 less rLCAS 72), the feed's current into it
+    // within a code, the drive at 80 mA the battery less 8 V.
+    {{"dcfeedst", "9"},
+     "",
+     {{"imtHighBatNormalFeed", FeedCurrent(2000), 5e-6},
+      {"imtHighBatReverseFeed", -FeedCurrent(2000), 5e-6},
+      {"imtLowBatNormalFeed", 16.0 / 2156.0, 5e-6},
+      {"imtBoostBatNormalFeed", FeedCurrent(2000), 5e-6},
+      {"rloadMsrd", 2001, 0.5, 0.001},
+      {"vBat", -48, 0.005},
+      {"vTr", 40, 0.005}},
+     {{"testPassed", "TRUE"}}},
+    {{"dcfeedst", "9"},
+     "line 9 5 0 2 6\n",
+     {{"imtHighBatNormalFeed", 0.025, 5e-6}, {"rloadMsrd", 910, 0.5, 0.001}, {"vTr", 40, 0.005}},
+     {{"imtBoostBatNormalFeed", "QXTL_CURRENT_NOT_MEASURED"}, {"testPassed", "TRUE"}}},
+    {{"dcfeedst", "9"}, "model 9 vfeedloss 12\n", {{"vTr", 28, 0.005}}, {{"testPassed", "FALSE"}}},
+    // The hook detector sees the load come and go.
+    {{"onoffhkst", "9", "no_override"}, "", {}, {{"status", "QXTL_HOOK_SELF_TEST_PASSED"}}},
+    {{"onoffhkst", "9", "override"},
+     "line 9 5 0 2 6\nmodel 9 offhook 1\n",
+     {},
+     {{"status", "QXTL_HOOK_SELF_TEST_PASSED"}}},
+    {{"onoffhkst", "9", "no_override"},
+     "model 9 hookstuck 1\n",
+     {},
+     {{"status", "QXTL_HOOK_SELF_TEST_HW_FAULT"}}},
+    // Metering: 5.12 V rms behind 136 ohm, with the load and open, within
+    // a code (0.3 mV).
+    {{"meterst", "9"},
+     "",
+     {{"meterTerm", 5.12 * 2020 / 2156, 3.2e-4}, {"meterOpenCkt", 5.12, 3.2e-4}},
+     {{"testPassed", "TRUE"}}},
+    {{"meterst", "9"}, "model 9 metering 0\n", {}, {{"testPassed", "FALSE"}}},
+    // Ringing: the card's 2000 ohm about 5 % low through the test's
+    // corrections (1905 ohm) within 1 %, the Mosk bus's 2555 ohm; ring trip.
+    {{"ringst", "9"},
+     "",
+     {{"measuredRloop", 1905, 0, 0.01}},
+     {{"on2OffHookChangeDetected", "TRUE"}, {"testPassed", "TRUE"}}},
+    {{"ringst", "9", "DEFAULT", "EXT"},
+     "line 9 5 0 2 6\n",
+     {{"measuredRloop", 2555, 0, 0.01}},
+     {{"on2OffHookChangeDetected", "TRUE"}, {"testPassed", "TRUE"}}},
+    {{"ringst", "9"},
+     "model 9 hookstuck 1\n",
+     {},
+     {{"on2OffHookChangeDetected", "FALSE"}, {"testPassed", "FALSE"}}},
+    // The ringing bus on the ring lead within a code (13 mV).
+    {{"ringmon", "9"},
+     "line 9 7 0 2 6\n",
+     {{"vRing", 75, 0.013}},
+     {{"testAbortedDue2OffHook", "FALSE"}}},
+    {{"ringmon", "9"}, "line 9 5 0 2 6\nmodel 9 ringbus 90\n", {{"vRing", 90, 0.013}}},
     // The subscriber's digit: a DTMF key's row and column exactly and each
     // tone's level within 0.005 dB; a pulse digit's break share to the
     // percent and its rate to a tenth.

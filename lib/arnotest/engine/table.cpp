@@ -7,6 +7,7 @@
 namespace arno {
 
 AfterProfiles ArbToneProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles RingingSelfTestProfilesAfter(const ArnoTestContext *ctx);
 
 namespace {
 
@@ -27,9 +28,10 @@ constexpr TestRow Unbuilt(TestFacts facts) { return {UnbuiltTestInit, UnbuiltTes
 
 const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 0 3ELE_RES */ {Qxtl3ElementResistanceInit, Qxtl3ElementResistanceHandler, kPlain},
-    /* 1 DC_FEED_SELF_TEST */ Unbuilt(kNoInput),
+    /* 1 DC_FEED_SELF_TEST */ {QxtlDcFeedSelfTestInit, QxtlDcFeedSelfTestHandler, kNoInput},
     /* 2 NOISE */ Unbuilt(kPlain),
-    /* 3 ON_OFF_HOOK_SELF_TEST */ Unbuilt(kRrAsGeneric),
+    /* 3 ON_OFF_HOOK_SELF_TEST */
+    {QxtlOnOffHookSelfTestInit, QxtlOnOffHookSelfTestHandler, kRrAsGeneric},
     /* 4 OPEN_DC_VOLTAGE: its input selects the relay state it leaves */
     {QxtlOpenDcVoltageTestInit, QxtlOpenDcVoltageTestHandler, kPlain.KeepsOnDone(kRelay)},
     /* 5 OPEN_AC_VOLTAGE: likewise */
@@ -37,8 +39,12 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 6 RD_LOOP_BAT_COND_TEST: never prepares the line */
     {QxtlRdLoopAndBatCondInit, QxtlRdLoopAndBatCondHandler, kNoInput},
     /* 7 REN */ {QxtlRenInit, QxtlRenHandler, kPlain},
-    /* 8 RINGING_SELF_TEST */ Unbuilt(kPlain),
-    /* 9 RINGING_MONITOR_TEST */ Unbuilt(kPlain.OnlyOn(kTermMosk | kTermRr)),
+    /* 8 RINGING_SELF_TEST: leaves its ring profile for afterwards */
+    {QxtlRingingSelfTestInit, QxtlRingingSelfTestHandler,
+     kPlain.ProfilesAfter(RingingSelfTestProfilesAfter)},
+    /* 9 RINGING_MONITOR_TEST: leaves the line ringing */
+    {QxtlRingingMonitorTestInit, QxtlRingingMonitorTestHandler,
+     kPlain.OnlyOn(kTermMosk | kTermRr)},
     /* 10 ROH */ {QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler, kNoInput},
     /* 11 TRANS_HYBRID_LOSS */ Unbuilt(kPlain),
     /* 12 TRANSMISSION_SELF_TEST */ Unbuilt(kRrAsGeneric),
@@ -53,7 +59,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 17 DTMF_PULSE_MSRMNT */ {QxtlDtmfPulseMsrmntInit, QxtlDtmfPulseMsrmntHandler, kPlain},
     /* 18 FOREIGN_AC_CURRENT */ {QxtlForeignAcCurrentInit, QxtlForeignAcCurrentHandler, kNoInput},
     /* 19 HOWLER_TEST */ Unbuilt(kPlain),
-    /* 20 METERING_SELF_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
+    /* 20 METERING_SELF_TEST */
+    {QxtlMeteringSelfTestInit, QxtlMeteringSelfTestHandler, kNoInput.RrAsGeneric()},
     /* 21 DISTANCE_TO_OPEN */ {QxtlDistanceToOpenInit, QxtlDistanceToOpenHandler, kRrAsGeneric},
     /* 22 TONE_GEN */ Unbuilt(kPlain),
     /* 23 DRAW_BREAK_DIALTONE: the dial tone's events from any line */

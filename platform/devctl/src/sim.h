@@ -48,6 +48,8 @@ struct Line {
     // the tone playing (1 + its code; 0 none).
     int16_t meterCode = 0;
     uint8_t dtmfPlaying = 0;
+    // The Arno card's metering signal is on (QxStartMeter).
+    bool meterOn = false;
     // The timestamp rollover queued for the line (its time; 0 none queued).
     uint64_t rolloverDueUs = 0;
     // The exchange's dial tone on the line, and the device's detector.

@@ -122,7 +122,8 @@ ArnoScales ArnoCardScales() {
 void ArnoLoopCondWords(const Line &line, uint32_t out[6]) {
     const LineModel &m = line.model;
     const ArnoScales sc = ArnoCardScales();
-    const LoopConditions c = LoopConditionsOf(line);
+    const ArnoView v = ArnoSeenThroughRelays(line);
+    const LoopConditions c = LoopConditionsOf(v.model, v.settings);
     // The loop resistance's code counts 8 x 153 / (k6 x 32768) ohms; an open
     // loop reads the top code.
     const double rFullScale = 8.0 * ArnoScales::kVLoop / sc.iMetallic;
@@ -131,7 +132,7 @@ void ArnoLoopCondWords(const Line &line, uint32_t out[6]) {
     out[1] = Pack(CodeOf(c.iMetallic, sc.iMetallic), CodeOf(c.vLoop, ArnoScales::kVLoop));
     out[2] =
         Pack(CodeOf(m.vBatLow, ArnoScales::kBattery), CodeOf(m.vBatHigh, ArnoScales::kBattery));
-    out[3] = Pack(CodeOf(m.vBatPositive, ArnoScales::kBattery), line.meterCode);
+    out[3] = Pack(CodeOf(m.vBatPositive, ArnoScales::kBattery), ArnoMeterLevelCode(line));
     out[4] = 0;
     out[5] = 0;
 }
