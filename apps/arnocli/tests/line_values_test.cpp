@@ -309,6 +309,34 @@ const Row kRows[] = {
      {},
      {{"testTimeLimitExpired", "FALSE"}}},
     {{"howler", "9", "uk"}, "", {}, {{"testTimeLimitExpired", "FALSE"}}},
+    // The fuse that is open from the capacitances each lead shows (20 nF
+    // from each lead and across), once neither a ringer nor a resistance
+    // shows a path through both.
+    {{"fuse", "9"},
+     "model 9 fusetip 1 ctg 2e-8 crg 2e-8 ctr 2e-8\n",
+     {},
+     {{"tipFuseOpen", "TRUE"}, {"ringFuseOpen", "FALSE"}, {"testFailed", "FALSE"}}},
+    {{"fuse", "9"},
+     "model 9 fusering 1 ctg 2e-8 crg 2e-8 ctr 2e-8\n",
+     {},
+     {{"tipFuseOpen", "FALSE"}, {"ringFuseOpen", "TRUE"}, {"testFailed", "FALSE"}}},
+    {{"fuse", "9"},
+     "model 9 ctg 2e-8 crg 2e-8 ctr 2e-8\n",
+     {},
+     {{"tipFuseOpen", "FALSE"}, {"ringFuseOpen", "FALSE"}, {"testFailed", "FALSE"}}},
+    // An open cable of 50 nF a kilometre to ground: its length within 1 %,
+    // the capacitance within 0.6 %; a leak below 150 kohm stops the test.
+    {{"dto", "9"},
+     "model 9 open 1000 cablecg 5e-8\n",
+     {{"distanceToOpen", 1000, 0, 0.01}, {"measuredCap", 50, 0, 0.006}},
+     {{"excessiveLeakage", "FALSE"}, {"capacitanceTestFailed", "FALSE"}}},
+    {{"dto", "9", "NULL", "NULL"},
+     "model 9 open 2000 cablecg 5e-8 rtg 1e6\n",
+     {{"distanceToOpen", 2000, 0, 0.01}}},
+    {{"dto", "9"},
+     "model 9 open 1000 cablecg 5e-8 rtg 100000\n",
+     {{"distanceToOpen", 0, 0}},
+     {{"excessiveLeakage", "TRUE"}, {"measuredCap", "QXTL_CAP_NA"}}},
 };
 
 // The text of the result line name, or "" when there is none.

@@ -75,7 +75,7 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     {QxtlHowlerTestInit, QxtlHowlerTestHandler, kPlain.Concludes(kAnyConclude)},
     /* 20 METERING_SELF_TEST */
     {QxtlMeteringSelfTestInit, QxtlMeteringSelfTestHandler, kNoInput.RrAsGeneric()},
-    /* 21 DISTANCE_TO_OPEN */ Unbuilt(kRrAsGeneric),
+    /* 21 DISTANCE_TO_OPEN */ {QxtlDistanceToOpenInit, QxtlDistanceToOpenHandler, kRrAsGeneric},
     /* 22 TONE_GEN */ {QxtlToneGenInit, QxtlToneGenHandler, kPlain},
     /* 23 DRAW_BREAK_DIALTONE: the dial tone's events from any line */
     {QxtlDrawBreakDialToneInit, QxtlDrawBreakDialToneHandler,
@@ -88,7 +88,7 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     {QxtlArbToneTestInit, QxtlArbToneTestHandler,
      kPlain.ProfilesAfter(ArbToneProfilesAfter).Concludes(kToneConclude)},
     /* 26 CALIBRATE */ {QxtlCalibrationInit, QxtlCalibrationHandler, kRrAsGeneric},
-    /* 27 FUSE_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
+    /* 27 FUSE_TEST */ {QxtlFuseTestInit, QxtlFuseTestHandler, kNoInput.RrAsGeneric()},
     /* 28 INWRD_CUR: leaves the line disconnected */
     {QxtlInwardCurInit, QxtlInwardCurHandler,
      kPlain.OnlyOn(kTermMosk).SecondLine(InwardCurOtherLine)},

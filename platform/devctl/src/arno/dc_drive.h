@@ -48,7 +48,8 @@ double ArnoDifferentialVolts(int16_t code);
 
 // The leads driven at vt and vr; the line's resistances and foreign DC
 // sources only, and only while the relays connect the line (otherwise no
-// current).
+// current). A lead's elements behind its blown fuse are reached only
+// through those between the leads.
 ArnoLeadCurrents ArnoDriveLine(const LineModel &m, const devstub::LineSettings &s, double vt,
                                double vr);
 
