@@ -10,6 +10,7 @@
 #include "linetest/arno_dcloop.h"
 #include "linetest/arno_engine.h"
 #include "linetest/arno_foreign.h"
+#include "linetest/arno_gr909.h"
 #include "linetest/arno_loopbat.h"
 #include "linetest/arno_records.h"
 #include "linetest/arno_resistance.h"

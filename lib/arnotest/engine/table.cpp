@@ -43,7 +43,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 11 TRANS_HYBRID_LOSS */ Unbuilt(kPlain),
     /* 12 TRANSMISSION_SELF_TEST */ Unbuilt(kRrAsGeneric),
     /* 13 DC_LOOP_RES */ {QxtlDcLoopResInit, QxtlDcLoopResHandler, kPlain},
-    /* 14 GR909_ALL */ Unbuilt(kPlain),
+    /* 14 GR909_ALL: its input record is wanted, though none of it is read */
+    {QxtlGr909AllInit, QxtlGr909AllHandler, kPlain},
     /* 15 3ELE_CAP */ Unbuilt(kRrAsGeneric),
     /* 16 DIALING_SELF_TEST: the subscriber's digits from any line */
     Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_SIGNALING, QX_LINE_EVID_DTMF_DIG},

@@ -294,11 +294,12 @@ TEST(ArnoStart, ConstantSetsByTermination) {
 // reaches its Init (not built yet: TEST_NOT_SUPPORTED after the constants;
 // a built test's Init answers for itself).
 TEST(ArnoStart, TheTableRowsFacts) {
-    const std::set<uint32_t> built = {QXTL_ARNO_TID_3ELE_RES, QXTL_ARNO_TID_ROH, QXTL_ARNO_TID_DC_LOOP_RES,
-                                      QXTL_ARNO_TID_ARB_TONE, QXTL_ARNO_TID_OPEN_AC_VOLTAGE,
-                                      QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST,
-                                      QXTL_ARNO_TID_FOREIGN_AC_CURRENT, QXTL_ARNO_TID_REN,
-                                      QXTL_ARNO_TID_OPEN_DC_VOLTAGE};
+    const std::set<uint32_t> built = {
+        QXTL_ARNO_TID_3ELE_RES,           QXTL_ARNO_TID_ROH,
+        QXTL_ARNO_TID_DC_LOOP_RES,        QXTL_ARNO_TID_ARB_TONE,
+        QXTL_ARNO_TID_OPEN_AC_VOLTAGE,    QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST,
+        QXTL_ARNO_TID_FOREIGN_AC_CURRENT, QXTL_ARNO_TID_REN,
+        QXTL_ARNO_TID_OPEN_DC_VOLTAGE,    QXTL_ARNO_TID_GR909_ALL};
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     const bool rrAsGeneric[QXTL_ARNO_TEST_COUNT] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,

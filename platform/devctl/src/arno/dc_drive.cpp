@@ -28,16 +28,21 @@ double ArnoDriveCentre(const LineModel &m) { return 1.0 + 0.5 * std::min(m.vBatL
 double ArnoCommonModeVolts(int16_t code) { return code * 45.9 / 32768.0; }
 double ArnoDifferentialVolts(int16_t code) { return code * 76.5 / 32768.0; }
 
-ArnoLeadCurrents ArnoDriveLine(const LineModel &m, const devstub::LineSettings &s, double vt,
-                               double vr) {
-    if (s.relayState != QX_RELAY_NORMAL) return {0, 0, 0, 0};
+namespace {
+
+// The leads driven at vt and vr with the telephone in the given region: 0
+// open (within its drop), 1 conducting with tip above ring, -1 with ring
+// above tip (its resistance with the drop in series, against the current).
+ArnoLeadCurrents DriveInRegion(const LineModel &m, double vt, double vr, int telephone) {
     // The line's currents from the lead voltages: i = Y v - i0.
     const double gst = HasSource(m.vDcTip, m.vAcTip) ? Conductance(m.rSourceTip) : 0.0;
     const double gsr = HasSource(m.vDcRing, m.vAcRing) ? Conductance(m.rSourceRing) : 0.0;
-    const double gx = Conductance(m.rTipRing);
+    const double gp = telephone != 0 ? Conductance(m.rLoopOffHook) : 0.0;
+    const double gx = Conductance(m.rTipRing) + gp;
     const double ytt = Conductance(m.rTipGround) + gx + gst,
                  yrr = Conductance(m.rRingGround) + gx + gsr;
-    const double i0t = gst * m.vDcTip, i0r = gsr * m.vDcRing;
+    const double drop = gp * telephone * m.vBridge;
+    const double i0t = gst * m.vDcTip + drop, i0r = gsr * m.vDcRing - drop;
     // v = e - Z i with Z = [[own, other], [other, own]]: (1 + Z Y) v = e + Z i0.
     const double m11 = 1.0 + kOwn * ytt - kOther * gx, m12 = -kOwn * gx + kOther * yrr;
     const double m21 = kOther * ytt - kOwn * gx, m22 = 1.0 - kOther * gx + kOwn * yrr;
@@ -45,6 +50,18 @@ ArnoLeadCurrents ArnoDriveLine(const LineModel &m, const devstub::LineSettings &
     const double det = m11 * m22 - m12 * m21;
     const double tipV = (b1 * m22 - m12 * b2) / det, ringV = (m11 * b2 - m21 * b1) / det;
     return {ytt * tipV - gx * ringV - i0t, yrr * ringV - gx * tipV - i0r, tipV, ringV};
+}
+
+}  // namespace
+
+ArnoLeadCurrents ArnoDriveLine(const LineModel &m, const devstub::LineSettings &s, double vt,
+                               double vr) {
+    if (s.relayState != QX_RELAY_NORMAL) return {0, 0, 0, 0};
+    // An off-hook telephone conducts only beyond its drop: the region that
+    // agrees with its own solution.
+    ArnoLeadCurrents c = DriveInRegion(m, vt, vr, 0);
+    if (!m.offHook || std::fabs(c.vTip - c.vRing) <= m.vBridge) return c;
+    return DriveInRegion(m, vt, vr, c.vTip > c.vRing ? 1 : -1);
 }
 
 ArnoOpenLeads ArnoUndrivenLeads(const LineModel &m) {
