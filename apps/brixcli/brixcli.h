@@ -10,6 +10,7 @@
 
 #include <type_traits>
 
+#include "cal_file_path.h"
 #include "clicommon.h"
 #include "cmdkit.h"
 #include "devctl/devctl.h"
@@ -18,15 +19,13 @@
 #include "linetest/brix_refv.h"
 #include "linetest/brixtest.h"
 #include "namtab.h"
+#include "record_fields.h"
 
 namespace brixcli {
 
-// Where the calibration record of a test comes from.
-enum class CalSourceKind : uint8_t {
-    kNone,         // no calibration file
-    kDefaultFile,  // the extension's default file
-    kPath,         // the file named by calPath
-};
+// Where the calibration record of a test comes from (the file calPath
+// names, for kPath).
+using clicommon::CalSourceKind;
 
 struct BrixCliSettings {
     uint16_t extension = 0xFFFF;  // none yet
@@ -218,139 +217,29 @@ extern const LutRow BrixMSocketStatusLut[];
 
 // ---- result printers as field tables ----------------------------------
 
-// How one field of a record is printed: by one of the printers above, or
-// with a format of its own.
-enum class FieldPrinter : uint8_t {
-    kResistance,
-    kCapacitance,
-    kVoltage,
-    kCurrent,
-    kFlag,
-    kFormat,
-    kValueG,     // PrintValueG with the unit
-    kFrequency,  // a float frequency printed as PrintFrequency prints its integer part
-    kFloat,
-    kHalfFrequency,  // a 16-bit frequency in hertz, PrintFrequency
-};
-
-// One printed line of a record: its name, its printer and the member it
-// reads (the member of the printer's type; the others are null).
-template <typename Record>
-struct RecordField {
-    using RecordType = Record;
-    const char *name;
-    FieldPrinter printer;
-    const char *text;  // the unit of a voltage; the format of kFormat
-    float Record::*real;
-    uint8_t Record::*byte;
-    int16_t Record::*half;
-};
-
-namespace field {
-
-template <typename R>
-constexpr RecordField<R> Real(FieldPrinter printer, const char *name, float R::*member,
-                              const char *text = nullptr) {
-    return {name, printer, text, member, nullptr, nullptr};
-}
-template <typename R>
-constexpr RecordField<R> Resistance(const char *name, float R::*member) {
-    return Real(FieldPrinter::kResistance, name, member);
-}
-template <typename R>
-constexpr RecordField<R> Capacitance(const char *name, float R::*member) {
-    return Real(FieldPrinter::kCapacitance, name, member);
-}
-template <typename R>
-constexpr RecordField<R> Voltage(const char *name, float R::*member, const char *unit) {
-    return Real(FieldPrinter::kVoltage, name, member, unit);
-}
-template <typename R>
-constexpr RecordField<R> Current(const char *name, float R::*member) {
-    return Real(FieldPrinter::kCurrent, name, member);
-}
-template <typename R>
-constexpr RecordField<R> ValueG(const char *name, float R::*member, const char *unit) {
-    return Real(FieldPrinter::kValueG, name, member, unit);
-}
-template <typename R>
-constexpr RecordField<R> Frequency(const char *name, float R::*member) {
-    return Real(FieldPrinter::kFrequency, name, member);
-}
-template <typename R>
-constexpr RecordField<R> Float(const char *name, float R::*member) {
-    return Real(FieldPrinter::kFloat, name, member);
-}
-// A signed 16-bit frequency in hertz; 0 is not measured.
-template <typename R>
-constexpr RecordField<R> Frequency(const char *name, int16_t R::*member) {
-    return {name, FieldPrinter::kHalfFrequency, nullptr, nullptr, nullptr, member};
-}
-// A flag byte: "TRUE" or "FALSE", any other value as Unknown(n).
-template <typename R>
-constexpr RecordField<R> Flag(const char *name, uint8_t R::*member) {
-    return {name, FieldPrinter::kFlag, nullptr, nullptr, member, nullptr};
-}
-// The value with a format of its own, no marker recognised.
-template <typename R>
-constexpr RecordField<R> Formatted(const char *name, float R::*member, const char *format) {
-    return Real(FieldPrinter::kFormat, name, member, format);
-}
-template <typename R>
-constexpr RecordField<R> Formatted(const char *name, uint8_t R::*member, const char *format) {
-    return {name, FieldPrinter::kFormat, format, nullptr, member, nullptr};
-}
-template <typename R>
-constexpr RecordField<R> Formatted(const char *name, int16_t R::*member, const char *format) {
-    return {name, FieldPrinter::kFormat, format, nullptr, nullptr, member};
-}
-
-}  // namespace field
+// The field tables of the results (apps/common/record_fields.h), printed
+// with this program's printers.
+using clifields::FieldPrinter;
+using clifields::RecordField;
+namespace field = clifields::field;
+extern const clifields::FieldPrinters kFieldPrinters;
 
 template <typename R>
 void PrintField(const RecordField<R> &f, const R &record) {
-    switch (f.printer) {
-        case FieldPrinter::kResistance:
-            return PrintResistance(f.name, record.*f.real);
-        case FieldPrinter::kCapacitance:
-            return PrintCapacitance(f.name, record.*f.real);
-        case FieldPrinter::kVoltage:
-            return PrintVoltage(f.name, record.*f.real, f.text);
-        case FieldPrinter::kCurrent:
-            return PrintCurrent(f.name, record.*f.real);
-        case FieldPrinter::kFloat:
-            return PrintFloat(f.name, record.*f.real);
-        case FieldPrinter::kHalfFrequency:
-            return PrintFrequency(f.name, record.*f.half);
-        case FieldPrinter::kFlag:
-            return PrintLutValue(f.name, QxBooleanTypeLut, record.*f.byte);
-        case FieldPrinter::kValueG:
-            return PrintValueG(f.name, record.*f.real, f.text);
-        case FieldPrinter::kFrequency:
-            return PrintFrequency(f.name, FrequencyCode(record.*f.real));
-        case FieldPrinter::kFormat:
-            if (f.real) {
-                CliXAddNameValueData(&gOut, f.name, f.text, static_cast<double>(record.*f.real));
-            } else {
-                int value = f.byte ? record.*f.byte : record.*f.half;
-                CliXAddNameValueData(&gOut, f.name, f.text, value);
-            }
-            return;
-    }
+    clifields::PrintField(kFieldPrinters, f, record);
 }
 
 // Every field of the table, in its order.
 template <typename R, size_t N>
 void PrintFields(const RecordField<R> (&fields)[N], const R &record) {
-    for (const auto &f : fields) PrintField(f, record);
+    clifields::PrintFields(kFieldPrinters, fields, record);
 }
 
 // A command row's result printer: the fields of the table from the test's
 // results record.
 template <const auto &Fields>
 void PrintResultFields() {
-    using Field = std::remove_extent_t<std::remove_reference_t<decltype(Fields)>>;
-    PrintFields(Fields, ResultsAs<typename Field::RecordType>());
+    PrintFields(Fields, ResultsAs<clifields::RecordOf<Fields>>());
 }
 
 // ---- command rows -------------------------------------------------------

@@ -17,30 +17,10 @@ char gCalPathBuffer[256];
 
 const char kDefaultTopologyDir[] = "/qorm/qxdemo/topologies/defaults/brixcli/";
 
-// The path named by the calibration source, or null (source none). The
-// default file is formatted from the extension into the program's buffer.
+// The path named by the calibration source, or null (source none).
 const char *CalPath(bool reportToTags) {
-    switch (gSettings.calSource) {
-        case CalSourceKind::kNone:
-            return nullptr;
-        case CalSourceKind::kPath:
-            return gSettings.calPath;
-        case CalSourceKind::kDefaultFile:
-            break;
-    }
-    if (gSettings.extension == 0xFFFF) {
-        static const char kNoExtension[] =
-            "Invalid attempt to use default cal file - no extension.";
-        if (reportToTags)
-            CliAddError(&gOut, "%s", kNoExtension);
-        else
-            fprintf(stderr, "%s\n", kNoExtension);
-    }
-    snprintf(gCalPathBuffer, sizeof gCalPathBuffer, "/var/brixcli/%03d.cal",
-             static_cast<int>(gSettings.extension));
-    gSettings.calPath = gCalPathBuffer;
-    gSettings.calSource = CalSourceKind::kPath;
-    return gCalPathBuffer;
+    return clicommon::CalFilePath(&gSettings.calSource, &gSettings.calPath, gSettings.extension,
+                                  "/var/brixcli/%03d.cal", gCalPathBuffer, &gOut, reportToTags);
 }
 
 // Reads a file that must hold exactly one record of size bytes. Messages
@@ -74,17 +54,7 @@ int ReadRecordFile(const char *kind, const char *path, void *record, size_t size
 }  // namespace
 
 int WriteRecordFile(const char *kind, const char *path, const void *record, size_t size) {
-    int items = 0;
-    switch (CliWriteWholeFile(path, record, size, &items)) {
-        case CLI_WRITE_OK:
-            return 0;
-        case CLI_WRITE_OPEN_FAILED:
-            CliAddError(&gOut, "Could not open %s file %s for writing.", kind, path);
-            return -1;
-        default:
-            CliAddError(&gOut, "Error in writing %s -- numWritten=%d", path, items);
-            return -1;
-    }
+    return CliWriteRecordFile(&gOut, kind, path, record, size);
 }
 
 int ReadCalFile(bool quiet) {

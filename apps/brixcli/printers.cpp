@@ -69,6 +69,18 @@ int16_t FrequencyCode(float hertz) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(hertz)));
 }
 
+namespace {
+
+void PrintFrequencyOf(const char *name, float hertz) { PrintFrequency(name, FrequencyCode(hertz)); }
+
+}  // namespace
+
+const clifields::FieldPrinters kFieldPrinters = {
+    &gOut,          PrintResistance,  PrintCapacitance, PrintVoltage,     PrintCurrent,
+    PrintLutValue,  QxBooleanTypeLut, PrintValueG,      PrintFrequencyOf, PrintFloat,
+    PrintFrequency,
+};
+
 void PrintLutValue(const char *name, const LutRow table[], int32_t value) {
     const char *text = nullptr;
     if (LutGetText(table, &text, value, nullptr) && text) return AddText(name, text);

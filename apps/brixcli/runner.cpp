@@ -48,6 +48,7 @@ const linerun::LineTestProgram kBrixProgram = {
     true,             // an abort never reports success
     0,                // timeslots from 0
     127,              // to 127
+    false,            // the library is called only for a running test
 };
 
 constexpr uint16_t kFaultInjectionWord = 6068;

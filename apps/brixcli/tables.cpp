@@ -1,6 +1,7 @@
 // The command table and the program's own name tables: the one place that
 // lists the commands and keeps their order.
 #include "brixcli.h"
+#include "command_rows.h"
 
 namespace brixcli {
 
@@ -151,34 +152,14 @@ const BrixCommand *const kCommands[] = {
     &kTidmapCommand,
 };
 // clang-format on
-constexpr size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
-// The rows as cmdkit takes them, ended by an empty row. The command rows are
-// constant data, set before any code runs, so this table can be built from
-// them before main.
-struct CommandTable {
-    CliCmdRow rows[kCommandCount + 1];
-};
-
-CommandTable BuildTable() {
-    CommandTable table{};
-    for (size_t i = 0; i < kCommandCount; ++i) {
-        const BrixCommand &c = *kCommands[i];
-        table.rows[i] = {c.word, c.options, c.synopsis, c.handler};
-    }
-    return table;
-}
-
-const CommandTable kTable = BuildTable();
+const clicommon::CommandRows<BrixCommand, sizeof kCommands / sizeof kCommands[0]> kTable(kCommands);
 
 }  // namespace
 
-const CliCmdRow *const BrixCommandTable = kTable.rows;
+const CliCmdRow *const BrixCommandTable = kTable.Rows();
 
-const BrixCommand *CommandOf(const CliCmdRow *row) {
-    if (row < kTable.rows || row >= kTable.rows + kCommandCount) return nullptr;
-    return kCommands[row - kTable.rows];
-}
+const BrixCommand *CommandOf(const CliCmdRow *row) { return kTable.CommandOf(row); }
 
 // Test-ID names of the test library, in their order; alias mode and tidmap
 // name tests by them.

@@ -94,6 +94,13 @@ void CliForgetErrors(void);
 #define CLI_WRITE_FAILED (-2)
 int CliWriteWholeFile(const char *path, const void *data, size_t size, int *itemsWritten);
 
+/* A record file written whole (CliWriteWholeFile); a failure adds its error
+   tag, "Could not open KIND file PATH for writing." or "Error in writing
+   PATH -- numWritten=N", the message naming the kind of file ("cal",
+   "topology"), and gives -1. */
+int CliWriteRecordFile(CliXHandle *out, const char *kind, const char *path, const void *record,
+                       size_t size);
+
 /* Start-up of a command-table program: takes the program name off the
    argument vector (CliFormatArgs), answers a missing command word or "-h"
    alone with the table's usage, empties the output buffer and clears its

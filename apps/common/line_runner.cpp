@@ -234,6 +234,7 @@ int AbortRunningTest(const LineTestProgram &program) {
     RunState &run = *program.run;
     TestEventArg *held = ClaimHeldEvent(run);
     if (!run.testRunning || gAbortStarted) {
+        if (program.abortsInEveryCase) program.abortTest();
         ReleaseTimeslots(program);
         AddTestAborted(program);
         return QXTL_STATUS_ABORTED;

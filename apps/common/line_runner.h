@@ -56,6 +56,11 @@ struct LineTestProgram {
     bool abortNeverSucceeds;
     // The range of the timeslots a test may take.
     uint8_t firstTimeslot, lastTimeslot;
+    // The Arno program asks the library to abort first, in every case: also
+    // when no test runs (or its abort is over), where the status is then
+    // QXTL_STATUS_ABORTED whatever the library answered. The Brix program
+    // calls its library only for a running test.
+    bool abortsInEveryCase;
 };
 
 // Waits for the next event of the program's device, at most timeoutUs

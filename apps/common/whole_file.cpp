@@ -113,3 +113,18 @@ int CliWriteWholeFile(const char *path, const void *data, size_t size, int *item
     }
     return CLI_WRITE_OK;
 }
+
+int CliWriteRecordFile(CliXHandle *out, const char *kind, const char *path, const void *record,
+                       size_t size) {
+    int items = 0;
+    switch (CliWriteWholeFile(path, record, size, &items)) {
+        case CLI_WRITE_OK:
+            return 0;
+        case CLI_WRITE_OPEN_FAILED:
+            CliAddError(out, "Could not open %s file %s for writing.", kind, path);
+            return -1;
+        default:
+            CliAddError(out, "Error in writing %s -- numWritten=%d", path, items);
+            return -1;
+    }
+}

@@ -36,6 +36,7 @@ struct Program {
 };
 
 const Program kBrixcli{"brixcli", BRIXCLI_PROGRAM, "/usr/bin/brixcli"};
+const Program kArnocli{"arnocli", ARNOCLI_PROGRAM, "/usr/bin/arnocli"};
 const Program kSetpick{"setpick", SETPICK_PROGRAM, "/qorm/setpick"};
 const Program kMid{"mid", MID_PROGRAM, "/usr/bin/mid"};
 const Program kEvwatch{"evwatch", EVWATCH_PROGRAM, "/usr/bin/evwatch"};
@@ -77,6 +78,12 @@ TEST(InstalledTree, ProgramsRunAsTheBuildsOwn) {
         {"brixcli profile list",
          kBrixcli,
          {"dialst", "-f", "/var/tones.c", "1", "50", "10", "DTMF_NINE", "9"},
+         ""},
+        // The Arno test library, with the register write of tdmlib.
+        {"arnocli test", kArnocli, {"loopbat", "9"}, ""},
+        {"arnocli profile list",
+         kArnocli,
+         {"arbtone", "-f", "/var/tones.c", "9", "NULL", "DTMF_NINE"},
          ""},
         {"setpick listing", kSetpick, {"-f", "c"}, kTones},
         {"mid usage", kMid, {}, ""},

@@ -7,6 +7,8 @@
 #define LINETEST_ARNOTEST_H
 
 #include "linetest/arno_arbtone.h"
+#include "linetest/arno_calibration.h"
+#include "linetest/arno_capacitance.h"
 #include "linetest/arno_dcloop.h"
 #include "linetest/arno_engine.h"
 #include "linetest/arno_foreign.h"

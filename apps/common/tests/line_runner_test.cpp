@@ -78,7 +78,8 @@ class Board {
                     PrintStatus,
                     !arno,
                     static_cast<uint8_t>(arno ? 48 : 0),
-                    static_cast<uint8_t>(arno ? 51 : 127)};
+                    static_cast<uint8_t>(arno ? 51 : 127),
+                    arno};
     }
     linerun::LineTestProgram &Program() { return program_; }
     devstub::OpenedLine &Line() { return line_; }
@@ -175,13 +176,14 @@ TEST(LineRunner, AbortFollowsTheProgramsRules) {
         QxtlStatusType abortStatus;
         int status;
         unsigned aborts;
+        unsigned abortsAfterASecond;  // the Arno program asks its library every time
     } cases[] = {
-        {"Brix, no test", false, false, QXTL_STATUS_ABORTED, QXTL_STATUS_ABORTED, 0},
-        {"Arno, no test", true, false, QXTL_STATUS_ABORTED, QXTL_STATUS_ABORTED, 0},
-        {"Brix, restore ends normally", false, true, QXTL_STATUS_DONE, QXTL_STATUS_ABORTED, 1},
-        {"Arno, restore ends normally", true, true, QXTL_STATUS_DONE, QXTL_STATUS_DONE, 1},
+        {"Brix, no test", false, false, QXTL_STATUS_ABORTED, QXTL_STATUS_ABORTED, 0, 0},
+        {"Arno, no test", true, false, QXTL_STATUS_DONE, QXTL_STATUS_ABORTED, 1, 2},
+        {"Brix, restore ends normally", false, true, QXTL_STATUS_DONE, QXTL_STATUS_ABORTED, 1, 1},
+        {"Arno, restore ends normally", true, true, QXTL_STATUS_DONE, QXTL_STATUS_DONE, 1, 2},
         {"Brix, an error status stays", false, true, QXTL_STATUS_ERROR_QX_TEST,
-         QXTL_STATUS_ERROR_QX_TEST, 1},
+         QXTL_STATUS_ERROR_QX_TEST, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,9 +194,10 @@ TEST(LineRunner, AbortFollowsTheProgramsRules) {
         EXPECT_EQ(gLibrary.aborts, c.aborts);
         EXPECT_FALSE(gRun.testRunning);
         EXPECT_EQ(Board::Output(), "  Test Aborted\n");
-        // A second abort does not reach the library again.
+        // A second abort runs no restore: the Brix program does not reach
+        // its library again, the Arno program only asks it.
         EXPECT_EQ(linerun::AbortRunningTest(board.Program()), QXTL_STATUS_ABORTED);
-        EXPECT_EQ(gLibrary.aborts, c.aborts);
+        EXPECT_EQ(gLibrary.aborts, c.abortsAfterASecond);
     }
 }
 

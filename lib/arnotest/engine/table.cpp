@@ -45,7 +45,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 13 DC_LOOP_RES */ {QxtlDcLoopResInit, QxtlDcLoopResHandler, kPlain},
     /* 14 GR909_ALL: its input record is wanted, though none of it is read */
     {QxtlGr909AllInit, QxtlGr909AllHandler, kPlain},
-    /* 15 3ELE_CAP */ Unbuilt(kRrAsGeneric),
+    /* 15 3ELE_CAP */
+    {Qxtl3ElementCapacitanceInit, Qxtl3ElementCapacitanceHandler, kRrAsGeneric},
     /* 16 DIALING_SELF_TEST: the subscriber's digits from any line */
     Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_SIGNALING, QX_LINE_EVID_DTMF_DIG},
                                {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG})),
@@ -58,11 +59,12 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 23 DRAW_BREAK_DIALTONE: the dial tone's events from any line */
     Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_TEST, QX_LINE_EVID_DTONE_DET},
                                {QX_EVCAT_TEST, QX_LINE_EVID_DTONE_LOSS})),
-    /* 24 5ELE_RES */ Unbuilt(kPlain),
+    /* 24 5ELE_RES: the foreign DC voltage test's line state stays */
+    {QxtlFiveElementResistanceInit, QxtlFiveElementResistanceHandler, kPlain},
     /* 25 ARB_TONE: leaves its profile for afterwards */
     {QxtlArbToneTestInit, QxtlArbToneTestHandler,
      kPlain.ProfilesAfter(ArbToneProfilesAfter).Concludes(kToneConclude)},
-    /* 26 CALIBRATE */ Unbuilt(kRrAsGeneric),
+    /* 26 CALIBRATE */ {QxtlCalibrationInit, QxtlCalibrationHandler, kRrAsGeneric},
     /* 27 FUSE_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
     /* 28 INWRD_CUR */ Unbuilt(kPlain.OnlyOn(kTermMosk)),
     /* 29 SNR_QNTZ_DIST */ Unbuilt(kPlain),

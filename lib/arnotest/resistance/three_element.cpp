@@ -9,6 +9,8 @@
 #include <cfloat>
 #include <cstdlib>
 
+#include "step_moves.h"
+
 namespace arno {
 
 namespace {
@@ -44,11 +46,6 @@ float Limited(float value, uint8_t gainMode, const ArnoTestContext *ctx) {
     return value < 0.0f || value > max ? FLT_MAX : value;
 }
 
-QxtlStatusType Go(ArnoTestContext *ctx, uint32_t next, QxtlStatusType status) {
-    ctx->state = next;
-    return status;
-}
-
 QxtlStatusType Measure(ArnoTestContext *ctx, uint8_t reference, uint16_t integration,
                        uint32_t next) {
     ThreeElementArgs &a = Scratch(ctx).args;
@@ -56,32 +53,6 @@ QxtlStatusType Measure(ArnoTestContext *ctx, uint8_t reference, uint16_t integra
     a.integration = integration;
     a.settling = 480;
     return Go(ctx, next, QxTestLineWrapper(ctx, QX_TEST_ID_3ELE_RES, &a));
-}
-
-QxtlStatusType SenseGain(ArnoTestContext *ctx, uint32_t flag, uint32_t next) {
-    uint32_t gain[2] = {flag, flag};
-    return Go(ctx, next, QxTestLineWrapper(ctx, QX_TEST_ID_SET_SENSE_GAIN, gain));
-}
-
-QxtlStatusType Conclude(ArnoTestContext *ctx) {
-    return Go(
-        ctx, kConcluded,
-        QxTestLineWrapper(ctx, QX_TEST_ID_CONCLUDE, const_cast<uint8_t *>(testConcludeParams)));
-}
-
-// The test-out bus taken and the line switched to it (Mosk lines are cut
-// off the line instead).
-QxtlStatusType TakeTestOut(ArnoTestContext *ctx) {
-    if (CaptureTestOutBusWrapper(ctx) == 0) return QXTL_STATUS_ERROR_RESOURCE_NA;
-    return QxSetRelayStateWrapper(
-        ctx, ctx->termType == QX_TERM_FXS_MOSK ? QX_RELAY_DISCONNECT : QX_RELAY_TESTOUT);
-}
-
-QxtlStatusType GiveTestOutBack(ArnoTestContext *ctx) {
-    const QxtlStatusType s = QxSetRelayStateWrapper(ctx, QX_RELAY_NORMAL);
-    if (s != QXTL_STATUS_RUNNING) return s;
-    return ReleaseTestOutBusWrapper(ctx) != 0 ? QxtlStatusType{QXTL_STATUS_RUNNING}
-                                              : QxtlStatusType{QXTL_STATUS_ERROR_UNKNOWN};
 }
 
 // The drive terms of the calibration record: the differential offset c,
@@ -295,7 +266,7 @@ QxtlStatusType LoopRead(ArnoTestContext *ctx, const TestEventArg *arg) {
     s.args.differential = ConvertFloatToInt16(
         (static_cast<float>(s.vD * 428.33986928104576) - cal.vDiffOffset) / cal.vDiffGain);
     if (s.gainMode == 0) return Measure(ctx, 0, 800, kMeasured);
-    return SenseGain(ctx, 0, OnTestBus(ctx) ? kHighGainSet : kReferenceDone);
+    return StartSenseGain(ctx, 0, OnTestBus(ctx) ? kHighGainSet : kReferenceDone);
 }
 
 // Result words 2 to 5 of a step's completion.
@@ -364,12 +335,12 @@ QxtlStatusType Qxtl3ElementResistanceHandler(ArnoTestContext *ctx, TestEventArg 
         case kHighGainDone:
             if (Solve(ctx, WordsOf(arg).w, 1, s.frgnVi) == 1 && s.frgnVi == 1)
                 EstimateForeign(ctx, 1, nullptr);
-            return SenseGain(ctx, 1, kMeasured);
+            return StartSenseGain(ctx, 1, kMeasured);
         case kMeasured:
             if (s.gainMode == 0 && Solve(ctx, WordsOf(arg).w, 0, s.frgnVi) == 1 && s.frgnVi == 1) {
                 if (!OnTestBus(ctx)) {
                     EstimateForeign(ctx, 0, nullptr);
-                    return Conclude(ctx);
+                    return StartConclude(ctx, kConcluded);
                 }
                 status = TakeTestOut(ctx);
                 if (status != QXTL_STATUS_RUNNING) return status;
@@ -381,13 +352,13 @@ QxtlStatusType Qxtl3ElementResistanceHandler(ArnoTestContext *ctx, TestEventArg 
                 static_assert(sizeof idc == 8, "the offset step's record is 8 bytes");
                 return Go(ctx, kOffsetsDone, QxTestLineWrapper(ctx, QX_TEST_ID_IDC, &idc));
             }
-            return Conclude(ctx);
+            return StartConclude(ctx, kConcluded);
         case kOffsetsDone: {
             status = GiveTestOutBack(ctx);
             if (status != QXTL_STATUS_RUNNING) return status;
             const Words offsets = WordsOf(arg);
             EstimateForeign(ctx, 0, &offsets.w[0]);
-            return Conclude(ctx);
+            return StartConclude(ctx, kConcluded);
         }
         default:
             return QXTL_STATUS_ERROR_UNKNOWN;

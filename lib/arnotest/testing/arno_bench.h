@@ -56,6 +56,24 @@ inline devstub::Reply LoopCondBatteries(int16_t first, int16_t second) {
     return r;
 }
 
+// The loop-condition record of an Arno line with the low and the high
+// battery's codes (word 2), the rest 0.
+inline std::vector<uint8_t> LoopWords(int16_t vbl, int16_t vbh) {
+    return U32Bytes({0, 0, uint32_t(uint16_t(vbl)) | uint32_t(uint16_t(vbh)) << 16, 0, 0, 0});
+}
+
+// A scripted answer with its data after the step and status words.
+inline devstub::Reply WithData(std::vector<uint8_t> data) {
+    devstub::Reply r;
+    r.data = std::move(data);
+    return r;
+}
+
+// A result word of two i16 codes, lo in the low half.
+inline uint32_t Word(int lo, int hi) {
+    return uint32_t(uint16_t(int16_t(lo))) | uint32_t(uint16_t(int16_t(hi))) << 16;
+}
+
 class ArnoBench {
   public:
     static constexpr uint16_t kExt = 9;        // the test's line, on the Arno-family card
@@ -180,6 +198,19 @@ class ArnoBench {
     QxEvent event_{};
     TestEventArg arg_{};
     uint8_t resultBuf_[QX_MAX_RESULT_BYTES] = {};
+};
+
+// A bench on the autonomous board, its line set up by the scenario words
+// of its line model (none: a line without elements).
+struct ArnoBoardBench : ArnoBench {
+    ArnoBoardBench(uint32_t term, const std::string &line)
+        : ArnoBench(term, QX_DEV_GANT2_SERIES, devstub::Mode::Autonomous) {
+        std::string err;
+        if (!line.empty()) {
+            EXPECT_TRUE(devstub::ApplyScenario("model 9 " + line + "\n", &err)) << err;
+        }
+        found_ = devstub::Settings(kExt);
+    }
 };
 
 // The gtest fixture on a bench.

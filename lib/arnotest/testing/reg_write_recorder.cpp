@@ -2,6 +2,9 @@
 
 #include <map>
 
+#include "linetest/arno_engine.h"
+#include "telecom_stub.h"
+
 namespace arnotest_tests {
 
 namespace {
@@ -17,6 +20,7 @@ const std::vector<RegWrite> &RegWrites() { return writes; }
 uint32_t RegisterValue(uint32_t reg) { return registers[reg]; }
 
 void ResetRegWrites() {
+    telestub::SetRegister(ARNO_BUS_RELAY_REGISTER, 0);
     writes.clear();
     registers.clear();
     failing = 0;
@@ -34,5 +38,8 @@ extern "C" int TelecomLibRegWrite(uint32_t reg, uint32_t mask, uint32_t value) {
         return -1;
     }
     registers[reg] = (registers[reg] & ~mask) | value;
+    // The write reaches the board's FPGA, where the simulated card reads
+    // the test-bus relay pattern.
+    telestub::SetRegister(reg, (telestub::Register(reg) & ~mask) | value);
     return 0;
 }

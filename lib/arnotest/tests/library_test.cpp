@@ -294,12 +294,22 @@ TEST(ArnoStart, ConstantSetsByTermination) {
 // reaches its Init (not built yet: TEST_NOT_SUPPORTED after the constants;
 // a built test's Init answers for itself).
 TEST(ArnoStart, TheTableRowsFacts) {
+    // One test a line, in the order of the IDs.
     const std::set<uint32_t> built = {
-        QXTL_ARNO_TID_3ELE_RES,           QXTL_ARNO_TID_ROH,
-        QXTL_ARNO_TID_DC_LOOP_RES,        QXTL_ARNO_TID_ARB_TONE,
-        QXTL_ARNO_TID_OPEN_AC_VOLTAGE,    QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST,
-        QXTL_ARNO_TID_FOREIGN_AC_CURRENT, QXTL_ARNO_TID_REN,
-        QXTL_ARNO_TID_OPEN_DC_VOLTAGE,    QXTL_ARNO_TID_GR909_ALL};
+        QXTL_ARNO_TID_3ELE_RES,
+        QXTL_ARNO_TID_OPEN_DC_VOLTAGE,
+        QXTL_ARNO_TID_OPEN_AC_VOLTAGE,
+        QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST,
+        QXTL_ARNO_TID_REN,
+        QXTL_ARNO_TID_ROH,
+        QXTL_ARNO_TID_DC_LOOP_RES,
+        QXTL_ARNO_TID_GR909_ALL,
+        QXTL_ARNO_TID_3ELE_CAP,
+        QXTL_ARNO_TID_FOREIGN_AC_CURRENT,
+        QXTL_ARNO_TID_5ELE_RES,
+        QXTL_ARNO_TID_ARB_TONE,
+        QXTL_ARNO_TID_CALIBRATE,
+    };
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     const bool rrAsGeneric[QXTL_ARNO_TEST_COUNT] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
@@ -336,6 +346,9 @@ TEST(ArnoStart, TheTableRowsFacts) {
             ArnoBench bench(l.term);
             ArnoCalCoeffs cal = ArnoBench::Calibrated();
             const QxtlStatusType s = bench.Run(id, &cal);
+            // A test whose Init took a bus gives it back through the abort.
+            if (bench.heap_.ledger.testInBusHeld != 0 || bench.heap_.ledger.testOutBusHeld != 0)
+                bench.Drain(QxtlAbortTest(&bench.ctx_));
             if (l.refused || built.count(id) == 0) {
                 EXPECT_EQ(s, QXTL_STATUS_TEST_NOT_SUPPORTED) << "test " << id << " on " << l.term;
             } else {

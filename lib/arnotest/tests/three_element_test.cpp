@@ -13,6 +13,7 @@
 
 #include "arno_bench.h"
 #include "linetest/arnotest.h"
+#include "resistance_words.h"
 
 namespace arnotest_tests {
 
@@ -26,15 +27,8 @@ const Results &ResultsOf(const ArnoBench &b) {
 }
 
 // A bench on the autonomous board, its line set up by a scenario.
-struct BoardBench : ArnoBench {
-    BoardBench(uint32_t term, const std::string &line)
-        : ArnoBench(term, QX_DEV_GANT2_SERIES, devstub::Mode::Autonomous) {
-        std::string err;
-        if (!line.empty()) {
-            EXPECT_TRUE(devstub::ApplyScenario("model 9 " + line + "\n", &err)) << err;
-        }
-        found_ = devstub::Settings(kExt);
-    }
+struct BoardBench : ArnoBoardBench {
+    using ArnoBoardBench::ArnoBoardBench;
     QxtlStatusType RunTest(uint8_t gainMode, uint8_t frgnVi) {
         input_[0] = gainMode;
         input_[1] = frgnVi;
@@ -161,20 +155,6 @@ TEST(ThreeElementForeign, NoCurrentThroughAZeroResistance) {
 
 // ---- the scripted device ------------------------------------------------
 
-std::vector<uint8_t> LoopWords(int16_t vbl, int16_t vbh) {
-    return U32Bytes({0, 0, uint32_t(uint16_t(vbl)) | uint32_t(uint16_t(vbh)) << 16, 0, 0, 0});
-}
-
-devstub::Reply WithData(std::vector<uint8_t> data) {
-    devstub::Reply r;
-    r.data = std::move(data);
-    return r;
-}
-
-uint32_t Word(int a, int b) {
-    return uint32_t(uint16_t(int16_t(a))) | uint32_t(uint16_t(int16_t(b))) << 16;
-}
-
 struct StepsCase {
     uint32_t term;
     uint8_t gainMode, frgnVi;
@@ -268,9 +248,7 @@ TEST_F(ArnoTest, ThreeElementArithmetic) {
     cal.vDiffGain = cal.vCMGain = cal.vABGain = 1.0f;
     input_[1] = 1;
     devstub::QueueLoopCondAnswer(WithData(LoopWords(-7928, -15856)));
-    devstub::QueueTestAnswer(
-        QX_TEST_ID_3ELE_RES,
-        WithData(U32Bytes({Word(1200, 400), Word(-900, -1100), Word(700, 500), Word(7000, 0)})));
+    devstub::QueueTestAnswer(QX_TEST_ID_3ELE_RES, WithData(WorkedNetworkWords()));
     ASSERT_EQ(Drain(Run(QXTL_ARNO_TID_3ELE_RES, &cal)), QXTL_STATUS_DONE);
     const Results &r = ResultsOf(*this);
     EXPECT_NEAR(r.rtg, 6963.447, 0.02);

@@ -5,6 +5,7 @@
 #include "steps.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <optional>
 
@@ -220,6 +221,12 @@ QxStatusType KWrapOpenLine(uint32_t termType, uint8_t channelId, uint16_t extens
 
 bool KWrapGetEventBlocking(uint32_t flags, uint32_t timeoutUs, QxEvent *pEvent, uint32_t numDevs,
                            QxDeviceContext **ppDevCtx) {
+    // The scenario's signal comes while the program waits, before the event
+    // it names is taken: a handler that waits for events itself finds it
+    // still on its way.
+    if (const int signal = devsim::TakeSignalBeforeNextEvent()) {
+        raise(signal);
+    }
     Rec r("KWrapGetEventBlocking", nullptr, {flags, timeoutUs, numDevs});
     if (auto failure = r.Injected()) {
         r.Done(*failure);

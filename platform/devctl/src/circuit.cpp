@@ -2,7 +2,8 @@
 #include "circuit.h"
 
 #include <cmath>
-#include <utility>
+
+#include "dense_solve.h"
 
 namespace devsim {
 
@@ -39,37 +40,8 @@ class Network {
     }
     void Inject(int i, Complex current) { b_[i] += current; }
 
-    // Solves a x = b by elimination with pivoting; false when singular.
-    bool Solve(Complex x[kNodes]) {
-        for (int col = 0; col < kNodes; ++col) {
-            int piv = col;
-            for (int r = col + 1; r < kNodes; ++r) {
-                if (std::abs(a_[r][col]) > std::abs(a_[piv][col])) {
-                    piv = r;
-                }
-            }
-            if (std::abs(a_[piv][col]) < 1e-30) {
-                return false;
-            }
-            std::swap(a_[col], a_[piv]);
-            std::swap(b_[col], b_[piv]);
-            for (int r = col + 1; r < kNodes; ++r) {
-                const Complex f = a_[r][col] / a_[col][col];
-                for (int k = col; k < kNodes; ++k) {
-                    a_[r][k] -= f * a_[col][k];
-                }
-                b_[r] -= f * b_[col];
-            }
-        }
-        for (int r = kNodes - 1; r >= 0; --r) {
-            Complex s = b_[r];
-            for (int k = r + 1; k < kNodes; ++k) {
-                s -= a_[r][k] * x[k];
-            }
-            x[r] = s / a_[r][r];
-        }
-        return true;
-    }
+    // Solves a x = b; false when singular.
+    bool Solve(Complex (&x)[kNodes]) { return SolveDense(a_, b_, x); }
 
   private:
     Complex a_[kNodes][kNodes] = {};

@@ -100,6 +100,7 @@ const Field kFields[] = {
     {"zbalx", &LineModel::zBalanceReactance, Kind::Voltage},
     {"noise", &LineModel::idleNoise, Kind::Voltage},
     {"sqd", &LineModel::signalToDistortion, Kind::Count},
+    {"nullfail", &LineModel::nullFailures, Kind::Count},
 };
 
 // The flags and choices of the model, by their scenario names.

@@ -119,6 +119,9 @@ struct LineModel {
     bool ringing = true, metering = true;
     // The hook detector: 0 works, 1 stuck on hook, 2 stuck off hook.
     int hookStuck = 0;
+    // The Arno card's null steps: this many after each prepare stop short
+    // and report that they did not converge.
+    double nullFailures = 0;
 };
 
 constexpr int kHookStuckOn = 1, kHookStuckOff = 2;

@@ -455,6 +455,25 @@ class Parser {
             ScheduleHook(li, uint64_t(at) * 1000, d.tok[2] == "off");
             return true;
         }
+        if (k == "signal" || k == "delay") {
+            // signal SIGNAL NTH | delay MS NTH
+            const bool sig = k == "signal";
+            uint32_t value = 0;
+            unsigned nth = 0;
+            if (n != 3 || !UNum(d.tok[1], &value, sig ? 64u : 0xFFFFFFFFu) || (sig && value == 0) ||
+                !Nth(d, 2, &nth)) {
+                return Fail(d, sig ? "expected: signal SIGNAL NTH (SIGNAL 1 to 64)"
+                                   : "expected: delay MS NTH");
+            }
+            if (sig) {
+                S().signalBeforeNth = nth;
+                S().signalToRaise = int(value);
+            } else {
+                S().delayedNth = nth;
+                S().delayUs = uint64_t(value) * 1000;
+            }
+            return true;
+        }
         if (k == "calls") {
             if (n != 1) {
                 return Fail(d, "expected: calls");

@@ -707,6 +707,7 @@ bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent
             }
             ev.reserved3 = uint32_t(++s.seq);
             *out = ev;
+            ++s.delivered;
             if (!results.empty()) {
                 Device &d = s.devices[detecting->device];
                 d.resultsPending = true;
@@ -714,6 +715,13 @@ bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent
                 d.lastResults = std::move(results);
             }
             return true;
+        }
+        if (best != nullptr && s.delayedNth != 0 && s.delivered + 1 == s.delayedNth &&
+            !IsMasked(s.lines[best->queue[bestIdx].line], best->queue[bestIdx].ev)) {
+            // The scenario's late event: due later, by its delay, once.
+            best->queue[bestIdx].dueUs += s.delayUs;
+            s.delayedNth = 0;
+            continue;
         }
         if (best == nullptr || (timeoutUs != 0 && best->queue[bestIdx].dueUs > deadline)) {
             if (timeoutUs == 0) {
@@ -739,6 +747,7 @@ bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent
         }
         p.ev.reserved3 = uint32_t(p.seq);
         *out = p.ev;
+        ++s.delivered;
         if (!p.results.empty()) {
             best->resultsPending = true;
             best->lastToken = uint32_t(p.seq);
@@ -746,6 +755,15 @@ bool NextEvent(const std::vector<unsigned> &devices, uint32_t timeoutUs, QxEvent
         }
         return true;
     }
+}
+
+int TakeSignalBeforeNextEvent() {
+    Sim &s = S();
+    if (s.signalBeforeNth == 0 || s.delivered + 1 != s.signalBeforeNth) {
+        return 0;
+    }
+    s.signalBeforeNth = 0;
+    return s.signalToRaise;
 }
 
 void RunCallHooks(const std::string &fn) {

@@ -114,6 +114,14 @@ struct Sim {
     std::map<std::string, unsigned long> callCounts;
     std::vector<std::string> violations;
     unsigned masked = 0;
+    // The events the event wait has delivered, and what the scenario's
+    // "signal" and "delay" directives do at one of them: a signal raised in
+    // the program just before the nth is delivered, the nth coming late.
+    unsigned long delivered = 0;
+    unsigned long signalBeforeNth = 0;  // 0: none
+    int signalToRaise = 0;
+    unsigned long delayedNth = 0;  // 0: none
+    uint64_t delayUs = 0;
     uint64_t nowUs = 0;
     uint64_t seq = 0;
     bool realTimeDelivery = false;
@@ -154,6 +162,10 @@ Line *LineOf(const QxLineContext *ctx);
 Device *DeviceOf(const QxDeviceContext *ctx);
 int LineIndexOf(const QxLineContext *ctx);
 int LineByExtension(uint16_t extension);
+
+// The signal the scenario raises before the next event is delivered, or 0;
+// a signal is raised once.
+int TakeSignalBeforeNextEvent();
 
 // Answers a request: queues its event(s) as the script or the board says.
 void Answer(const Request &req);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +160,45 @@ never option 10               # the event-mask read is never answered
 
     ASSERT_EQ(QxGetOption(&l.line, nullptr, QX_OPTION_ID_EVENT_MASK, 7), 0u);
     EXPECT_FALSE(KWrapGetEventBlocking(0, 1000000, &ev, 1, l.devs));
+}
+
+// The signal and delay directives act at the nth event the event wait
+// delivers: the signal comes while the program waits for it, before it is
+// taken; the late event misses a wait shorter than its delay.
+volatile sig_atomic_t gSignalled = 0;
+void NoteSignal(int signal) { gSignalled = signal; }
+
+TEST_F(BoardTest, SignalAndDelayAtTheNthEvent) {
+    std::string err;
+    ASSERT_TRUE(devstub::ApplyScenario("signal 10 2\ndelay 500 3\n", &err)) << err;
+    struct sigaction action, old;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = NoteSignal;
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+    devstub::OpenedLine l;
+    ASSERT_TRUE(devstub::Open(1, l));
+    const uint8_t conclude[4] = {0, 0, 0, 0};
+    QxEvent ev{};
+    uint8_t res[QX_MAX_RESULT_BYTES];
+    const auto step = [&] { return QxTestLine(&l.line, QX_TEST_ID_CONCLUDE, conclude, 5); };
+
+    ASSERT_EQ(step(), 0u);
+    ASSERT_TRUE(KWrapGetEventBlocking(0, 1000000, &ev, 1, l.devs));
+    ASSERT_EQ(QxGetResults(&ev, res), 0u);
+    EXPECT_EQ(gSignalled, 0);
+    ASSERT_EQ(step(), 0u);
+    ASSERT_TRUE(KWrapGetEventBlocking(0, 1000000, &ev, 1, l.devs));
+    ASSERT_EQ(QxGetResults(&ev, res), 0u);
+    EXPECT_EQ(gSignalled, SIGUSR1) << "raised before the second event, once";
+    gSignalled = 0;
+
+    ASSERT_EQ(step(), 0u);
+    EXPECT_FALSE(KWrapGetEventBlocking(0, 400000, &ev, 1, l.devs)) << "the third comes late";
+    ASSERT_TRUE(KWrapGetEventBlocking(0, 200000, &ev, 1, l.devs));
+    EXPECT_EQ(ev.eventId, QX_LINE_EVID_TEST_CMP);
+    ASSERT_EQ(QxGetResults(&ev, res), 0u);
+    EXPECT_EQ(gSignalled, 0);
+    sigaction(SIGUSR1, &old, nullptr);
 }
 
 std::string TempPath(const char *name) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../line_circuit.h"
+#include "../steps/calibration_refs.h"
 #include "../steps/codes.h"
 #include "devctl/telecom.h"
 #include "foreign_ac.h"
@@ -21,6 +22,14 @@ constexpr double kMetallicSense = 3010.0;
 constexpr double kLongitudinalSense = 6040.0;
 
 void Prepare(const uint8_t *, devstub::LineSettings &s) { s.testPrepared = true; }
+
+// A prepare and a conclude end the calibration's sequence of references
+// (calibration_path.cpp).
+void TestModeAnswer(const StepCall &call, StepAnswer *out) {
+    StartCalibrationSequence(call.memory);
+    out->data.assign(16, 0);
+    out->durationUs = 20000;
+}
 
 // The conclude ends the test mode whatever its abort flag says, and the
 // sense gain returns to normal with it.
@@ -40,15 +49,17 @@ extern const StepModel kArnoThreeEleResStep;
 extern const StepModel kArnoIdcStep;
 extern const StepModel kArnoAltRenStep;
 extern const StepModel kArnoOpenVdcStep;
+extern const StepModel kArnoThreeEleCapStep;
 
 namespace {
 
 const StepModel kArnoSteps[] = {
-    {QX_TEST_ID_PREPARE, 0, nullptr, Prepare},
-    {QX_TEST_ID_CONCLUDE, 4, nullptr, Conclude},
+    {QX_TEST_ID_PREPARE, 0, TestModeAnswer, Prepare},
+    {QX_TEST_ID_CONCLUDE, 4, TestModeAnswer, Conclude},
     {QX_TEST_ID_SET_SENSE_GAIN, 8, nullptr, SenseGain},
     kArnoThreeEleResStep,
     kArnoIdcStep,
+    kArnoThreeEleCapStep,
     kArnoDcRloopStep,
     kArnoArb1ToneStep,
     kArnoAcRloopStep,
@@ -80,11 +91,16 @@ bool ArnoCardModels(uint32_t step) {
     return false;
 }
 
-const StepModel *FindStepOn(const Line &line, uint32_t step) {
-    if (OnArnoCard(line))
-        for (const StepModel &m : kArnoSteps)
-            if (m.step == step) return &m;
+const StepModel *FindArnoLineStep(uint32_t step) {
+    for (const StepModel &m : kArnoSteps)
+        if (m.step == step) return &m;
     return FindStep(step);
+}
+
+const StepModel *FindStepOn(const Line &line, uint32_t step) {
+    if (!OnArnoCard(line)) return FindStep(step);
+    if (const StepModel *m = ArnoCalibrationStep(line, step)) return m;
+    return FindArnoLineStep(step);
 }
 
 size_t StepArgBytesOn(const Line &line, uint32_t step) {

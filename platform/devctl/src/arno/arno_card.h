@@ -23,6 +23,14 @@ bool OnArnoCard(const Line &line);
 const StepModel *FindStepOn(const Line &line, uint32_t step);
 // The Arno card models the step itself.
 bool ArnoCardModels(uint32_t step);
+// The card's model of a step on the line itself, without the calibration
+// path (null: the board does not know the step).
+const StepModel *FindArnoLineStep(uint32_t step);
+// The calibration path's model of the step while it is in on the line
+// (calibration_path.cpp): a reference pattern set, the calibration's
+// sequence open, the null step, or the capacitance step with the line cut
+// off; null otherwise.
+const StepModel *ArnoCalibrationStep(const Line &line, uint32_t step);
 size_t StepArgBytesOn(const Line &line, uint32_t step);
 
 // The sense gain of an Arno line as the line's settings keep it: the gain

@@ -23,6 +23,13 @@ bool HasSource(double vdc, double vac) { return vdc != 0.0 || vac != 0.0; }
 
 }  // namespace
 
+ArnoOutputNetwork ArnoOutputNetworkOhms() { return {kOwn, kOther}; }
+
+ArnoSenseRatios ArnoSenseRatiosOf(const devstub::LineSettings &s) {
+    return {(s.senseGain & 1u) != 0 ? (kE1 + kE2) / kE1 : 1.0,
+            (s.senseGain & 2u) != 0 ? (kE3 + kE4) / kE3 : 1.0};
+}
+
 double ArnoDriveCentre(const LineModel &m) { return 1.0 + 0.5 * std::min(m.vBatLow, m.vBatHigh); }
 
 double ArnoCommonModeVolts(int16_t code) { return code * 45.9 / 32768.0; }
@@ -82,10 +89,9 @@ int16_t ArnoCode(double value, double fullScale) {
 
 uint32_t ArnoCurrentWord(const devstub::LineSettings &s, double tip, double ring) {
     const ArnoScales sc = ArnoCardScales();
-    const double metallic = (s.senseGain & 1u) != 0 ? (kE1 + kE2) / kE1 : 1.0;
-    const double longitudinal = (s.senseGain & 2u) != 0 ? (kE3 + kE4) / kE3 : 1.0;
-    const double im = 0.5 * (tip - ring) * metallic / sc.iMetallic;
-    const double il = 0.5 * (tip + ring) * longitudinal / sc.iLongitudinal;
+    const ArnoSenseRatios ratio = ArnoSenseRatiosOf(s);
+    const double im = 0.5 * (tip - ring) * ratio.metallic / sc.iMetallic;
+    const double il = 0.5 * (tip + ring) * ratio.longitudinal / sc.iLongitudinal;
     const int16_t a = ArnoCode(il + im, 1.0), b = ArnoCode(il - im, 1.0);
     return uint32_t(uint16_t(a)) | uint32_t(uint16_t(b)) << 16;
 }

@@ -25,6 +25,20 @@ struct ArnoLeadCurrents {
     double vTip, vRing;  // volts of the leads
 };
 
+// The card's output network (ohms): a lead's own current and the other
+// lead's through it (k11 and k12 of the Arno library).
+struct ArnoOutputNetwork {
+    double own, other;
+};
+ArnoOutputNetwork ArnoOutputNetworkOhms();
+
+// How much finer than at normal gain the metallic and the longitudinal
+// path read at the line's sense gain (1 at normal gain).
+struct ArnoSenseRatios {
+    double metallic, longitudinal;
+};
+ArnoSenseRatios ArnoSenseRatiosOf(const devstub::LineSettings &s);
+
 // The drive's centre for the line's batteries.
 double ArnoDriveCentre(const LineModel &m);
 // Volts of a common-mode drive code (45.9 V full scale) and of a

@@ -1,0 +1,3 @@
+#include "arnocli.h"
+
+int main(int argc, char *argv[]) { return arnocli::ArnoMain(argc, argv); }

@@ -1,0 +1,222 @@
+// Every test command of arnocli, run unchanged in a private root on the
+// simulated board, aborted at each event of its run: by a signal that the
+// board raises just before it delivers that event, and by a time-out (the
+// event comes later than -t allows). The program prints the abort's status
+// (for the signal in a fresh top tag, ending with the signal's number; for
+// the time-out after the error, ending with 0), and the line's settings in
+// the board's state file are those before the run, but for what the test
+// leaves as it set it by design, which the command's row lists.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arnocli_root.h"
+#include "simulated_board.h"
+
+namespace {
+
+// A setting a test leaves as it set it: the complete run leaves it so, an
+// aborted one as before or as the complete run leaves it.
+struct Left {
+    enum class Kind { kRelayState, kLineState, kAcProfile, kRingProfile };
+    Kind kind;
+    const char *why;
+};
+
+bool SameSetting(Left::Kind kind, const devstub::LineSettings &a, const devstub::LineSettings &b) {
+    switch (kind) {
+        case Left::Kind::kRelayState:
+            return a.relayState == b.relayState;
+        case Left::Kind::kLineState:
+            return a.lineState == b.lineState;
+        case Left::Kind::kAcProfile:
+            return a.acProfile == b.acProfile;
+        case Left::Kind::kRingProfile:
+            return a.ringProfile == b.ringProfile;
+    }
+    return false;
+}
+
+void CopySetting(Left::Kind kind, const devstub::LineSettings &from, devstub::LineSettings *to) {
+    switch (kind) {
+        case Left::Kind::kRelayState:
+            to->relayState = from.relayState;
+            return;
+        case Left::Kind::kLineState:
+            to->lineState = from.lineState;
+            return;
+        case Left::Kind::kAcProfile:
+            to->acProfile = from.acProfile;
+            return;
+        case Left::Kind::kRingProfile:
+            to->ringProfile = from.ringProfile;
+            return;
+    }
+}
+
+// One command: its words (extension 9, a line of the Arno card), the board
+// it runs on (scenario lines of the line's own elements; "" an empty line)
+// and what its test leaves.
+struct Row {
+    std::vector<std::string> words;
+    std::string board;
+    std::vector<Left> leaves = {};
+    // The test's first event is the answer to the program's own read of the
+    // timeslot option, before the test starts.
+    bool takesTimeslots = false;
+    // The command takes -t (the howler waits for the subscriber without one).
+    bool timesOut = true;
+};
+
+const Row kRows[] = {
+    {{"res", "9"}, "model 9 rtg 100000 rrg 200000 rtr 50000\n"},
+    {{"res", "9", "highz"}, "model 9 rtg 2000000 rrg 3000000\n"},
+    {{"res", "9", "normalz", "frgnvi"}, "model 9 vdct -20 rsrct 50000\n"},
+    {{"dcr", "9"}, "model 9 rtr 1000\n"},
+    {{"roh", "9"}, "model 9 offhook 1\n"},
+    {{"loopbat", "9"}, "linestate 9 2\nmodel 9 rtr 600\n"},
+    {{"vac", "9"},
+     "model 9 vact 10 vacr 5\n",
+     {{Left::Kind::kLineState,
+       "the foreign AC voltage test reads the line disconnected and ends so"}}},
+    {{"fiac", "9"}, "model 9 vact 10 rsrct 1000\n"},
+    {{"vdc", "9"},
+     "model 9 vdct -20 rsrct 1000 vdcr 5\n",
+     {{Left::Kind::kLineState,
+       "the foreign DC voltage test without auto-disconnect reads the line disconnected and "
+       "ends so"}}},
+    {{"ren", "9", "reg"}, "model 9 ren 1\n"},
+    {{"ren", "9", "ele"}, "model 9 ctr 4.5e-7\n"},
+    {{"arbtone", "9", "NULL"}, "model 9 vact 0.5 acfreq 1000\n", {}, true},
+};
+
+// The number of events a run delivered, from the line that the board's
+// "calls" directive prints when the program ends: every wait of a complete
+// run gets its event.
+unsigned EventCount(const std::string &err) {
+    const std::string start = "devctl stand-in: calls:";
+    const size_t at = err.find(start);
+    if (at == std::string::npos) return 0;
+    std::istringstream words(err.substr(at + start.size(), err.find('\n', at) - at));
+    std::string fn;
+    unsigned long n = 0;
+    while (words >> fn >> n)
+        if (fn == "KWrapGetEventBlocking") return static_cast<unsigned>(n);
+    return 0;
+}
+
+std::string Title(const std::string &out) { return out.substr(0, out.find('\n') + 1); }
+
+class AbortTest : public ::testing::TestWithParam<Row> {
+  protected:
+    testroot::Result Run(const std::vector<std::string> &args) const {
+        return root_.Arnocli(args, board_.Options());
+    }
+
+    // The complete run: its event count, and the settings before and after,
+    // which must differ only in what the row lists.
+    void RunComplete() {
+        const Row &row = GetParam();
+        board_.SetUp(row.board + "calls\n");
+        before_ = board_.Settings(9);
+        const testroot::Result complete = Run(row.words);
+        ASSERT_EQ(complete.status, 0) << complete.err << complete.out;
+        ASSERT_NE(complete.out.find("  qxtlStatus = QXTL_STATUS_DONE\n"), std::string::npos)
+            << complete.out;
+        title_ = Title(complete.out);
+        events_ = EventCount(complete.err);
+        ASSERT_GT(events_, 0u) << complete.err;
+        end_ = board_.Settings(9);
+        devstub::LineSettings ended = before_;
+        for (const Left &left : row.leaves) {
+            EXPECT_FALSE(SameSetting(left.kind, before_, end_))
+                << "listed as left, but the complete run gives it back: " << left.why;
+            CopySetting(left.kind, end_, &ended);
+        }
+        EXPECT_TRUE(end_ == ended) << "the complete run leaves more than its row lists\n"
+                                   << devstub::Describe(ended, end_);
+    }
+
+    // The settings after a run that did not end normally: those before it,
+    // but for what the row lists, as before or as the complete run left it.
+    void ExpectGivenBack() const {
+        const devstub::LineSettings after = board_.Settings(9);
+        devstub::LineSettings expected = before_;
+        for (const Left &left : GetParam().leaves)
+            if (SameSetting(left.kind, after, end_)) CopySetting(left.kind, after, &expected);
+        EXPECT_TRUE(after == expected) << devstub::Describe(expected, after);
+    }
+
+    ArnocliRoot root_;
+    SimulatedBoard board_{root_};
+    devstub::LineSettings before_, end_;
+    std::string title_;
+    unsigned events_ = 0;
+};
+
+TEST_P(AbortTest, SignalAtEveryEventGivesTheLineBack) {
+    const Row &row = GetParam();
+    SCOPED_TRACE(row.words[0] + " on " + row.board);
+    ASSERT_NO_FATAL_FAILURE(RunComplete());
+    for (unsigned k = 1; k <= events_; ++k) {
+        const int signal = k % 2 ? SIGINT : SIGTERM;
+        SCOPED_TRACE("signal " + std::to_string(signal) + " before event " + std::to_string(k));
+        board_.SetUp(row.board + "signal " + std::to_string(signal) + " " + std::to_string(k) +
+                     "\n");
+        const testroot::Result r = Run(row.words);
+        EXPECT_EQ(r.status, signal);
+        EXPECT_EQ(r.err, "");
+        if (row.takesTimeslots && k == 1) {
+            // No test runs yet: the program ends at once, printing nothing.
+            EXPECT_EQ(r.out, "");
+        } else {
+            // What the test had buffered is dropped; the abort's status
+            // comes in a fresh top tag.
+            EXPECT_EQ(r.out, "Aborting test (signal " + std::to_string(signal) +
+                                 ")...\n"
+                                 "  Test Aborted\n"
+                                 "  qxtlStatus = QXTL_STATUS_ABORTED\n");
+        }
+        ExpectGivenBack();
+    }
+}
+
+TEST_P(AbortTest, TimeOutAtEveryEventGivesTheLineBack) {
+    const Row &row = GetParam();
+    if (!row.timesOut) GTEST_SKIP() << "no event time-out";
+    SCOPED_TRACE(row.words[0] + " on " + row.board);
+    ASSERT_NO_FATAL_FAILURE(RunComplete());
+    std::vector<std::string> args = row.words;
+    args.insert(args.begin() + 1, {"-t", "100"});
+    for (unsigned k = 1; k <= events_; ++k) {
+        SCOPED_TRACE("event " + std::to_string(k) + " late");
+        // Later than the time-out, within the abort's own wait.
+        board_.SetUp(row.board + "delay 1000 " + std::to_string(k) + "\n");
+        const testroot::Result r = Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        if (row.takesTimeslots && k == 1) {
+            EXPECT_EQ(r.out, title_ +
+                                 "  error:\n"
+                                 "    timed out waiting for timeslot GetOption response\n");
+        } else {
+            // No elapsed time: the abort's status follows the error.
+            EXPECT_EQ(r.out, title_ +
+                                 "  error:\n"
+                                 "    timed out waiting for event\n"
+                                 "  Test Aborted\n"
+                                 "  qxtlStatus = QXTL_STATUS_ABORTED\n");
+        }
+        ExpectGivenBack();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTestCommand, AbortTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &info) {
+                             return info.param.words[0] + "_" + std::to_string(info.index);
+                         });
+
+}  // namespace

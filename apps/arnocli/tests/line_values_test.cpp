@@ -1,0 +1,170 @@
+// The measuring commands on lines of the simulated board whose scenarios
+// name only the line's own elements: each prints the line's true values
+// within the accuracy its measurement has on the board (scenario.md, the
+// Arno card).
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <string>
+#include <vector>
+
+#include "arnocli_root.h"
+#include "simulated_board.h"
+
+namespace {
+
+// A printed value and how close it must come: the true value within an
+// absolute part and a share of it.
+struct Value {
+    const char *name;
+    double truth;
+    double absolute;
+    double relative = 0;
+};
+
+// A printed line that must read exactly so (a flag, a marker).
+struct Text {
+    const char *name;
+    const char *text;
+};
+
+struct Row {
+    std::vector<std::string> words;  // extension 9, a generic line of the Arno card
+    std::string board;
+    std::vector<Value> values;
+    std::vector<Text> texts = {};
+};
+
+// The feed of a resistive loop R in the active state: the high battery less
+// 8 V across the 136 ohm of the feed, both leads' 10 ohm and the loop.
+constexpr double FeedCurrent(double loop) { return (48.0 - 8.0) / (136.0 + 20.0 + loop); }
+
+// The level of a tone of V volts RMS between the leads.
+double Dbm0(double volts) { return 20.0 * log10(volts / 0.7746); }
+
+const Row kRows[] = {
+    // Normal gain: 10 to 200 kohm within 2 %.
+    {{"res", "9"},
+     "model 9 rtg 100000 rrg 50000 rtr 20000\n",
+     {{"rtg", 100000, 0, 0.02}, {"rrg", 50000, 0, 0.02}, {"rtr", 20000, 0, 0.02}},
+     {{"rGnd", "QXTL_IMPEDANCE_NOT_MEASURED"}}},
+    // High gain on a generic line: 1 to 10 Mohm within 3 %.
+    {{"res", "9", "highz"},
+     "model 9 rtg 2e6 rrg 5e6 rtr 3e6\n",
+     {{"rtg", 2e6, 0, 0.03}, {"rrg", 5e6, 0, 0.03}, {"rtr", 3e6, 0, 0.03}}},
+    // A foreign source on tip behind its resistance: rtg the source's
+    // resistance, its voltage within 0.5 V, the current within 20 uA.
+    {{"res", "9", "normalz", "frgnvi"},
+     "model 9 vdct -20 rsrct 50000\n",
+     {{"rtg", 50000, 0, 0.02}, {"vTip", -20, 0.5}, {"iTip", 20.0 / 50000, 20e-6}},
+     {{"rrg", "QXTL_OPEN_CIRCUIT"}, {"rtr", "QXTL_OPEN_CIRCUIT"}}},
+    // The loop within 0.5 % at the default 12 mA.
+    {{"dcr", "9"},
+     "model 9 rtr 1000\n",
+     {{"rLoop", 1000, 0, 0.005}},
+     {{"voltageSaturation", "FALSE"}, {"degradedByCmc", "FALSE"}}},
+    {{"dcr", "9", "0.01", "CAL"}, "model 9 rtr 600\n", {{"rLoop", 600, 0, 0.005}}},
+    {{"roh", "9"},
+     "model 9 offhook 1\n",
+     {},
+     {{"receiverOffHook", "TRUE"}, {"rLoopOutOfRange", "FALSE"}}},
+    {{"roh", "9"},
+     "model 9 rtr 1500\n",
+     {},
+     {{"receiverOffHook", "FALSE"}, {"rLoopOutOfRange", "FALSE"}}},
+    // The loop with both leads' 10 ohm within half an ohm and 0.03 %, the
+    // feed's current within 10 uA, the tip-ring voltage within 10 mV, the
+    // batteries within 5 mV.
+    {{"loopbat", "9"},
+     "linestate 9 2\nmodel 9 rtr 2000 vbath -52 vbatl -30\n",
+     {{"rloop", 2020, 0.5, 0.0003},
+      {"ilg", 0, 10e-6},
+      {"imt", (52.0 - 8.0) / 2156.0, 10e-6},
+      {"vsab", (52.0 - 8.0) / 2156.0 * 2020, 0.01},
+      {"vbh", -52, 0.005},
+      {"vbl", -30, 0.005},
+      {"vbp", 0, 0.005}}},
+    {{"loopbat", "9"},
+     "linestate 9 2\nmodel 9 rtr 1500\n",
+     {{"rloop", 1520, 0.5, 0.0003}, {"imt", FeedCurrent(1500), 10e-6}}},
+    // Tip within a code (12 mV) and 0.02 %; ring and tip-ring at the tip's
+    // scale, 0.33 % above the ring's, within a code (two) beside that.
+    {{"vac", "9"},
+     "model 9 vact 10 vacr 5\n",
+     {{"vTip", 10, 0.012, 0.0002}, {"vRing", 5 * 1.0033, 0.012}, {"vDiff", 5 * 1.0033, 0.024}}},
+    // The current a source drives through the lead's 10 ohm, the test
+    // path's 1000 ohm and the card's 68 ohm, within a code and 0.1 %.
+    {{"fiac", "9"},
+     "model 9 vact 10 rsrct 1000 vacr 4 rsrcr 200 acfreq 60\n",
+     {{"iTip", 10.0 / (1000 + 10 + 1000 + 68), 3.1e-6, 0.001},
+      {"iRing", 4.0 / (200 + 10 + 1000 + 68), 3.1e-6, 0.001}}},
+    // Each lead's source under the card's 200 kohm sense load, within a
+    // code (12.4 mV).
+    {{"vdc", "9"},
+     "model 9 vdct -100 rsrct 50000 vdcr 10\n",
+     {{"vTip", -100 * 200e3 / 250e3, 0.0124},
+      {"vRing", 10 * 200e3 / 200.1e3, 0.0124},
+      {"vDiff", -100 * 200e3 / 250e3 - 10 * 200e3 / 200.1e3, 0.025}}},
+    {{"vdc", "9", "indisc", "0.5"},
+     "model 9 vdcr -30 rsrcr 10000\n",
+     {{"vTip", 0, 0.0124}, {"vRing", -30 * 200e3 / 210e3, 0.0124}}},
+    // The regular way: the loop at 20 Hz, 7000 ohm a ringer equivalent,
+    // within 0.2 %; the electronic way the charge between the leads, 450 nF
+    // a ringer equivalent, within a slope code (17.8 nF).
+    {{"ren", "9", "reg"},
+     "model 9 ren 3\n",
+     {{"ren", 3, 0, 0.002}},
+     {{"measuredCap", "0.000000 (nF)"}, {"degradedByCmc", "FALSE"}}},
+    {{"ren", "9", "REG", "DEFAULT"},
+     "model 9 rtr 3500\n",
+     {{"ren", 2, 0, 0.002}, {"measuredZload", 3500, 0, 0.002}}},
+    {{"ren", "9", "ele"},
+     "model 9 ctr 2.25e-6\n",
+     {{"ren", 5, 0.04}, {"measuredCap", 2250, 17.8}},
+     {{"measuredZload", "QXTL_IMPEDANCE_NOT_MEASURED"}}},
+    // The tone between the leads within 0.01 dB, its frequency to the hertz.
+    {{"arbtone", "9", "NULL"},
+     "model 9 vact 0.5 acfreq 1000\n",
+     {{"tone.freq", 1000, 1}, {"tone.level", Dbm0(0.5), 0.01}}},
+    {{"arbtone", "9", "-20"},
+     "model 9 vact 0.3 vacr 0.1 acfreq 440\n",
+     {{"tone.freq", 440, 1}, {"tone.level", Dbm0(0.2), 0.01}}},
+};
+
+// The text of the result line name, or "" when there is none.
+std::string Printed(const std::string &out, const std::string &name) {
+    const std::string key = "    " + name + " = ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size();
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+class LineValuesTest : public ::testing::TestWithParam<Row> {
+  protected:
+    ArnocliRoot root_;
+    SimulatedBoard board_{root_};
+};
+
+TEST_P(LineValuesTest, PrintsTheLinesTrueValues) {
+    const Row &row = GetParam();
+    SCOPED_TRACE(row.board);
+    board_.SetUp(row.board);
+    const testroot::Result r = root_.Arnocli(row.words, board_.Options());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.out.find("  qxtlStatus = QXTL_STATUS_DONE\n"), std::string::npos) << r.out;
+    for (const Value &v : row.values) {
+        const std::string text = Printed(r.out, v.name);
+        ASSERT_FALSE(text.empty()) << v.name << " not printed\n" << r.out;
+        const double read = strtod(text.c_str(), nullptr);
+        EXPECT_NEAR(read, v.truth, v.absolute + v.relative * fabs(v.truth)) << v.name;
+    }
+    for (const Text &t : row.texts) EXPECT_EQ(Printed(r.out, t.name), t.text) << t.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(MeasuringCommands, LineValuesTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &info) {
+                             return info.param.words[0] + "_" + std::to_string(info.index);
+                         });
+
+}  // namespace

@@ -1,0 +1,36 @@
+// Argument words that the test commands share: numbers, the DEFAULT and
+// NULL words, device profiles.
+#include "arnocli.h"
+
+namespace arnocli {
+
+bool Number(const char *name, const char *word, float *field, double min, double max) {
+    double value = 0;
+    if (!CliGetValueD(name, word, &value, min, max)) return false;
+    *field = static_cast<float>(value);
+    return true;
+}
+
+// Tested with no item text: another word is taken as what comes next (a
+// number), without a message from this test.
+bool DefaultWord(const char *word) {
+    int32_t value = 0;
+    return LutGetVal(LtestDefaultLut, word, &value, nullptr) != 0;
+}
+
+bool NullWord(const char *word) {
+    int32_t value = 0;
+    return LutGetVal(QxNullTypeLut, word, &value, nullptr) != 0;
+}
+
+bool ProfileWord(int argc, char *argv[], int *at, const char *item, uint32_t type,
+                 uint8_t (&buffer)[256], uint8_t **field) {
+    uint8_t *profile = buffer;
+    if (GetProfileArg(argc, argv, at, item, type, &profile, sizeof buffer, gSettings.profilePath) <
+        0)
+        return false;
+    *field = profile;
+    return true;
+}
+
+}  // namespace arnocli
