@@ -28,13 +28,15 @@ extern "C" {
 #endif
 
 /* Fault bits of fltMask. */
-#define QXTL_GR909_ALL_LINE_VDC_HEMF_FAILED 0x01u /* a lead's DC beyond 135 V */
-#define QXTL_GR909_ALL_LINE_VDC_FEMF_FAILED 0x02u /* a lead's DC beyond 6 V */
-#define QXTL_GR909_ALL_LINE_VAC_HEMF_FAILED 0x04u /* a lead's AC above 50 V RMS */
-#define QXTL_GR909_ALL_LINE_VAC_FEMF_FAILED 0x08u /* a lead's AC above 10 V RMS */
-#define QXTL_GR909_ALL_ROH_FAILED 0x10u           /* a receiver off hook */
-#define QXTL_GR909_ALL_RINGERS_FAILED 0x20u       /* ringer load not 320 to 8000 nF */
-#define QXTL_GR909_ALL_RES_FLT_FAILED 0x40u       /* a resistive fault */
+enum {
+    QXTL_GR909_ALL_LINE_VDC_HEMF_FAILED = 0x1, /* a lead's DC beyond 135 V */
+    QXTL_GR909_ALL_LINE_VDC_FEMF_FAILED = 0x2, /* a lead's DC beyond 6 V */
+    QXTL_GR909_ALL_LINE_VAC_HEMF_FAILED = 0x4, /* a lead's AC above 50 V RMS */
+    QXTL_GR909_ALL_LINE_VAC_FEMF_FAILED = 0x8, /* a lead's AC above 10 V RMS */
+    QXTL_GR909_ALL_ROH_FAILED = 0x10,          /* a receiver off hook */
+    QXTL_GR909_ALL_RINGERS_FAILED = 0x20,      /* ringer load not 320 to 8000 nF */
+    QXTL_GR909_ALL_RES_FLT_FAILED = 0x40       /* a resistive fault */
+};
 
 typedef struct QxtlArnoGr909AllResultsType {
     uint8_t gr909AllTestPassed; /* 1 when every stage passed */
