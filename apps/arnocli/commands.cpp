@@ -49,9 +49,6 @@ extern const ArnoCommand kDtoCommand = {
 extern const ArnoCommand kFuseCommand = {
     "fuse", kTestOptions, "extn",
     TestCommandFrame, QXTL_ARNO_TID_FUSE_TEST, "Fuse Test", 1};
-extern const ArnoCommand kGr909AllCommand = {
-    "gr909all", kTestOptions, "extn",
-    TestCommandFrame, QXTL_ARNO_TID_GR909_ALL, "GR909-All Test", 1};
 extern const ArnoCommand kHowlerCommand = {
     "howler", kTestOptionsWithoutTimeout, "extn NA|UK|AUS",
     TestCommandFrame, QXTL_ARNO_TID_HOWLER_TEST, "Howler Test", 2,

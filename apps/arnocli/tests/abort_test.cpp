@@ -91,6 +91,10 @@ const Row kRows[] = {
     {{"ren", "9", "reg"}, "model 9 ren 1\n"},
     {{"ren", "9", "ele"}, "model 9 ctr 4.5e-7\n"},
     {{"arbtone", "9", "NULL"}, "model 9 vact 0.5 acfreq 1000\n", {}, true},
+    // GR-909 through its ringer stage, and through its loop stage, whose
+    // results are final while its conclude is under way.
+    {{"gr909all", "9"}, "model 9 ctr 4.5e-7\n"},
+    {{"gr909all", "9"}, "model 9 offhook 1\n"},
 };
 
 // The number of events a run delivered, from the line that the board's
