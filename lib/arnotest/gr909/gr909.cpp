@@ -293,7 +293,9 @@ QxtlStatusType ResistanceStage(ArnoTestContext *ctx, const TestEventArg *arg) {
 }
 
 // A receiver off hook is not linear: its loop resistance at 4 mA differs
-// from the one at 25 mA by more than 8 %.
+// from the one at 25 mA by more than 8 %. A loop that shows no voltage at
+// one of the currents is a short (below a code at 4 mA: 0.6 ohm), which
+// the quotient of the two would take for an infinite difference.
 QxtlStatusType OffHookVerdict(ArnoTestContext *ctx) {
     const Gr909Scratch &s = Scratch(ctx);
     const ArnoCalCoeffs &cal = *ctx->cal;
@@ -302,6 +304,7 @@ QxtlStatusType OffHookVerdict(ArnoTestContext *ctx) {
         v[n] = float(Lo(s.loop[n][0]) - cal.vABOffset) * cal.vABGain * 153.0f / 32768.0f;
     const float r1 = (v[0] - v[1]) / 0.008f;
     const float r2 = (v[2] - v[3]) / 0.05f;
+    if (r1 == 0.0f || r2 == 0.0f) return Conclude(ctx, QXTL_GR909_ALL_RES_FLT_FAILED);
     const float d = r2 <= r1 ? (r1 - r2) * 100.0f / r2 : (r2 - r1) * 100.0f / r1;
     return Conclude(ctx, d <= 8.0f ? QXTL_GR909_ALL_RES_FLT_FAILED : QXTL_GR909_ALL_ROH_FAILED);
 }

@@ -291,12 +291,17 @@ const VerdictCase kVerdicts[] = {
     {"loop just beyond 8 %: off hook", Loop(120, 811), kRoh},
     {"loop within 8 % the other way", Loop(216, 1250), kResFlt},
     {"loop beyond 8 % the other way", Loop(217, 1250), kRoh},
+    // No voltage at one current: a short, not an infinite difference.
+    {"no loop voltage at 4 mA", Loop(0, 10), kResFlt},
+    {"no loop voltage at 25 mA", Loop(10, 0), kResFlt},
     {"ringer of 320.4 nF", Ringer(60), 0},
     {"ringer of 315.1 nF", Ringer(59), kRingers},
     {"ringer of 7994.7 nF", Ringer(1497), 0},
     {"ringer of 8000.1 nF", Ringer(1498), kRingers},
     {"no ringer", Ringer(0), kRingers},
 };
+
+void PrintTo(const VerdictCase &c, std::ostream *os) { *os << c.why; }
 
 class Gr909Verdicts : public ::testing::TestWithParam<VerdictCase> {};
 
@@ -553,6 +558,10 @@ TEST(Gr909OnBoard, VerdictsJustInsideAndOutsideEachLimit) {
         // resistance above 75 kohm leads on to the loop.
         {"rtr 10 rtg 160e3 rrg 160e3", kResFlt, true},
         {"rtr 10 rtg 140e3 rrg 140e3", kResFlt, false},
+        // A dead short between them reads no voltage at 4 mA: a short, not
+        // a receiver off hook.
+        {"rtr 0.1 rtg 160e3 rrg 160e3", kResFlt, true},
+        {"rtr 0.1", kResFlt, false},
         {"ctr 330e-9", 0, false},
         {"ctr 310e-9", kRingers, false},
         {"ctr 7.9e-6", 0, false},
