@@ -38,6 +38,9 @@ struct ArnoCliSettings {
 // records join.
 union ArnoInputArea {
     QxtlArno3ElementResistanceInputType resistance;
+    QxtlArnoFiveElementResistanceInputType fiveElement;
+    QxtlArno3ElementCapacitanceInputType capacitance;
+    QxtlArnoCalibrationInputType calibration;
     QxtlArnoDcLoopResInputType dcLoop;
     QxtlArnoOpenDcVoltageTestInputType dcVoltage;
     QxtlArnoOpenAcVoltageTestInputType acVoltage;

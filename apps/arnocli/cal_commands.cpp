@@ -9,19 +9,12 @@ namespace {
 
 const char kCalTitle[] = "Calibration";
 
-// The calibration test's input record: its mode byte, full or the EMI
-// capacitances alone (LtestCalModeLut).
-enum : uint8_t { kCalModeFull = 0, kCalModeEmi = 1 };
-struct CalibrationInput {
-    uint8_t mode;
-};
-
 }  // namespace
 
 int CalCommand(int argc, char *argv[], const CliCmdRow *row) {
     if (argc < 2) return CliCmdUsage(row);
-    auto &in = InputAs<CalibrationInput>();
-    in.mode = kCalModeFull;
+    auto &in = InputAs<QxtlArnoCalibrationInputType>();
+    in.mode = QXTL_ARNO_CAL_FULL;
     if (argc <= 2 || DefaultWord(argv[2])) {
         gSettings.calSource = CalSourceKind::kDefaultFile;
     } else {
@@ -33,7 +26,7 @@ int CalCommand(int argc, char *argv[], const CliCmdRow *row) {
         return -1;
     // The EMI calibration starts from the stored record when it is one; the
     // full calibration builds its own.
-    if (in.mode == kCalModeEmi && ReadCalFile(true) != 0) gCalCoeffs.calibrated = 0;
+    if (in.mode == QXTL_ARNO_CAL_EMI && ReadCalFile(true) != 0) gCalCoeffs.calibrated = 0;
     CliXAddNameValueData(&gOut, nullptr, "%s", kCalTitle);
     const int status = RunLineTest(QXTL_ARNO_TID_CALIBRATE);
     PrintTestStatus(status);

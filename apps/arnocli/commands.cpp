@@ -31,18 +31,9 @@ int TestCommandFrame(int argc, char *argv[], const CliCmdRow *row) {
 }
 
 // clang-format off
-extern const ArnoCommand kCapCommand = {
-    "cap", kTestOptions, "extn vDiffMax [rtr|OPEN rrg|OPEN rtg|OPEN]",
-    TestCommandFrame, QXTL_ARNO_TID_3ELE_CAP, "Three-Element Capacitance Test", 2};
 extern const ArnoCommand kDcFeedStCommand = {
     "dcfeedst", kTestOptions, "extn",
     TestCommandFrame, QXTL_ARNO_TID_DC_FEED_SELF_TEST, "DC Feed Self-Test", 1};
-extern const ArnoCommand kDialbrkCommand = {
-    "dialbrk", kTestOptions, "extn SELF|(INWARD extnut) [minAmp|DEFAULT]",
-    TestCommandFrame, QXTL_ARNO_TID_DRAW_BREAK_DIALTONE, "Draw and Break Dial Tone Test", 2};
-extern const ArnoCommand kDialStCommand = {
-    "dialst", kTestOptionsWithProfiles, "extn [breakPct] [pps] [ToneProf expectedDigit]",
-    TestCommandFrame, QXTL_ARNO_TID_DIALING_SELF_TEST, "Dialing Self-Test", 1};
 extern const ArnoCommand kDtoCommand = {
     "dto", kTestOptions, "extn [NULL|(rtr rrg rtg)] [NULL|(ctr crg ctg)]",
     TestCommandFrame, QXTL_ARNO_TID_DISTANCE_TO_OPEN, "Distance to Open Test", 1};
@@ -53,12 +44,6 @@ extern const ArnoCommand kHowlerCommand = {
     "howler", kTestOptionsWithoutTimeout, "extn NA|UK|AUS",
     TestCommandFrame, QXTL_ARNO_TID_HOWLER_TEST, "Howler Test", 2,
     nullptr, nullptr, true};
-extern const ArnoCommand kInwrdCurCommand = {
-    "inwrdcur", kTestOptions, "extn extnut DCLOOP|DCGND|ACLOOP|ACGND",
-    TestCommandFrame, QXTL_ARNO_TID_INWRD_CUR, "Inward Current Test", 3};
-extern const ArnoCommand kKeyCommand = {
-    "key", kTestOptions, "extn BOTH|DTMF|PULSE",
-    TestCommandFrame, QXTL_ARNO_TID_DTMF_PULSE_MSRMNT, "DTMF and Pulse Digit Measurement Test", 2};
 extern const ArnoCommand kMeterStCommand = {
     "meterst", kTestOptions, "extn",
     TestCommandFrame, QXTL_ARNO_TID_METERING_SELF_TEST, "Metering Self-Test", 1};
@@ -68,9 +53,6 @@ extern const ArnoCommand kNoiseCommand = {
 extern const ArnoCommand kOnOffHookStCommand = {
     "onoffhkst", kTestOptions, "extn OVERRIDE|NO_OVERRIDE",
     TestCommandFrame, QXTL_ARNO_TID_ON_OFF_HOOK_SELF_TEST, "On/Off Hook Self-Test", 2};
-extern const ArnoCommand kRes5Command = {
-    "res5", kTestOptions, "extn [NORMALZ|HIGHZ] [ACC|FAST]",
-    TestCommandFrame, QXTL_ARNO_TID_5ELE_RES, "Five-Element Insulation Resistance Test", 1};
 extern const ArnoCommand kRingMonCommand = {
     "ringmon", kTestOptions, "extn",
     TestCommandFrame, QXTL_ARNO_TID_RINGING_MONITOR_TEST, "Ringing Monitor Test", 1};

@@ -1,7 +1,7 @@
-// The commands of the metallic and tone measurements: three-element
-// resistance, DC loop resistance, receiver off hook, loop and battery
-// conditions, foreign DC and AC voltage and AC current, ringer equivalence,
-// arbitrary single tone.
+// The commands of the metallic and tone measurements: three- and
+// five-element resistance, three-element capacitance, DC loop resistance,
+// receiver off hook, loop and battery conditions, foreign DC and AC voltage
+// and AC current, ringer equivalence, arbitrary single tone.
 #include <stdio.h>
 
 #include "arnocli.h"
@@ -39,6 +39,80 @@ constexpr RecordField<Res> kResResults[] = {
     field::Voltage("vRing", &Res::vRing, "V"),
     field::Current("iTip", &Res::iTip),
     field::Current("iRing", &Res::iRing),
+};
+// clang-format on
+
+// ---- res5 -----------------------------------------------------------------
+
+bool ParseRes5(int argc, char *argv[], const CliCmdRow *) {
+    auto &in = InputAs<QxtlArnoFiveElementResistanceInputType>();
+    in.gainMode = 0;
+    in.useFrgnDc = 1;
+    if (argc > 2 && !Keyword(LtestGainModeLut, argv[2], "NORMALZ|HIGHZ", &in.gainMode))
+        return false;
+    return argc <= 3 || Keyword(LtestUseFrgnDcLut, argv[3], "ACC|FAST", &in.useFrgnDc);
+}
+
+using Res5 = QxtlArnoFiveElementResistanceResultsType;
+// clang-format off
+constexpr RecordField<Res5> kRes5Results[] = {
+    field::Resistance("rtGnd", &Res5::rtGnd),
+    field::Resistance("rtBat", &Res5::rtBat),
+    field::Resistance("rrGnd", &Res5::rrGnd),
+    field::Resistance("rrBat", &Res5::rrBat),
+    field::Resistance("rtr", &Res5::rtr),
+};
+// clang-format on
+
+// ---- cap ------------------------------------------------------------------
+
+// The resistances typed on the command line, as the results of the
+// three-element resistance test that the input points to: a whole results
+// record, outliving the parser.
+ArnoTestResults gTypedResistances;
+
+// A resistance word: the open-circuit marker by its name, or a number.
+bool ResistanceWord(const char *name, const char *word, float *field) {
+    int32_t marker = 0;
+    if (LutGetVal(LtestOpenLut, word, &marker, nullptr)) {
+        *field = QXTL_OPEN_CIRCUIT;
+        return true;
+    }
+    return Number(name, word, field);
+}
+
+bool ParseCap(int argc, char *argv[], const CliCmdRow *row) {
+    auto &in = InputAs<QxtlArno3ElementCapacitanceInputType>();
+    in.resistances = nullptr;
+    if (!Number("vDiffMax", argv[2], &in.vDiffMax)) return false;
+    if (argc == 3) return true;
+    if (argc < 6) {
+        CliCmdUsage(row);
+        return false;
+    }
+    memset(&gTypedResistances, 0, sizeof gTypedResistances);
+    gTypedResistances.testId = QXTL_ARNO_TID_3ELE_RES;
+    QxtlArno3ElementResistanceResultsType typed{};
+    if (!ResistanceWord("rtr", argv[3], &typed.rtr) ||
+        !ResistanceWord("rrg", argv[4], &typed.rrg) || !ResistanceWord("rtg", argv[5], &typed.rtg))
+        return false;
+    memcpy(gTypedResistances.area.bytes, &typed, sizeof typed);
+    in.resistances = &gTypedResistances;
+    return true;
+}
+
+using Cap = QxtlArno3ElementCapacitanceResultsType;
+// clang-format off
+constexpr RecordField<Cap> kCapResults[] = {
+    field::Capacitance("ctg", &Cap::ctg),
+    field::Capacitance("crg", &Cap::crg),
+    field::Capacitance("ctr", &Cap::ctr),
+    field::Resistance("ztg", &Cap::ztg),
+    field::Resistance("zrg", &Cap::zrg),
+    field::Resistance("ztr", &Cap::ztr),
+    field::Flag("degradedAccuracy", &Cap::degradedAccuracy),
+    field::Voltage("vtgAc", &Cap::vtgAc, "Vrms"),
+    field::Voltage("vrgAc", &Cap::vrgAc, "Vrms"),
 };
 // clang-format on
 
@@ -198,6 +272,30 @@ extern const ArnoCommand kResCommand = {
     1,
     ParseRes,
     PrintResultFields<kResResults>,
+};
+
+extern const ArnoCommand kRes5Command = {
+    "res5",
+    kTestOptions,
+    "extn [NORMALZ|HIGHZ] [ACC|FAST]",
+    TestCommandFrame,
+    QXTL_ARNO_TID_5ELE_RES,
+    "Five-Element Insulation Resistance Test",
+    1,
+    ParseRes5,
+    PrintResultFields<kRes5Results>,
+};
+
+extern const ArnoCommand kCapCommand = {
+    "cap",
+    kTestOptions,
+    "extn vDiffMax [rtr|OPEN rrg|OPEN rtg|OPEN]",
+    TestCommandFrame,
+    QXTL_ARNO_TID_3ELE_CAP,
+    "Three-Element Capacitance Test",
+    2,
+    ParseCap,
+    PrintResultFields<kCapResults>,
 };
 
 extern const ArnoCommand kDcrCommand = {

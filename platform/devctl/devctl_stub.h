@@ -152,7 +152,8 @@ void FailCall(const std::string &fn, QxStatusType status, unsigned nth = 1);
 
 // The nth next call of fn first runs action, then goes on as usual: for a
 // test that needs something to happen while that call is under way (a
-// signal, say). The action may call the device API itself.
+// signal, say). The action may call the device API itself. fn "usleep"
+// names the caller's pause: its action runs once the pause's time passed.
 void OnCall(const std::string &fn, std::function<void()> action, unsigned nth = 1);
 
 // ---- scenario ------------------------------------------------------------

@@ -69,12 +69,24 @@ struct Row {
     bool takesTimeslots = false;
     // The command takes -t (the howler waits for the subscriber without one).
     bool timesOut = true;
+    // Its Init makes events that wait queued before the first wait (the
+    // dialing self test's relays dial the pulses): one of them late is
+    // passed by the next, and the test may end normally.
+    bool queuedAhead = false;
 };
 
 const Row kRows[] = {
     {{"res", "9"}, "model 9 rtg 100000 rrg 200000 rtr 50000\n"},
     {{"res", "9", "highz"}, "model 9 rtg 2000000 rrg 3000000\n"},
     {{"res", "9", "normalz", "frgnvi"}, "model 9 vdct -20 rsrct 50000\n"},
+    {{"res5", "9"},
+     "model 9 rtg 20000 vdct -48 rsrct 10000 rrg 40000 rtr 100000\n",
+     {{Left::Kind::kLineState,
+       "the five-element test reads the foreign DC voltages first, with the line disconnected, "
+       "and ends so"}}},
+    {{"cap", "9", "10"}, "model 9 ctg 1e-7 crg 2e-7 ctr 5e-8 rtr 1000000\n"},
+    {{"cap", "9", "10", "OPEN", "OPEN", "OPEN"}, "model 9 ctg 5e-8 crg 5e-8\n"},
+    {{"cal", "9"}, ""},
     {{"dcr", "9"}, "model 9 rtr 1000\n"},
     {{"roh", "9"}, "model 9 offhook 1\n"},
     {{"loopbat", "9"}, "linestate 9 2\nmodel 9 rtr 600\n"},
@@ -91,6 +103,21 @@ const Row kRows[] = {
     {{"ren", "9", "reg"}, "model 9 ren 1\n"},
     {{"ren", "9", "ele"}, "model 9 ctr 4.5e-7\n"},
     {{"arbtone", "9", "NULL"}, "model 9 vact 0.5 acfreq 1000\n", {}, true},
+    {{"key", "9", "both"}, "model 9 offhook 1\nkey 9 dtmf 5 1000\n", {}, true},
+    {{"dialbrk", "9", "SELF"}, "dialtone 9 300\n", {}, true},
+    {{"dialst", "9", "60", "10", "0", "2", "0", "8", "24", "164", "0", "0", "42", "193", "0", "0",
+      "5"},
+     "",
+     {{Left::Kind::kLineState,
+       "the dialing self test plays its tone in the talk state and ends so"}},
+     true,
+     true,
+     true},
+    {{"inwrdcur", "9", "10", "dcloop"},
+     "line 9 5 0 2 6\nline 10 5 1 2 6\nlinestate 10 2\n",
+     {{Left::Kind::kLineState,
+       "the inward current test reads with the line disconnected and ends "
+       "so"}}},
     // GR-909 through its ringer stage, and through its loop stage, whose
     // results are final while its conclude is under way.
     {{"gr909all", "9"}, "model 9 ctr 4.5e-7\n"},
@@ -206,6 +233,9 @@ TEST_P(AbortTest, TimeOutAtEveryEventGivesTheLineBack) {
             EXPECT_EQ(r.out, title_ +
                                  "  error:\n"
                                  "    timed out waiting for timeslot GetOption response\n");
+        } else if (row.queuedAhead &&
+                   r.out.find("  qxtlStatus = QXTL_STATUS_DONE\n") != std::string::npos) {
+            // The late event was passed by one queued behind it.
         } else {
             // No elapsed time: the abort's status follows the error.
             EXPECT_EQ(r.out, title_ +

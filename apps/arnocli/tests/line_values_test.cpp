@@ -58,6 +58,35 @@ const Row kRows[] = {
      "model 9 vdct -20 rsrct 50000\n",
      {{"rtg", 50000, 0, 0.02}, {"vTip", -20, 0.5}, {"iTip", 20.0 / 50000, 20e-6}},
      {{"rrg", "QXTL_OPEN_CIRCUIT"}, {"rtr", "QXTL_OPEN_CIRCUIT"}}},
+    // Each part of a lead's path to ground within 1 %: tip 20 kohm to
+    // ground and 10 kohm to the battery; rtr as the three-element test
+    // reads it beside the battery's source, within its 2 %.
+    {{"res5", "9"},
+     "model 9 rtg 20000 vdct -48 rsrct 10000 rrg 40000 rtr 100000\n",
+     {{"rtGnd", 20000, 0, 0.01},
+      {"rtBat", 10000, 0, 0.01},
+      {"rrGnd", 40000, 0, 0.01},
+      {"rtr", 100000, 0, 0.02}},
+     {{"rrBat", "QXTL_OPEN_CIRCUIT"}}},
+    // Within 0.8 % on unequal leads, with the resistances measured or typed.
+    {{"cap", "9", "10"},
+     "model 9 ctg 1e-7 crg 2e-7 ctr 5e-8\n",
+     {{"ctg", 100, 0, 0.008}, {"crg", 200, 0, 0.008}, {"ctr", 50, 0, 0.008}},
+     {{"degradedAccuracy", "FALSE"}}},
+    {{"cap", "9", "10", "OPEN", "OPEN", "OPEN"},
+     "model 9 ctg 3e-7 crg 3e-7 ctr 2e-8\n",
+     {{"ctg", 300, 0, 0.006}, {"crg", 300, 0, 0.006}, {"ctr", 20, 0, 0.006}}},
+    // A full calibration reads the card's own paths: its EMI capacitances
+    // of 15 nF within 0.5 %, no offsets.
+    {{"cal", "9"},
+     "",
+     {{"cTEmi", 15, 0, 0.005},
+      {"cREmi", 15, 0, 0.005},
+      {"vTipOffset", 0, 0},
+      {"vRingOffset", 0, 0},
+      {"K1", 1, 2e-4},
+      {"K4", 1, 2e-4}},
+     {{"calibrated", "TRUE"}, {"onlyEmiCapsCalibrated", "FALSE"}}},
     // The loop within 0.5 % at the default 12 mA.
     {{"dcr", "9"},
      "model 9 rtr 1000\n",
@@ -129,6 +158,49 @@ const Row kRows[] = {
     {{"arbtone", "9", "-20"},
      "model 9 vact 0.3 vacr 0.1 acfreq 440\n",
      {{"tone.freq", 440, 1}, {"tone.level", Dbm0(0.2), 0.01}}},
+    // The subscriber's digit: a DTMF key's row and column exactly and each
+    // tone's level within 0.005 dB; a pulse digit's break share to the
+    // percent and its rate to a tenth.
+    {{"key", "9", "both"},
+     "model 9 offhook 1\nkey 9 dtmf 5 1000\n",
+     {{"tone[0].freq", 770, 0},
+      {"tone[1].freq", 1336, 0},
+      {"tone[0].level", -8, 0.005},
+      {"tone[1].level", -8, 0.005}},
+     {{"timeout", "FALSE"}, {"kTestResult", "QX_KT_DTMF_MES"}, {"digit", "5"}}},
+    {{"key", "9", "pulse"},
+     "model 9 offhook 1\nkey 9 pulse 0 1000 20 66\n",
+     {{"avgBreak", 66, 0}, {"pps", 20, 0.05}},
+     {{"kTestResult", "QX_KT_PULSE"}, {"digit", "0"}}},
+    // The exchange's dial tone: its delay to the sample, two tones at
+    // -13 dBm0 each (-9.99 dBm0 together) within 0.005 dB; the test's break
+    // stops it.
+    {{"dialbrk", "9", "SELF"},
+     "dialtone 9 300\n",
+     {{"dialToneDelay", 0.3, 0.000125},
+      {"signal", -13 + 3.0103, 0.005},
+      {"tone[0].level", -13, 0.005},
+      {"tone[0].freq", 350, 0},
+      {"tone[1].freq", 440, 0}},
+     {{"dialToneDetected", "TRUE"}, {"pulseDigitStoppedDialTone", "TRUE"}}},
+    // The line circuit's digit detectors: a healthy one passes with a tone
+    // of DTMF 5 (770 and 1336 Hz, words of 8.192 a hertz); a hook detector
+    // stuck on hook never sees the test load.
+    {{"dialst", "9", "60", "10", "0", "2", "0", "8", "24", "164", "0", "0", "42", "193", "0", "0",
+      "5"},
+     "",
+     {},
+     {{"status", "QXTL_DIALING_ST_PASSED"}}},
+    {{"dialst", "9", "60", "10", "0", "2", "0", "8", "24", "164", "0", "0", "42", "193", "0", "0",
+      "5"},
+     "model 9 hookstuck 1\n",
+     {},
+     {{"status", "QXTL_DIALING_ST_ABORTED_FAIL_OFFH"}}},
+    // The current another Mosk line's feed drives through the test bus's
+    // 0.89 kohm: 22 V over 136 + 890 ohm from a -30 V battery.
+    {{"inwrdcur", "9", "10", "dcloop"},
+     "line 9 5 0 2 6\nline 10 5 1 2 6\nlinestate 10 2\nmodel 10 vbath -30\n",
+     {{"iLoop", 22.0 / 1026, 28e-6, 0.01}}},
     // GR-909's verdicts: a line of 450 nF between the leads passes; a
     // hazardous DC source fails both DC checks, an AC one both AC checks;
     // a telephone off hook; no ringer.

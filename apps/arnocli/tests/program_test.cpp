@@ -168,9 +168,70 @@ TEST_F(ProgramTest, ArgumentErrorsEndBeforeTheLineIsOpened) {
          "  invalid threshold 'abc': must be -3.40282e+38 <= val <= 3.40282e+38\n",
          255},
         {{"arbtone", "9", "NULL", "nosuchprofile"}, "", "...", 255},
+        {{"dialst", "9", "50", "25"}, "", "  invalid pps '25': must be 7 <= val <= 24\n", 255},
+        {{"dialst", "9", "50", "10", ":3"},
+         "Usage:\n  dialst [-hxptcCf] extn [breakPct] [pps] [ToneProf expectedDigit]\n\n",
+         "",
+         255},
+        {{"dialst", "9", "50", "10", ":3", "x"},
+         "",
+         "Invalid expectedDigit 'x': Must be one of the following: \n...",
+         255},
+        {{"dialbrk", "9", "INWARD"},
+         "Usage:\n  dialbrk [-hxptcC] extn SELF|(INWARD extnut) [minAmp|DEFAULT]\n\n",
+         "",
+         255},
+        {{"dialbrk", "9", "INWARD", "99"},
+         "",
+         "  extension 99 not found in the qxapi driver\n",
+         255},
+        {{"dialbrk", "9", "SELF", "loud"},
+         "",
+         "  invalid minAmp 'loud': must be -3.40282e+38 <= val <= 3.40282e+38\n",
+         255},
+        {{"key", "9", "tone"},
+         "",
+         "Invalid BOTH|DTMF|PULSE 'tone': Must be one of the following: \n"
+         "  both     dtmf     pulse  \n\n",
+         255},
+        {{"inwrdcur", "9", "10"},
+         "Usage:\n  inwrdcur [-hxptcC] extn extnut DCLOOP|DCGND|ACLOOP|ACGND\n\n",
+         "",
+         255},
+        {{"inwrdcur", "9", "99", "dcloop"},
+         "",
+         "  extension 99 not found in the qxapi driver\n",
+         255},
+        {{"inwrdcur", "9", "10", "ac"}, "", "Invalid DCLOOP|DCGND|ACLOOP|ACGND 'ac': ...", 255},
         {{"cal", "9", "DEFAULT", "bogus"},
          "",
          "Invalid EMI|FULL 'bogus': Must be one of the following: \n  full    emi   \n\n",
+         255},
+        // Three resistance words or none.
+        {{"cap", "9", "1.5", "OPEN"},
+         "Usage:\n  cap [-hxptcC] extn vDiffMax [rtr|OPEN rrg|OPEN rtg|OPEN]\n\n",
+         "",
+         255},
+        {{"cap", "9", "1", "OPEN", "5", "y"},
+         "",
+         "  invalid rtg 'y': must be -3.40282e+38 <= val <= 3.40282e+38\n",
+         255},
+        {{"res5", "9", "highz", "bogus"},
+         "",
+         "Invalid ACC|FAST 'bogus': Must be one of the following: \n  acc     fast  \n\n",
+         255},
+        {{"ren", "9"}, "Usage:\n  ren [-hxptcC] extn REG|ELE [vTest|DEFAULT]\n\n", "", 255},
+        {{"ren", "9", "reg", "x"},
+         "",
+         "  invalid vTest 'x': must be -3.40282e+38 <= val <= 3.40282e+38\n",
+         255},
+        {{"vdc", "9", "indisc", "x"},
+         "",
+         "  invalid tolerance 'x': must be -3.40282e+38 <= val <= 3.40282e+38\n",
+         255},
+        {{"vdc", "9", "indisc", "1", "bogus"},
+         "",
+         "Invalid relaySt 'bogus': Must be one of the following: \n...",
          255},
         {{"res", "x"}, "", "  invalid extn 'x': must be 0 <= val <= 65535 (dec)\n", 255},
         {{"res", "99"}, "", "  extension 99 not found in the qxapi driver\n", 255},
@@ -230,6 +291,30 @@ TEST_F(ProgramTest, RunErrorsArePrintedAndTheCommandEndsWithZero) {
         EXPECT_EQ(r.status, 0);
         const devstub::LineSettings after = board.Settings(9);
         EXPECT_TRUE(after == before) << devstub::Describe(before, after);
+    }
+}
+
+// Without -t the program waits 35 seconds for each event (the board's
+// clock is virtual: no run takes that long).
+TEST_F(ProgramTest, EachEventIsAwaitedThirtyFiveSecondsWithoutT) {
+    SimulatedBoard board(root_);
+    const struct {
+        const char *board;
+        std::vector<std::string> args;
+        bool timesOut;
+    } cases[] = {
+        {"delay 34000 2\n", {"res", "9"}, false},
+        {"delay 36000 2\n", {"res", "9"}, true},
+        {"delay 36000 2\n", {"res", "-t", "32768", "9"}, true},
+        {"delay 30000 2\n", {"res", "-t", "20000", "9"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.board + c.args[1]);
+        board.SetUp(c.board);
+        const testroot::Result r = root_.Arnocli(c.args, board.Options());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.find("    timed out waiting for event\n") != std::string::npos, c.timesOut)
+            << r.out;
     }
 }
 
@@ -345,6 +430,64 @@ TEST_F(ProgramTest, CalreadPrintsEveryFieldAndWritesTheSameBytesBack) {
     EXPECT_NE(r.out.find("    calibrated = Unknown(2)\n    onlyEmiCapsCalibrated = FALSE\n"),
               std::string::npos)
         << r.out;
+}
+
+// cal calibrates the line and stores the record in the line's file (its
+// directories made), which calread shows and the tests take with -C; a
+// calibration that does not end normally leaves the file as it was, and a
+// write that fails is an error tag after the printout.
+TEST_F(ProgramTest, CalStoresTheRecordThatCalreadShowsAndTheTestsTake) {
+    SimulatedBoard board(root_);
+    board.SetUp("");
+    const testroot::Result cal = root_.Arnocli({"cal", "9"}, board.Options());
+    EXPECT_EQ(cal.status, 0);
+    EXPECT_EQ(cal.err, "");
+    const std::string head =
+        "  Calibration\n"
+        "  elapseTime = # ms\n"
+        "  qxtlStatus = QXTL_STATUS_DONE\n";
+    ASSERT_EQ(Steady(cal.out).substr(0, head.size()), head);
+    const std::string printout = Steady(cal.out).substr(head.size());
+    EXPECT_NE(printout.find("    calibrated = TRUE\n"), std::string::npos) << printout;
+    const std::string stored = root_.ReadFile("/var/arnocli/009.cal");
+    ASSERT_EQ(stored.size(), sizeof(ArnoCalCoeffs));
+
+    const testroot::Result read = root_.Arnocli({"calread", "/var/arnocli/009.cal"});
+    EXPECT_EQ(read.out, "  Read Calibration Factors\n" + printout);
+    EXPECT_EQ(root_.ReadFile("/var/arnocli/009.cal"), stored);
+    const testroot::Result res = root_.Arnocli({"res", "-C", "9"}, board.Options());
+    EXPECT_NE(res.out.find("  qxtlStatus = QXTL_STATUS_DONE\n"), std::string::npos) << res.out;
+
+    const testroot::Result named =
+        root_.Arnocli({"cal", "9", "/var/cal/new/9.cal", "FULL"}, board.Options());
+    EXPECT_EQ(Steady(named.out), head + printout);
+    EXPECT_EQ(root_.ReadFile("/var/cal/new/9.cal"), stored);
+
+    // The device refuses the first step: the test ends with the error, and
+    // the stored record stays.
+    const std::string record = Bytes(Record());
+    root_.WriteFile("/var/arnocli/009.cal", record);
+    board.SetUp("fail QxTestLine 6 1\n");
+    const testroot::Result failed = root_.Arnocli({"cal", "9"}, board.Options());
+    EXPECT_EQ(Steady(failed.out),
+              "  Calibration\n"
+              "  elapseTime = # ms\n"
+              "  qxtlStatus = QXTL_STATUS_ERROR_QX_GENERAL\n"
+              "  qxStatus = QX_STATUS_OPTION_NOT_SUPPORTED\n");
+    EXPECT_EQ(failed.status, 0);
+    // The EMI calibration is refused on a generic line.
+    board.SetUp("");
+    const testroot::Result emi = root_.Arnocli({"cal", "9", "DEFAULT", "emi"}, board.Options());
+    EXPECT_EQ(Steady(emi.out),
+              "  Calibration\n"
+              "  elapseTime = # ms\n"
+              "  qxtlStatus = QXTL_STATUS_ERROR_INVALID_ARG\n");
+    EXPECT_EQ(root_.ReadFile("/var/arnocli/009.cal"), record);
+
+    const testroot::Result full = root_.Arnocli({"cal", "9", "/dev/full"}, board.Options());
+    EXPECT_EQ(Steady(full.out),
+              head + printout + "  error:\n    Error in writing /dev/full -- numWritten=0\n");
+    EXPECT_EQ(full.status, 0);
 }
 
 TEST_F(ProgramTest, CalibrationFileErrorsArePrintedTags) {

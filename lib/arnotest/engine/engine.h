@@ -78,6 +78,9 @@ inline constexpr ConcludeRule kPlainConclude{StatusBit(QX_TEST_STATUS_SUCCESS), 
 // The second line that a test switches to the test bus, read from the
 // typed field of its input record (null when it has none).
 using OtherLineFn = QxLineContext *(*)(const ArnoTestContext *);
+// Those of the tests that have one.
+QxLineContext *DrawBreakDialToneOtherLine(const ArnoTestContext *ctx);
+QxLineContext *InwardCurOtherLine(const ArnoTestContext *ctx);
 
 // The profiles a test applies when it is over, from the typed fields of its
 // input record (null: none): the release applies them after an error or an
@@ -196,6 +199,15 @@ inline QxtlStatusType DeviceFailure(ArnoTestContext *ctx, QxStatusType status) {
 inline QxtlStatusType TestBusRelayStatus(int32_t written) {
     return written == 0 ? QxtlStatusType{QXTL_STATUS_RUNNING}
                         : QxtlStatusType{QXTL_STATUS_ERROR_UNKNOWN};
+}
+
+// A fixed pause of the test (QxtlSysWait, ticks of 125 us). The caller may
+// abort the test during it (from a signal handler), and the abort gives
+// back what the test holds: true when it did, and then the test stops
+// where it is, changing nothing more.
+inline bool PausedIntoAbort(ArnoTestContext *ctx, uint32_t ticks) {
+    QxtlSysWait(ticks);
+    return ctx->heap->abortRequested != 0;
 }
 
 // Events whose meaning lies in their result data.

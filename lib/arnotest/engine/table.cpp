@@ -48,17 +48,20 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 15 3ELE_CAP */
     {Qxtl3ElementCapacitanceInit, Qxtl3ElementCapacitanceHandler, kRrAsGeneric},
     /* 16 DIALING_SELF_TEST: the subscriber's digits from any line */
-    Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_SIGNALING, QX_LINE_EVID_DTMF_DIG},
-                               {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG})),
-    /* 17 DTMF_PULSE_MSRMNT */ Unbuilt(kPlain),
+    {QxtlDialingSelfTestInit, QxtlDialingSelfTestHandler,
+     kRrAsGeneric.Takes({QX_EVCAT_SIGNALING, QX_LINE_EVID_DTMF_DIG},
+                        {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG})},
+    /* 17 DTMF_PULSE_MSRMNT */ {QxtlDtmfPulseMsrmntInit, QxtlDtmfPulseMsrmntHandler, kPlain},
     /* 18 FOREIGN_AC_CURRENT */ {QxtlForeignAcCurrentInit, QxtlForeignAcCurrentHandler, kNoInput},
     /* 19 HOWLER_TEST */ Unbuilt(kPlain),
     /* 20 METERING_SELF_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
     /* 21 DISTANCE_TO_OPEN */ Unbuilt(kRrAsGeneric),
     /* 22 TONE_GEN */ Unbuilt(kPlain),
     /* 23 DRAW_BREAK_DIALTONE: the dial tone's events from any line */
-    Unbuilt(kRrAsGeneric.Takes({QX_EVCAT_TEST, QX_LINE_EVID_DTONE_DET},
-                               {QX_EVCAT_TEST, QX_LINE_EVID_DTONE_LOSS})),
+    {QxtlDrawBreakDialToneInit, QxtlDrawBreakDialToneHandler,
+     kRrAsGeneric
+         .Takes({QX_EVCAT_TEST, QX_LINE_EVID_DTONE_DET}, {QX_EVCAT_TEST, QX_LINE_EVID_DTONE_LOSS})
+         .SecondLine(DrawBreakDialToneOtherLine)},
     /* 24 5ELE_RES: the foreign DC voltage test's line state stays */
     {QxtlFiveElementResistanceInit, QxtlFiveElementResistanceHandler, kPlain},
     /* 25 ARB_TONE: leaves its profile for afterwards */
@@ -66,7 +69,9 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
      kPlain.ProfilesAfter(ArbToneProfilesAfter).Concludes(kToneConclude)},
     /* 26 CALIBRATE */ {QxtlCalibrationInit, QxtlCalibrationHandler, kRrAsGeneric},
     /* 27 FUSE_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
-    /* 28 INWRD_CUR */ Unbuilt(kPlain.OnlyOn(kTermMosk)),
+    /* 28 INWRD_CUR: leaves the line disconnected */
+    {QxtlInwardCurInit, QxtlInwardCurHandler,
+     kPlain.OnlyOn(kTermMosk).SecondLine(InwardCurOtherLine)},
     /* 29 SNR_QNTZ_DIST */ Unbuilt(kPlain),
 };
 

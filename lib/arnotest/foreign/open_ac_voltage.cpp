@@ -6,14 +6,6 @@ namespace arno {
 
 namespace {
 
-struct DiffVacArgs {
-    uint16_t integration;
-    int16_t tipGain;
-    int16_t ringGain;
-    uint16_t settling;
-};
-static_assert(sizeof(DiffVacArgs) == 8, "differential AC voltage step record is 8 bytes");
-
 struct Scratch {
     uint16_t tipCode;
     uint16_t ringCode;
@@ -75,13 +67,7 @@ QxtlStatusType Step(ArnoTestContext *ctx, const TestEventArg *arg) {
             return StartLead(ctx, QX_TEST_RING);
         case 2: {
             s.ringCode = ReadingOf(arg);
-            DiffVacArgs a{800, 0, 0, 1600};
-            if (cal.calibrated != 0) {
-                a.tipGain = GainCode(cal.aLinGain);
-                a.ringGain = GainCode(cal.bLinGain);
-            } else {
-                a.tipGain = GainCode(k[14] / k[15]);
-            }
+            DiffVacArgs a = DiffVacRecord(ctx, 800, 1600);
             ctx->state = 3;
             return QxTestLineWrapper(ctx, QX_TEST_ID_DIFF_VAC, &a);
         }

@@ -80,16 +80,18 @@ class ArnoBench {
     static constexpr uint16_t kOtherExt = 10;  // another line of the same device
     static constexpr uint16_t kHandle = 0xB3C1;
 
-    // mode Autonomous: the board answers each step from its line model.
+    // mode Autonomous: the board answers each step from its line model;
+    // otherTerm: the other line's termination.
     explicit ArnoBench(uint32_t termType = QX_TERM_FXS_GENERIC,
                        uint16_t deviceType = QX_DEV_GANT2_SERIES,
-                       devstub::Mode mode = devstub::Mode::Scripted) {
+                       devstub::Mode mode = devstub::Mode::Scripted,
+                       uint32_t otherTerm = QX_TERM_FXS_GENERIC) {
         devstub::Reset(mode);
         std::vector<devstub::LineConfig> board = devstub::Board();
         for (auto &l : board)
             if (l.extension == kExt || l.extension == kOtherExt) {
                 l.deviceType = deviceType;
-                if (l.extension == kExt) l.termType = termType;
+                l.termType = l.extension == kExt ? termType : otherTerm;
             }
         devstub::SetBoard(board);
         ResetRegWrites();

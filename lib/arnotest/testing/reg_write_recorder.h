@@ -1,7 +1,9 @@
 // A stand-in of the telecom driver library's register write for the Arno
 // library's tests (the library binds TelecomLibRegWrite from the program
 // that loads it): each call is recorded, the register is kept as the read-
-// modify-write leaves it, and a test can make the next writes fail.
+// modify-write leaves it (in the simulated board's register file too, where
+// the board reads the test-bus relay pattern back), and a test can make the
+// next writes fail.
 #ifndef ARNOTEST_TESTING_REG_WRITE_RECORDER_H
 #define ARNOTEST_TESTING_REG_WRITE_RECORDER_H
 

@@ -305,10 +305,14 @@ TEST(ArnoStart, TheTableRowsFacts) {
         QXTL_ARNO_TID_DC_LOOP_RES,
         QXTL_ARNO_TID_GR909_ALL,
         QXTL_ARNO_TID_3ELE_CAP,
+        QXTL_ARNO_TID_DIALING_SELF_TEST,
+        QXTL_ARNO_TID_DTMF_PULSE_MSRMNT,
         QXTL_ARNO_TID_FOREIGN_AC_CURRENT,
+        QXTL_ARNO_TID_DRAW_BREAK_DIALTONE,
         QXTL_ARNO_TID_5ELE_RES,
         QXTL_ARNO_TID_ARB_TONE,
         QXTL_ARNO_TID_CALIBRATE,
+        QXTL_ARNO_TID_INWRD_CUR,
     };
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <unistd.h>
 
-extern "C" int usleep(useconds_t us) noexcept {
+extern "C" int usleep(useconds_t us) {
     if (!devsim::PassTime(us)) {
         return 0;
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "arno/arno_card.h"
 #include "line_circuit.h"
 #include "sim.h"
 #include "steps/codes.h"
@@ -27,13 +28,22 @@ double ToneRmsCode(const DialTone &t) {
 // The tone sounds at the time and the detector hears it.
 bool Heard(const DialTone &t, const DialToneDetector &d, uint64_t atUs) {
     return t.exchange && t.onUs != 0 && t.onUs <= atUs && atUs < t.offUs &&
-           ToneRmsCode(t) >= d.leastRms;
+           ToneRmsCode(t) * d.gain >= d.leastRms;
+}
+
+// The exchange tone the detector listens to.
+const DialTone &HeardTone(const Line &line) {
+    static const DialTone kSilence;
+    const int src = line.detector.source;
+    if (src < 0) return src == -1 ? line.dialTone : kSilence;
+    return unsigned(src) < S().lines.size() ? S().lines[unsigned(src)].dialTone : kSilence;
 }
 
 }  // namespace
 
 bool ExchangeLoopClosed(const Line &line) {
-    return TestLoadBridged(line.settings) || line.model.offHook;
+    return TestLoadBridged(line.settings) || line.model.offHook ||
+           (OnArnoCard(line) && ArnoTestBusLoadOn(line));
 }
 
 void DialToneLoop(Line &line, bool closed, uint64_t atUs) {
@@ -63,13 +73,16 @@ void StartDialToneStep(Line &line, const uint8_t *args, uint16_t handle) {
     d.handle = handle;
     d.leastRms = Le16(args + 6);
     d.detected = d.lost = false;
+    d.source = -1;
+    d.gain = 1.0;
+    if (OnArnoCard(line)) ArnoDialToneSource(line, args, &d.source, &d.gain);
 }
 
 void StopDialToneStep(Line &line) { line.detector.running = false; }
 
 bool NextDialToneEventUs(const Line &line, uint64_t *atUs) {
     const DialToneDetector &d = line.detector;
-    const DialTone &t = line.dialTone;
+    const DialTone &t = HeardTone(line);
     if (!d.running) return false;
     const uint64_t now = S().nowUs;
     if (!d.detected) {
@@ -89,7 +102,7 @@ bool NextDialToneEventUs(const Line &line, uint64_t *atUs) {
 
 void TakeDialToneEvent(Line &line, QxEvent *ev, std::vector<uint8_t> *results) {
     DialToneDetector &d = line.detector;
-    const DialTone &t = line.dialTone;
+    const DialTone &t = HeardTone(line);
     const uint64_t now = S().nowUs;
     ev->eventCategory = QX_EVCAT_TEST;
     ev->eventData = uint16_t((now - d.originUs) / kSampleUs);
@@ -112,11 +125,11 @@ void TakeDialToneEvent(Line &line, QxEvent *ev, std::vector<uint8_t> *results) {
     const bool there = Heard(t, d, now);
     std::vector<uint8_t> data(16, 0);
     if (there) {
-        PutU16(data, 0, ToneRmsCode(t));
+        PutU16(data, 0, ToneRmsCode(t) * d.gain);
         for (unsigned i = 0; i < 3; ++i) {
             if (t.freq[i] == 0) continue;
             PutU16(data, 2 + 4 * i, t.freq[i]);
-            PutU16(data, 4 + 4 * i, PeakCodeOfLevel(t.level));
+            PutU16(data, 4 + 4 * i, PeakCodeOfLevel(t.level) * d.gain);
         }
     }
     const uint32_t words[2] = {QX_TEST_ID_DIALTONE, there ? uint32_t{QX_TEST_STATUS_SUCCESS}

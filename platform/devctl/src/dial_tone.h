@@ -48,6 +48,11 @@ struct DialToneDetector {
     uint16_t handle = 0;
     uint16_t leastRms = 0;  // the least RMS code that counts
     bool detected = false, lost = false;
+    // The line whose exchange tone it hears (-1: its own, -2: none) and the share of
+    // the tone's level that reaches it (an Arno line listening on the test
+    // bus: arno/dialtone.cpp).
+    int source = -1;
+    double gain = 1.0;
 };
 
 // The exchange's view of the loop: closed by the test relays' load or by

@@ -2,6 +2,7 @@
 // digits it decodes, and the metering signal's level.
 #include "line_circuit.h"
 
+#include "arno/arno_card.h"
 #include "circuit.h"
 
 #include <cmath>
@@ -123,6 +124,7 @@ HookWatch::~HookWatch() {
     if (ExchangeLoopClosed(*line_) != exchangeBefore_)
         DialToneLoop(*line_, !exchangeBefore_, S().nowUs);
     const bool after = LoopClosed(line_->model, line_->settings);
+    if (after != before_ && OnArnoCard(*line_)) ArnoLoopChanged(*line_, after);
     if (after != before_)
         Post(IndexOf(*line_), QX_EVCAT_SIGNALING,
              after ? QX_LINE_EVID_HOOK_OFF : QX_LINE_EVID_HOOK_ON, 0, 0, {}, kHookDebounceMs * kMs);

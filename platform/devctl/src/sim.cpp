@@ -215,6 +215,8 @@ bool PassTime(uint64_t us) {
     }
     Sim &s = Raw();
     s.nowUs += us;
+    // A test's action for the pause (OnCall "usleep"): a signal, say.
+    RunCallHooks("usleep");
     return s.realTimeDelivery;
 }
 

@@ -53,6 +53,13 @@ struct Line {
     // The exchange's dial tone on the line, and the device's detector.
     DialTone dialTone;
     DialToneDetector detector;
+    // The Arno card's pulse decoder: the loop's breaks the relays make.
+    struct {
+        uint64_t breakUs = 0;  // when the loop opened (while open)
+        uint64_t makeUs = 0;   // when it closed after the last pulse
+        bool open = false;
+        unsigned pulses = 0;  // of the digit under way
+    } pulses;
 };
 
 struct Device {

@@ -47,6 +47,7 @@ void SenseGain(const uint8_t *args, devstub::LineSettings &s) {
 // The measuring steps, one file each.
 extern const StepModel kArnoThreeEleResStep;
 extern const StepModel kArnoIdcStep;
+extern const StepModel kArnoKeypadStep;
 extern const StepModel kArnoAltRenStep;
 extern const StepModel kArnoOpenVdcStep;
 extern const StepModel kArnoThreeEleCapStep;
@@ -68,6 +69,7 @@ const StepModel kArnoSteps[] = {
     {QX_TEST_ID_OPEN_VAC, 12, ArnoOpenVacAnswer, nullptr},
     {QX_TEST_ID_DIFF_VAC, 8, ArnoDiffVacAnswer, nullptr},
     {QX_TEST_ID_IAC, 10, ArnoIacAnswer, nullptr},
+    kArnoKeypadStep,
 };
 
 int16_t CodeOf(double value, double fullScale) {

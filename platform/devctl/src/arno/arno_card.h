@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../circuit.h"
 #include "../sim.h"
 #include "../steps.h"
 
@@ -61,6 +62,38 @@ void ArnoLoopCondWords(const Line &line, uint32_t out[6]);
 // under mask 0x3838. -1 when the driver cannot be reached. What each pattern
 // connects on the card comes with the tests that switch the patterns.
 int ArnoTestBusPattern();
+
+// The hook detector's verdict on an Arno line changed (the relays or the
+// line state opened or closed the loop): its pulse decoder counts the
+// breaks of a pulse's length and reports their number with
+// QX_LINE_EVID_PULSE_DIG once the loop has stayed closed for the pause
+// between digits (pulse_decoder.cpp).
+void ArnoLoopChanged(Line &line, bool closed);
+
+// The test bus (dialtone.cpp): test-bus relay pattern 5 puts the card's
+// test load across it, and a line whose relay is QX_RELAY_SPLIT_TEST while
+// a Mosk line of the card holds that pattern in QX_RELAY_SPLIT_TEST (itself
+// or another) has its loop closed through it, as its exchange sees it.
+bool ArnoTestBusLoadOn(const Line &line);
+// The dial-tone step with its inward flag (byte 0) set listens on the test
+// bus: to the exchange tone of the other line switched there (relay
+// QX_RELAY_TESTOUT or QX_RELAY_SPLIT_TEST; -2 when none is), through the
+// test bus's sense divider, (e1 + e2) / 12 over e5 / 5 of the card's
+// topology. Without the flag it listens to the line's own (-1, 1.0).
+void ArnoDialToneSource(const Line &line, const uint8_t *args, int *source, double *gain);
+// The DC voltage the lead voltage step of a Mosk line in
+// QX_RELAY_SPLIT_TEST reads of the test bus's lead (inward.cpp): another
+// line switched there (QX_RELAY_SPLIT_TEST) drives, from its feed in its
+// line state, its own line and the sense resistor test-bus relay pattern
+// 1 (0.89 kohm across the bus), 2 (2000 ohm tip to ground) or 6 (2000 ohm
+// ring to ground) puts across it. False under another pattern or with no
+// line there.
+bool ArnoTestBusVolts(const StepCall &call, bool ring, double *volts);
+// ... and the peak phasors of the AC the other line's foreign sources put
+// on the bus's leads, which the AC voltage steps read.
+bool ArnoTestBusAc(const StepCall &call, Complex *tip, Complex *ring);
+// The share of a tone's level the test bus's sense divider passes.
+constexpr double kArnoTestBusGain = ((3010.0 + 75000.0) / 12.0) / (200000.0 / 5.0);
 
 }  // namespace devsim
 

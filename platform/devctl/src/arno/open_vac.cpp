@@ -2,11 +2,15 @@
 // points that both AC voltage steps read.
 #include "../steps/ac_voltage.h"
 #include "../steps/codes.h"
+#include "arno_card.h"
 #include "foreign_ac.h"
 
 namespace devsim {
 
 AcCodes ArnoAcCodes(const StepCall &call) {
+    Complex tip, ring;
+    if (ArnoTestBusAc(call, &tip, &ring))
+        return {tip * (32768.0 / ArnoLeadScales::kTip), ring * (32768.0 / ArnoLeadScales::kRing)};
     const LineModel &m = call.model;
     const OperatingPoint op = SolveDc(m, LeadDrive{}, LeadDrive{}, TestPaths());
     const Response f = ForeignAc(m, LeadDrive{}, LeadDrive{}, op);

@@ -4,9 +4,11 @@
 // card's lead scales (tip k14, ring k15: foreign_ac.h);
 // QX_TEST_STATUS_VOUT_OOR beyond the range. The card's voltage paths have
 // no offset. A first byte of 1 reads the card's reference input instead,
-// the paths' zero: 0 V.
+// the paths' zero: 0 V. A Mosk line split onto the test bus reads the
+// bus's lead (inward.cpp).
 #include "../steps.h"
 #include "../steps/codes.h"
+#include "arno_card.h"
 #include "dc_drive.h"
 #include "foreign_ac.h"
 
@@ -23,7 +25,7 @@ void Answer(const StepCall &call, StepAnswer *out) {
     double volts = 0.0;
     if (call.args[0] == 1) {
         volts = ReferenceVolts(call);
-    } else {
+    } else if (!ArnoTestBusVolts(call, ring, &volts)) {
         const ArnoOpenLeads leads = ArnoUndrivenLeads(call.model);
         volts = ring ? leads.vRing : leads.vTip;
     }
