@@ -32,10 +32,9 @@ struct ArnoCliSettings {
 };
 
 // The input record of the test a command runs: room for the largest input
-// record of the program's tests. The tone generation test's (four tones and
+// record of the program's tests, the tone generation test's (four tones and
 // a duration, nine floats) and the transmission self test's (five floats
-// and two profiles) are the largest; their shapes stand here until their
-// records join.
+// and two profiles).
 union ArnoInputArea {
     QxtlArno3ElementResistanceInputType resistance;
     QxtlArnoFiveElementResistanceInputType fiveElement;
@@ -46,11 +45,14 @@ union ArnoInputArea {
     QxtlArnoOpenAcVoltageTestInputType acVoltage;
     QxtlArnoRenInputType ren;
     QxtlArnoArbToneTestInputType arbTone;
-    float toneGenShape[9];
-    struct {
-        float values[5];
-        uint8_t *profiles[2];
-    } transmissionShape;
+    QxtlArnoOnOffHookSelfTestInputType onOffHook;
+    QxtlArnoRingingSelfTestInputType ringing;
+    QxtlArnoNoiseTestInputType noise;
+    QxtlArnoSnrQntzDistInputType snr;
+    QxtlArnoTransHybridLossTestInputType thl;
+    QxtlArnoTransmissionSelfTestInputType transmission;
+    QxtlArnoToneGenInputType toneGen;
+    QxtlArnoHowlerTestInputType howler;
 };
 #if DEVCTL_PTR32
 static_assert(sizeof(ArnoInputArea) == 36, "the input area is 36 bytes on the board");
@@ -148,6 +150,10 @@ bool NullWord(const char *word);
 // words taken; false after the message.
 bool ProfileWord(int argc, char *argv[], int *at, const char *item, uint32_t type,
                  uint8_t (&buffer)[256], uint8_t **field);
+// The optional AC profiles for the test and for afterwards (AcProfTest,
+// AcProfAfter) from argv[at] on, into buffers that outlive the parser;
+// the fields stay null for the words not given. False after the message.
+bool AcProfileWords(int argc, char *argv[], int at, uint8_t **test, uint8_t **after);
 
 // ---- result printers as field tables ----------------------------------
 

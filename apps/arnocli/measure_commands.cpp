@@ -232,12 +232,6 @@ void PrintRen() {
 
 // ---- arbtone --------------------------------------------------------------
 
-// The profiles that the input record points to, for the test and after it.
-uint8_t gAcProfileTest[256];
-uint8_t gAcProfileAfter[256];
-
-constexpr uint32_t kAcProfile = 0;  // QxLineforgeProfileTypeLut
-
 bool ParseArbTone(int argc, char *argv[], const CliCmdRow *) {
     auto &in = InputAs<QxtlArnoArbToneTestInputType>();
     in.AcProfTest = nullptr;
@@ -246,12 +240,7 @@ bool ParseArbTone(int argc, char *argv[], const CliCmdRow *) {
         in.threshold = -120.0f;
     else if (!Number("threshold", argv[2], &in.threshold))
         return false;
-    int at = 3;
-    if (at < argc &&
-        !ProfileWord(argc, argv, &at, "AcProfTest", kAcProfile, gAcProfileTest, &in.AcProfTest))
-        return false;
-    return at >= argc || ProfileWord(argc, argv, &at, "AcProfAfter", kAcProfile, gAcProfileAfter,
-                                     &in.AcProfAfter);
+    return AcProfileWords(argc, argv, 3, &in.AcProfTest, &in.AcProfAfter);
 }
 
 void PrintArbTone() {

@@ -33,4 +33,17 @@ bool ProfileWord(int argc, char *argv[], int *at, const char *item, uint32_t typ
     return true;
 }
 
+bool AcProfileWords(int argc, char *argv[], int at, uint8_t **test, uint8_t **after) {
+    // One buffer each, for the one command a process runs.
+    static uint8_t testProfile[256];
+    static uint8_t afterProfile[256];
+    constexpr uint32_t kAcProfile = 0;  // QxLineforgeProfileTypeLut
+    *test = nullptr;
+    *after = nullptr;
+    if (at < argc && !ProfileWord(argc, argv, &at, "AcProfTest", kAcProfile, testProfile, test))
+        return false;
+    return at >= argc ||
+           ProfileWord(argc, argv, &at, "AcProfAfter", kAcProfile, afterProfile, after);
+}
+
 }  // namespace arnocli

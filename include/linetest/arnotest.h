@@ -18,6 +18,8 @@
 #include "linetest/arno_loopbat.h"
 #include "linetest/arno_records.h"
 #include "linetest/arno_resistance.h"
+#include "linetest/arno_selftest.h"
+#include "linetest/arno_voiceband.h"
 #include "linetest/linetest.h"
 
 #endif /* LINETEST_ARNOTEST_H */

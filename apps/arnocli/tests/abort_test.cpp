@@ -73,6 +73,9 @@ struct Row {
     // dialing self test's relays dial the pulses): one of them late is
     // passed by the next, and the test may end normally.
     bool queuedAhead = false;
+    // The test pauses between its steps or inside its Init (the library's
+    // waits): a signal comes at each pause too.
+    bool pauses = false;
 };
 
 const Row kRows[] = {
@@ -103,6 +106,26 @@ const Row kRows[] = {
     {{"ren", "9", "reg"}, "model 9 ren 1\n"},
     {{"ren", "9", "ele"}, "model 9 ctr 4.5e-7\n"},
     {{"arbtone", "9", "NULL"}, "model 9 vact 0.5 acfreq 1000\n", {}, true},
+    {{"dcfeedst", "9"},
+     "",
+     {{Left::Kind::kLineState, "the DC feed self test ends with the line fed in active"}}},
+    {{"dcfeedst", "9"},
+     "line 9 5 0 2 6\n",
+     {{Left::Kind::kLineState, "the DC feed self test ends a Mosk line disconnected"}}},
+    {{"onoffhkst", "9", "no_override"},
+     "",
+     {{Left::Kind::kLineState, "the on/off-hook self test ends with the line active"}}},
+    {{"meterst", "9"},
+     "",
+     {{Left::Kind::kLineState, "the metering self test ends with the line active"}},
+     false,
+     true,
+     true},
+    {{"ringst", "9"}, ""},
+    {{"ringst", "9", "DEFAULT", "EXT"}, "line 9 5 0 2 6\n"},
+    {{"ringmon", "9"},
+     "line 9 7 0 2 6\n",
+     {{Left::Kind::kLineState, "the ringing monitor leaves the line ringing"}}},
     {{"key", "9", "both"}, "model 9 offhook 1\nkey 9 dtmf 5 1000\n", {}, true},
     {{"dialbrk", "9", "SELF"}, "dialtone 9 300\n", {}, true},
     {{"dialst", "9", "60", "10", "0", "2", "0", "8", "24", "164", "0", "0", "42", "193", "0", "0",
@@ -112,12 +135,32 @@ const Row kRows[] = {
        "the dialing self test plays its tone in the talk state and ends so"}},
      true,
      true,
+     true,
      true},
     {{"inwrdcur", "9", "10", "dcloop"},
      "line 9 5 0 2 6\nline 10 5 1 2 6\nlinestate 10 2\n",
      {{Left::Kind::kLineState,
        "the inward current test reads with the line disconnected and ends "
        "so"}}},
+    {{"noise", "9", "NULL", "QX_FILTER_CMSG"}, "model 9 noise -50\n", {}, true},
+    {{"snrqd", "9"}, "", {}, true},
+    {{"thl", "9", "1000", "-10"}, "model 9 rtr 1180\n", {}, true},
+    {{"transst", "9"}, "", {}, true, true, false, true},
+    {{"tonegen", "9", "1.0", "400", "-10"}, "", {}, true},
+    {{"howler", "9", "na"},
+     "model 9 offhook 1\nhook 9 on 1000\n",
+     {{Left::Kind::kLineState, "the howler calls the subscriber in the talk state and ends so"}},
+     true,
+     false},
+    // The profiles' howler runs in its Init: its one event is the
+    // timeslot option's.
+    {{"howler", "9", "uk"},
+     "model 9 offhook 1\nhook 9 on 1000\n",
+     {{Left::Kind::kLineState, "the howler calls the subscriber in the active state and ends so"}},
+     true,
+     false,
+     false,
+     true},
     // GR-909 through its ringer stage, and through its loop stage, whose
     // results are final while its conclude is under way.
     {{"gr909all", "9"}, "model 9 ctr 4.5e-7\n"},
@@ -213,6 +256,31 @@ TEST_P(AbortTest, SignalAtEveryEventGivesTheLineBack) {
         }
         ExpectGivenBack();
     }
+}
+
+// A signal as each of the test's pauses begins, until a run makes no more
+// pauses than the signal's number: the line given back as at an event.
+TEST_P(AbortTest, SignalAtEveryPauseGivesTheLineBack) {
+    const Row &row = GetParam();
+    if (!row.pauses) GTEST_SKIP() << "no pauses";
+    SCOPED_TRACE(row.words[0] + " on " + row.board);
+    ASSERT_NO_FATAL_FAILURE(RunComplete());
+    unsigned k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE("signal at pause " + std::to_string(k));
+        board_.SetUp(row.board + "signal " + std::to_string(SIGTERM) + " " + std::to_string(k) +
+                     " pause\n");
+        const testroot::Result r = Run(row.words);
+        if (r.status == 0) break;  // the run made fewer pauses
+        EXPECT_EQ(r.status, SIGTERM);
+        EXPECT_EQ(r.out, "Aborting test (signal " + std::to_string(SIGTERM) +
+                             ")...\n"
+                             "  Test Aborted\n"
+                             "  qxtlStatus = QXTL_STATUS_ABORTED\n");
+        ExpectGivenBack();
+        ASSERT_LT(k, 50u);
+    }
+    EXPECT_GT(k, 1u) << "no pause was signalled";
 }
 
 TEST_P(AbortTest, TimeOutAtEveryEventGivesTheLineBack) {

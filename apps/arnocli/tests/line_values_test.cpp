@@ -42,6 +42,12 @@ constexpr double FeedCurrent(double loop) { return (48.0 - 8.0) / (136.0 + 20.0 
 // The level of a tone of V volts RMS between the leads.
 double Dbm0(double volts) { return 20.0 * log10(volts / 0.7746); }
 
+// Two levels in dBm0 added as powers.
+double PowerSum(double a, double b) { return 10.0 * log10(pow(10.0, a / 10) + pow(10.0, b / 10)); }
+
+// The loss of a hybrid balanced for zb on a resistance z.
+double ReturnLoss(double z, double zb) { return 20.0 * log10((z + zb) / fabs(z - zb)); }
+
 const Row kRows[] = {
     // Normal gain: 10 to 200 kohm within 2 %.
     {{"res", "9"},
@@ -158,6 +164,63 @@ const Row kRows[] = {
     {{"arbtone", "9", "-20"},
      "model 9 vact 0.3 vacr 0.1 acfreq 440\n",
      {{"tone.freq", 440, 1}, {"tone.level", Dbm0(0.2), 0.01}}},
+    // The self tests on a healthy line circuit and on its faults. The DC
+    // feed: the card's 2000 ohm load beyond both leads' 10 ohm less the
+    // test's 19 ohm within 0.1 % (the Mosk bus's 890 ohm, its switches'
+    // 72 ohm and the leads' 20 less rLCAS 72), the feed's current into it
+    // within a code, the drive at 80 mA the battery less 8 V.
+    {{"dcfeedst", "9"},
+     "",
+     {{"imtHighBatNormalFeed", FeedCurrent(2000), 5e-6},
+      {"imtHighBatReverseFeed", -FeedCurrent(2000), 5e-6},
+      {"imtLowBatNormalFeed", 16.0 / 2156.0, 5e-6},
+      {"imtBoostBatNormalFeed", FeedCurrent(2000), 5e-6},
+      {"rloadMsrd", 2001, 0.5, 0.001},
+      {"vBat", -48, 0.005},
+      {"vTr", 40, 0.005}},
+     {{"testPassed", "TRUE"}}},
+    {{"dcfeedst", "9"},
+     "line 9 5 0 2 6\n",
+     {{"imtHighBatNormalFeed", 0.025, 5e-6}, {"rloadMsrd", 910, 0.5, 0.001}, {"vTr", 40, 0.005}},
+     {{"imtBoostBatNormalFeed", "QXTL_CURRENT_NOT_MEASURED"}, {"testPassed", "TRUE"}}},
+    {{"dcfeedst", "9"}, "model 9 vfeedloss 12\n", {{"vTr", 28, 0.005}}, {{"testPassed", "FALSE"}}},
+    // The hook detector sees the load come and go.
+    {{"onoffhkst", "9", "no_override"}, "", {}, {{"status", "QXTL_HOOK_SELF_TEST_PASSED"}}},
+    {{"onoffhkst", "9", "override"},
+     "line 9 5 0 2 6\nmodel 9 offhook 1\n",
+     {},
+     {{"status", "QXTL_HOOK_SELF_TEST_PASSED"}}},
+    {{"onoffhkst", "9", "no_override"},
+     "model 9 hookstuck 1\n",
+     {},
+     {{"status", "QXTL_HOOK_SELF_TEST_HW_FAULT"}}},
+    // Metering: 5.12 V rms behind 136 ohm, with the load and open, within
+    // a code (0.3 mV).
+    {{"meterst", "9"},
+     "",
+     {{"meterTerm", 5.12 * 2020 / 2156, 3.2e-4}, {"meterOpenCkt", 5.12, 3.2e-4}},
+     {{"testPassed", "TRUE"}}},
+    {{"meterst", "9"}, "model 9 metering 0\n", {}, {{"testPassed", "FALSE"}}},
+    // Ringing: the card's 2000 ohm about 5 % low through the test's
+    // corrections (1905 ohm) within 1 %, the Mosk bus's 2555 ohm; ring trip.
+    {{"ringst", "9"},
+     "",
+     {{"measuredRloop", 1905, 0, 0.01}},
+     {{"on2OffHookChangeDetected", "TRUE"}, {"testPassed", "TRUE"}}},
+    {{"ringst", "9", "DEFAULT", "EXT"},
+     "line 9 5 0 2 6\n",
+     {{"measuredRloop", 2555, 0, 0.01}},
+     {{"on2OffHookChangeDetected", "TRUE"}, {"testPassed", "TRUE"}}},
+    {{"ringst", "9"},
+     "model 9 hookstuck 1\n",
+     {},
+     {{"on2OffHookChangeDetected", "FALSE"}, {"testPassed", "FALSE"}}},
+    // The ringing bus on the ring lead within a code (13 mV).
+    {{"ringmon", "9"},
+     "line 9 7 0 2 6\n",
+     {{"vRing", 75, 0.013}},
+     {{"testAbortedDue2OffHook", "FALSE"}}},
+    {{"ringmon", "9"}, "line 9 5 0 2 6\nmodel 9 ringbus 90\n", {{"vRing", 90, 0.013}}},
     // The subscriber's digit: a DTMF key's row and column exactly and each
     // tone's level within 0.005 dB; a pulse digit's break share to the
     // percent and its rate to a tenth.
@@ -201,6 +264,51 @@ const Row kRows[] = {
     {{"inwrdcur", "9", "10", "dcloop"},
      "line 9 5 0 2 6\nline 10 5 1 2 6\nlinestate 10 2\nmodel 10 vbath -30\n",
      {{"iLoop", 22.0 / 1026, 28e-6, 0.01}}},
+    // The voice path's idle noise, with a tone its distortion added as a
+    // power, within half an RMS code (0.09 dB at -50 dBm0, 0.03 dB at -40).
+    {{"noise", "9", "NULL", "QX_FILTER_CMSG"}, "model 9 noise -50\n", {{"noise", -50, 0.09}}},
+    {{"noise", "9", "-10", "QX_FILTER_CMSG"},
+     "model 9 noise -60 sqd 30\n",
+     {{"noise", PowerSum(-60, -40), 0.03}}},
+    {{"snrqd", "9"}, "model 9 noise -50 sqd 38\n", {{"snr", -10 - PowerSum(-50, -48), 0.1}}},
+    // The return loss of the line and its 20 ohm against the balance,
+    // 20 log10 |Z + Zb| / |Z - Zb|, within 0.05 dB.
+    {{"thl", "9", "1000", "-10"},
+     "model 9 rtr 1180\n",
+     {{"loss", ReturnLoss(1200, 600), 0.05}, {"echo", -10 - ReturnLoss(1200, 600), 0.05}}},
+    {{"thl", "9", "1000", "-10"},
+     "model 9 rtr 380 zbal 900\n",
+     {{"loss", ReturnLoss(400, 900), 0.05}}},
+    // The card's test load of 2019 ohm against a balance of 600 ohm (a
+    // Mosk line's test bus: 962 ohm); a balance of 900 ohm fails.
+    {{"transst", "9"},
+     "",
+     {{"thlOpen", 0, 0.05}, {"thlRload", ReturnLoss(2019, 600), 0.05}},
+     {{"testPassed", "TRUE"}, {"testAbortedDueToOffHook", "FALSE"}}},
+    {{"transst", "9", "1004", "-10", "600", "0", "10"},
+     "line 9 5 0 2 6\n",
+     {{"thlOpen", 0, 0.05}, {"thlRload", ReturnLoss(962, 600), 0.05}},
+     {{"testPassed", "TRUE"}}},
+    {{"transst", "9"},
+     "model 9 zbal 900\n",
+     {{"thlRload", ReturnLoss(2019, 900), 0.05}},
+     {{"testPassed", "FALSE"}}},
+    {{"transst", "9"}, "model 9 offhook 1\n", {}, {{"testAbortedDueToOffHook", "TRUE"}}},
+    // The tones play; a fifth pair is ignored.
+    {{"tonegen", "9", "1.0", "400", "-10", "800", "-12", "1200", "-14", "1600", "-16", "2000",
+      "-18"},
+     "",
+     {}},
+    // A subscriber who hangs up after 1 s; one on hook at the start.
+    {{"howler", "9", "na"},
+     "model 9 offhook 1\nhook 9 on 1000\n",
+     {},
+     {{"testTimeLimitExpired", "FALSE"}}},
+    {{"howler", "9", "aus"},
+     "model 9 offhook 1\nhook 9 on 1000\n",
+     {},
+     {{"testTimeLimitExpired", "FALSE"}}},
+    {{"howler", "9", "uk"}, "", {}, {{"testTimeLimitExpired", "FALSE"}}},
     // GR-909's verdicts: a line of 450 nF between the leads passes; a
     // hazardous DC source fails both DC checks, an AC one both AC checks;
     // a telephone off hook; no ringer.

@@ -51,7 +51,7 @@ const Row kRows[] = {
     {{"fiac"}},
     {{"fuse"}},
     {{"gr909all"}},
-    {{"howler", "na"}},
+    {{"howler", "uk"}},
     {{"inwrdcur", "12", "DCLOOP"}},
     {{"key", "both"}},
     {{"loopbat"}},

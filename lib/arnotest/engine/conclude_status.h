@@ -25,6 +25,17 @@ inline QxtlStatusType ConcludeCompletionStatus(ArnoTestContext *ctx, TestEventAr
     }
 }
 
+// The completion of the test's own conclude, then the AC profile for
+// afterwards (null: none) once it is accepted: QXTL_STATUS_DONE, or the
+// status above, or the profile's failure.
+inline QxtlStatusType ConcludedWithProfile(ArnoTestContext *ctx, TestEventArg *arg,
+                                           uint8_t *acProfileAfter) {
+    const QxtlStatusType s = ConcludeCompletionStatus(ctx, arg);
+    if (s != QXTL_STATUS_DONE) return s;
+    if (QxtlStatusType p = QxChangeAcProfileWrapper(ctx, acProfileAfter)) return p;
+    return QXTL_STATUS_DONE;
+}
+
 }  // namespace arno
 
 #pragma GCC visibility pop

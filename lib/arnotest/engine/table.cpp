@@ -7,6 +7,11 @@
 namespace arno {
 
 AfterProfiles ArbToneProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles RingingSelfTestProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles NoiseProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles SnrProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles ThlProfilesAfter(const ArnoTestContext *ctx);
+AfterProfiles TransmissionProfilesAfter(const ArnoTestContext *ctx);
 
 namespace {
 
@@ -14,6 +19,9 @@ namespace {
 constexpr ConcludeRule kToneConclude{
     StatusBit(QX_TEST_STATUS_SUCCESS) | StatusBit(QX_TEST_STATUS_TIMEOUT), kAnyStatus,
     Refusal::kEndsTheTest};
+
+// The howler takes whatever its conclude answers.
+constexpr ConcludeRule kAnyConclude{kAnyStatus, kAnyStatus, Refusal::kEndsTheTest};
 
 constexpr TestFacts kPlain{};
 // Runs with no input record.
@@ -27,9 +35,11 @@ constexpr TestRow Unbuilt(TestFacts facts) { return {UnbuiltTestInit, UnbuiltTes
 
 const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 0 3ELE_RES */ {Qxtl3ElementResistanceInit, Qxtl3ElementResistanceHandler, kPlain},
-    /* 1 DC_FEED_SELF_TEST */ Unbuilt(kNoInput),
-    /* 2 NOISE */ Unbuilt(kPlain),
-    /* 3 ON_OFF_HOOK_SELF_TEST */ Unbuilt(kRrAsGeneric),
+    /* 1 DC_FEED_SELF_TEST */ {QxtlDcFeedSelfTestInit, QxtlDcFeedSelfTestHandler, kNoInput},
+    /* 2 NOISE: leaves its profile for afterwards */
+    {QxtlNoiseTestInit, QxtlNoiseTestHandler, kPlain.ProfilesAfter(NoiseProfilesAfter)},
+    /* 3 ON_OFF_HOOK_SELF_TEST */
+    {QxtlOnOffHookSelfTestInit, QxtlOnOffHookSelfTestHandler, kRrAsGeneric},
     /* 4 OPEN_DC_VOLTAGE: its input selects the relay state it leaves */
     {QxtlOpenDcVoltageTestInit, QxtlOpenDcVoltageTestHandler, kPlain.KeepsOnDone(kRelay)},
     /* 5 OPEN_AC_VOLTAGE: likewise */
@@ -37,11 +47,20 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 6 RD_LOOP_BAT_COND_TEST: never prepares the line */
     {QxtlRdLoopAndBatCondInit, QxtlRdLoopAndBatCondHandler, kNoInput},
     /* 7 REN */ {QxtlRenInit, QxtlRenHandler, kPlain},
-    /* 8 RINGING_SELF_TEST */ Unbuilt(kPlain),
-    /* 9 RINGING_MONITOR_TEST */ Unbuilt(kPlain.OnlyOn(kTermMosk | kTermRr)),
+    /* 8 RINGING_SELF_TEST: leaves its ring profile for afterwards */
+    {QxtlRingingSelfTestInit, QxtlRingingSelfTestHandler,
+     kPlain.ProfilesAfter(RingingSelfTestProfilesAfter)},
+    /* 9 RINGING_MONITOR_TEST: leaves the line ringing */
+    {QxtlRingingMonitorTestInit, QxtlRingingMonitorTestHandler,
+     kPlain.OnlyOn(kTermMosk | kTermRr)},
     /* 10 ROH */ {QxtlReceiverOffHookInit, QxtlReceiverOffHookHandler, kNoInput},
-    /* 11 TRANS_HYBRID_LOSS */ Unbuilt(kPlain),
-    /* 12 TRANSMISSION_SELF_TEST */ Unbuilt(kRrAsGeneric),
+    /* 11 TRANS_HYBRID_LOSS: leaves its profile for afterwards */
+    {QxtlTransHybridLossTestInit, QxtlTransHybridLossTestHandler,
+     kPlain.ProfilesAfter(ThlProfilesAfter)},
+    /* 12 TRANSMISSION_SELF_TEST: leaves its profile for afterwards (and a
+       Mosk or TO_TL line disconnected) */
+    {QxtlTransmissionSelfTestInit, QxtlTransmissionSelfTestHandler,
+     kRrAsGeneric.ProfilesAfter(TransmissionProfilesAfter)},
     /* 13 DC_LOOP_RES */ {QxtlDcLoopResInit, QxtlDcLoopResHandler, kPlain},
     /* 14 GR909_ALL: its input record is wanted, though none of it is read */
     {QxtlGr909AllInit, QxtlGr909AllHandler, kPlain},
@@ -53,10 +72,12 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
                         {QX_EVCAT_SIGNALING, QX_LINE_EVID_PULSE_DIG})},
     /* 17 DTMF_PULSE_MSRMNT */ {QxtlDtmfPulseMsrmntInit, QxtlDtmfPulseMsrmntHandler, kPlain},
     /* 18 FOREIGN_AC_CURRENT */ {QxtlForeignAcCurrentInit, QxtlForeignAcCurrentHandler, kNoInput},
-    /* 19 HOWLER_TEST */ Unbuilt(kPlain),
-    /* 20 METERING_SELF_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
+    /* 19 HOWLER_TEST: leaves the line state it set (TALK or ACTIVE) */
+    {QxtlHowlerTestInit, QxtlHowlerTestHandler, kPlain.Concludes(kAnyConclude)},
+    /* 20 METERING_SELF_TEST */
+    {QxtlMeteringSelfTestInit, QxtlMeteringSelfTestHandler, kNoInput.RrAsGeneric()},
     /* 21 DISTANCE_TO_OPEN */ Unbuilt(kRrAsGeneric),
-    /* 22 TONE_GEN */ Unbuilt(kPlain),
+    /* 22 TONE_GEN */ {QxtlToneGenInit, QxtlToneGenHandler, kPlain},
     /* 23 DRAW_BREAK_DIALTONE: the dial tone's events from any line */
     {QxtlDrawBreakDialToneInit, QxtlDrawBreakDialToneHandler,
      kRrAsGeneric
@@ -72,7 +93,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     /* 28 INWRD_CUR: leaves the line disconnected */
     {QxtlInwardCurInit, QxtlInwardCurHandler,
      kPlain.OnlyOn(kTermMosk).SecondLine(InwardCurOtherLine)},
-    /* 29 SNR_QNTZ_DIST */ Unbuilt(kPlain),
+    /* 29 SNR_QNTZ_DIST: leaves its profile for afterwards */
+    {QxtlSnrQntzDistInit, QxtlSnrQntzDistHandler, kPlain.ProfilesAfter(SnrProfilesAfter)},
 };
 
 }  // namespace arno

@@ -24,6 +24,7 @@ void ResetRegWrites() {
     writes.clear();
     registers.clear();
     failing = 0;
+    telestub::ResetState();
 }
 
 void FailRegWrites(unsigned n) { failing = n; }

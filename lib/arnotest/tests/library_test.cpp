@@ -297,22 +297,33 @@ TEST(ArnoStart, TheTableRowsFacts) {
     // One test a line, in the order of the IDs.
     const std::set<uint32_t> built = {
         QXTL_ARNO_TID_3ELE_RES,
+        QXTL_ARNO_TID_DC_FEED_SELF_TEST,
+        QXTL_ARNO_TID_ON_OFF_HOOK_SELF_TEST,
+        QXTL_ARNO_TID_NOISE,
         QXTL_ARNO_TID_OPEN_DC_VOLTAGE,
         QXTL_ARNO_TID_OPEN_AC_VOLTAGE,
         QXTL_ARNO_TID_RD_LOOP_BAT_COND_TEST,
         QXTL_ARNO_TID_REN,
+        QXTL_ARNO_TID_RINGING_SELF_TEST,
+        QXTL_ARNO_TID_RINGING_MONITOR_TEST,
         QXTL_ARNO_TID_ROH,
+        QXTL_ARNO_TID_TRANS_HYBRID_LOSS,
+        QXTL_ARNO_TID_TRANSMISSION_SELF_TEST,
         QXTL_ARNO_TID_DC_LOOP_RES,
         QXTL_ARNO_TID_GR909_ALL,
         QXTL_ARNO_TID_3ELE_CAP,
         QXTL_ARNO_TID_DIALING_SELF_TEST,
         QXTL_ARNO_TID_DTMF_PULSE_MSRMNT,
         QXTL_ARNO_TID_FOREIGN_AC_CURRENT,
+        QXTL_ARNO_TID_METERING_SELF_TEST,
+        QXTL_ARNO_TID_HOWLER_TEST,
+        QXTL_ARNO_TID_TONE_GEN,
         QXTL_ARNO_TID_DRAW_BREAK_DIALTONE,
         QXTL_ARNO_TID_5ELE_RES,
         QXTL_ARNO_TID_ARB_TONE,
         QXTL_ARNO_TID_CALIBRATE,
         QXTL_ARNO_TID_INWRD_CUR,
+        QXTL_ARNO_TID_SNR_QNTZ_DIST,
     };
     const bool noInput[QXTL_ARNO_TEST_COUNT] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0,
                                                 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
@@ -325,6 +336,8 @@ TEST(ArnoStart, TheTableRowsFacts) {
             const QxtlStatusType s =
                 QxtlRunTest(&bench.line_.line, id, ArnoBench::kHandle, &bench.topo_, nullptr, &cal,
                             &bench.results_, &bench.heap_, &bench.ctx_);
+            // A test that started is aborted, so that what it took is given back.
+            if (s == QXTL_STATUS_RUNNING) bench.Drain(QxtlAbortTest(&bench.ctx_));
             if (!noInput[id]) {
                 EXPECT_EQ(s, QXTL_STATUS_ERROR_INVALID_ARG) << "test " << id << " without input";
             } else if (built.count(id) != 0) {
@@ -350,9 +363,8 @@ TEST(ArnoStart, TheTableRowsFacts) {
             ArnoBench bench(l.term);
             ArnoCalCoeffs cal = ArnoBench::Calibrated();
             const QxtlStatusType s = bench.Run(id, &cal);
-            // A test whose Init took a bus gives it back through the abort.
-            if (bench.heap_.ledger.testInBusHeld != 0 || bench.heap_.ledger.testOutBusHeld != 0)
-                bench.Drain(QxtlAbortTest(&bench.ctx_));
+            // A test that started is aborted, so that what it took is given back.
+            if (s == QXTL_STATUS_RUNNING) bench.Drain(QxtlAbortTest(&bench.ctx_));
             if (l.refused || built.count(id) == 0) {
                 EXPECT_EQ(s, QXTL_STATUS_TEST_NOT_SUPPORTED) << "test " << id << " on " << l.term;
             } else {

@@ -4,6 +4,7 @@
 // (a timeout is the device's "no tone").
 #include "conclude_status.h"
 #include "engine.h"
+#include "voice_level.h"
 
 namespace arno {
 
@@ -43,8 +44,7 @@ void ReadTone(ArnoTestContext *ctx, const TestEventArg *arg) {
 
 // The profile the release applies when the test ends early.
 AfterProfiles ArbToneProfilesAfter(const ArnoTestContext *ctx) {
-    if (ctx->inputs == nullptr) return {nullptr, nullptr};
-    return {InputOf(ctx).AcProfAfter, nullptr};
+    return AcProfileAfter<QxtlArnoArbToneTestInputType>(ctx);
 }
 
 }  // namespace arno
@@ -59,12 +59,7 @@ QxtlStatusType QxtlArbToneTestInit(ArnoTestContext *ctx) {
 }
 
 QxtlStatusType QxtlArbToneTestHandler(ArnoTestContext *ctx, TestEventArg *arg) {
-    if (ctx->state == kConcluded) {
-        const QxtlStatusType s = ConcludeCompletionStatus(ctx, arg);
-        if (s != QXTL_STATUS_DONE) return s;
-        if (QxtlStatusType p = QxChangeAcProfileWrapper(ctx, InputOf(ctx).AcProfAfter)) return p;
-        return QXTL_STATUS_DONE;
-    }
+    if (ctx->state == kConcluded) return ConcludedWithProfile(ctx, arg, InputOf(ctx).AcProfAfter);
     QxtlStatusType ends = QXTL_STATUS_RUNNING;
     if (ScreenEvent(ctx, arg, kConcluded, &ends, ctx->state == kMeasured ? kAnyStatus : kAccepted))
         return ends;

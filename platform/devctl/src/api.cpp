@@ -400,12 +400,13 @@ QxStatusType QxGetLineStatus(QxLineContext *pLineCtx, uint32_t input, bool *pSta
     if (pStatus == nullptr) {
         return r.Done(QX_STATUS_INVALID_ARG);
     }
+    (void)s;
     devsim::ApplyHook(unsigned(r.line() - S().lines.data()));
     const auto &m = r.line()->model;
     // The autonomous board's hook detector watches the loop it feeds; a
     // scripted line reports the subscriber's hook as its test set it.
     const bool offHook =
-        S().mode == devstub::Mode::Autonomous ? devsim::LoopClosed(m, s) : m.offHook;
+        S().mode == devstub::Mode::Autonomous ? devsim::HookDetectorSeesLoop(*r.line()) : m.offHook;
     *pStatus = (input == QX_INPUT_HOOK || input == QX_INPUT_RAW_HOOK) && offHook;
     return r.Done(QX_STATUS_SUCCESS);
 }
@@ -478,6 +479,12 @@ QxStatusType QxStartMeter(QxLineContext *pLineCtx, uint16_t onTime, uint16_t off
                           uint16_t numMeters) {
     DEVCTL_LINE_CALL("QxStartMeter", onTime, offTime, numMeters);
     (void)s;
+    if (devsim::OnArnoCard(*r.line())) {
+        // The Arno card's signal stays on until it is stopped: no
+        // completion.
+        devsim::ArnoMeteringSwitched(*r.line(), numMeters != 0);
+        return r.Done(QX_STATUS_SUCCESS);
+    }
     devsim::MeteringPulse(*r.line());
     uint64_t us = uint64_t(onTime + offTime) * numMeters * 1000;
     devsim::Post(unsigned(r.line() - S().lines.data()), QX_EVCAT_PROCESS, QX_LINE_EVID_MTR_CMP, 0,

@@ -7,10 +7,15 @@
 #include "sim.h"
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <unistd.h>
 
 extern "C" int usleep(useconds_t us) {
+    // A scenario's signal during this pause comes as the pause begins.
+    if (const int signal = devsim::TakeSignalAtPause()) {
+        raise(signal);
+    }
     if (!devsim::PassTime(us)) {
         return 0;
     }

@@ -160,7 +160,11 @@ bool LoopClosed(const LineModel &m, const devstub::LineSettings &s) {
 }
 
 LoopConditions LoopConditionsOf(const Line &line) {
-    const FeedPoint p = Measure(SolveFeedCircuit(line.model, line.settings).op.r);
+    return LoopConditionsOf(line.model, line.settings);
+}
+
+LoopConditions LoopConditionsOf(const LineModel &m, const devstub::LineSettings &s) {
+    const FeedPoint p = Measure(SolveFeedCircuit(m, s).op.r);
     LoopConditions c;
     c.vLoop = p.vTip - p.vRing;
     // The loop resistance as the device sees it at its sense points (the

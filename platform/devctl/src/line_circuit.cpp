@@ -82,27 +82,12 @@ double MeterHz(uint16_t code) { return code == 2 ? 12000.0 : code == 3 ? 16000.0
 int16_t MeterLevelCode(const Line &line) {
     const LineModel &m = line.model;
     const devstub::LineSettings &s = line.settings;
-    auto it = s.mailboxes.find(0x37);
-    if (!m.metering || it == s.mailboxes.end() || it->second.size() < kMeterWordsAt + 3) return 0;
-    const double hz = MeterHz(it->second[kMeterWordsAt] & 0xFFu);
-    const double vOpen = it->second[kMeterWordsAt + 2] * 0.01;
-    if (hz == 0 || !SpeechPath(s.lineState)) return 0;
+    double hz = 0, vOpen = 0;
+    if (!MeteringSignal(line, &hz, &vOpen)) return 0;
     const double w = 2.0 * kPi * hz;
-    // The loop at the signal's frequency: the test load, the telephone,
-    // the line's own tip-ring elements and ringers; a blown fuse leaves the
-    // test load alone (the path beyond it through the line's elements to
-    // ground left out).
-    const bool joined = !m.fuseTipBlown && !m.fuseRingBlown;
-    std::complex<double> y =
-        joined ? std::complex<double>(m.rTipRing > 0 ? 1.0 / m.rTipRing : 0.0, w * LineCTipRing(m))
-               : std::complex<double>(0.0);
-    if (TestLoadBridged(s)) y += 1.0 / (m.rTestLoad + 2.0 * m.rConnect);
-    if (joined && m.offHook) y += 1.0 / m.rLoopOffHook;
-    if (joined && m.ren > 0)
-        y += m.ren / (std::complex<double>(6930.0) + 1.0 / std::complex<double>(0, w * 8e-6));
+    const std::complex<double> y = MeteringLoad(m, s, w);
     if (std::abs(y) == 0) return 0;
-    const double source = 2.0 * (m.rFeed + kDriverOhms);
-    const double current = vOpen / std::abs(source + 1.0 / y);
+    const double current = vOpen / std::abs(MeteringSourceOhms(m) + 1.0 / y);
     const double xc = m.cMeter > 0 ? 1.0 / (w * m.cMeter) : 0.0;
     const double sense = 0.0025 * std::sqrt(xc * xc + 1e8);
     const double code = std::nearbyint(current * sense * 32768.0 / 1.2);
@@ -111,10 +96,16 @@ int16_t MeterLevelCode(const Line &line) {
 
 }  // namespace
 
+bool HookDetectorSeesLoop(const Line &line) {
+    if (!OnArnoCard(line)) return LoopClosed(line.model, line.settings);
+    const ArnoView v = ArnoSeenThroughRelays(line);
+    return LoopClosed(v.model, v.settings);
+}
+
 HookWatch::HookWatch(Line *line) : line_(line) {
     if (line_ != nullptr && Autonomous()) {
         ApplyHook(IndexOf(*line_));
-        before_ = LoopClosed(line_->model, line_->settings);
+        before_ = HookDetectorSeesLoop(*line_);
         exchangeBefore_ = ExchangeLoopClosed(*line_);
     }
 }
@@ -123,8 +114,11 @@ HookWatch::~HookWatch() {
     if (line_ == nullptr || !Autonomous()) return;
     if (ExchangeLoopClosed(*line_) != exchangeBefore_)
         DialToneLoop(*line_, !exchangeBefore_, S().nowUs);
-    const bool after = LoopClosed(line_->model, line_->settings);
+    const bool after = HookDetectorSeesLoop(*line_);
     if (after != before_ && OnArnoCard(*line_)) ArnoLoopChanged(*line_, after);
+    // The Arno card's test mode keeps the hook detector to its steps: it
+    // reports no change as an event.
+    if (OnArnoCard(*line_) && line_->settings.testPrepared) return;
     if (after != before_)
         Post(IndexOf(*line_), QX_EVCAT_SIGNALING,
              after ? QX_LINE_EVID_HOOK_OFF : QX_LINE_EVID_HOOK_ON, 0, 0, {}, kHookDebounceMs * kMs);
@@ -134,7 +128,7 @@ void PulseDigitDialled(Line &line, const std::vector<uint16_t> &words) {
     if (!Autonomous() || words.size() < 9) return;
     ApplyHook(IndexOf(line));
     // A stuck detector sees no break; an open loop has none to make.
-    if (line.model.hookStuck != 0 || !LoopClosed(line.model, line.settings)) return;
+    if (line.model.hookStuck != 0 || !HookDetectorSeesLoop(line)) return;
     auto it = line.settings.options.find(QX_OPTION_ID_PULSE_MODE);
     if (it != line.settings.options.end() && !it->second.empty() &&
         it->second[0] == QX_OPTION_PULSE_DECODE_OFF)
@@ -177,6 +171,34 @@ void QueueRollover(Line &line) {
 }
 
 void RolloverDelivered(Line &line) { line.rolloverDueUs = 0; }
+
+bool MeteringSignal(const Line &line, double *hz, double *vOpen) {
+    const LineModel &m = line.model;
+    const devstub::LineSettings &s = line.settings;
+    auto it = s.mailboxes.find(0x37);
+    if (!m.metering || it == s.mailboxes.end() || it->second.size() < kMeterWordsAt + 3) return false;
+    *hz = MeterHz(it->second[kMeterWordsAt] & 0xFFu);
+    *vOpen = it->second[kMeterWordsAt + 2] * 0.01;
+    return *hz != 0 && SpeechPath(s.lineState);
+}
+
+std::complex<double> MeteringLoad(const LineModel &m, const devstub::LineSettings &s, double w) {
+    // The loop at the signal's frequency: the test load, the telephone,
+    // the line's own tip-ring elements and ringers; a blown fuse leaves the
+    // test load alone (the path beyond it through the line's elements to
+    // ground left out).
+    const bool joined = !m.fuseTipBlown && !m.fuseRingBlown;
+    std::complex<double> y =
+        joined ? std::complex<double>(m.rTipRing > 0 ? 1.0 / m.rTipRing : 0.0, w * LineCTipRing(m))
+               : std::complex<double>(0.0);
+    if (TestLoadBridged(s)) y += 1.0 / (m.rTestLoad + 2.0 * m.rConnect);
+    if (joined && m.offHook) y += 1.0 / m.rLoopOffHook;
+    if (joined && m.ren > 0)
+        y += m.ren / (std::complex<double>(6930.0) + 1.0 / std::complex<double>(0, w * 8e-6));
+    return y;
+}
+
+double MeteringSourceOhms(const LineModel &m) { return 2.0 * (m.rFeed + kDriverOhms); }
 
 void MeteringPulse(Line &line) {
     if (!Autonomous()) return;

@@ -11,6 +11,7 @@
 #include "linemodel.h"
 #include "sim.h"
 
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +64,16 @@ void ToneChanged(Line &line, const std::vector<uint8_t> &tone);
 // conditions, from the metering profile in force and the loop at the time.
 void MeteringPulse(Line &line);
 
+// The metering signal of the profile in force: its frequency (hertz) and
+// open-circuit voltage (volts rms); false when the line gives none (the
+// generator faulty, no frequency, a line state without a speech path).
+bool MeteringSignal(const Line &line, double *hz, double *vOpen);
+// The admittance the signal meets at angular frequency w: the test load
+// the relays bridge, the telephone, the line's tip-ring elements and
+// ringers; and the resistance of the two drivers it comes through.
+std::complex<double> MeteringLoad(const LineModel &m, const devstub::LineSettings &s, double w);
+double MeteringSourceOhms(const LineModel &m);
+
 // QxInitMeter: the metering profile's three words go into the metering
 // parameters the device reports.
 void MeterProfileLoaded(Line &line, const std::vector<uint8_t> &profile);
@@ -85,6 +96,11 @@ struct LoopConditions {
     double vLoop = 0, iMetallic = 0, iLongitudinal = 0, rLoop = 0;
 };
 LoopConditions LoopConditionsOf(const Line &line);
+LoopConditions LoopConditionsOf(const LineModel &m, const devstub::LineSettings &s);
+
+// The hook detector's verdict on the line as its card sees it through the
+// relays.
+bool HookDetectorSeesLoop(const Line &line);
 
 // The six words of the loop-condition answer for the line in its present
 // state.

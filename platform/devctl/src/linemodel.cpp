@@ -96,6 +96,7 @@ const Field kFields[] = {
     {"rload", &LineModel::rTestLoad, Kind::PositiveResistance},
     {"cmeter", &LineModel::cMeter, Kind::Capacitance},
     {"vfeedloss", &LineModel::vFeedLoss, Kind::RmsVoltage},
+    {"ringbus", &LineModel::vRingingBus, Kind::RmsVoltage},
     {"zbal", &LineModel::zBalance, Kind::PositiveResistance},
     {"zbalx", &LineModel::zBalanceReactance, Kind::Voltage},
     {"noise", &LineModel::idleNoise, Kind::Voltage},

@@ -117,6 +117,10 @@ struct LineModel {
     // The ringing and the metering signal generators work (else they give
     // nothing).
     bool ringing = true, metering = true;
+    // The board's shared ringing generator on the ringing bus, which a
+    // line's relay in its ringing position puts on the ring lead (volts
+    // rms against ground; 0 gives nothing).
+    double vRingingBus = 75.0;
     // The hook detector: 0 works, 1 stuck on hook, 2 stuck off hook.
     int hookStuck = 0;
     // The Arno card's null steps: this many after each prepare stop short

@@ -456,16 +456,20 @@ class Parser {
             return true;
         }
         if (k == "signal" || k == "delay") {
-            // signal SIGNAL NTH | delay MS NTH
+            // signal SIGNAL NTH [pause] | delay MS NTH
             const bool sig = k == "signal";
+            const bool pause = sig && n == 4 && d.tok[3] == "pause";
             uint32_t value = 0;
             unsigned nth = 0;
-            if (n != 3 || !UNum(d.tok[1], &value, sig ? 64u : 0xFFFFFFFFu) || (sig && value == 0) ||
-                !Nth(d, 2, &nth)) {
-                return Fail(d, sig ? "expected: signal SIGNAL NTH (SIGNAL 1 to 64)"
+            if ((n != 3 && !pause) || !UNum(d.tok[1], &value, sig ? 64u : 0xFFFFFFFFu) ||
+                (sig && value == 0) || !Nth(d, 2, &nth)) {
+                return Fail(d, sig ? "expected: signal SIGNAL NTH [pause] (SIGNAL 1 to 64)"
                                    : "expected: delay MS NTH");
             }
-            if (sig) {
+            if (pause) {
+                S().signalAtPauseNth = nth;
+                S().signalToRaise = int(value);
+            } else if (sig) {
                 S().signalBeforeNth = nth;
                 S().signalToRaise = int(value);
             } else {

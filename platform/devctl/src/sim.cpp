@@ -67,8 +67,17 @@ std::vector<uint8_t> StepData(const Request &req, Line &line, uint32_t *status, 
     if (S().mode == devstub::Mode::Autonomous && model != nullptr && model->answer != nullptr &&
         args != nullptr) {
         StepAnswer a;
-        model->answer(
-            StepCall{args, line.model, line.settings, line.memory, S().nowUs, &line.keyed}, &a);
+        if (OnArnoCard(line) && ArnoStepSeesThroughRelays(req.code)) {
+            // The card's loop steps see the line through its relays.
+            const ArnoView v = ArnoSeenThroughRelays(line);
+            model->answer(StepCall{args, v.model, v.settings, line.memory, S().nowUs, &line.keyed,
+                                   line.cfg.termType},
+                          &a);
+        } else {
+            model->answer(
+                StepCall{args, line.model, line.settings, line.memory, S().nowUs, &line.keyed,
+                         line.cfg.termType}, &a);
+        }
         *status = a.status;
         *us = a.durationUs;
         return a.data;
@@ -386,6 +395,7 @@ void BuildBoard(const std::vector<devstub::LineConfig> &cfg) {
         Line l;
         l.cfg = c;
         l.device = di;
+        if (OnArnoCard(l)) ArnoCardDefaults(l.model);
         l.settings = DefaultSettings(c);
         if (s.mode == devstub::Mode::Autonomous) {
             ModelRegisters(l);
@@ -765,6 +775,19 @@ int TakeSignalBeforeNextEvent() {
         return 0;
     }
     s.signalBeforeNth = 0;
+    return s.signalToRaise;
+}
+
+int TakeSignalAtPause() {
+    if (!g_started) {
+        return 0;
+    }
+    Sim &s = Raw();
+    ++s.pauses;
+    if (s.signalAtPauseNth == 0 || s.pauses != s.signalAtPauseNth) {
+        return 0;
+    }
+    s.signalAtPauseNth = 0;
     return s.signalToRaise;
 }
 

@@ -48,6 +48,8 @@ struct Line {
     // the tone playing (1 + its code; 0 none).
     int16_t meterCode = 0;
     uint8_t dtmfPlaying = 0;
+    // The Arno card's metering signal is on (QxStartMeter).
+    bool meterOn = false;
     // The timestamp rollover queued for the line (its time; 0 none queued).
     uint64_t rolloverDueUs = 0;
     // The exchange's dial tone on the line, and the device's detector.
@@ -127,6 +129,10 @@ struct Sim {
     unsigned long delivered = 0;
     unsigned long signalBeforeNth = 0;  // 0: none
     int signalToRaise = 0;
+    // The program's pauses (the C library's usleep) so far, and the one
+    // during which the "signal ... pause" directive raises its signal.
+    unsigned long pauses = 0;
+    unsigned long signalAtPauseNth = 0;  // 0: none
     unsigned long delayedNth = 0;  // 0: none
     uint64_t delayUs = 0;
     uint64_t nowUs = 0;
@@ -173,6 +179,9 @@ int LineByExtension(uint16_t extension);
 // The signal the scenario raises before the next event is delivered, or 0;
 // a signal is raised once.
 int TakeSignalBeforeNextEvent();
+// The signal to raise during the pause that begins now (0: none); counts
+// the pause.
+int TakeSignalAtPause();
 
 // Answers a request: queues its event(s) as the script or the board says.
 void Answer(const Request &req);

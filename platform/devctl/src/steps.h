@@ -46,6 +46,9 @@ struct StepCall {
     // The board's clock and the digits the subscriber keys on it.
     uint64_t nowUs = 0;
     const std::vector<KeyedDigit> *keyed = nullptr;
+    // The line's termination (a card whose relays reach other paths on
+    // some terminations).
+    uint32_t termType = 0;
 };
 
 // What a modelled step answers: its device test status, the step data

@@ -201,6 +201,27 @@ TEST_F(BoardTest, SignalAndDelayAtTheNthEvent) {
     sigaction(SIGUSR1, &old, nullptr);
 }
 
+// With "pause" the signal comes as the program's nth pause begins.
+TEST_F(BoardTest, SignalAtTheNthPause) {
+    std::string err;
+    ASSERT_TRUE(devstub::ApplyScenario("signal 10 2 pause\n", &err)) << err;
+    struct sigaction action, old;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = NoteSignal;
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+    gSignalled = 0;
+    const uint64_t start = devstub::NowUs();
+    usleep(1000);
+    EXPECT_EQ(gSignalled, 0);
+    usleep(1000);
+    EXPECT_EQ(gSignalled, SIGUSR1) << "raised as the second pause begins";
+    gSignalled = 0;
+    usleep(1000);
+    EXPECT_EQ(gSignalled, 0) << "once";
+    EXPECT_EQ(devstub::NowUs() - start, 3000u) << "the pauses pass on the board's clock";
+    ASSERT_EQ(sigaction(SIGUSR1, &old, nullptr), 0);
+}
+
 std::string TempPath(const char *name) {
     const char *dir = std::getenv("TMPDIR");
     return std::string(dir ? dir : "/tmp") + "/" + name + "." + std::to_string(getpid());

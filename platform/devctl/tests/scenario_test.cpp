@@ -48,9 +48,10 @@ TEST_F(BoardTest, AWrongLineRefusesTheWholeScenario) {
         {"never sometimes 3",
          "line 1: expected: never test|option|loopcond|lowlevel|timer CODE|* [NTH]"},
         {"hook 1 up 5", "line 1: expected: hook EXT off|on AT_MS"},
-        {"signal 0 3", "line 1: expected: signal SIGNAL NTH (SIGNAL 1 to 64)"},
-        {"signal 2", "line 1: expected: signal SIGNAL NTH (SIGNAL 1 to 64)"},
-        {"signal 2 0", "line 1: expected: signal SIGNAL NTH (SIGNAL 1 to 64)"},
+        {"signal 0 3", "line 1: expected: signal SIGNAL NTH [pause] (SIGNAL 1 to 64)"},
+        {"signal 2", "line 1: expected: signal SIGNAL NTH [pause] (SIGNAL 1 to 64)"},
+        {"signal 2 0", "line 1: expected: signal SIGNAL NTH [pause] (SIGNAL 1 to 64)"},
+        {"signal 2 3 later", "line 1: expected: signal SIGNAL NTH [pause] (SIGNAL 1 to 64)"},
         {"delay -5 1", "line 1: expected: delay MS NTH"},
         // The exchange's dial tone: its delay, level and three frequencies.
         {"dialtone 1", "line 1: expected: dialtone EXT DELAY_MS [LEVEL [F1 F2 F3]]"},

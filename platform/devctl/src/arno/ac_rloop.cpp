@@ -7,7 +7,8 @@
 // leads, which the AC readings do not see. Answered with the RMS metallic
 // current (half the difference of the lead currents) and longitudinal
 // current (half their sum) as i16 codes at bytes 0 and 2, of 1.0625 x k6
-// and 1.0625 x k7 full scale.
+// and 1.0625 x k7 full scale. The sine comes from the card's ringing
+// generator: a faulty one (`ringing 0`) drives no current.
 #include <cmath>
 
 #include "../circuit.h"
@@ -30,7 +31,9 @@ void Answer(const StepCall &call, StepAnswer *out) {
     out->status = QX_TEST_STATUS_SUCCESS;
     out->data.assign(8, 0);
     out->durationUs = SampledUs(Le16(call.args + 10), Le16(call.args + 8));
-    if (hz <= 0) return;
+    // The card drives the sine with its ringing generator: a faulty one
+    // gives nothing.
+    if (hz <= 0 || !m.ringing) return;
     LeadDrive a, b;
     ArnoTestPathDrivers(m, 0.0, &a, &b);
     const OperatingPoint op = SolveDc(m, a, b, ArnoTestPathPaths(call.settings));

@@ -51,6 +51,7 @@ extern const StepModel kArnoKeypadStep;
 extern const StepModel kArnoAltRenStep;
 extern const StepModel kArnoOpenVdcStep;
 extern const StepModel kArnoThreeEleCapStep;
+extern const StepModel kArnoHybridLossStep;
 
 namespace {
 
@@ -70,6 +71,7 @@ const StepModel kArnoSteps[] = {
     {QX_TEST_ID_DIFF_VAC, 8, ArnoDiffVacAnswer, nullptr},
     {QX_TEST_ID_IAC, 10, ArnoIacAnswer, nullptr},
     kArnoKeypadStep,
+    kArnoHybridLossStep,
 };
 
 int16_t CodeOf(double value, double fullScale) {
@@ -122,7 +124,8 @@ ArnoScales ArnoCardScales() {
 void ArnoLoopCondWords(const Line &line, uint32_t out[6]) {
     const LineModel &m = line.model;
     const ArnoScales sc = ArnoCardScales();
-    const LoopConditions c = LoopConditionsOf(line);
+    const ArnoView v = ArnoSeenThroughRelays(line);
+    const LoopConditions c = LoopConditionsOf(v.model, v.settings);
     // The loop resistance's code counts 8 x 153 / (k6 x 32768) ohms; an open
     // loop reads the top code.
     const double rFullScale = 8.0 * ArnoScales::kVLoop / sc.iMetallic;
@@ -131,7 +134,7 @@ void ArnoLoopCondWords(const Line &line, uint32_t out[6]) {
     out[1] = Pack(CodeOf(c.iMetallic, sc.iMetallic), CodeOf(c.vLoop, ArnoScales::kVLoop));
     out[2] =
         Pack(CodeOf(m.vBatLow, ArnoScales::kBattery), CodeOf(m.vBatHigh, ArnoScales::kBattery));
-    out[3] = Pack(CodeOf(m.vBatPositive, ArnoScales::kBattery), line.meterCode);
+    out[3] = Pack(CodeOf(m.vBatPositive, ArnoScales::kBattery), ArnoMeterLevelCode(line));
     out[4] = 0;
     out[5] = 0;
 }

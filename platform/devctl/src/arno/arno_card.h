@@ -63,6 +63,30 @@ void ArnoLoopCondWords(const Line &line, uint32_t out[6]);
 // connects on the card comes with the tests that switch the patterns.
 int ArnoTestBusPattern();
 
+// The line and the settings as the card's paths see them through its
+// relays (arno/test_load.cpp): the line split off in the relay states that
+// take the card off it, the test load the split states put on the card
+// (on a Mosk line the one the test-bus relay pattern selects), presented
+// as the line circuit's bridged test load. The loop steps, the hook
+// detector, the loop conditions and the metering level of an Arno line see
+// this.
+struct ArnoView {
+    LineModel model;
+    devstub::LineSettings settings;
+};
+ArnoView ArnoSeenThroughRelays(const Line &line);
+// The steps that see the line so: the DC and AC loop steps and the
+// hook-status step (the others read the line and the test bus themselves).
+bool ArnoStepSeesThroughRelays(uint32_t step);
+
+// The Arno card's own values of the board's paths: its test load.
+void ArnoCardDefaults(LineModel &m);
+
+// The metering signal (QxStartMeter: a count of pulses starts it, 0 stops
+// it) and the level the card reports of it in the loop conditions
+// (arno/metering.cpp).
+void ArnoMeteringSwitched(Line &line, bool on);
+int16_t ArnoMeterLevelCode(const Line &line);
 // The hook detector's verdict on an Arno line changed (the relays or the
 // line state opened or closed the loop): its pulse decoder counts the
 // breaks of a pulse's length and reports their number with

@@ -27,6 +27,10 @@ void ArnoAcReply(uint16_t code, bool sat, uint64_t durationUs, StepAnswer *out);
 // two spare, u32 lead}; the lead's RMS code (a first byte of 1 reads the
 // card's reference input, which carries no AC: 0).
 void ArnoOpenVacAnswer(const StepCall &call, StepAnswer *out);
+// With the relay in its ringing position the ring lead carries the
+// board's ringing bus (ringing_bus.cpp): true, with its peak in codes of
+// the lead's scale through the card's ringing path.
+bool ArnoRingingOnRingLead(const StepCall &call, Complex *peakCode);
 // QX_TEST_ID_DIFF_VAC (diff_vac.cpp): {u16 integration, i16 tip gain, i16 ring gain, u16
 // settling}; the RMS of the tip's code times (1 + tip gain / 32768) less
 // the ring's times (1 + ring gain / 32768).

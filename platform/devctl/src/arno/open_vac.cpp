@@ -28,7 +28,9 @@ void ArnoAcReply(uint16_t code, bool sat, uint64_t durationUs, StepAnswer *out) 
 
 void ArnoOpenVacAnswer(const StepCall &call, StepAnswer *out) {
     const uint16_t meas = Le16(call.args + 2), settle = Le16(call.args + 4);
-    const AcCodes c = ArnoAcCodes(call);
+    AcCodes c = ArnoAcCodes(call);
+    Complex ringing;
+    if (ArnoRingingOnRingLead(call, &ringing)) c.ring = ringing;
     bool sat = false;
     const uint16_t code =
         call.args[0] == 1 ? 0 : RmsCode(Le32(call.args + 8) == QX_TEST_RING ? c.ring : c.tip, &sat);
