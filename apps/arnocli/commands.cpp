@@ -31,9 +31,6 @@ int TestCommandFrame(int argc, char *argv[], const CliCmdRow *row) {
 }
 
 // clang-format off
-extern const ArnoCommand kGr909AllCommand = {
-    "gr909all", kTestOptions, "extn",
-    TestCommandFrame, QXTL_ARNO_TID_GR909_ALL, "GR909-All Test", 1};
 // clang-format on
 
 }  // namespace arnocli

@@ -171,6 +171,10 @@ const Row kRows[] = {
     {{"dto", "9"}, "model 9 open 1000 cablecg 5e-8\n"},
     {{"dto", "9"}, "model 9 rtg 100000\n"},
     {{"dto", "9", "OPEN", "OPEN", "OPEN", "NULL"}, "model 9 open 1000 cablecg 5e-8\n"},
+    // GR-909 through its ringer stage, and through its loop stage, whose
+    // results are final while its conclude is under way.
+    {{"gr909all", "9"}, "model 9 ctr 4.5e-7\n"},
+    {{"gr909all", "9"}, "model 9 offhook 1\n"},
 };
 
 // The number of events a run delivered, from the line that the board's

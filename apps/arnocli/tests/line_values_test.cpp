@@ -337,6 +337,32 @@ const Row kRows[] = {
      "model 9 open 1000 cablecg 5e-8 rtg 100000\n",
      {{"distanceToOpen", 0, 0}},
      {{"excessiveLeakage", "TRUE"}, {"measuredCap", "QXTL_CAP_NA"}}},
+    // GR-909's verdicts: a line of 450 nF between the leads passes; a
+    // hazardous DC source fails both DC checks, an AC one both AC checks;
+    // a telephone off hook; no ringer.
+    {{"gr909all", "9"},
+     "model 9 ctr 4.5e-7\n",
+     {},
+     {{"gr909AllTestPassed", "TRUE"}, {"fltMask", "0x0000"}, {"fltMaskStr", ""}}},
+    {{"gr909all", "9"},
+     "model 9 vdct 140\n",
+     {},
+     {{"gr909AllTestPassed", "FALSE"},
+      {"fltMask", "0x0003"},
+      {"fltMaskStr", "QXTL_GR909_ALL_LINE_VDC_HEMF_FAILED,QXTL_GR909_ALL_LINE_VDC_FEMF_FAILED"}}},
+    {{"gr909all", "9"},
+     "model 9 vacr 60\n",
+     {},
+     {{"fltMask", "0x000C"},
+      {"fltMaskStr", "QXTL_GR909_ALL_LINE_VAC_HEMF_FAILED,QXTL_GR909_ALL_LINE_VAC_FEMF_FAILED"}}},
+    {{"gr909all", "9"},
+     "model 9 offhook 1\n",
+     {},
+     {{"fltMask", "0x0010"}, {"fltMaskStr", "QXTL_GR909_ALL_ROH_FAILED"}}},
+    {{"gr909all", "9"},
+     "",
+     {},
+     {{"fltMask", "0x0020"}, {"fltMaskStr", "QXTL_GR909_ALL_RINGERS_FAILED"}}},
 };
 
 // The text of the result line name, or "" when there is none.

@@ -62,7 +62,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     {QxtlTransmissionSelfTestInit, QxtlTransmissionSelfTestHandler,
      kRrAsGeneric.ProfilesAfter(TransmissionProfilesAfter)},
     /* 13 DC_LOOP_RES */ {QxtlDcLoopResInit, QxtlDcLoopResHandler, kPlain},
-    /* 14 GR909_ALL */ Unbuilt(kPlain),
+    /* 14 GR909_ALL: its input record is wanted, though none of it is read */
+    {QxtlGr909AllInit, QxtlGr909AllHandler, kPlain},
     /* 15 3ELE_CAP */
     {Qxtl3ElementCapacitanceInit, Qxtl3ElementCapacitanceHandler, kRrAsGeneric},
     /* 16 DIALING_SELF_TEST: the subscriber's digits from any line */

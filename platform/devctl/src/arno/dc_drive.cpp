@@ -30,12 +30,16 @@ struct LineAtTerminals {
     double i0t, i0r;
 };
 
-LineAtTerminals LineSeenByTheCard(const LineModel &m) {
+// An off-hook telephone in the given region (see DriveInRegion) conducts
+// between the leads, its drop in series.
+LineAtTerminals LineSeenByTheCard(const LineModel &m, int telephone) {
     const double gst = HasSource(m.vDcTip, m.vAcTip) ? Conductance(m.rSourceTip) : 0.0;
     const double gsr = HasSource(m.vDcRing, m.vAcRing) ? Conductance(m.rSourceRing) : 0.0;
-    const double gx = Conductance(m.rTipRing);
+    const double gp = telephone != 0 ? Conductance(m.rLoopOffHook) : 0.0;
+    const double gx = Conductance(m.rTipRing) + gp;
+    const double drop = gp * telephone * m.vBridge;
     LineAtTerminals l{Conductance(m.rTipGround) + gx + gst, Conductance(m.rRingGround) + gx + gsr,
-                      -gx, gst * m.vDcTip, gsr * m.vDcRing};
+                      -gx, gst * m.vDcTip + drop, gsr * m.vDcRing - drop};
     if (m.fuseTipBlown && m.fuseRingBlown) return {0, 0, 0, 0, 0};
     if (m.fuseTipBlown) {
         const double k = l.ytt > 0 ? gx / l.ytt : 0.0;
@@ -62,10 +66,13 @@ double ArnoDriveCentre(const LineModel &m) { return 1.0 + 0.5 * std::min(m.vBatL
 double ArnoCommonModeVolts(int16_t code) { return code * 45.9 / 32768.0; }
 double ArnoDifferentialVolts(int16_t code) { return code * 76.5 / 32768.0; }
 
-ArnoLeadCurrents ArnoDriveLine(const LineModel &m, const devstub::LineSettings &s, double vt,
-                               double vr) {
-    if (s.relayState != QX_RELAY_NORMAL) return {0, 0, 0, 0};
-    const LineAtTerminals l = LineSeenByTheCard(m);
+namespace {
+
+// The leads driven at vt and vr with the telephone in the given region: 0
+// open (within its drop), 1 conducting with tip above ring, -1 with ring
+// above tip (its resistance with the drop in series, against the current).
+ArnoLeadCurrents DriveInRegion(const LineModel &m, double vt, double vr, int telephone) {
+    const LineAtTerminals l = LineSeenByTheCard(m, telephone);
     // v = e - Z i with Z = [[own, other], [other, own]]: (1 + Z Y) v = e + Z i0.
     const double m11 = 1.0 + kOwn * l.ytt + kOther * l.ytr, m12 = kOwn * l.ytr + kOther * l.yrr;
     const double m21 = kOther * l.ytt + kOwn * l.ytr, m22 = 1.0 + kOther * l.ytr + kOwn * l.yrr;
@@ -74,6 +81,18 @@ ArnoLeadCurrents ArnoDriveLine(const LineModel &m, const devstub::LineSettings &
     const double tipV = (b1 * m22 - m12 * b2) / det, ringV = (m11 * b2 - m21 * b1) / det;
     return {l.ytt * tipV + l.ytr * ringV - l.i0t, l.yrr * ringV + l.ytr * tipV - l.i0r, tipV,
             ringV};
+}
+
+}  // namespace
+
+ArnoLeadCurrents ArnoDriveLine(const LineModel &m, const devstub::LineSettings &s, double vt,
+                               double vr) {
+    if (s.relayState != QX_RELAY_NORMAL) return {0, 0, 0, 0};
+    // An off-hook telephone conducts only beyond its drop: the region that
+    // agrees with its own solution.
+    ArnoLeadCurrents c = DriveInRegion(m, vt, vr, 0);
+    if (!m.offHook || std::fabs(c.vTip - c.vRing) <= m.vBridge) return c;
+    return DriveInRegion(m, vt, vr, c.vTip > c.vRing ? 1 : -1);
 }
 
 ArnoOpenLeads ArnoUndrivenLeads(const LineModel &m) {
