@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "arnocli.h"
+#include "dial_printers.h"
 
 namespace arnocli {
 namespace {
@@ -39,11 +40,7 @@ bool OpenOtherLine(const char *word) {
 }
 
 void PrintTone(int index, const QxtlArnoDialToneType &tone) {
-    char name[16];
-    snprintf(name, sizeof name, "tone[%d].level", index);
-    CliXAddNameValueData(&gOut, name, "%f (dBm0)", static_cast<double>(tone.level));
-    snprintf(name, sizeof name, "tone[%d].freq", index);
-    CliXAddNameValueData(&gOut, name, "%f (Hz)", static_cast<double>(tone.freq));
+    clifields::PrintToneLevel(kFieldPrinters, index, tone);
 }
 
 // ---- dialst ----------------------------------------------------------------
@@ -117,21 +114,7 @@ bool ParseKey(int argc, char *argv[], const CliCmdRow *) {
 }
 
 void PrintKey() {
-    const auto &r = ResultsAs<QxtlArnoDtmfPulseMsrmntResultsType>();
-    PrintLutValue("timeout", QxBooleanTypeLut, r.timeout);
-    PrintLutValue("kTestResult", QxKeyTestResultTypeLut, static_cast<int32_t>(r.kTestResult));
-    PrintLutValue("digit",
-                  r.kTestResult == QX_KT_PULSE ? QxDigitTypePulseShortLut : QxDigitTypeDtmfShortLut,
-                  static_cast<int32_t>(r.digit));
-    PrintLutValue("disconnectDetected", QxBooleanTypeLut, r.disconnectDetected);
-    PrintLutValue("hookFlashOk", QxBooleanTypeLut, r.hookFlashOk);
-    CliXAddNameValueData(&gOut, "flash", "%f (s)", static_cast<double>(r.flash));
-    for (int i = 0; i < 2; ++i) PrintTone(i, r.tone[i]);
-    CliXAddNameValueData(&gOut, "fftSize", "%d", static_cast<int>(r.fftSize));
-    CliXAddNameValueData(&gOut, "minBreak", "%d (%%)", static_cast<int>(r.minBreak));
-    CliXAddNameValueData(&gOut, "maxBreak", "%d (%%)", static_cast<int>(r.maxBreak));
-    CliXAddNameValueData(&gOut, "avgBreak", "%d (%%)", static_cast<int>(r.avgBreak));
-    CliXAddNameValueData(&gOut, "pps", "%f", static_cast<double>(r.pps));
+    clifields::PrintKeyResults(kFieldPrinters, ResultsAs<QxtlArnoDtmfPulseMsrmntResultsType>());
 }
 
 // ---- inwrdcur --------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "brixcli.h"
+#include "dial_printers.h"
 #include "linetest/brix_subscriber.h"
 
 namespace brixcli {
@@ -64,31 +65,12 @@ bool ParseKey(int, char *argv[], const CliCmdRow *) {
     return Keyword(BrixKeyModeLut, argv[2], "BOTH|DTMF|PULSE", &in.mode);
 }
 
-// A tone's level and frequency, each name formatted with the tone's index.
 void PrintTone(int i, const QxtlToneLevelType &tone) {
-    char name[20];
-    snprintf(name, sizeof name, "tone[%d].level", i);
-    CliXAddNameValueData(&gOut, name, "%f (dBm0)", static_cast<double>(tone.level));
-    snprintf(name, sizeof name, "tone[%d].freq", i);
-    CliXAddNameValueData(&gOut, name, "%f (Hz)", static_cast<double>(tone.freq));
+    clifields::PrintToneLevel(kFieldPrinters, i, tone);
 }
 
 void PrintKey() {
-    const auto &r = ResultsAs<QxtlDtmfPulseMsrmntResultsType>();
-    PrintLutValue("timeout", QxBooleanTypeLut, r.timeout);
-    PrintLutValue("kTestResult", QxKeyTestResultTypeLut, static_cast<int32_t>(r.kTestResult));
-    PrintLutValue("digit",
-                  r.kTestResult == QX_KT_PULSE ? QxDigitTypePulseShortLut : QxDigitTypeDtmfShortLut,
-                  static_cast<int32_t>(r.digit));
-    PrintLutValue("disconnectDetected", QxBooleanTypeLut, r.disconnectDetected);
-    PrintLutValue("hookFlashOk", QxBooleanTypeLut, r.hookFlashOk);
-    CliXAddNameValueData(&gOut, "flash", "%f (s)", static_cast<double>(r.flash));
-    for (int i = 0; i < 2; ++i) PrintTone(i, r.tone[i]);
-    CliXAddNameValueData(&gOut, "fftSize", "%d", static_cast<int>(r.fftSize));
-    CliXAddNameValueData(&gOut, "minBreak", "%d (%%)", static_cast<int>(r.minBreak));
-    CliXAddNameValueData(&gOut, "maxBreak", "%d (%%)", static_cast<int>(r.maxBreak));
-    CliXAddNameValueData(&gOut, "avgBreak", "%d (%%)", static_cast<int>(r.avgBreak));
-    CliXAddNameValueData(&gOut, "pps", "%f", static_cast<double>(r.pps));
+    clifields::PrintKeyResults(kFieldPrinters, ResultsAs<QxtlDtmfPulseMsrmntResultsType>());
 }
 
 // The dial tone's detection and loss times, a line for each index below
