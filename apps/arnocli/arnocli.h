@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "arg_words.h"
 #include "cal_file_path.h"
 #include "clicommon.h"
 #include "cmdkit.h"
@@ -127,21 +128,9 @@ T &InputAs() {
 
 // ---- argument words of the test commands ------------------------------
 
-// A keyword of the table (exact, or a unique ending with the label) into a
-// field of its width; false after the lookup's message.
-template <typename Field>
-bool Keyword(const LutRow table[], const char *word, const char *label, Field *field) {
-    int32_t value = 0;
-    if (!LutGetVal(table, word, &value, label)) return false;
-    *field = static_cast<Field>(value);
-    return true;
-}
-// A number between min and max (the float range unless given), stored as
-// the nearest single-precision float; false after the parser's message.
-bool Number(const char *name, const char *word, float *field, double min = -3.4028235e38,
-            double max = 3.4028235e38);
-// The word DEFAULT or dflt (exact, any case), which keeps a default.
-bool DefaultWord(const char *word);
+using clicommon::DefaultWord;
+using clicommon::Keyword;
+using clicommon::Number;
 // The word NULL or QX_NULL (exact, any case).
 bool NullWord(const char *word);
 // A device profile of the given type (QxLineforgeProfileTypeLut) from

@@ -10,6 +10,7 @@
 
 #include <type_traits>
 
+#include "arg_words.h"
 #include "cal_file_path.h"
 #include "clicommon.h"
 #include "cmdkit.h"
@@ -161,23 +162,12 @@ const T &InputAs(const BrixInputArea &area) {
 
 // ---- argument words of the test commands ------------------------------
 
-// A keyword of the table (exact, or a unique ending with the label) into a
-// field of its width; false after the lookup's message.
-template <typename Field>
-bool Keyword(const LutRow table[], const char *word, const char *label, Field *field) {
-    int32_t value = 0;
-    if (!LutGetVal(table, word, &value, label)) return false;
-    *field = static_cast<Field>(value);
-    return true;
-}
-// A number over the float range, stored as the nearest single-precision
-// float; false after the parser's message.
-bool Number(const char *name, const char *word, float *field);
+using clicommon::DefaultWord;
+using clicommon::Keyword;
+using clicommon::Number;
 // A voltage word: the open-circuit or not-measured marker by its exact
 // name, or a number.
 bool VoltageWord(const char *name, const char *word, float *field);
-// The word DEFAULT or dflt (exact, any case), which keeps a default.
-bool DefaultWord(const char *word);
 // A resistance word: the open-circuit marker by its exact name, or a
 // number; with markers, also the not-measured and the hard-fault marker by
 // their exact names.

@@ -1,6 +1,5 @@
 // Argument words that the test commands share: numbers, marker words, the
 // DEFAULT word and the word tables of more than one group of commands.
-#include <float.h>
 
 #include "brixcli.h"
 
@@ -30,13 +29,6 @@ const LutRow BrixMSocketStatusLut[] = {
 
 BrixTestResults gEarlierResults;
 
-bool Number(const char *name, const char *word, float *field) {
-    double value = 0;
-    if (!CliGetValueD(name, word, &value, -FLT_MAX, FLT_MAX)) return false;
-    *field = static_cast<float>(value);
-    return true;
-}
-
 bool VoltageWord(const char *name, const char *word, float *field) {
     int32_t marker = 0;
     if (LutGetVal(LtestOpenLut, word, &marker, nullptr)) {
@@ -65,11 +57,6 @@ bool ResistanceWord(const char *name, const char *word, float *field, bool marke
         return true;
     }
     return Number(name, word, field);
-}
-
-bool DefaultWord(const char *word) {
-    int32_t value = 0;
-    return LutGetVal(LtestDefaultLut, word, &value, nullptr) != 0;
 }
 
 namespace {
