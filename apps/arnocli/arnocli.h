@@ -16,6 +16,7 @@
 #include "linetest/arnotest.h"
 #include "namtab.h"
 #include "record_fields.h"
+#include "result_tables.h"
 
 namespace arnocli {
 

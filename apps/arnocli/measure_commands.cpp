@@ -117,15 +117,6 @@ bool ParseDcr(int argc, char *argv[], const CliCmdRow *) {
 }
 
 using Dcr = QxtlArnoDcLoopResResultsType;
-// clang-format off
-constexpr RecordField<Dcr> kDcrResults[] = {
-    field::Resistance("rLoop", &Dcr::rLoop),
-    field::Current("iLg", &Dcr::iLg),
-    field::Current("iLg2", &Dcr::iLg2),
-    field::Flag("voltageSaturation", &Dcr::voltageSaturation),
-    field::Flag("degradedByCmc", &Dcr::degradedByCmc),
-};
-// clang-format on
 
 // ---- roh ------------------------------------------------------------------
 
@@ -138,18 +129,6 @@ constexpr RecordField<Roh> kRohResults[] = {
 // ---- loopbat --------------------------------------------------------------
 
 using LoopBat = QxtlArnoRdLoopAndBatCondResultsType;
-// clang-format off
-constexpr RecordField<LoopBat> kLoopBatResults[] = {
-    field::Resistance("rloop", &LoopBat::rloop),
-    field::Current("ilg", &LoopBat::ilg),
-    field::Current("imt", &LoopBat::imt),
-    field::Voltage("vsab", &LoopBat::vsab, "V"),
-    field::Voltage("vbh", &LoopBat::vbh, "V"),
-    field::Voltage("vbl", &LoopBat::vbl, "V"),
-    field::Voltage("vbp", &LoopBat::vbp, "V"),
-    field::Current("mspl", &LoopBat::mspl),
-};
-// clang-format on
 
 // ---- vdc ------------------------------------------------------------------
 
@@ -182,11 +161,6 @@ bool ParseVac(int argc, char *argv[], const CliCmdRow *) {
 }
 
 using Vac = QxtlArnoOpenAcVoltageTestResultsType;
-constexpr RecordField<Vac> kVacResults[] = {
-    field::Voltage("vTip", &Vac::vTip, "Vrms"),
-    field::Voltage("vRing", &Vac::vRing, "Vrms"),
-    field::Voltage("vDiff", &Vac::vDiff, "Vrms"),
-};
 
 using Fiac = QxtlArnoForeignAcCurrentResultsType;
 constexpr RecordField<Fiac> kFiacResults[] = {
@@ -280,7 +254,7 @@ extern const ArnoCommand kDcrCommand = {
     "DC Loop Resistance Test",
     1,
     ParseDcr,
-    PrintResultFields<kDcrResults>,
+    PrintResultFields<clifields::kDcLoopResFields<Dcr>>,
 };
 
 extern const ArnoCommand kRohCommand = {
@@ -304,7 +278,7 @@ extern const ArnoCommand kLoopBatCommand = {
     "Read Loop and Battery Conditions",
     1,
     nullptr,
-    PrintResultFields<kLoopBatResults>,
+    PrintResultFields<clifields::kLoopBatFields<LoopBat>>,
 };
 
 extern const ArnoCommand kVacCommand = {
@@ -316,7 +290,7 @@ extern const ArnoCommand kVacCommand = {
     "Foreign AC Voltage Test",
     1,
     ParseVac,
-    PrintResultFields<kVacResults>,
+    PrintResultFields<clifields::kVacFields<Vac>>,
 };
 
 extern const ArnoCommand kFiacCommand = {

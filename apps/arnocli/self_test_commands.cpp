@@ -16,18 +16,6 @@ const LutRow ArnoHookStatusLut[] = {
 // ---- dcfeedst ---------------------------------------------------------------
 
 using DcFeed = QxtlArnoDcFeedSelfTestResultsType;
-// clang-format off
-constexpr RecordField<DcFeed> kDcFeedResults[] = {
-    field::Current("imtHighBatNormalFeed", &DcFeed::imtHighBatNormalFeed),
-    field::Current("imtHighBatReverseFeed", &DcFeed::imtHighBatReverseFeed),
-    field::Current("imtLowBatNormalFeed", &DcFeed::imtLowBatNormalFeed),
-    field::Current("imtBoostBatNormalFeed", &DcFeed::imtBoostBatNormalFeed),
-    field::Resistance("rloadMsrd", &DcFeed::rloadMsrd),
-    field::Voltage("vBat", &DcFeed::vBat, "V"),
-    field::Voltage("vTr", &DcFeed::vTr, "V"),
-    field::Flag("testPassed", &DcFeed::testPassed),
-};
-// clang-format on
 
 // ---- onoffhkst ----------------------------------------------------------------
 
@@ -44,11 +32,6 @@ void PrintOnOffHook() {
 // ---- meterst ------------------------------------------------------------------
 
 using Metering = QxtlArnoMeteringSelfTestResultsType;
-constexpr RecordField<Metering> kMeteringResults[] = {
-    field::Current("meterTerm", &Metering::meterTerm),
-    field::Current("meterOpenCkt", &Metering::meterOpenCkt),
-    field::Flag("testPassed", &Metering::testPassed),
-};
 
 // ---- ringst -------------------------------------------------------------------
 
@@ -77,11 +60,6 @@ bool ParseRinging(int argc, char *argv[], const CliCmdRow *) {
 }
 
 using Ringing = QxtlArnoRingingSelfTestResultsType;
-constexpr RecordField<Ringing> kRingingResults[] = {
-    field::Resistance("measuredRloop", &Ringing::measuredRloop),
-    field::Flag("on2OffHookChangeDetected", &Ringing::on2OffHookChangeDetected),
-    field::Flag("testPassed", &Ringing::testPassed),
-};
 
 // ---- ringmon ------------------------------------------------------------------
 
@@ -102,7 +80,7 @@ extern const ArnoCommand kDcFeedStCommand = {
     "DC Feed Self-Test",
     1,
     nullptr,
-    PrintResultFields<kDcFeedResults>,
+    PrintResultFields<clifields::kDcFeedFields<DcFeed>>,
 };
 
 extern const ArnoCommand kOnOffHookStCommand = {
@@ -126,7 +104,7 @@ extern const ArnoCommand kMeterStCommand = {
     "Metering Self-Test",
     1,
     nullptr,
-    PrintResultFields<kMeteringResults>,
+    PrintResultFields<clifields::kMeteringFields<Metering>>,
 };
 
 extern const ArnoCommand kRingStCommand = {
@@ -138,7 +116,7 @@ extern const ArnoCommand kRingStCommand = {
     "Ringing Self-Test",
     1,
     ParseRinging,
-    PrintResultFields<kRingingResults>,
+    PrintResultFields<clifields::kRingingFields<Ringing>>,
 };
 
 extern const ArnoCommand kRingMonCommand = {

@@ -80,16 +80,6 @@ bool ParseTransSt(int argc, char *argv[], const CliCmdRow *row) {
 }
 
 using TransSt = QxtlArnoTransmissionSelfTestResultsType;
-// clang-format off
-constexpr RecordField<TransSt> kTransStResults[] = {
-    field::Formatted("thlOpen", &TransSt::thlOpen, "%f (dB)"),
-    field::Formatted("thlRload", &TransSt::thlRload, "%f (dB)"),
-    field::Formatted("thlExpectedLL", &TransSt::thlExpectedLL, "%f (dB)"),
-    field::Formatted("thlExpectedUL", &TransSt::thlExpectedUL, "%f (dB)"),
-    field::Flag("testPassed", &TransSt::testPassed),
-    field::Flag("testAbortedDueToOffHook", &TransSt::testAbortedDueToOffHook),
-};
-// clang-format on
 
 // ---- tonegen --------------------------------------------------------------
 
@@ -172,7 +162,7 @@ extern const ArnoCommand kTransStCommand = {
     "Transmission Self-Test",
     1,
     ParseTransSt,
-    PrintResultFields<kTransStResults>,
+    PrintResultFields<clifields::kTransmissionFields<TransSt>>,
 };
 
 // No results: only the status lines.

@@ -21,6 +21,7 @@
 #include "linetest/brixtest.h"
 #include "namtab.h"
 #include "record_fields.h"
+#include "result_tables.h"
 
 namespace brixcli {
 

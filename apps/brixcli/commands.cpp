@@ -134,19 +134,6 @@ void PrintTopology(const BrixTopology &topology, bool tabbed) {
 }
 
 using LoopBat = QxtlRdLoopAndBatCondResultsType;
-// One field a line, in the printed order:
-// clang-format off
-constexpr RecordField<LoopBat> kLoopBatResults[] = {
-    field::Resistance("rloop", &LoopBat::rloop),
-    field::Current("ilg", &LoopBat::ilg),
-    field::Current("imt", &LoopBat::imt),
-    field::Voltage("vsab", &LoopBat::vsab, "V"),
-    field::Voltage("vbh", &LoopBat::vbh, "V"),
-    field::Voltage("vbl", &LoopBat::vbl, "V"),
-    field::Voltage("vbp", &LoopBat::vbp, "V"),
-    field::Current("mspl", &LoopBat::mspl),
-};
-// clang-format on
 
 using RefV = QxtlGetRefVoltageResultsType;
 constexpr RecordField<RefV> kRefVResults[] = {
@@ -278,7 +265,7 @@ extern const BrixCommand kLoopBatCommand = {
     "Read Loop and Battery Conditions",
     1,
     nullptr,
-    PrintResultFields<kLoopBatResults>,
+    PrintResultFields<clifields::kLoopBatFields<LoopBat>>,
 };
 
 extern const BrixCommand kRefVCommand = {

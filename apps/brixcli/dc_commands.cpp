@@ -156,13 +156,6 @@ bool ParseDcr(int argc, char *argv[], const CliCmdRow *) {
 }
 
 using DcLoop = QxtlDcLoopResResultsType;
-constexpr RecordField<DcLoop> kDcLoopResults[] = {
-    field::Resistance("rLoop", &DcLoop::rLoop),
-    field::Current("iLg", &DcLoop::iLg),
-    field::Current("iLg2", &DcLoop::iLg2),
-    field::Flag("voltageSaturation", &DcLoop::voltageSaturation),
-    field::Flag("degradedByCmc", &DcLoop::degradedByCmc),
-};
 
 // ---- vdc ---------------------------------------------------------------------
 
@@ -243,7 +236,7 @@ extern const BrixCommand kDcrCommand = {
     "DC Loop Resistance Test",
     1,
     ParseDcr,
-    PrintResultFields<kDcLoopResults>,
+    PrintResultFields<clifields::kDcLoopResFields<DcLoop>>,
 };
 
 extern const BrixCommand kVdcCommand = {

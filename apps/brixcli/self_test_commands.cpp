@@ -41,16 +41,6 @@ const QxProfileDataType BrixDefaultToneProfile[29] = {
 // ---- dcfeedst --------------------------------------------------------------
 
 using DcFeed = QxtlDcFeedSelfTestResultsType;
-constexpr RecordField<DcFeed> kDcFeedResults[] = {
-    field::Current("imtHighBatNormalFeed", &DcFeed::imtHighBatNormalFeed),
-    field::Current("imtHighBatReverseFeed", &DcFeed::imtHighBatReverseFeed),
-    field::Current("imtLowBatNormalFeed", &DcFeed::imtLowBatNormalFeed),
-    field::Current("imtBoostBatNormalFeed", &DcFeed::imtBoostBatNormalFeed),
-    field::Resistance("rloadMsrd", &DcFeed::rloadMsrd),
-    field::Voltage("vBat", &DcFeed::vBat, "V"),
-    field::Voltage("vTr", &DcFeed::vTr, "V"),
-    field::Flag("testPassed", &DcFeed::testPassed),
-};
 
 // ---- dialst ----------------------------------------------------------------
 
@@ -81,11 +71,6 @@ void PrintDialingStatus() {
 // ---- meterst ---------------------------------------------------------------
 
 using Meter = QxtlMeteringSelfTestResultsType;
-constexpr RecordField<Meter> kMeterResults[] = {
-    field::Current("meterTerm", &Meter::meterTerm),
-    field::Current("meterOpenCkt", &Meter::meterOpenCkt),
-    field::Flag("testPassed", &Meter::testPassed),
-};
 
 // ---- onoffhkst -------------------------------------------------------------
 
@@ -115,11 +100,6 @@ bool ParseRingst(int argc, char *argv[], const CliCmdRow *) {
 }
 
 using Ring = QxtlRingingSelfTestResultsType;
-constexpr RecordField<Ring> kRingResults[] = {
-    field::Resistance("measuredRloop", &Ring::measuredRloop),
-    field::Flag("on2OffHookChangeDetected", &Ring::on2OffHookChangeDetected),
-    field::Flag("testPassed", &Ring::testPassed),
-};
 
 // ---- ringmon ---------------------------------------------------------------
 
@@ -157,16 +137,6 @@ bool ParseTransst(int argc, char *argv[], const CliCmdRow *row) {
 }
 
 using Trans = QxtlTransmissionSelfTestResultsType;
-// clang-format off
-constexpr RecordField<Trans> kTransResults[] = {
-    field::Formatted("thlOpen", &Trans::thlOpen, "%f (dB)"),
-    field::Formatted("thlRload", &Trans::thlRload, "%f (dB)"),
-    field::Formatted("thlExpectedLL", &Trans::thlExpectedLL, "%f (dB)"),
-    field::Formatted("thlExpectedUL", &Trans::thlExpectedUL, "%f (dB)"),
-    field::Flag("testPassed", &Trans::testPassed),
-    field::Flag("testAbortedDueToOffHook", &Trans::testAbortedDueToOffHook),
-};
-// clang-format on
 
 }  // namespace
 
@@ -179,7 +149,7 @@ extern const BrixCommand kDcFeedStCommand = {
     "DC Feed Self-Test",
     1,
     nullptr,
-    PrintResultFields<kDcFeedResults>,
+    PrintResultFields<clifields::kDcFeedFields<DcFeed>>,
 };
 
 extern const BrixCommand kDialStCommand = {
@@ -203,7 +173,7 @@ extern const BrixCommand kMeterStCommand = {
     "Metering Self-Test",
     1,
     nullptr,
-    PrintResultFields<kMeterResults>,
+    PrintResultFields<clifields::kMeteringFields<Meter>>,
 };
 
 extern const BrixCommand kOnOffHookStCommand = {
@@ -227,7 +197,7 @@ extern const BrixCommand kRingStCommand = {
     "Ringing Self-Test",
     1,
     ParseRingst,
-    PrintResultFields<kRingResults>,
+    PrintResultFields<clifields::kRingingFields<Ring>>,
 };
 
 extern const BrixCommand kRingMonCommand = {
@@ -251,7 +221,7 @@ extern const BrixCommand kTransStCommand = {
     "Transmission Self-Test",
     1,
     ParseTransst,
-    PrintResultFields<kTransResults>,
+    PrintResultFields<clifields::kTransmissionFields<Trans>>,
     {2},
 };
 

@@ -29,13 +29,6 @@ bool ParseVac(int argc, char *argv[], const CliCmdRow *) {
 }
 
 using Vac = QxtlOpenAcVoltageTestResultsType;
-// clang-format off
-constexpr RecordField<Vac> kVacResults[] = {
-    field::Voltage("vTip", &Vac::vTip, "Vrms"),
-    field::Voltage("vRing", &Vac::vRing, "Vrms"),
-    field::Voltage("vDiff", &Vac::vDiff, "Vrms"),
-};
-// clang-format on
 
 // ---- vacfreq -----------------------------------------------------------------
 
@@ -103,7 +96,7 @@ extern const BrixCommand kVacCommand = {
     "Foreign AC Voltage Test",
     1,
     ParseVac,
-    PrintResultFields<kVacResults>,
+    PrintResultFields<clifields::kVacFields<Vac>>,
 };
 
 extern const BrixCommand kVacFreqCommand = {
