@@ -105,15 +105,7 @@ constexpr RecordField<Cap> kCapResults[] = {
 bool ParseDcr(int argc, char *argv[], const CliCmdRow *) {
     auto &in = InputAs<QxtlArnoDcLoopResInputType>();
     in.mode = QXTL_DC_LOOP_RES_OFF_COMP;
-    in.iTest = 0.012f;
-    if (argc > 2 && !DefaultWord(argv[2])) {
-        if (!Number("iTest", argv[2], &in.iTest)) return false;
-        if (in.iTest == 0.0f) {
-            fprintf(stderr, "iTest must not be 0\n");
-            return false;
-        }
-    }
-    return argc <= 3 || Keyword(ArnoDcLoopResModeLut, argv[3], "OFF|CAL", &in.mode);
+    return clicommon::DcLoopResWords(argc, argv, ArnoDcLoopResModeLut, &in);
 }
 
 using Dcr = QxtlArnoDcLoopResResultsType;

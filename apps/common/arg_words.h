@@ -4,6 +4,7 @@
 
 #include <float.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "namtab.h"
 
@@ -26,5 +27,21 @@ bool Number(const char *name, const char *word, float *field, double min = -FLT_
 
 // The word DEFAULT or dflt (exact, any case), which keeps a default.
 bool DefaultWord(const char *word);
+
+// The words of the DC loop-resistance test, [iTest|DEFAULT [mode]]: the
+// test current (12 mA unless given; 0 refused) and the mode by the family's
+// mode table (the caller's default unless given). False after the message.
+template <typename Input>
+bool DcLoopResWords(int argc, char *argv[], const LutRow modeTable[], Input *in) {
+    in->iTest = 0.012f;
+    if (argc > 2 && !DefaultWord(argv[2])) {
+        if (!Number("iTest", argv[2], &in->iTest)) return false;
+        if (in->iTest == 0.0f) {
+            fprintf(stderr, "iTest must not be 0\n");
+            return false;
+        }
+    }
+    return argc <= 3 || Keyword(modeTable, argv[3], "OFF|CAL", &in->mode);
+}
 
 }  // namespace clicommon
