@@ -155,6 +155,12 @@ bool ProfileWord(int argc, char *argv[], int *at, const char *item, uint32_t typ
 // the fields stay null for the words not given. False after the message.
 bool AcProfileWords(int argc, char *argv[], int at, uint8_t **test, uint8_t **after);
 
+// The results record of a three-element resistance test from three words
+// from argv[at] on, rtr, rrg and rtg (each OPEN or a number), for the
+// commands that take earlier resistances (cap, dto): test ID 0, the rest
+// of the record zero; false after the number's message.
+bool ResistanceResultsWords(char *argv[], int at, ArnoTestResults *record);
+
 // ---- result printers as field tables ----------------------------------
 
 // The field tables of the results (apps/common/record_fields.h), printed

@@ -31,15 +31,6 @@ int TestCommandFrame(int argc, char *argv[], const CliCmdRow *row) {
 }
 
 // clang-format off
-extern const ArnoCommand kDtoCommand = {
-    "dto", kTestOptions, "extn [NULL|(rtr rrg rtg)] [NULL|(ctr crg ctg)]",
-    TestCommandFrame, QXTL_ARNO_TID_DISTANCE_TO_OPEN, "Distance to Open Test", 1};
-extern const ArnoCommand kFuseCommand = {
-    "fuse", kTestOptions, "extn",
-    TestCommandFrame, QXTL_ARNO_TID_FUSE_TEST, "Fuse Test", 1};
-extern const ArnoCommand kGr909AllCommand = {
-    "gr909all", kTestOptions, "extn",
-    TestCommandFrame, QXTL_ARNO_TID_GR909_ALL, "GR909-All Test", 1};
 // clang-format on
 
 }  // namespace arnocli

@@ -71,16 +71,6 @@ constexpr RecordField<Res5> kRes5Results[] = {
 // record, outliving the parser.
 ArnoTestResults gTypedResistances;
 
-// A resistance word: the open-circuit marker by its name, or a number.
-bool ResistanceWord(const char *name, const char *word, float *field) {
-    int32_t marker = 0;
-    if (LutGetVal(LtestOpenLut, word, &marker, nullptr)) {
-        *field = QXTL_OPEN_CIRCUIT;
-        return true;
-    }
-    return Number(name, word, field);
-}
-
 bool ParseCap(int argc, char *argv[], const CliCmdRow *row) {
     auto &in = InputAs<QxtlArno3ElementCapacitanceInputType>();
     in.resistances = nullptr;
@@ -90,13 +80,7 @@ bool ParseCap(int argc, char *argv[], const CliCmdRow *row) {
         CliCmdUsage(row);
         return false;
     }
-    memset(&gTypedResistances, 0, sizeof gTypedResistances);
-    gTypedResistances.testId = QXTL_ARNO_TID_3ELE_RES;
-    QxtlArno3ElementResistanceResultsType typed{};
-    if (!ResistanceWord("rtr", argv[3], &typed.rtr) ||
-        !ResistanceWord("rrg", argv[4], &typed.rrg) || !ResistanceWord("rtg", argv[5], &typed.rtg))
-        return false;
-    memcpy(gTypedResistances.area.bytes, &typed, sizeof typed);
+    if (!ResistanceResultsWords(argv, 3, &gTypedResistances)) return false;
     in.resistances = &gTypedResistances;
     return true;
 }

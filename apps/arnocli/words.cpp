@@ -1,5 +1,5 @@
 // Argument words that the test commands share: numbers, the DEFAULT and
-// NULL words, device profiles.
+// NULL words, device profiles, earlier resistances.
 #include "arnocli.h"
 
 namespace arnocli {
@@ -21,6 +21,32 @@ bool DefaultWord(const char *word) {
 bool NullWord(const char *word) {
     int32_t value = 0;
     return LutGetVal(QxNullTypeLut, word, &value, nullptr) != 0;
+}
+
+namespace {
+
+// A resistance word: the open-circuit marker by its name, or a number.
+bool ResistanceWord(const char *name, const char *word, float *field) {
+    int32_t marker = 0;
+    if (LutGetVal(LtestOpenLut, word, &marker, nullptr)) {
+        *field = QXTL_OPEN_CIRCUIT;
+        return true;
+    }
+    return Number(name, word, field);
+}
+
+}  // namespace
+
+bool ResistanceResultsWords(char *argv[], int at, ArnoTestResults *record) {
+    memset(record, 0, sizeof *record);
+    record->testId = QXTL_ARNO_TID_3ELE_RES;
+    QxtlArno3ElementResistanceResultsType typed{};
+    if (!ResistanceWord("rtr", argv[at], &typed.rtr) ||
+        !ResistanceWord("rrg", argv[at + 1], &typed.rrg) ||
+        !ResistanceWord("rtg", argv[at + 2], &typed.rtg))
+        return false;
+    memcpy(record->area.bytes, &typed, sizeof typed);
+    return true;
 }
 
 bool ProfileWord(int argc, char *argv[], int *at, const char *item, uint32_t type,

@@ -133,8 +133,10 @@ void PrintLutValue(const char *name, const LutRow table[], int32_t value);
 // A suite's fault mask: the line `name` with the mask as "0x%04X", then
 // "fltMaskStr" with the names of bits 0 to 15 that are set, in bit order,
 // comma-separated (a bit without a row is "Unknown"), with namesFormat.
-void PrintFaultMask(const char *name, uint32_t mask, const LutRow table[],
-                    const char *namesFormat = "%s");
+inline void PrintFaultMask(const char *name, uint32_t mask, const LutRow table[],
+                           const char *namesFormat = "%s") {
+    CliAddFaultMask(&gOut, name, mask, table, namesFormat);
+}
 void PrintStatus(int status);
 void PrintCalCoeffs(const BrixCalCoeffs &record);
 

@@ -12,16 +12,8 @@ namespace {
 
 // ---- gr909all ----------------------------------------------------------------
 
-const LutRow BrixGr909FaultLut[] = {
-    {"QXTL_GR909_ALL_LINE_VDC_HEMF_FAILED", QXTL_GR909_ALL_LINE_VDC_HEMF_FAILED},
-    {"QXTL_GR909_ALL_LINE_VDC_FEMF_FAILED", QXTL_GR909_ALL_LINE_VDC_FEMF_FAILED},
-    {"QXTL_GR909_ALL_LINE_VAC_HEMF_FAILED", QXTL_GR909_ALL_LINE_VAC_HEMF_FAILED},
-    {"QXTL_GR909_ALL_LINE_VAC_FEMF_FAILED", QXTL_GR909_ALL_LINE_VAC_FEMF_FAILED},
-    {"QXTL_GR909_ALL_ROH_FAILED", QXTL_GR909_ALL_ROH_FAILED},
-    {"QXTL_GR909_ALL_RINGERS_FAILED", QXTL_GR909_ALL_RINGERS_FAILED},
-    {"QXTL_GR909_ALL_RES_FLT_FAILED", QXTL_GR909_ALL_RES_FLT_FAILED},
-    {nullptr, 0},
-};
+// Its bit names are the Arno family's too.
+const LutRow *const BrixGr909FaultLut = CliGr909FaultLut;
 
 void PrintGr909() {
     const auto &r = ResultsAs<QxtlGr909AllResultsType>();

@@ -57,6 +57,16 @@ int32_t GetProfileArg(int argc, char *argv[], int *argIndex, const char *itemNam
                       uint32_t expectedType, uint8_t **profile, uint16_t bufferSize,
                       const char *profileFile);
 
+/* A suite's fault mask: the line `name` with the mask as "0x%04X", then
+   "fltMaskStr" with the names in table of bits 0 to 15 that are set, in bit
+   order, comma-separated (a bit without a row is "Unknown"), with
+   namesFormat ("%s"; "%s\n" leaves an empty line after it). */
+void CliAddFaultMask(CliXHandle *out, const char *name, uint32_t mask, const LutRow table[],
+                     const char *namesFormat);
+/* The bit names of a GR-909 fault mask (QXTL_GR909_ALL_ names, the same bits
+   in both test families). */
+extern const LutRow CliGr909FaultLut[];
+
 /* Adds an "error" tag that holds the formatted message as one nameless line.
    The message is kept too, so that a program whose command fails, and whose
    buffered output is therefore dropped, can still show what went wrong on

@@ -13,6 +13,8 @@
 #include "linetest/arno_dialing.h"
 #include "linetest/arno_engine.h"
 #include "linetest/arno_foreign.h"
+#include "linetest/arno_fuse.h"
+#include "linetest/arno_gr909.h"
 #include "linetest/arno_inward.h"
 #include "linetest/arno_loopbat.h"
 #include "linetest/arno_records.h"

@@ -171,6 +171,20 @@ const Row kRows[] = {
      false,
      false,
      true},
+    // Through the ringer test, the resistances and the capacitance test in
+    // its fuse mode; a line whose tip-ring path ends on the fuse test's own
+    // conclude.
+    {{"fuse", "9"}, "model 9 fusetip 1 ctg 2e-8 crg 2e-8 ctr 2e-8\n"},
+    {{"fuse", "9"}, "model 9 rtr 100000\n"},
+    // Both measured; a leak ending on the test's own conclude; the
+    // resistances given.
+    {{"dto", "9"}, "model 9 open 1000 cablecg 5e-8\n"},
+    {{"dto", "9"}, "model 9 rtg 100000\n"},
+    {{"dto", "9", "OPEN", "OPEN", "OPEN", "NULL"}, "model 9 open 1000 cablecg 5e-8\n"},
+    // GR-909 through its ringer stage, and through its loop stage, whose
+    // results are final while its conclude is under way.
+    {{"gr909all", "9"}, "model 9 ctr 4.5e-7\n"},
+    {{"gr909all", "9"}, "model 9 offhook 1\n"},
 };
 
 // The number of events a run delivered, from the line that the board's

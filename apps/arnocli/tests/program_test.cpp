@@ -135,6 +135,9 @@ TEST_F(ProgramTest, ALinkNamedAfterACommandRunsIt) {
     });
 }
 
+const char kDtoUsage[] =
+    "Usage:\n  dto [-hxptcC] extn [NULL|(rtr rrg rtg)] [NULL|(ctr crg ctg)]\n\n";
+
 TEST_F(ProgramTest, ArgumentErrorsEndBeforeTheLineIsOpened) {
     Check({
         {{"dcr", "9", "0"}, "", "iTest must not be 0\n", 255},
@@ -249,6 +252,19 @@ TEST_F(ProgramTest, ArgumentErrorsEndBeforeTheLineIsOpened) {
          "",
          "Invalid EMI|FULL 'bogus': Must be one of the following: \n  full    emi   \n\n",
          255},
+        // dto: three words for each record, a resistance OPEN or a number, a
+        // capacitance a number.
+        {{"dto", "9", "open", "1e6"}, kDtoUsage, "", 255},
+        {{"dto", "9", "open", "1e6", "NULL"},
+         "",
+         "  invalid rtg 'NULL': must be -3.40282e+38 <= val <= 3.40282e+38\n",
+         255},
+        {{"dto", "9", "NULL", "1e-9", "2e-9"}, kDtoUsage, "", 255},
+        {{"dto", "9", "1e6", "2e6", "3e6", "1e-9"}, kDtoUsage, "", 255},
+        {{"dto", "9", "NULL", "1e-9", "open", "3e-9"},
+         "",
+         "  invalid crg 'open': must be -3.40282e+38 <= val <= 3.40282e+38\n",
+         255},
         {{"onoffhkst", "9"},
          "Usage:\n  onoffhkst [-hxptcC] extn OVERRIDE|NO_OVERRIDE\n\n",
          "",
@@ -291,6 +307,37 @@ TEST_F(ProgramTest, ArgumentErrorsEndBeforeTheLineIsOpened) {
          255},
         {{"res", "x"}, "", "  invalid extn 'x': must be 0 <= val <= 65535 (dec)\n", 255},
         {{"res", "99"}, "", "  extension 99 not found in the qxapi driver\n", 255},
+    });
+}
+
+// dto with both records given ends in the test's start, the device not
+// measured: the resistances (rtr rrg rtg) show a leak below 150 kohm or
+// none; of the capacitances (ctr crg ctg) the leads' 3 and 3.05 nF match
+// within 5 %: their mean, 60.5 m, whatever the 1 nF across the line.
+TEST_F(ProgramTest, DtoTakesEarlierResultsFromItsWords) {
+    Check({
+        {{"dto", "9", "1e6", "OPEN", "2e6", "1e-9", "3e-9", "3.05e-9"},
+         "  Distance to Open Test\n"
+         "  elapseTime = # ms\n"
+         "  qxtlStatus = QXTL_STATUS_DONE\n"
+         "  results:\n"
+         "    distanceToOpen = 60.500000 (m)\n"
+         "    excessiveLeakage = FALSE\n"
+         "    capacitanceTestFailed = FALSE\n"
+         "    measuredCap = 3.025000 (nF)\n",
+         "",
+         0},
+        {{"dto", "9", "open", "open", "149999", "NULL"},
+         "  Distance to Open Test\n"
+         "  elapseTime = # ms\n"
+         "  qxtlStatus = QXTL_STATUS_DONE\n"
+         "  results:\n"
+         "    distanceToOpen = 0.000000 (m)\n"
+         "    excessiveLeakage = TRUE\n"
+         "    capacitanceTestFailed = FALSE\n"
+         "    measuredCap = QXTL_CAP_NA\n",
+         "",
+         0},
     });
 }
 

@@ -98,3 +98,45 @@ TEST_F(MakeDirPathTest, RefusesAFileInThePlaceOfADirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a fault mask adds to a fresh output buffer, plain form (outside
+// every tag a line is indented by one blank).
+std::string FaultMaskLines(uint32_t mask, const char *namesFormat) {
+    static const LutRow kFaults[] = {
+        {"FIRST_FAILED", 0x1}, {"FIFTH_FAILED", 0x10}, {"SEVENTH_FAILED", 0x40}, {nullptr, 0}};
+    CliXHandle out{};
+    CliXReset(&out);
+    CliAddFaultMask(&out, "fltMask", mask, kFaults, namesFormat);
+    FILE *f = tmpfile();
+    if (f == nullptr) return "no temporary file";
+    CliXPrint(&out, f);
+    rewind(f);
+    std::string text;
+    for (int c = fgetc(f); c != EOF; c = fgetc(f)) text += static_cast<char>(c);
+    fclose(f);
+    return text;
+}
+
+// The mask in four hexadecimal digits, then the names of its bits 0 to 15
+// in bit order with a comma and no blank, a bit without a row as Unknown,
+// nothing for no bit.
+TEST(FaultMask, TheMaskThenTheNamesOfItsBits) {
+    const struct {
+        uint32_t mask;
+        const char *namesFormat;
+        const char *lines;
+    } cases[] = {
+        {0x0000, "%s", " fltMask = 0x0000\n fltMaskStr = \n"},
+        {0x0011, "%s", " fltMask = 0x0011\n fltMaskStr = FIRST_FAILED,FIFTH_FAILED\n"},
+        {0x0100, "%s", " fltMask = 0x0100\n fltMaskStr = Unknown\n"},
+        {0x8041, "%s", " fltMask = 0x8041\n fltMaskStr = FIRST_FAILED,SEVENTH_FAILED,Unknown\n"},
+        // Bits beyond 15 are in the mask's digits but have no name.
+        {0x10040, "%s", " fltMask = 0x10040\n fltMaskStr = SEVENTH_FAILED\n"},
+        {0x0001, "%s\n", " fltMask = 0x0001\n fltMaskStr = FIRST_FAILED\n\n"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(FaultMaskLines(c.mask, c.namesFormat), c.lines) << c.mask;
+}
+
+}  // namespace

@@ -62,7 +62,8 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     {QxtlTransmissionSelfTestInit, QxtlTransmissionSelfTestHandler,
      kRrAsGeneric.ProfilesAfter(TransmissionProfilesAfter)},
     /* 13 DC_LOOP_RES */ {QxtlDcLoopResInit, QxtlDcLoopResHandler, kPlain},
-    /* 14 GR909_ALL */ Unbuilt(kPlain),
+    /* 14 GR909_ALL: its input record is wanted, though none of it is read */
+    {QxtlGr909AllInit, QxtlGr909AllHandler, kPlain},
     /* 15 3ELE_CAP */
     {Qxtl3ElementCapacitanceInit, Qxtl3ElementCapacitanceHandler, kRrAsGeneric},
     /* 16 DIALING_SELF_TEST: the subscriber's digits from any line */
@@ -75,7 +76,7 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     {QxtlHowlerTestInit, QxtlHowlerTestHandler, kPlain.Concludes(kAnyConclude)},
     /* 20 METERING_SELF_TEST */
     {QxtlMeteringSelfTestInit, QxtlMeteringSelfTestHandler, kNoInput.RrAsGeneric()},
-    /* 21 DISTANCE_TO_OPEN */ Unbuilt(kRrAsGeneric),
+    /* 21 DISTANCE_TO_OPEN */ {QxtlDistanceToOpenInit, QxtlDistanceToOpenHandler, kRrAsGeneric},
     /* 22 TONE_GEN */ {QxtlToneGenInit, QxtlToneGenHandler, kPlain},
     /* 23 DRAW_BREAK_DIALTONE: the dial tone's events from any line */
     {QxtlDrawBreakDialToneInit, QxtlDrawBreakDialToneHandler,
@@ -88,7 +89,7 @@ const TestRow ArnoTestTable[QXTL_ARNO_TEST_COUNT] = {
     {QxtlArbToneTestInit, QxtlArbToneTestHandler,
      kPlain.ProfilesAfter(ArbToneProfilesAfter).Concludes(kToneConclude)},
     /* 26 CALIBRATE */ {QxtlCalibrationInit, QxtlCalibrationHandler, kRrAsGeneric},
-    /* 27 FUSE_TEST */ Unbuilt(kNoInput.RrAsGeneric()),
+    /* 27 FUSE_TEST */ {QxtlFuseTestInit, QxtlFuseTestHandler, kNoInput.RrAsGeneric()},
     /* 28 INWRD_CUR: leaves the line disconnected */
     {QxtlInwardCurInit, QxtlInwardCurHandler,
      kPlain.OnlyOn(kTermMosk).SecondLine(InwardCurOtherLine)},

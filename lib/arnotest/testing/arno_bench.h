@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "devctl_stub.h"
-#include "stub_calls.h"
 #include "linetest/arnotest.h"
 #include "reg_write_recorder.h"
+#include "stub_calls.h"
 
 namespace arnotest_tests {
 
@@ -214,6 +214,27 @@ struct ArnoBoardBench : ArnoBench {
         found_ = devstub::Settings(kExt);
     }
 };
+
+// A test run on a fresh bench of make() (started by start(bench)) and
+// aborted after its first event, then after two, and so on until a run
+// ends by itself (DONE): after each abort the line is back as found and
+// the device concluded.
+template <class MakeBench, class Start>
+void AbortAtEachEvent(MakeBench make, Start start) {
+    for (int events = 0;; ++events) {
+        SCOPED_TRACE(testing::Message() << "abort after " << events << " events");
+        auto b = make();
+        QxtlStatusType s = start(b);
+        for (int i = 0; i < events && s == QXTL_STATUS_RUNNING; ++i) ASSERT_TRUE(b.Next(&s));
+        if (s != QXTL_STATUS_RUNNING) {
+            EXPECT_EQ(s, QXTL_STATUS_DONE);
+            return;
+        }
+        EXPECT_EQ(b.Drain(QxtlAbortTest(&b.ctx_)), QXTL_STATUS_ABORTED);
+        EXPECT_EQ(b.ChangedSettings(), "");
+        EXPECT_FALSE(devstub::Settings(ArnoBench::kExt).testPrepared);
+    }
+}
 
 // The gtest fixture on a bench.
 template <class Bench>

@@ -292,25 +292,17 @@ TEST(FiveElementAbort, FailuresAndAbortAtEachEventLeaveTheLineAsFound) {
         uint8_t gain, useFrgnDc;
     } runs[] = {{QX_TERM_FXS_GENERIC, 1, 1}, {QX_TERM_FXS_RR, 0, 1}, {QX_TERM_FXS_MOSK, 1, 0}};
     for (const auto &run : runs) {
-        for (int events = 0;; ++events) {
-            SCOPED_TRACE(testing::Message()
-                         << "term " << run.term << " gain " << int(run.gain) << " useFrgnDc "
-                         << int(run.useFrgnDc) << ", abort after " << events << " events");
-            FiveElementBench b(run.term, devstub::Mode::Autonomous);
-            std::string err;
-            ASSERT_TRUE(devstub::ApplyScenario("model 9 rtg 20000 vdct -48 rsrct 10000\n", &err))
-                << err;
-            b.In() = Input{run.gain, run.useFrgnDc};
-            QxtlStatusType s = b.Run(QXTL_ARNO_TID_5ELE_RES);
-            for (int i = 0; i < events && s == QXTL_STATUS_RUNNING; ++i) ASSERT_TRUE(b.Next(&s));
-            if (s != QXTL_STATUS_RUNNING) {
-                EXPECT_EQ(s, QXTL_STATUS_DONE);
-                break;
-            }
-            EXPECT_EQ(b.Drain(QxtlAbortTest(&b.ctx_)), QXTL_STATUS_ABORTED);
-            EXPECT_EQ(b.ChangedSettings(), "");
-            EXPECT_FALSE(devstub::Settings(ArnoBench::kExt).testPrepared);
-        }
+        SCOPED_TRACE(testing::Message() << "term " << run.term << " gain " << int(run.gain)
+                                        << " useFrgnDc " << int(run.useFrgnDc));
+        AbortAtEachEvent([&] { return FiveElementBench(run.term, devstub::Mode::Autonomous); },
+                         [&](FiveElementBench &b) {
+                             std::string err;
+                             EXPECT_TRUE(devstub::ApplyScenario(
+                                 "model 9 rtg 20000 vdct -48 rsrct 10000\n", &err))
+                                 << err;
+                             b.In() = Input{run.gain, run.useFrgnDc};
+                             return b.Run(QXTL_ARNO_TID_5ELE_RES);
+                         });
     }
 }
 

@@ -84,6 +84,10 @@ const BoardCase kBoardCases[] = {
      kHard, kHard, 0, 0, 0},
     {"leads shorted together", QX_TERM_FXS_GENERIC, 0, 0, "rtr 10 rtg 20000 rrg 20000", 0, 0, kHard,
      1e4, 0.02},
+    {"a blown tip fuse: the tip's leak reached only across the line", QX_TERM_FXS_GENERIC, 0, 0,
+     "fusetip 1 rtg 50000 rrg 100000 rtr 100000", kOpen, 6e4, kOpen, 0, 0.02},
+    {"both fuses blown, high gain", QX_TERM_FXS_GENERIC, 1, 0,
+     "fusetip 1 fusering 1 rtg 20000 rrg 20000", kOpen, kOpen, kOpen, 0, 0},
 };
 
 class ThreeElementOnBoard : public ::testing::TestWithParam<BoardCase> {};

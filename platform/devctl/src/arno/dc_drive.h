@@ -46,9 +46,10 @@ double ArnoDriveCentre(const LineModel &m);
 double ArnoCommonModeVolts(int16_t code);
 double ArnoDifferentialVolts(int16_t code);
 
-// The leads driven at vt and vr; the line's resistances and foreign DC
-// sources only, and only while the relays connect the line (otherwise no
-// current).
+// The leads driven at vt and vr; the line's resistances, its foreign DC
+// sources and an off-hook telephone, only while the relays connect the
+// line (otherwise no current). A lead's elements behind its blown fuse are
+// reached only through those between the leads.
 ArnoLeadCurrents ArnoDriveLine(const LineModel &m, const devstub::LineSettings &s, double vt,
                                double vr);
 

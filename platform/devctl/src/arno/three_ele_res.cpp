@@ -4,8 +4,9 @@
 // ring at the centre plus L less 2 D; both leads at the centre less L;
 // both at the centre plus L. Result words 2 to 4 hold each condition's A
 // and B current codes, the low half of word 5 the tip-ring voltage code
-// of the first (153 V full scale). The reference measurement (first byte
-// 1) reads the card's own paths with the line switched off: no current.
+// of the first (153 V full scale). The first byte does not switch the
+// line: a reference measurement reads the card's own paths (no current)
+// because the relays have cut the line off for it.
 #include "../steps.h"
 #include "../steps/codes.h"
 #include "arno_card.h"
@@ -22,8 +23,7 @@ void Answer(const StepCall &call, StepAnswer *out) {
     const double drive[3][2] = {{centre + level, centre + level - 2.0 * diff},
                                 {centre - level, centre - level},
                                 {centre + level, centre + level}};
-    devstub::LineSettings s = call.settings;
-    if (call.args[0] == 1) s.relayState = QX_RELAY_DISCONNECT;
+    const devstub::LineSettings &s = call.settings;
     out->data.assign(16, 0);
     for (int k = 0; k < 3; ++k) {
         const ArnoLeadCurrents c = ArnoDriveLine(call.model, s, drive[k][0], drive[k][1]);
