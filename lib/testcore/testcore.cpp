@@ -38,13 +38,17 @@ float LinearLevelToDbm(float level) {
 int PauseTicks(uint32_t ticks) { return usleep(static_cast<useconds_t>(ticks * 125u)); }
 
 bool EventIsFromLine(QxLineContext *line, const QxEvent &ev) {
+    // An ID a query could not read is not compared: taking its zero for the
+    // line's would drop the line's own events, and a test would wait for a
+    // completion it was handed.
     QxLineInfo lineInfo{};
     lineInfo.pLineCtx = line;
-    QxGetLineInfo(&lineInfo);
+    const bool channelKnown = QxGetLineInfo(&lineInfo) == QX_STATUS_SUCCESS;
     QxDeviceInfo devInfo{};
     devInfo.pLineCtx = line;
-    QxGetDeviceInfo(&devInfo);
-    return ev.channelId == lineInfo.channelId && ev.deviceId == devInfo.deviceId;
+    const bool deviceKnown = QxGetDeviceInfo(&devInfo) == QX_STATUS_SUCCESS;
+    return (!channelKnown || ev.channelId == lineInfo.channelId) &&
+           (!deviceKnown || ev.deviceId == devInfo.deviceId);
 }
 
 }  // namespace testcore

@@ -5,15 +5,18 @@
 // (for the signal in a fresh top tag, ending with the signal's number; for
 // the time-out after the error, ending with 0), and the line's settings in
 // the board's state file are those before the run, but for what the test
-// leaves as it set it by design, which the command's row lists.
+// leaves as it set it by design, which the command's row lists. On this
+// machine's build the same rows also run with each device call of their
+// tests refused in turn (the board's fail directive): each run ends by
+// itself and gives the line back.
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "arnocli_root.h"
+#include "device_calls.h"
 #include "simulated_board.h"
 
 namespace {
@@ -76,6 +79,8 @@ struct Row {
     // The test pauses between its steps or inside its Init (the library's
     // waits): a signal comes at each pause too.
     bool pauses = false;
+    // Another line the test drives (0: none): its settings come back whole.
+    uint16_t otherLine = 0;
 };
 
 const Row kRows[] = {
@@ -141,7 +146,12 @@ const Row kRows[] = {
      "line 9 5 0 2 6\nline 10 5 1 2 6\nlinestate 10 2\n",
      {{Left::Kind::kLineState,
        "the inward current test reads with the line disconnected and ends "
-       "so"}}},
+       "so"}},
+     false,
+     true,
+     false,
+     false,
+     10},
     {{"noise", "9", "NULL", "QX_FILTER_CMSG"}, "model 9 noise -50\n", {}, true},
     {{"snrqd", "9"}, "", {}, true},
     {{"thl", "9", "1000", "-10"}, "model 9 rtr 1180\n", {}, true},
@@ -181,15 +191,7 @@ const Row kRows[] = {
 // "calls" directive prints when the program ends: every wait of a complete
 // run gets its event.
 unsigned EventCount(const std::string &err) {
-    const std::string start = "devctl stand-in: calls:";
-    const size_t at = err.find(start);
-    if (at == std::string::npos) return 0;
-    std::istringstream words(err.substr(at + start.size(), err.find('\n', at) - at));
-    std::string fn;
-    unsigned long n = 0;
-    while (words >> fn >> n)
-        if (fn == "KWrapGetEventBlocking") return static_cast<unsigned>(n);
-    return 0;
+    return static_cast<unsigned>(devcalls::CallCount(err, "KWrapGetEventBlocking"));
 }
 
 std::string Title(const std::string &out) { return out.substr(0, out.find('\n') + 1); }
@@ -206,6 +208,7 @@ class AbortTest : public ::testing::TestWithParam<Row> {
         const Row &row = GetParam();
         board_.SetUp(row.board + "calls\n");
         before_ = board_.Settings(9);
+        if (row.otherLine) otherBefore_ = board_.Settings(row.otherLine);
         const testroot::Result complete = Run(row.words);
         ASSERT_EQ(complete.status, 0) << complete.err << complete.out;
         ASSERT_NE(complete.out.find("  qxtlStatus = QXTL_STATUS_DONE\n"), std::string::npos)
@@ -213,6 +216,16 @@ class AbortTest : public ::testing::TestWithParam<Row> {
         title_ = Title(complete.out);
         events_ = EventCount(complete.err);
         ASSERT_GT(events_, 0u) << complete.err;
+        calls_ = devcalls::TestCallCounts(complete.err);
+        // The program reads the line's termination for its topology before
+        // the test.
+        devcalls::LeaveOutOwnCalls(&calls_, "QxGetLineInfo", 1, 0);
+        if (row.takesTimeslots) {
+            // The program reads the timeslot option, sets its own slots
+            // before the test and gives the option back after it.
+            devcalls::LeaveOutOwnCalls(&calls_, "QxGetOption", 1, 0);
+            devcalls::LeaveOutOwnCalls(&calls_, "QxSetOption", 1, 1);
+        }
         end_ = board_.Settings(9);
         devstub::LineSettings ended = before_;
         for (const Left &left : row.leaves) {
@@ -222,6 +235,7 @@ class AbortTest : public ::testing::TestWithParam<Row> {
         }
         EXPECT_TRUE(end_ == ended) << "the complete run leaves more than its row lists\n"
                                    << devstub::Describe(ended, end_);
+        ExpectOtherLineGivenBack();
     }
 
     // The settings after a run that did not end normally: those before it,
@@ -232,13 +246,23 @@ class AbortTest : public ::testing::TestWithParam<Row> {
         for (const Left &left : GetParam().leaves)
             if (SameSetting(left.kind, after, end_)) CopySetting(left.kind, after, &expected);
         EXPECT_TRUE(after == expected) << devstub::Describe(expected, after);
+        ExpectOtherLineGivenBack();
+    }
+
+    void ExpectOtherLineGivenBack() const {
+        const uint16_t other = GetParam().otherLine;
+        if (!other) return;
+        const devstub::LineSettings after = board_.Settings(other);
+        EXPECT_TRUE(after == otherBefore_)
+            << "line " << other << ": " << devstub::Describe(otherBefore_, after);
     }
 
     ArnocliRoot root_;
     SimulatedBoard board_{root_};
-    devstub::LineSettings before_, end_;
+    devstub::LineSettings before_, end_, otherBefore_;
     std::string title_;
     unsigned events_ = 0;
+    std::vector<devcalls::TestCalls> calls_;
 };
 
 TEST_P(AbortTest, SignalAtEveryEventGivesTheLineBack) {
@@ -325,6 +349,34 @@ TEST_P(AbortTest, TimeOutAtEveryEventGivesTheLineBack) {
         ExpectGivenBack();
     }
 }
+
+#ifdef ARNOCLI_FAILURE_SWEEP
+// Each device API function the row's test calls, failing at its 1st, 2nd,
+// 3rd, 5th and 8th call (as far as the complete run calls it): every run
+// ends by itself, with the program's exit (a test command's run errors
+// print their tags and end with 0), and the line's settings are those
+// before the run but for what the test leaves by design (as an abort may
+// leave them).
+TEST_P(AbortTest, EveryCallFailingEndsTheRunWithTheLineGivenBack) {
+    const Row &row = GetParam();
+    SCOPED_TRACE(row.words[0] + " on " + row.board);
+    ASSERT_NO_FATAL_FAILURE(RunComplete());
+    ASSERT_FALSE(calls_.empty());
+    for (const std::string &fault : devcalls::FailEachCall(calls_)) {
+        SCOPED_TRACE(fault);
+        board_.SetUp(row.board + fault);
+        auto run = root_.StartArnocli(row.words, board_.Options());
+        ASSERT_TRUE(run.WaitForEnd(60000)) << "the run does not end by itself";
+        const testroot::Result r = run.Finish();
+        ASSERT_EQ(r.err.find("devctl stand-in: scenario"), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err << r.out;
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+        SCOPED_TRACE(r.out);
+        ExpectGivenBack();
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(EveryTestCommand, AbortTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row> &info) {

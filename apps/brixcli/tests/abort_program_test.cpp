@@ -12,12 +12,11 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "brixcli_root.h"
+#include "device_calls.h"
 #include "simulated_board.h"
 
 namespace {
@@ -426,29 +425,6 @@ TEST_P(AbortProgramTest, SignalAtEveryPromptGivesTheLineBack) {
 }
 
 #ifdef BRIXCLI_FAILURE_SWEEP
-// The device API functions a run calls, with their counts, from the line
-// that the board's "calls" directive prints when the program ends.
-std::vector<std::pair<std::string, unsigned long>> CallCounts(const std::string &err) {
-    const std::string start = "devctl stand-in: calls:";
-    std::vector<std::pair<std::string, unsigned long>> counts;
-    const size_t at = err.find(start);
-    if (at == std::string::npos) return counts;
-    std::istringstream words(err.substr(at + start.size(), err.find('\n', at) - at));
-    // The program's own calls around the test (opening the line, the
-    // runner's events and their results) are not the test's.
-    static const std::set<std::string> kProgramOwn = {
-        "KWrapGetLineIdInfo", "KWrapGetDevLineSummary", "KWrapOpenDevice", "KWrapOpenLine",
-        "KWrapGetEventBlocking", "QxGetResults", "QxClearResults", "QxGetDeviceInfo",
-        "QxGetLineInfo"};
-    // And a function that returns no status (QxReadCalFlag returns the
-    // flag) cannot fail.
-    std::string fn;
-    unsigned long n = 0;
-    while (words >> fn >> n)
-        if (!kProgramOwn.count(fn) && fn != "QxReadCalFlag") counts.emplace_back(fn, n);
-    return counts;
-}
-
 // Each device API function the row's test calls, failing at its 1st, 2nd,
 // 3rd, 5th and 8th call (as far as the run calls it): every run ends by
 // itself, and the line's settings are those before the run but for what
@@ -466,24 +442,22 @@ TEST_P(AbortProgramTest, EveryCallFailingEndsTheRunWithTheLineGivenBack) {
     const testroot::Result complete = Run(row.words);
     ASSERT_EQ(complete.status, 0) << complete.err << complete.out;
     const devstub::LineSettings end = board_.Settings(1);
-    const auto counts = CallCounts(complete.err);
+    // The program reads the device and line information itself.
+    const auto counts =
+        devcalls::TestCallCounts(complete.err, {"QxGetDeviceInfo", "QxGetLineInfo"});
     ASSERT_FALSE(counts.empty()) << complete.err;
 
-    for (const auto &count : counts) {
-        for (const unsigned nth : {1u, 2u, 3u, 5u, 8u}) {
-            if (nth > count.second) continue;
-            const std::string fault = "fail " + count.first + " 6 " + std::to_string(nth) + "\n";
-            SCOPED_TRACE(fault);
-            board_.SetUp(scenario + fault);
-            auto run = root_.StartBrixcli(row.words, board_.Options());
-            ASSERT_TRUE(run.WaitForEnd(60000)) << "the run does not end by itself";
-            const testroot::Result r = run.Finish();
-            ASSERT_EQ(r.err.find("devctl stand-in: scenario"), std::string::npos) << r.err;
-            EXPECT_TRUE(r.status < 128 || r.status == 255) << r.status << r.err;
-            EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-            EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-            ExpectGivenBack(row, before, end, board_.Settings(1));
-        }
+    for (const std::string &fault : devcalls::FailEachCall(counts)) {
+        SCOPED_TRACE(fault);
+        board_.SetUp(scenario + fault);
+        auto run = root_.StartBrixcli(row.words, board_.Options());
+        ASSERT_TRUE(run.WaitForEnd(60000)) << "the run does not end by itself";
+        const testroot::Result r = run.Finish();
+        ASSERT_EQ(r.err.find("devctl stand-in: scenario"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.status < 128 || r.status == 255) << r.status << r.err;
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+        ExpectGivenBack(row, before, end, board_.Settings(1));
     }
 }
 #endif

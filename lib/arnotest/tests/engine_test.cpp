@@ -168,6 +168,29 @@ TEST_F(EngineTest, OnlyTheAwaitedEventOfTheLineReachesTheTest) {
     EXPECT_EQ(devstub::CallsOf("QxGetDeviceInfo").size(), 5u * 2u);
 }
 
+// A line or device query of the filter that fails cannot tell the event's
+// line: the awaited completion still reaches the test (dropped, the test
+// would wait for it to the caller's time-out and the release after the
+// abort too), and the ID that was read still keeps out another line's.
+TEST_F(EngineTest, AFailingQueryOfTheFilterDropsNoEventOfTheLine) {
+    const std::vector<uint8_t> done = U32Bytes({QX_TEST_ID_PREPARE, 0});
+    for (const char *fn : {"QxGetLineInfo", "QxGetDeviceInfo"}) {
+        SCOPED_TRACE(fn);
+        ResetProbe();
+        StartPrepared();
+        // The bench's own query of the event comes first, then the filter's.
+        devstub::FailCall(fn, QX_STATUS_FAILURE, 2);
+        if (std::strcmp(fn, "QxGetDeviceInfo") == 0) {
+            EXPECT_EQ(Send(QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, kHandle, &done, true),
+                      QXTL_STATUS_RUNNING);
+            EXPECT_EQ(probe.handled, 0u) << "another channel";
+            devstub::FailCall(fn, QX_STATUS_FAILURE, 2);
+        }
+        EXPECT_EQ(Send(QX_EVCAT_TEST, QX_LINE_EVID_TEST_CMP, kHandle, &done), QXTL_STATUS_RUNNING);
+        EXPECT_EQ(probe.handled, 1u);
+    }
+}
+
 TEST_F(EngineTest, DigitAndDialToneEventsOfAnyLineForTheTestsThatTakeThem) {
     const struct {
         uint32_t id;

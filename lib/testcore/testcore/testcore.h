@@ -43,7 +43,7 @@ int PauseTicks(uint32_t ticks);
 // ---- events -------------------------------------------------------------
 
 // The event comes from the line: its channel and device IDs are the line's
-// (the line and device queries' own statuses are not looked at).
+// (an ID whose query fails is not compared).
 bool EventIsFromLine(QxLineContext *line, const QxEvent &ev);
 
 // ---- device wrappers ------------------------------------------------------
