@@ -18,11 +18,8 @@
 extern "C" {
 #endif
 
-/* One measurement, or two with opposite currents (offset-compensated). */
-#ifndef LINETEST_DC_LOOP_MODES
-#define LINETEST_DC_LOOP_MODES
-enum { QXTL_DC_LOOP_RES = 0, QXTL_DC_LOOP_RES_OFF_COMP = 1 };
-#endif
+/* mode: QXTL_DC_LOOP_RES (one measurement) or QXTL_DC_LOOP_RES_OFF_COMP
+   (two with opposite currents), linetest.h. */
 
 typedef struct QxtlArnoDcLoopResInputType {
     uint32_t mode; /* QXTL_DC_LOOP_RES or QXTL_DC_LOOP_RES_OFF_COMP */

@@ -54,11 +54,7 @@ LINETEST_STATIC_ASSERT(offsetof(QxtlArnoRdLoopAndBatCondResultsType, loopCondWor
 QxtlStatusType QxtlRdLoopAndBatCondInit(ArnoTestContext *pCtx);
 QxtlStatusType QxtlRdLoopAndBatCondHandler(ArnoTestContext *pCtx, TestEventArg *pArg);
 
-/* The two ways of the ringer equivalence test. */
-#ifndef LINETEST_REN_MODES
-#define LINETEST_REN_MODES
-enum { QXTL_REN_REGULAR_PHNE_TEST = 0, QXTL_REN_ELECTRONIC_PHNE_TEST = 1 };
-#endif
+/* mode: the two ways of the ringer equivalence test, linetest.h. */
 
 typedef struct QxtlArnoRenInputType {
     uint32_t mode; /* QXTL_REN_REGULAR_PHNE_TEST or QXTL_REN_ELECTRONIC_PHNE_TEST */

@@ -67,15 +67,6 @@ QxtlStatusType QxtlDcFeedSelfTestHandler(ArnoTestContext *pCtx, TestEventArg *pA
 
 /* ---- on/off hook ------------------------------------------------------------ */
 
-#ifndef LINETEST_HOOK_SELF_TEST_STATUSES
-#define LINETEST_HOOK_SELF_TEST_STATUSES
-enum {
-    QXTL_HOOK_SELF_TEST_UNKNOWN = 0,
-    QXTL_HOOK_SELF_TEST_ABORTED = 1,  /* the line was off hook at the start */
-    QXTL_HOOK_SELF_TEST_HW_FAULT = 2, /* a hook change was not seen */
-    QXTL_HOOK_SELF_TEST_PASSED = 3
-};
-#endif
 
 typedef struct QxtlArnoOnOffHookSelfTestInputType {
     /* 1: skip the check for a subscriber already off hook; refused on

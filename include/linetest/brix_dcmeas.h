@@ -179,11 +179,6 @@ QxtlStatusType QxtlOpenDcVCtlTestHandler(BrixTestContext *pCtx, TestEventArg *pA
 
 /* ---- DC loop resistance and receiver off-hook ---------------------------- */
 
-/* The same modes for the Arno library's test (arno_dcloop.h). */
-#ifndef LINETEST_DC_LOOP_MODES
-#define LINETEST_DC_LOOP_MODES
-enum { QXTL_DC_LOOP_RES = 0, QXTL_DC_LOOP_RES_OFF_COMP = 1 };
-#endif
 
 typedef struct QxtlDcLoopResInputType {
     uint32_t mode; /* QXTL_DC_LOOP_RES ("cal") or QXTL_DC_LOOP_RES_OFF_COMP ("off") */

@@ -23,10 +23,6 @@
 extern "C" {
 #endif
 
-#ifndef LINETEST_REN_MODES
-#define LINETEST_REN_MODES
-enum { QXTL_REN_REGULAR_PHNE_TEST = 0, QXTL_REN_ELECTRONIC_PHNE_TEST = 1 };
-#endif
 
 typedef struct QxtlRenInputType {
     uint32_t type; /* QXTL_REN_REGULAR_PHNE_TEST or QXTL_REN_ELECTRONIC_PHNE_TEST */

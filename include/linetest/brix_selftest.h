@@ -80,15 +80,6 @@ QxtlStatusType QxtlRingingMonitorTestHandler(BrixTestContext *pCtx, TestEventArg
 
 /* ---- on/off hook ----------------------------------------------------------- */
 
-#ifndef LINETEST_HOOK_SELF_TEST_STATUSES
-#define LINETEST_HOOK_SELF_TEST_STATUSES
-enum {
-    QXTL_HOOK_SELF_TEST_UNKNOWN = 0,
-    QXTL_HOOK_SELF_TEST_ABORTED = 1,  /* the line was off hook at the start */
-    QXTL_HOOK_SELF_TEST_HW_FAULT = 2, /* a hook change was not seen */
-    QXTL_HOOK_SELF_TEST_PASSED = 3
-};
-#endif
 
 typedef struct QxtlOnOffHookSelfTestInputType {
     /* 1: carry on although the line is off hook at the start; refused on

@@ -50,6 +50,20 @@ typedef struct TestEventArg {
     void *pResultData;
 } TestEventArg;
 
+/* Modes and statuses the tests of both families share. */
+/* DC loop resistance: one measurement, or two with opposite currents
+   (offset-compensated). */
+enum { QXTL_DC_LOOP_RES = 0, QXTL_DC_LOOP_RES_OFF_COMP = 1 };
+/* The two ways of the ringer equivalence test. */
+enum { QXTL_REN_REGULAR_PHNE_TEST = 0, QXTL_REN_ELECTRONIC_PHNE_TEST = 1 };
+/* The on/off-hook self test's verdict. */
+enum {
+    QXTL_HOOK_SELF_TEST_UNKNOWN = 0,
+    QXTL_HOOK_SELF_TEST_ABORTED = 1,  /* the line was off hook at the start */
+    QXTL_HOOK_SELF_TEST_HW_FAULT = 2, /* a hook change was not seen */
+    QXTL_HOOK_SELF_TEST_PASSED = 3
+};
+
 #ifdef __cplusplus
 }
 #endif
